@@ -1,0 +1,19 @@
+# TRV_SANITIZE=thread|address applies to every target of the build.
+if(TRV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -g -O1)
+  add_link_options(-fsanitize=thread)
+elseif(TRV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT TRV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown TRV_SANITIZE value: ${TRV_SANITIZE}")
+endif()
+
+# The fuzz build (clang only) instruments everything it compiles for libFuzzer, ASan and UBSan.
+if(TRV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TRV_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,33 @@
+#include "cli_command.h"
+
+#include <QJsonDocument>
+
+#include <cstdio>
+
+CliOutput::CliOutput(bool json) : m_json(json) {}
+
+void CliOutput::line(const QString& text)
+{
+    if (m_json)
+        return;
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void CliOutput::error(const QString& text)
+{
+    if (m_json)
+        m_obj.insert(QStringLiteral("error"), text);
+    std::fputs(("error: " + text).toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+void CliOutput::finish()
+{
+    if (!m_json)
+        return;
+    const QByteArray doc = QJsonDocument(m_obj).toJson(QJsonDocument::Compact);
+    std::fwrite(doc.constData(), 1, static_cast<size_t>(doc.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}

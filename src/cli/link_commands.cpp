@@ -1,0 +1,7 @@
+#include "cli_command.h"
+
+// The programmer commands arrive with the programmer link.
+std::vector<CliCommand> linkCommands()
+{
+    return {};
+}

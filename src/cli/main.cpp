@@ -1,0 +1,66 @@
+// trv470x-cli: the headless companion of the download tool, on the same core library.
+#include "cli_command.h"
+#include "version/version.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+std::vector<CliCommand> allCommands()
+{
+    std::vector<CliCommand> all = linkCommands();
+    const std::vector<CliCommand> project = projectCommands();
+    all.insert(all.end(), project.begin(), project.end());
+    return all;
+}
+
+void printHelp()
+{
+    std::printf("Usage: trv470x-cli [--json] COMMAND [ARGS...]\n"
+                "       trv470x-cli --help | --version\n\n"
+                "Commands:\n");
+    for (const CliCommand& c : allCommands())
+        std::printf("  %-14s %s\n", c.name, c.usage);
+    std::printf("\nOptions:\n"
+                "  --json         print one JSON object instead of text\n"
+                "  --help         this help\n"
+                "  --version      the tool's name and version\n\n"
+                "Exit status: 0 success, 1 failure, 2 bad usage.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+
+    bool json = false;
+    if (args.removeAll(QStringLiteral("--json")) > 0)
+        json = true;
+
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printHelp();
+        return args.isEmpty() ? CLI_BAD_USAGE : CLI_OK;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        const Version version;
+        std::printf("%s\n", version.getName().toUtf8().constData());
+        return CLI_OK;
+    }
+
+    const QString name = args.takeFirst();
+    for (const CliCommand& c : allCommands()) {
+        if (name == QLatin1String(c.name)) {
+            CliOutput out(json);
+            const int rc = c.run(args, out);
+            out.finish();
+            return rc;
+        }
+    }
+    std::fprintf(stderr, "error: unknown command '%s' (see --help)\n", name.toUtf8().constData());
+    return CLI_BAD_USAGE;
+}

@@ -1,0 +1,3 @@
+#include "gol/gol.h"
+
+Gol gol;
