@@ -1,0 +1,466 @@
+#include "project/program_file.h"
+
+#include "project/project_define.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+// Longest record that can pass: length byte, two address bytes, type, 255 data bytes, checksum.
+constexpr int HEX_RECORD_MAX = 260;
+// A HEX text that cannot be mapped is read into memory only up to this size.
+constexpr qint64 HEX_TEXT_READ_MAX = 512LL * 1024 * 1024;
+
+struct HexDigits {
+    qint8 v[256];
+    constexpr HexDigits() : v()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            v['0' + i] = qint8(i);
+        for (int i = 0; i < 6; ++i) {
+            v['a' + i] = qint8(10 + i);
+            v['A' + i] = qint8(10 + i);
+        }
+    }
+};
+constexpr HexDigits HEX_DIGITS;
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Walks every record of a HEX text with the record rules. For each data record calls
+// on_data(absolute address, data, length). Returns false on the first record that fails.
+template <typename OnData>
+bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_data)
+{
+    quint8 rec[HEX_RECORD_MAX];
+    quint64 base = 0;
+    while (p < end) {
+        const char* eol = p;
+        while (eol < end && *eol != '\n' && *eol != '\r')
+            ++eol;
+        const char* b = p;
+        const char* e = eol;
+        p = (eol < end) ? eol + 1 : end;
+        while (b < e && isBlank(*b))
+            ++b;
+        while (e > b && isBlank(e[-1]))
+            --e;
+        if (b == e)
+            continue;
+        while (b < e && *b == ':')
+            ++b;
+
+        int n = 0;
+        while (b < e) {
+            if (isBlank(*b)) {  // blanks may stand between digit pairs
+                ++b;
+                continue;
+            }
+            const int hi = HEX_DIGITS.v[quint8(*b)];
+            if (hi < 0 || b + 1 >= e)
+                return false;
+            const int lo = HEX_DIGITS.v[quint8(b[1])];
+            if (lo < 0 || n >= HEX_RECORD_MAX)
+                return false;
+            rec[n++] = quint8((hi << 4) | lo);
+            b += 2;
+        }
+
+        if (check_crc && !ProgramFile::checkHexLineCrc(rec, n))
+            return false;
+        if (n < 5 || rec[0] != n - 5)
+            return false;
+        const quint32 rec_addr = (quint32(rec[1]) << 8) | rec[2];
+        const quint8 type = rec[3];
+        const int len = rec[0];
+        switch (type) {
+        case 0:
+            on_data(base + rec_addr, rec + 4, len);
+            break;
+        case 2:
+            if (len != 2)
+                return false;
+            base = ((quint64(rec[4]) << 8) | rec[5]) * 16;
+            break;
+        case 4:
+            if (len != 2)
+                return false;
+            base = ((quint64(rec[4]) << 8) | rec[5]) * 65536;
+            break;
+        default:  // end of file and every other type: ignored, reading goes on
+            break;
+        }
+    }
+    return true;
+}
+
+// Measures a HEX text: lowest data address and highest end. ok only when every record passes and
+// at least one data record exists and the span fits a program.
+struct HexSpan {
+    bool ok = false;
+    quint64 low = 0;
+    quint64 high = 0;
+};
+
+HexSpan measureHex(const char* p, const char* end)
+{
+    HexSpan span;
+    bool has_data = false;
+    quint64 low = ~quint64(0);
+    quint64 high = 0;
+    const bool ok = walkHexRecords(p, end, true, [&](quint64 addr, const quint8*, int len) {
+        has_data = true;
+        if (addr < low)
+            low = addr;
+        if (addr + quint64(len) > high)
+            high = addr + quint64(len);
+    });
+    // The lowest start must be a 32-bit address, and the image must fit the programmer.
+    if (!ok || !has_data || low > 0xFFFFFFFFu || high - low > quint64(PROGRAM_MAX_BYTES))
+        return span;
+    span.ok = true;
+    span.low = low;
+    span.high = high;
+    return span;
+}
+
+// Gives read access to a whole file: mapped when possible, else read into `holder`.
+class FileText {
+public:
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = m_file.size();
+        if (size > 0) {
+            if (uchar* mem = m_file.map(0, size)) {
+                m_data = reinterpret_cast<const char*>(mem);
+                m_size = size;
+                return true;
+            }
+        }
+        // Not mappable (empty, or a special file): read it, within a bound.
+        m_holder = m_file.read(HEX_TEXT_READ_MAX + 1);
+        if (m_holder.size() > HEX_TEXT_READ_MAX || m_file.error() != QFileDevice::NoError)
+            return false;
+        m_data = m_holder.constData();
+        m_size = m_holder.size();
+        return true;
+    }
+    const char* begin() const { return m_data; }
+    const char* end() const { return m_data + m_size; }
+
+private:
+    QFile m_file;
+    QByteArray m_holder;
+    const char* m_data = nullptr;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+void ProgramFile::clear()
+{
+    file_name.clear();
+    file_mtime = 0;
+    file_fmt.clear();
+    pg_addr = 0;
+    pg_size = 0;
+    pg_crc = 0;
+    pg_data.clear();
+}
+
+bool ProgramFile::copy(const ProgramFile& other)
+{
+    if (&other == this)
+        return true;
+    file_name = other.file_name;
+    file_mtime = other.file_mtime;
+    file_fmt = other.file_fmt;
+    pg_addr = other.pg_addr;
+    pg_size = other.pg_size;
+    pg_crc = other.pg_crc;
+    pg_data = other.pg_data;
+    return true;
+}
+
+bool ProgramFile::checkHexLineCrc(const quint8* bytes, int n)
+{
+    if (n < 1)
+        return false;
+    quint32 sum = 0;
+    for (int i = 0; i < n - 1; ++i)
+        sum += bytes[i];
+    return quint8(0x100 - (sum & 0xFF)) == bytes[n - 1];
+}
+
+bool ProgramFile::checkHexLineCrc(const QByteArray& line)
+{
+    return checkHexLineCrc(reinterpret_cast<const quint8*>(line.constData()), line.size());
+}
+
+HexCheckResult ProgramFile::checkHexText(const QByteArray& text)
+{
+    HexCheckResult r;
+    const HexSpan span = measureHex(text.constData(), text.constData() + text.size());
+    if (span.ok) {
+        r.ok = true;
+        r.start_addr = quint32(span.low);
+        r.size = quint32(span.high - span.low);
+    }
+    return r;
+}
+
+HexCheckResult ProgramFile::checkHexFile(const QString& path)
+{
+    HexCheckResult r;
+    FileText text;
+    if (!text.open(path))
+        return r;
+    const HexSpan span = measureHex(text.begin(), text.end());
+    if (span.ok) {
+        r.ok = true;
+        r.start_addr = quint32(span.low);
+        r.size = quint32(span.high - span.low);
+    }
+    return r;
+}
+
+namespace {
+
+// Second pass: copies each data record to its place; later records overwrite earlier ones.
+bool fillHexImage(const char* p, const char* end, const HexSpan& span, QByteArray& image)
+{
+    image = QByteArray(int(span.high - span.low), '\0');
+    char* dst = image.data();
+    const quint64 low = span.low;
+    const quint64 size = span.high - span.low;
+    bool inside = true;
+    const bool ok = walkHexRecords(p, end, false, [&](quint64 addr, const quint8* data, int len) {
+        if (addr < low || addr - low + quint64(len) > size) {
+            inside = false;  // cannot happen after a passing check of the same text
+            return;
+        }
+        if (len > 0)
+            std::memcpy(dst + (addr - low), data, size_t(len));
+    });
+    return ok && inside;
+}
+
+} // namespace
+
+HexLoadResult ProgramFile::loadHexText(const QByteArray& text)
+{
+    HexLoadResult r;
+    const char* b = text.constData();
+    const char* e = b + text.size();
+    const HexSpan span = measureHex(b, e);
+    QByteArray image;
+    if (!span.ok || !fillHexImage(b, e, span, image)) {
+        clear();
+        return r;
+    }
+    file_name.clear();
+    file_mtime = 0;
+    file_fmt.clear();
+    pg_data = image;
+    pg_size = quint32(image.size());
+    r.ok = true;
+    r.start_addr = quint32(span.low);
+    return r;
+}
+
+HexLoadResult ProgramFile::loadHexFile(const QString& path)
+{
+    HexLoadResult r;
+    QByteArray image;
+    HexSpan span;
+    {
+        FileText text;
+        if (!text.open(path)) {
+            clear();
+            return r;
+        }
+        span = measureHex(text.begin(), text.end());
+        if (!span.ok || !fillHexImage(text.begin(), text.end(), span, image)) {
+            clear();
+            return r;
+        }
+    }
+    pg_data = image;
+    pg_size = quint32(image.size());
+    setFileName(path);
+    r.ok = true;
+    r.start_addr = quint32(span.low);
+    return r;
+}
+
+bool ProgramFile::loadBinfile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        clear();
+        return false;
+    }
+    // Refuse a file larger than any program before reading it.
+    const QByteArray datas = f.read(PROGRAM_MAX_BYTES + 1);
+    if (f.error() != QFileDevice::NoError || datas.size() > PROGRAM_MAX_BYTES) {
+        clear();
+        return false;
+    }
+    f.close();
+    pg_data = datas;
+    pg_size = quint32(datas.size());
+    setFileName(path);
+    return true;
+}
+
+ProgramLoadResult ProgramFile::loadProgramFile(const QString& path)
+{
+    ProgramLoadResult r;
+    if (fileExtension(path) == QLatin1String(".hex")) {
+        const HexLoadResult h = loadHexFile(path);
+        r.ok = h.ok;
+        if (h.ok)
+            r.start_addr = h.start_addr;
+    } else {
+        r.ok = loadBinfile(path);
+    }
+    return r;
+}
+
+QString ProgramFile::fileExtension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    int first = 0;
+    while (first < name.size() && name.at(first) == QLatin1Char('.'))
+        ++first;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < first)
+        return QString();
+    return name.mid(dot).toLower();
+}
+
+double ProgramFile::fileModTime(const QString& path, bool* ok)
+{
+    QFileInfo fi(path);
+    fi.setCaching(false);
+    const QDateTime t = fi.lastModified();
+    *ok = fi.exists() && t.isValid();
+    return *ok ? double(t.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+bool ProgramFile::setFileName(const QString& path)
+{
+    bool ok = false;
+    const double mtime = fileModTime(path, &ok);
+    if (!ok) {
+        file_name.clear();
+        file_mtime = 0;
+        file_fmt.clear();
+        return false;
+    }
+    file_mtime = mtime;
+    file_fmt = fileExtension(path);
+    const QString rel = QDir::current().relativeFilePath(path);
+    file_name = rel.isEmpty() ? path : rel;
+    return true;
+}
+
+QString ProgramFile::getAbsFileName() const
+{
+    if (file_name.isEmpty())
+        return file_name;
+    const QString abs = QDir::cleanPath(QDir::current().absoluteFilePath(file_name));
+    return abs.isEmpty() ? file_name : abs;
+}
+
+QString ProgramFile::getRelFileName() const
+{
+    if (file_name.isEmpty())
+        return file_name;
+    const QString rel = QDir::current().relativeFilePath(file_name);
+    return rel.isEmpty() ? file_name : rel;
+}
+
+bool ProgramFile::setProgramAddr(qint64 addr)
+{
+    if (addr < 0 || addr > 0xFFFFFFFFLL)
+        return false;
+    pg_addr = quint32(addr);
+    return true;
+}
+
+void ProgramFile::setProgramCrc(std::optional<qint64> crc)
+{
+    if (!crc || *crc < 0)
+        pg_crc = program_crc.calcProgramCrc(pg_data);
+    else
+        pg_crc = quint32(*crc);
+}
+
+ProgramReloadResult ProgramFile::reloadProgramFile()
+{
+    ProgramReloadResult r;
+    if (!isLoadFile())
+        return r;
+    const QString abs = getAbsFileName();
+    bool ok = false;
+    const double mtime = fileModTime(abs, &ok);
+    if (!ok) {
+        clear();
+        return r;
+    }
+    if (mtime == file_mtime && isDataExist()) {
+        r.ok = true;
+        r.reread = false;
+        return r;
+    }
+    const quint32 addr = pg_addr;
+    if (!loadProgramFile(abs).ok) {
+        clear();
+        return r;
+    }
+    pg_addr = addr;
+    r.ok = true;
+    r.reread = true;
+    return r;
+}
+
+QByteArray ProgramFile::encodeDatas(const QByteArray& datas, quint8 key)
+{
+    QByteArray out(datas.size(), '\0');
+    quint8 encode_key = key;
+    const int n = datas.size();
+    for (int i = 0; i < n; ++i) {
+        out[i] = char(quint8(datas.at(i)) ^ encode_key);
+        // Step of the key register: once its lowest bit is 1 it becomes 0 and stays there.
+        if (encode_key & 1)
+            encode_key = quint8((encode_key >> 1) & 0x80);
+        else
+            encode_key = quint8(encode_key >> 1);
+    }
+    return out;
+}
+
+QByteArray ProgramFile::getEncodeDatas() const
+{
+    return encodeDatas(pg_data, PROJECT_CONFIG_ENCODE_KEY);
+}
+
+void ProgramFile::setDatasDecode(const QByteArray& datas)
+{
+    pg_data = encodeDatas(datas, PROJECT_CONFIG_ENCODE_KEY);
+    setProgramCrc();
+}
