@@ -2,10 +2,12 @@
 // the shell's "open", starting a process without a console window, and the self-deletion script.
 // One POSIX implementation (platform_posix.cpp) and one Win32 implementation (platform_win32.cpp).
 // This header and both implementations use only the C++ standard library (no Qt).
+// All paths and names are UTF-8 text.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +19,37 @@ public:
 
 // Claims `name` for the calling object. Returns nullptr when another process, or another
 // claim object of this process, holds it already.
+// Win32: a named mutex (backslashes in the name become '/', the only character the mutex
+// namespace refuses). POSIX: an exclusive flock on a lock file in $XDG_RUNTIME_DIR (or in a
+// private per-user folder below the temp folder), named from a sanitised prefix and a hash
+// of the name, so any text is a safe file name. The lock is never shared with child processes.
 std::unique_ptr<NameClaim> claimName(const std::string& name);
+
+// Opens `path` with the desktop's default action for its type; a program is started.
+// The started process inherits the current working folder. No shell interprets `path`.
+// Returns false when nothing could be started.
+bool shellOpen(const std::string& path);
+
+// Starts argv[0] with the arguments argv[1..] without a console window and waits for it to
+// end. Returns true when the process was started (whatever its exit status), false otherwise.
+// POSIX: argv is passed as it is, no shell. Win32: a command line is built with the quoting
+// rules of the C runtime, so each element arrives as one argument.
+bool runProcessNoWindow(const std::vector<std::string>& argv);
+
+// Opens the file manager on the folder of `path` with the file selected, where the desktop
+// supports it (POSIX: the FileManager1 D-Bus service, else the folder is opened). Returns
+// false when nothing could be started.
+bool showInFileManager(const std::string& path);
+
+// Starts a hidden, detached script that deletes `target` once this process has let go of it:
+// up to 200 tries about 100 ms apart, then the script deletes itself. With `folder_mode` the
+// target is a whole folder and it is removed only when one of `folder_markers` (paths relative
+// to the folder) exists in it; without a marker nothing is written or started and the result
+// is false. The script is written into the folder that holds the target: "tmp.bat" on Win32,
+// a uniquely named "tmp_XXXXXX.sh" on POSIX. POSIX: the script also waits until this process
+// has exited before it deletes (an open file can be deleted there, so the exit is what
+// "let go" means), and in folder mode checks the marker again right before removing.
+bool startSelfDeletion(const std::string& target, bool folder_mode,
+                       const std::vector<std::string>& folder_markers);
 
 } // namespace platform

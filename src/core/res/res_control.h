@@ -1,0 +1,53 @@
+// Maps resource keys to the icons and files shipped with the tool under res/image and res/file
+// of the tool's base folder.
+//
+// The base folder is found this way:
+//  1. the environment variable TRV_BASE_DIR, when it is set and not empty;
+//  2. otherwise the folder of the running executable (the current working folder when no
+//     application object exists), then each of its parents in turn, up to the first one that
+//     holds a "res/image" folder. This finds the deployed layout (res beside the executable)
+//     as well as the build tree (build*/src/app, build*/src/cli, build*/tests below the
+//     source tree that holds res);
+//  3. when none holds it, the executable's folder itself.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+class ResControl {
+public:
+    ResControl() = default;
+
+    // The tool's base folder, as described above (Qt's '/' separators).
+    static QString baseDir();
+
+    // `path` under the base folder: a leading separator ("\" or "/") or a leading ".\"/"./"
+    // is dropped, the rest is appended after one separator; backslashes become '/'.
+    QString getRealPath(const QString& path) const;
+
+    // true: forward slashes; false: backslashes.
+    QString getResImagePath(bool flag = true) const;
+    QString getResFilePath(bool flag = true) const;
+
+    // File name of the key; nullopt for a key not in the table.
+    std::optional<QString> getResIconName(const QString& key) const;
+    std::optional<QString> getResFileName(const QString& key) const;
+
+    // folder + separator + file name, relative to the base folder; empty for an unknown key.
+    QString getResIconPath(const QString& key, bool flag = true) const;
+    QString getResFile(const QString& key, bool flag = true) const;
+    // Absolute path of the file resource; empty for an unknown key.
+    QString getResFileRealPath(const QString& key) const;
+
+    // The icon (normal mode, off state); a null icon / pixmap / image for an unknown key.
+    QIcon getResIcon(const QString& key) const;
+    QPixmap getResIconPixmap(const QString& key) const;
+    QImage getResIconImage(const QString& key) const;
+
+private:
+    QString getResIconRealPath(const QString& key) const;
+};
