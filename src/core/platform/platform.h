@@ -18,7 +18,8 @@ public:
 };
 
 // Claims `name` for the calling object. Returns nullptr when another process, or another
-// claim object of this process, holds it already.
+// claim object of this process, holds it already, and when the claim cannot be made at all
+// (an empty name, a failing system call).
 // Win32: a named mutex (backslashes in the name become '/', the only character the mutex
 // namespace refuses). POSIX: an exclusive flock on a lock file in $XDG_RUNTIME_DIR (or in a
 // private per-user folder below the temp folder), named from a sanitised prefix and a hash

@@ -287,6 +287,8 @@ std::string deletionScript(const std::string& target, bool folder_mode, const st
 
 std::unique_ptr<NameClaim> claimName(const std::string& name)
 {
+    if (name.empty())
+        return nullptr;
     const std::string folder = lockFolder();
     if (folder.empty())
         return nullptr;
