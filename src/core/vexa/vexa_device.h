@@ -1,0 +1,173 @@
+// The session with the Vexa programmer: finds and opens it in any of its modes, performs the
+// exchanges of every command family, carries the stop signal of a running download and the
+// programmer/chip state flags of the connection monitor.
+//
+// Exclusive use. Every public operation that talks to the programmer holds the session lock for
+// the whole operation, from its first command to its last reply (a multi-report stream included),
+// so two threads never interleave a command and its reply. A worker that needs several operations
+// in a row without any other thread in between holds the session with holdSession() for as long
+// as it needs; the lock is recursive, so the holder's own operations still run.
+// The stop signal and the state flags are atomics and take no lock.
+#pragma once
+
+#include "usb_hid/usb_hid_device.h"
+#include "usb_hid/usb_hid_find.h"
+#include "vexa/vexa2_command_pack.h"
+#include "vexa/vexa2_dld_chip_command.h"
+#include "vexa/vexa2_dld_command.h"
+#include "vexa/vexa2_normal_command.h"
+#include "vexa/vexa2_update_command.h"
+#include "vexa/vexa_results.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VexaDevice {
+public:
+    // USB (vendor ID, product ID) pairs, searched in this order.
+    static const std::vector<HidIdPair> VEXA2_ID_LIST;
+    static constexpr int OBJ_DEV_IDX = 0;          // application firmware
+    static constexpr int BOOTLOADER_DEV_IDX = 1;   // bootloader
+    // String prefixes of a programmer of any firmware generation.
+    static const std::wstring VEXA_manufacturer_str;
+    static const std::wstring VEXA_product_str;
+
+    // Progress of a firmware image stream: (image size, bytes sent).
+    using AppProgressCallback = std::function<void(int size, int sent)>;
+    // Progress of a program data stream: (program index, program size, bytes sent).
+    using ProgramProgressCallback = std::function<void(int index, int size, int sent)>;
+    // While alive, no other thread can use the session.
+    using SessionHold = std::unique_lock<std::recursive_mutex>;
+
+    VexaDevice();
+    ~VexaDevice();
+    VexaDevice(const VexaDevice&) = delete;
+    VexaDevice& operator=(const VexaDevice&) = delete;
+
+    // ---- Exclusive use ----
+    // Blocks until the session is free, then keeps it for the caller's thread.
+    SessionHold holdSession();
+    // As holdSession(), but returns at once; owns_lock() tells whether the session was taken.
+    SessionHold tryHoldSession();
+
+    // ---- Finding, opening, closing ----
+    // Searches all candidates (application IDs, bootloader IDs, then string matches) and opens the
+    // first that opens. 0 none, 1 application mode, 2 bootloader mode, 3 other firmware generation.
+    int findAndOpenDevice();
+    // Opens the next candidate of the last search; codes as above. With no candidate left the
+    // result is 0 and the device opened before stays open.
+    int checkOpenNextFindedDevice();
+    bool findAndOpenObjDevice();
+    bool findAndOpenBootloader();
+    // Closes the transport (device and claim).
+    void close();
+    bool isOpen() const;
+    // Drains every waiting input report.
+    void free_all_rx();
+    // Path of the last successful open.
+    std::string devicePath() const;
+
+    // ---- Basic exchange ----
+    RptResult sendCmdAndReadRpt(const VexaBytes& tx_cmd, int rx_timeout = vexa2::CMD_RPT_WAIT_MS);
+    RptResult getAndReadRpt(int rx_timeout = vexa2::CMD_RPT_WAIT_MS);
+    // Connection check with the parameter byte(s) `param`; (false) on a closed transport.
+    CheckVexaResult checkVexa(const VexaBytes& param = VexaBytes());
+
+    // ---- Stop signal and state flags ----
+    void setStopSing(bool sing = false) { stop_state = sing; }
+    bool isStop() const { return stop_state; }
+    void setDeviceState(bool vexa_state, bool chip_state_value);
+    bool isVexaOk() const { return vexa_dev_state; }
+    bool isChipOk() const { return chip_state; }
+    // Busy wait of `ms` milliseconds; nothing for 0 or less.
+    static void stransWait(int ms);
+
+    // ---- Firmware update ----
+    bool jumpToBootloader();
+    // 0 failed or no reply, 1 the held application equals the image, 2 it differs.
+    int checkVexaApp(const VexaBytes& app_datas);
+    bool eraseVexaApp(long long size = 0, std::uint32_t crc = 0);
+    bool startDldApp(long long size = 0, std::uint32_t crc = 0);
+    bool dldApp(const VexaBytes& app_datas, const AppProgressCallback& call_back);
+    bool checkAppAndJumpRun(long long size = 0, std::uint32_t crc = 0);
+
+    // ---- Generic data-transfer functions ----
+    bool doSendDataFun(std::uint8_t fun, std::uint32_t param, const VexaBytes& send_datas, int timeout);
+    ReadDataResult doReadDataFun(std::uint8_t fun, std::uint32_t param, std::uint32_t read_len, int timeout);
+    ReadDataResult doWrDataFun(std::uint8_t fun, const VexaBytes& w_datas, std::uint32_t r_len, int timeout);
+
+    // ---- Project to programmer ----
+    ProjectCheckResult startDldProjectToVexa(const VexaBytes& pj_name, const VexaProgramTable& pj_pg,
+                                             int timeout = 2000);
+    bool eraseVexaDldProjectArea(int timeout = 10000);
+    // Stops early, with the result reached so far, when the stop signal is set.
+    bool dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
+                          int timeout = 2000);
+    bool dldProjectToVexaOver(const VexaBytes& pj_cfg = VexaBytes(), int timeout = 2000);
+    bool dldProjectConfigToVexa(const VexaBytes& cfg_datas, int timeout = 2000);
+    ProjectConfigResult getProjectConfigFromVexa(int timeout = 2000);
+    bool dldProjectRollCodeToVexa(std::uint8_t area, std::uint16_t addr, const VexaBytes& roll_code,
+                                  std::uint8_t step, int timeout = 2000);
+    RollCodeResult getProjectRollCodeFromVexa(int timeout = 2000);
+    bool setProjectRollCodeIncrease(int timeout = 2000);
+    bool setProjectOffline(std::uint8_t pj_id, std::uint32_t times, const VexaBytes& key, std::uint8_t md = 0,
+                           int timeout = 2000);
+    OfflineResult getProjectOffline(std::uint8_t pj_id, int timeout = 2000);
+    DeleteResult deleteVexaProject(std::uint8_t pj_id, int timeout = 2000);
+
+    // ---- Download to chip ----
+    StartChipResult startProjectToChipFromVexa(int timeout = 2000);
+    StartChipResult startProjectToChip(const VexaProgramTable& pj_pg, std::uint8_t option, int timeout = 2000);
+    ProgressResult dldProjectToChipFromVexa(int timeout = 2000);
+    // Stops early, with the result reached so far, when the stop signal is set.
+    bool dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
+                                int timeout = 2000);
+    ReadDataResult dldRollCodeToChipFromVexa(int timeout = 2000);
+    bool dldRollCodeToChipFromPc(const VexaBytes& roll_code);
+    bool dldToChipOverFromVexa(int timeout = 2000);
+    bool dldToChipOverFromPc(const VexaBytes& param);
+    bool dldConfigToChipFormPc(const VexaBytes& cfg_datas);
+
+    // ---- Parts ----
+    UsbHidDevice& transport() { return dev; }
+    const HidFind& finder() const { return find; }
+    const Vexa2CommandPack& packer() const { return pack_ctrl; }
+    const Vexa2UpdateCommand& updateCommand() const { return update_command; }
+    const Vexa2NormalCommand& normalCommand() const { return normal_command; }
+    const Vexa2DldCommand& dldVxaCommand() const { return dld_vxa_command; }
+    const Vexa2DldChipCommand& dldChipCommand() const { return dld_chip_command; }
+
+private:
+    int codeForIndex(int index) const;
+    bool openFirstWithId(int id_idx);
+    bool sendOnly(const VexaBytes& tx_cmd);
+    // Sends a parameter block as marked packets; waits for the acknowledgement of the first only.
+    bool sendMarkedRun(const VexaBytes& first_pack, int first_carried, const VexaBytes& block,
+                       const std::function<bool(const VexaBytes&)>& check_ack,
+                       const std::function<VexaBytes(const VexaBytes&)>& build_next);
+    // The program data stream shared by the store-in-programmer and burn-from-PC paths.
+    bool streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
+                        int timeout, const std::function<VexaBytes(const VexaBytes&)>& build,
+                        const std::function<bool(const VexaBytes&)>& check_ack);
+    ReadDataResult collectData(std::uint32_t expected_len, std::uint32_t expected_crc, const VexaBytes& fetch_cmd,
+                               const std::function<ReadDataResult(const VexaBytes&)>& check_first,
+                               const std::function<ReadDataResult(const VexaBytes&)>& check_more, int timeout);
+
+    mutable std::recursive_mutex session_lock;
+    std::atomic<bool> stop_state{false};
+    UsbHidDevice dev;
+    HidFind find;
+    Vexa2CommandPack pack_ctrl;
+    Vexa2UpdateCommand update_command;
+    Vexa2NormalCommand normal_command;
+    Vexa2DldCommand dld_vxa_command;
+    Vexa2DldChipCommand dld_chip_command;
+    std::atomic<bool> vexa_dev_state{false};
+    std::atomic<bool> chip_state{false};
+    std::vector<HidCandidate> dev_path_list;
+    std::size_t open_dev_idx = 0;
+    bool searched = false;
+};
