@@ -1,0 +1,221 @@
+#include "language/language_control.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
+{
+    const QStringList keys = LanguageControl::keys();
+    ASSERT_EQ(keys.size(), 177);
+    EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
+    EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
+    EXPECT_EQ(keys.at(141), QStringLiteral("DLD_PROJECT"));
+    EXPECT_EQ(keys.last(), QStringLiteral("STABLE_VERSION"));
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 177) << "duplicate key";
+
+    LanguageControl lang;
+    ASSERT_TRUE(lang.loadLanguage());
+    const QRegularExpression identifier(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(identifier.match(key).hasMatch());
+        lang.selLanguageMode(0);
+        const QString zh = lang.getStr(key);
+        lang.selLanguageMode(1);
+        const QString en = lang.getStr(key);
+        EXPECT_FALSE(zh.isEmpty());
+        EXPECT_FALSE(en.isEmpty());
+        // The placeholders of both languages match, so one format call serves both.
+        const QRegularExpression ph(QStringLiteral("%[sd]"));
+        QStringList zhPh, enPh;
+        for (auto it = ph.globalMatch(zh); it.hasNext();)
+            zhPh << it.next().captured();
+        for (auto it = ph.globalMatch(en); it.hasNext();)
+            enPh << it.next().captured();
+        EXPECT_EQ(zhPh, enPh);
+    }
+}
+
+struct TextCase {
+    const char* key;
+    const char* english;
+    const char* chinese;
+};
+
+TEST(LanguageTable, TextsOfBothLanguages)
+{
+    const TextCase cases[] = {
+        {"FILE", "File", u8"文件"},
+        {"DOWNLOAD", "Dwonload", u8"下载"},
+        {"CHECK_UP_FAIL", "Error occurred when checking updates!", u8"检测更新时发送错误！"},
+        {"OK", "Ok", u8"确定"},
+        {"YES", "Yes", u8"是(Y)"},
+        {"NO", "No", u8"否(N)"},
+        {"REMAIN_TIMES", "Reamin times", u8"剩余次数"},
+        {"RET_SUCCESS", "Success!", u8"成功！"},
+        {"RET_FAIL", "Failure!", u8"失败！"},
+        {"DLD_SUCCESS", "Download successfully!", u8"下载成功！"},
+        {"DLD_PROJECT", "Download the \"%s\" project program", u8"下载 \"%s\" 项目目程序"},
+        {"DEL_ID_PJ", "Delete the project program ID %d in VEXA", u8"删除 VEXA 内编号%d 项目程序"},
+        {"VXA_BOOT",
+         "Description VEXA was detected as the bootloader program.\n"
+         "Would you like to download the updated Vexa firmware program?",
+         u8"检测到 VEXA 为 bootloader 程序。\n是否要下载更新 VEXA 固件程序？"},
+        {"VXA_UP_FAIL",
+         "VEXA program update fail!\nManually update the file according to the help document method",
+         u8"VEXA 程序更新失败!\n请按照帮助文档方法手动更新"},
+        {"CHIP_IMAGE", "Chip type information", u8"芯片型号信息"},
+        {"RST_TIME_SEL", "Power-on reset time selection", u8"上电复位时间选择"},
+        {"STORAFE_AREA", "Storage area selection", u8"存储区选择"},
+    };
+    LanguageControl lang;
+    ASSERT_TRUE(lang.loadLanguage());
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(lang.selLanguageMode(1));
+        EXPECT_EQ(lang.getStr(c.key), u(c.english));
+        ASSERT_TRUE(lang.selLanguageMode(0));
+        EXPECT_EQ(lang.getStr(c.key), u(c.chinese));
+    }
+}
+
+TEST(LanguageControlTest, ModeAcceptsOnlyZeroAndOne)
+{
+    LanguageControl lang;
+    ASSERT_TRUE(lang.loadLanguage());
+    EXPECT_EQ(lang.languageMode(), 0);
+    EXPECT_EQ(lang.getStr("DOWNLOAD"), u(u8"下载"));
+
+    EXPECT_TRUE(lang.selLanguageMode(1));
+    for (const int bad : {2, -1, 100}) {
+        EXPECT_FALSE(lang.selLanguageMode(bad));
+        EXPECT_EQ(lang.languageMode(), 1);
+    }
+    EXPECT_EQ(lang.getStr("DOWNLOAD"), QStringLiteral("Dwonload"));
+    EXPECT_EQ(QString::asprintf(lang.getStr("CKING_UPDATE").toUtf8().constData(),
+                                "TRV470x Download Tool"),
+              QStringLiteral("Checking update for TRV470x Download Tool ..."));
+}
+
+TEST(LanguageControlTest, MissingKeyOrTableGivesEmptyText)
+{
+    LanguageControl lang;
+    EXPECT_FALSE(lang.isLoaded());
+    EXPECT_EQ(lang.getStr("FILE"), QString());
+
+    ASSERT_TRUE(lang.loadLanguage());
+    for (const int mode : {0, 1}) {
+        lang.selLanguageMode(mode);
+        EXPECT_EQ(lang.getStr("NOT_A_KEY"), QString());
+        EXPECT_EQ(lang.getStr("file"), QString());
+        EXPECT_EQ(lang.getStr(""), QString());
+    }
+}
+
+TEST(LanguageControlTest, ABrokenEntryInstallsNoTable)
+{
+    const LanguageEntry broken[] = {
+        {"FILE", {"a", "b"}},
+        {"EXIT", {"c", nullptr}},
+    };
+    LanguageControl lang;
+    EXPECT_FALSE(lang.loadLanguage(broken, 2));
+    EXPECT_FALSE(lang.isLoaded());
+    EXPECT_EQ(lang.getStr("FILE"), QString());
+}
+
+TEST(MessageBoxSheet, HasOneRulePerStandardButton)
+{
+    const auto& rules = LanguageControl::messageBoxButtonTexts();
+    ASSERT_EQ(rules.size(), 19);
+    const QString en = LanguageControl::messageBoxStyleSheet(1);
+    const QString zh = LanguageControl::messageBoxStyleSheet(0);
+    EXPECT_EQ(LanguageControl::messageBoxStyleSheet(7), zh);
+    for (const auto& r : rules) {
+        SCOPED_TRACE(r.qt_text);
+        // English labels are Qt's texts without the mnemonic ampersand.
+        EXPECT_EQ(QString::fromLatin1(r.english), QString::fromLatin1(r.qt_text).remove('&'));
+        const QString selector = QStringLiteral("QMessageBox QPushButton[text=\"%1\"]")
+                                     .arg(QString::fromLatin1(r.qt_text));
+        EXPECT_TRUE(en.contains(selector + QStringLiteral(" { qproperty-text: \"%1\"; }")
+                                               .arg(QString::fromLatin1(r.english))));
+        EXPECT_TRUE(zh.contains(selector + QStringLiteral(" { qproperty-text: \"%1\"; }")
+                                               .arg(QString::fromUtf8(r.chinese))));
+    }
+}
+
+class MessageBoxLanguage : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = qApp->styleSheet(); }
+    void TearDown() override { qApp->setStyleSheet(saved_); }
+
+    // The texts the buttons of a fresh box show once it is polished.
+    static QMap<QMessageBox::StandardButton, QString> shownTexts(QMessageBox::StandardButtons buttons)
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"), buttons);
+        box.show();
+        QApplication::processEvents();
+        QMap<QMessageBox::StandardButton, QString> out;
+        for (QAbstractButton* b : box.buttons())
+            out.insert(box.standardButton(b), b->text());
+        box.hide();
+        return out;
+    }
+
+    QString saved_;
+};
+
+TEST_F(MessageBoxLanguage, ButtonsFollowTheLanguage)
+{
+    LanguageControl lang;
+    lang.setMessageBoxLanguage(qApp, 0);
+    auto texts = shownTexts(QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(texts.value(QMessageBox::Yes), u(u8"是(Y)"));
+    EXPECT_EQ(texts.value(QMessageBox::No), u(u8"否(N)"));
+
+    texts = shownTexts(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Retry);
+    EXPECT_EQ(texts.value(QMessageBox::Ok), u(u8"确定"));
+    EXPECT_EQ(texts.value(QMessageBox::Cancel), u(u8"取消"));
+    EXPECT_EQ(texts.value(QMessageBox::Retry), u(u8"重试"));
+
+    lang.setMessageBoxLanguage(qApp, 1);
+    texts = shownTexts(QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll);
+    EXPECT_EQ(texts.value(QMessageBox::Yes), QStringLiteral("Yes"));
+    EXPECT_EQ(texts.value(QMessageBox::No), QStringLiteral("No"));
+    EXPECT_EQ(texts.value(QMessageBox::YesToAll), QStringLiteral("Yes to All"));
+}
+
+TEST_F(MessageBoxLanguage, SameModeIsAppliedOnlyOnce)
+{
+    LanguageControl lang;
+    lang.setMessageBoxLanguage(nullptr, 1); // no application: nothing, and not remembered
+    lang.setMessageBoxLanguage(qApp, 1);
+    EXPECT_EQ(qApp->styleSheet(), LanguageControl::messageBoxStyleSheet(1));
+
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: red; }"));
+    lang.setMessageBoxLanguage(qApp, 1);
+    EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QWidget { color: red; }"));
+
+    lang.setMessageBoxLanguage(qApp, 0);
+    EXPECT_EQ(qApp->styleSheet(), LanguageControl::messageBoxStyleSheet(0));
+}
+
+} // namespace
