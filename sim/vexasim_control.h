@@ -120,6 +120,8 @@ struct Fault {
     uint8_t other_cmd = 0;    // WrongCommand: code put into the reply
     int delay_ms = 0;         // DelayedReply: extra delay; UnplugMidStream: re-plug delay or -1
     int after_reports = 0;    // UnplugMidStream / ChipRemovedMidBurn: reports before it strikes
+    int skip = 0;             // reply faults: matching reports let through before it fires
+                              // (e.g. skip 1 on 0x30 hits the check's result, not its ack)
 };
 
 // Per-command traffic counters of one device.
@@ -219,6 +221,12 @@ std::optional<OfflineLimits> offline(int number = 0, DeviceId dev = kFirstProgra
 bool setOffline(int number, const OfflineLimits& lim, DeviceId dev = kFirstProgrammer);
 // Last option / configuration bytes received by the PC-driven burn (empty when none).
 std::vector<uint8_t> lastPcBurnConfig(DeviceId dev = kFirstProgrammer);
+// The operator presses the programmer's own button: burns the current project into the chip
+// without the PC. Consumes one offline download when the project has offline limits and refuses
+// (false) when they are used up, when there is no finished current project or no chip.
+bool offlineBurn(DeviceId dev = kFirstProgrammer);
+// Time the simulated chip takes per 256-byte block when the programmer burns it (default 2 ms).
+void setBurnBlockMs(int ms);
 
 // ---- firmware (bootloader) ------------------------------------------------------------------
 

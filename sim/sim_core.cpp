@@ -1,0 +1,316 @@
+// Simulator state: devices, handles, scheduled re-enumeration, report queues.
+#include "sim_state.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vexasim::detail {
+
+Sim& Sim::get()
+{
+    static Sim* s = new Sim;  // never destroyed: handles may be used during process exit
+    return *s;
+}
+
+uint32_t le(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void putLe(Bytes& out, uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t programSum(const Bytes& b)
+{
+    uint32_t s = 0;
+    for (uint8_t x : b)
+        s += x == 0 ? 256u : x;
+    return s;
+}
+
+uint32_t transferSum(const Bytes& b)
+{
+    uint32_t s = 0;
+    for (uint8_t x : b)
+        s += x == 0 ? 1u : x;
+    return s;
+}
+
+int chipVersion(uint16_t model)
+{
+    return model == 4712 ? 0 : 1;
+}
+
+std::string pathFor(const Device& d)
+{
+    const char* tail = "app";
+    switch (d.kind) {
+    case DeviceKind::Application: tail = "app"; break;
+    case DeviceKind::Bootloader: tail = "boot"; break;
+    case DeviceKind::OtherGeneration: tail = "other"; break;
+    case DeviceKind::UnrelatedHid: tail = "kbd"; break;
+    }
+    return "/dev/hidraw-vexasim" + std::to_string(d.id) + "-" + tail;
+}
+
+Versions defaultVersions(DeviceKind kind)
+{
+    if (kind == DeviceKind::OtherGeneration)
+        return Versions{1, 12, {4710}};
+    return Versions{};
+}
+
+ChipState blankChip(uint16_t model)
+{
+    ChipState c;
+    c.inserted = true;
+    c.model = model;
+    c.otp.assign(4096, 0xFF);
+    if (model != 4711)
+        c.eeprom.assign(32, 0xFF);
+    c.cfg0.assign(32, 0xFF);
+    c.cfg1.assign(32, 0xFF);
+    c.chip_id = {static_cast<uint8_t>(model & 0xFF), static_cast<uint8_t>(model >> 8)};
+    return c;
+}
+
+Bytes defaultAppImage(const Versions& v)
+{
+    Bytes img(16384);
+    uint32_t x = 0x12345678;
+    for (auto& b : img) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    const Bytes tag = makeVersionTag(v);
+    std::copy(tag.begin(), tag.end(), img.begin() + 0x100);
+    return img;
+}
+
+void Sim::ensureInit()
+{
+    if (inited_)
+        return;
+    inited_ = true;
+    resetDefault();
+    if (const char* sc = std::getenv("VEXASIM_SCENARIO"); sc && *sc) {
+        std::ifstream f(sc, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (!f || !applyJson(*this, ss.str(), false))
+            std::fprintf(stderr, "vexasim: cannot load scenario %s\n", sc);
+    }
+    if (const char* st = std::getenv("VEXASIM_STATE"); st && *st) {
+        state_file = st;
+        std::ifstream f(st, std::ios::binary);
+        if (f) {
+            std::stringstream ss;
+            ss << f.rdbuf();
+            if (!applyJson(*this, ss.str(), true))
+                std::fprintf(stderr, "vexasim: cannot load state %s\n", st);
+        }
+    }
+}
+
+void Sim::resetDefault()
+{
+    inited_ = true;
+    for (auto& [id, h] : handles) {
+        h.dead = true;
+        h.queue.clear();
+    }
+    devices.clear();
+    usb_timing = false;
+    reenumerate_ms = 300;
+    burn_block_ms = 2;
+    Device& d = addDevice(DeviceKind::Application);
+    d.chip = blankChip(4710);
+    cv.notify_all();
+}
+
+Device* Sim::find(DeviceId id)
+{
+    for (auto& d : devices) {
+        if (id == kFirstProgrammer ? d->kind != DeviceKind::UnrelatedHid : d->id == id)
+            return d.get();
+    }
+    return nullptr;
+}
+
+Device& Sim::addDevice(DeviceKind kind)
+{
+    auto d = std::make_unique<Device>();
+    d->id = next_device_id++;
+    d->kind = kind;
+    d->versions = defaultVersions(kind);
+    d->app_image = defaultAppImage(d->versions);
+    d->chip.inserted = false;
+    devices.push_back(std::move(d));
+    return *devices.back();
+}
+
+void Sim::killHandles(Device& d)
+{
+    const auto now = Clock::now();
+    for (auto& [id, h] : handles) {
+        if (h.device != d.id || h.dead)
+            continue;
+        h.dead = true;
+        h.queue.erase(std::remove_if(h.queue.begin(), h.queue.end(),
+                                     [&](const Report& r) { return r.due > now; }),
+                      h.queue.end());
+    }
+    cv.notify_all();
+}
+
+void Sim::leave(Device& d)
+{
+    d.present = false;
+    killHandles(d);
+}
+
+void Sim::arrive(Device& d, DeviceKind kind)
+{
+    d.kind = kind;
+    d.present = true;
+    // a fresh start of the firmware forgets every exchange in progress
+    d.staged = false;
+    d.staged_erased = false;
+    d.staging = {};
+    d.run30 = {};
+    d.run40 = {};
+    d.pc_cfg.clear();
+    d.pc_started = false;
+    d.pc_roll.clear();
+    d.pc_stream = {};
+    d.pc_failed = false;
+    d.fsend = {};
+    d.fread = {};
+    d.fwr = {};
+    d.new_app.clear();
+    d.app_started = false;
+    d.app_erased = false;
+    d.have_expect = false;
+    cv.notify_all();
+}
+
+void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
+{
+    const auto now = Clock::now();
+    const auto t_leave = now + std::chrono::milliseconds(leave_after_ms);
+    d.events.push_back({t_leave, false, d.kind});
+    d.events.push_back({t_leave + std::chrono::milliseconds(reenumerate_ms), true, kind});
+    cv.notify_all();
+}
+
+void Sim::tick(Clock::time_point now)
+{
+    for (auto& d : devices) {
+        while (!d->events.empty()) {
+            auto it = std::min_element(d->events.begin(), d->events.end(),
+                                       [](const auto& a, const auto& b) { return a.when < b.when; });
+            if (it->when > now)
+                break;
+            const ScheduledEvent ev = *it;
+            d->events.erase(it);
+            if (ev.arrive)
+                arrive(*d, ev.kind);
+            else
+                leave(*d);
+        }
+    }
+}
+
+Clock::time_point Sim::nextEvent() const
+{
+    auto t = Clock::time_point::max();
+    for (const auto& d : devices)
+        for (const auto& ev : d->events)
+            t = std::min(t, ev.when);
+    return t;
+}
+
+void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
+{
+    Bytes r(64, 0);
+    r[0] = cmd;
+    const size_t n = std::min<size_t>(payload.size(), 62);
+    r[1] = static_cast<uint8_t>(n);
+    std::copy(payload.begin(), payload.begin() + static_cast<long>(n), r.begin() + 2);
+
+    bool drop = false;
+    for (auto& f : d.faults) {
+        if (f.times == 0 || f.cmd != cmd)
+            continue;
+        if (f.kind != FaultKind::NoReply && f.kind != FaultKind::ShortReply &&
+            f.kind != FaultKind::WrongCommand && f.kind != FaultKind::DelayedReply)
+            continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
+        switch (f.kind) {
+        case FaultKind::NoReply: drop = true; break;
+        case FaultKind::ShortReply:
+            r.resize(static_cast<size_t>(std::clamp(f.short_len, 1, 63)));
+            break;
+        case FaultKind::WrongCommand: r[0] = f.other_cmd; break;
+        case FaultKind::DelayedReply: delay_ms += f.delay_ms; break;
+        default: break;
+        }
+        if (f.times > 0)
+            --f.times;
+    }
+    d.faults.erase(std::remove_if(d.faults.begin(), d.faults.end(),
+                                  [](const Fault& f) { return f.times == 0; }),
+                   d.faults.end());
+    if (drop)
+        return;
+
+    auto due = Clock::now() + std::chrono::milliseconds(delay_ms);
+    // reports leave the device in order; with the timing model at most one per millisecond
+    auto earliest = d.last_in_due;
+    if (usb_timing)
+        earliest += std::chrono::milliseconds(1);
+    due = std::max(due, earliest);
+    d.last_in_due = due;
+
+    ++d.counters.sent[cmd];
+    ++d.counters.sent_total;
+    for (auto& [id, h] : handles) {
+        if (h.device == d.id && !h.dead)
+            h.queue.push_back({due, r});
+    }
+    cv.notify_all();
+}
+
+void Sim::stateChanged()
+{
+    if (!state_file.empty())
+        writeStateFile(state_file);
+}
+
+bool Sim::writeStateFile(const std::string& path)
+{
+    const std::string text = stateJson(*this);
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f << text;
+        if (!f)
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace vexasim::detail

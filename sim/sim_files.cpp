@@ -1,0 +1,321 @@
+// Scenario and state files (JSON). The format is described in sim/README.md.
+#include "sim_state.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace vexasim::detail {
+
+namespace {
+
+Bytes fromHex(const QJsonValue& v)
+{
+    const QByteArray b = QByteArray::fromHex(v.toString().toLatin1());
+    return Bytes(b.begin(), b.end());
+}
+
+QString toHex(const Bytes& b)
+{
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size())).toHex());
+}
+
+std::optional<DeviceKind> kindOf(const QString& s)
+{
+    if (s == "application")
+        return DeviceKind::Application;
+    if (s == "bootloader")
+        return DeviceKind::Bootloader;
+    if (s == "other")
+        return DeviceKind::OtherGeneration;
+    if (s == "unrelated")
+        return DeviceKind::UnrelatedHid;
+    return std::nullopt;
+}
+
+QString kindName(DeviceKind k)
+{
+    switch (k) {
+    case DeviceKind::Application: return "application";
+    case DeviceKind::Bootloader: return "bootloader";
+    case DeviceKind::OtherGeneration: return "other";
+    case DeviceKind::UnrelatedHid: return "unrelated";
+    }
+    return "application";
+}
+
+std::optional<FaultKind> faultOf(const QString& s)
+{
+    static const std::pair<const char*, FaultKind> names[] = {
+        {"no_reply", FaultKind::NoReply},
+        {"short_reply", FaultKind::ShortReply},
+        {"wrong_command", FaultKind::WrongCommand},
+        {"delayed_reply", FaultKind::DelayedReply},
+        {"unplug_mid_stream", FaultKind::UnplugMidStream},
+        {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
+        {"chip_model_mismatch", FaultKind::ChipModelMismatch},
+    };
+    for (const auto& [n, k] : names)
+        if (s == n)
+            return k;
+    return std::nullopt;
+}
+
+bool applyChip(Device& d, const QJsonValue& v)
+{
+    if (v.isNull() || (v.isBool() && !v.toBool())) {
+        d.chip.inserted = false;
+        return true;
+    }
+    if (!v.isObject())
+        return false;
+    const QJsonObject o = v.toObject();
+    ChipState c = blankChip(static_cast<uint16_t>(o.value("model").toInt(4710)));
+    c.inserted = o.value("inserted").toBool(true);
+    auto take = [&](const char* key, Bytes& dst) {
+        if (!o.contains(key))
+            return;
+        Bytes b = fromHex(o.value(key));
+        if (b.size() == dst.size())
+            dst = b;
+    };
+    take("otp", c.otp);
+    take("eeprom", c.eeprom);
+    take("cfg0", c.cfg0);
+    take("cfg1", c.cfg1);
+    take("chip_id", c.chip_id);
+    c.burn_count = o.value("burn_count").toInt(0);
+    d.chip = c;
+    return true;
+}
+
+StoredProject projectOf(const QJsonObject& o)
+{
+    StoredProject pj;
+    pj.number = o.value("number").toInt();
+    pj.image = fromHex(o.value("image"));
+    if (pj.image.size() >= 26) {
+        pj.name.assign(pj.image.begin(), pj.image.begin() + 26);
+        pj.name = pj.name.substr(0, pj.name.find('\0'));
+    }
+    for (const auto& p : o.value("programs").toArray())
+        pj.programs.push_back(fromHex(p));
+    if (pj.image.size() >= 31) {
+        const size_t n = pj.image[30];
+        for (size_t k = 0; k < n && pj.image.size() >= 31 + 14 * (k + 1); ++k)
+            pj.program_addrs.push_back(le(&pj.image[31 + 14 * k], 3));
+    }
+    pj.finished = o.value("finished").toBool(true);
+    pj.option = static_cast<uint8_t>(o.value("option").toInt());
+    pj.config = fromHex(o.value("config"));
+    if (o.contains("roll")) {
+        const QJsonObject r = o.value("roll").toObject();
+        pj.roll.present = true;
+        pj.roll.area = static_cast<uint8_t>(r.value("area").toInt());
+        pj.roll.addr = static_cast<uint16_t>(r.value("addr").toInt());
+        pj.roll.step = static_cast<uint8_t>(r.value("step").toInt());
+        pj.roll.code = fromHex(r.value("code"));
+    }
+    if (o.contains("offline")) {
+        const QJsonObject f = o.value("offline").toObject();
+        pj.offline.present = true;
+        pj.offline.password = fromHex(f.value("password"));
+        pj.offline.password.resize(8, 0);
+        pj.offline.total = static_cast<uint32_t>(f.value("total").toDouble());
+        pj.offline.used = static_cast<uint32_t>(f.value("used").toDouble());
+    }
+    return pj;
+}
+
+QJsonObject projectJson(const StoredProject& pj)
+{
+    QJsonObject o;
+    o["number"] = pj.number;
+    o["image"] = toHex(pj.image);
+    QJsonArray progs;
+    for (const auto& p : pj.programs)
+        progs.append(toHex(p));
+    o["programs"] = progs;
+    o["finished"] = pj.finished;
+    o["option"] = pj.option;
+    o["config"] = toHex(pj.config);
+    if (pj.roll.present)
+        o["roll"] = QJsonObject{{"area", pj.roll.area}, {"addr", pj.roll.addr}, {"step", pj.roll.step},
+                                {"code", toHex(pj.roll.code)}};
+    if (pj.offline.present)
+        o["offline"] = QJsonObject{{"password", toHex(pj.offline.password)},
+                                   {"total", static_cast<double>(pj.offline.total)},
+                                   {"used", static_cast<double>(pj.offline.used)}};
+    return o;
+}
+
+bool applyDevice(Device& d, const QJsonObject& o)
+{
+    if (o.contains("kind")) {
+        const auto k = kindOf(o.value("kind").toString());
+        if (!k)
+            return false;
+        d.kind = *k;
+    }
+    if (o.contains("present"))
+        d.present = o.value("present").toBool(true);
+    if (o.contains("versions")) {
+        const QJsonArray a = o.value("versions").toArray();
+        if (a.size() < 2)
+            return false;
+        Versions v;
+        v.hard_v = static_cast<uint8_t>(a.at(0).toInt());
+        v.soft_v = static_cast<uint16_t>(a.at(1).toInt());
+        v.chip_models.clear();
+        for (int i = 2; i < a.size(); ++i)
+            v.chip_models.push_back(static_cast<uint16_t>(a.at(i).toInt()));
+        d.versions = v;
+    }
+    if (o.contains("chip_check"))
+        d.chip_check = static_cast<uint8_t>(o.value("chip_check").toInt());
+    if (o.contains("current_ma"))
+        d.current_raw = static_cast<uint16_t>(o.value("current_ma").toDouble() * 100.0 + 0.5);
+    if (o.contains("check_layout"))
+        d.check_layout = o.value("check_layout").toInt();
+    if (o.contains("chip") && !applyChip(d, o.value("chip")))
+        return false;
+    if (o.contains("app_image"))
+        d.app_image = fromHex(o.value("app_image"));
+    if (o.contains("app_image_file")) {
+        QFile f(o.value("app_image_file").toString());
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray all = f.readAll().mid(o.value("app_image_offset").toInt(0));
+        d.app_image.assign(all.begin(), all.end());
+    }
+    if (o.contains("projects")) {
+        d.projects.clear();
+        for (const auto& p : o.value("projects").toArray()) {
+            StoredProject pj = projectOf(p.toObject());
+            if (pj.number >= 1 && pj.number <= 255)
+                d.projects[pj.number] = pj;
+        }
+        d.current = 0;
+    }
+    if (o.contains("current_project"))
+        d.current = o.value("current_project").toInt();
+    if (o.contains("faults")) {
+        d.faults.clear();
+        for (const auto& fv : o.value("faults").toArray()) {
+            const QJsonObject fo = fv.toObject();
+            const auto k = faultOf(fo.value("kind").toString());
+            if (!k)
+                return false;
+            Fault f;
+            f.kind = *k;
+            f.cmd = static_cast<uint8_t>(fo.value("cmd").toInt());
+            f.times = fo.value("times").toInt(1);
+            f.short_len = fo.value("short_len").toInt(10);
+            f.other_cmd = static_cast<uint8_t>(fo.value("other_cmd").toInt());
+            f.delay_ms = fo.value("delay_ms").toInt(f.kind == FaultKind::UnplugMidStream ? -1 : 0);
+            f.after_reports = fo.value("after_reports").toInt();
+            f.skip = fo.value("skip").toInt();
+            if (f.kind == FaultKind::ChipRemovedMidBurn)
+                d.chip_remove_after = f.after_reports;
+            else if (f.kind == FaultKind::ChipModelMismatch)
+                d.model_mismatch = true;
+            else
+                d.faults.push_back(f);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool applyJson(Sim& s, const std::string& text, bool as_state)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject root = doc.object();
+
+    if (!as_state && root.contains("devices")) {
+        // a scenario describes the whole bus; build it aside so that a bad file changes nothing
+        std::vector<std::unique_ptr<Device>> built;
+        int next = s.next_device_id;
+        for (const auto& dv : root.value("devices").toArray()) {
+            const QJsonObject o = dv.toObject();
+            const auto k = kindOf(o.value("kind").toString("application"));
+            if (!k)
+                return false;
+            auto d = std::make_unique<Device>();
+            d->id = next++;
+            d->kind = *k;
+            d->versions = defaultVersions(*k);
+            d->app_image = defaultAppImage(d->versions);
+            d->chip.inserted = false;
+            if (!applyDevice(*d, o))
+                return false;
+            built.push_back(std::move(d));
+        }
+        for (auto& d : s.devices)
+            s.killHandles(*d);
+        s.devices = std::move(built);
+        s.next_device_id = next;
+    } else if (as_state && root.contains("devices")) {
+        const QJsonArray arr = root.value("devices").toArray();
+        for (int i = 0; i < arr.size(); ++i) {
+            QJsonObject o = arr.at(i).toObject();
+            o.remove("present");
+            o.remove("faults");
+            if (i >= static_cast<int>(s.devices.size())) {
+                const auto k = kindOf(o.value("kind").toString("application"));
+                if (!k)
+                    return false;
+                s.addDevice(*k);
+            }
+            if (!applyDevice(*s.devices[static_cast<size_t>(i)], o))
+                return false;
+        }
+    }
+    if (root.contains("usb_timing"))
+        s.usb_timing = root.value("usb_timing").toBool();
+    if (root.contains("reenumerate_delay_ms"))
+        s.reenumerate_ms = root.value("reenumerate_delay_ms").toInt(300);
+    if (root.contains("burn_block_ms"))
+        s.burn_block_ms = root.value("burn_block_ms").toInt(2);
+    s.cv.notify_all();
+    return true;
+}
+
+std::string stateJson(Sim& s)
+{
+    QJsonArray devs;
+    for (const auto& d : s.devices) {
+        QJsonObject o;
+        o["kind"] = kindName(d->kind);
+        if (d->kind != DeviceKind::UnrelatedHid) {
+            QJsonArray v{d->versions.hard_v, d->versions.soft_v};
+            for (uint16_t m : d->versions.chip_models)
+                v.append(m);
+            o["versions"] = v;
+            const ChipState& c = d->chip;
+            o["chip"] = QJsonObject{{"model", c.model},       {"inserted", c.inserted},
+                                    {"otp", toHex(c.otp)},    {"eeprom", toHex(c.eeprom)},
+                                    {"cfg0", toHex(c.cfg0)},  {"cfg1", toHex(c.cfg1)},
+                                    {"chip_id", toHex(c.chip_id)}, {"burn_count", c.burn_count}};
+            o["app_image"] = toHex(d->app_image);
+            QJsonArray pjs;
+            for (const auto& [n, pj] : d->projects)
+                pjs.append(projectJson(pj));
+            o["projects"] = pjs;
+            o["current_project"] = d->current;
+        }
+        devs.append(o);
+    }
+    const QJsonObject root{{"devices", devs}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+}  // namespace vexasim::detail
