@@ -220,6 +220,7 @@ TEST_F(FaceConfigTest, DamagedFilesKeepTheDefaults)
         {"top level is an array", "[1, 2, 3]"},
         {"binary noise", QByteArray("\x00\xff\xfe=\x01\n\x80\x81", 8)},
         {"NUL bytes only", QByteArray(64, '\0')},
+        {"JSON holding a byte that is no UTF-8", "{\"language_mode\": 1, \"project_name\": \"\xff\"}"},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextCodec>
 
 #include <cmath>
 #include <limits>
@@ -265,6 +266,16 @@ void appendValue(QByteArray& out, const QJsonValue& v, int level)
     }
 }
 
+bool isValidUtf8(const QByteArray& data)
+{
+    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+    if (!utf8)
+        return true;
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    utf8->toUnicode(data.constData(), data.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 // The older form: one "key = value" per line, in the system's code page.
 void applyOldForm(FaceConfigTable& table, const QByteArray& data)
 {
@@ -439,8 +450,8 @@ bool FaceConfig::loadFromFile(const QString& path)
         return false;
 
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-    if (err.error == QJsonParseError::NoError && doc.isObject()) {
+    const QJsonDocument doc = isValidUtf8(data) ? QJsonDocument::fromJson(data, &err) : QJsonDocument();
+    if (!doc.isNull() && err.error == QJsonParseError::NoError && doc.isObject()) {
         const QJsonObject obj = doc.object();
         for (auto it = obj.begin(); it != obj.end(); ++it) {
             const int idx = indexOfKey(it.key());
