@@ -1,7 +1,5 @@
 #include "chip/chip_type.h"
 
-#include <QMutexLocker>
-
 namespace {
 
 ChipRow makeRow(const char* name, int factoryId, const char* pack, int pin, int io, int tailId,
@@ -50,7 +48,7 @@ const QVector<ChipRow>& ChipType::catalogue()
 
 void ChipType::loadChip()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     name_list.clear();
     for (const ChipRow& r : catalogue())
         name_list.append(r.chip);
@@ -66,19 +64,19 @@ void ChipType::selectLocked(int idx)
 
 QStringList ChipType::getChipNameList() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return name_list;
 }
 
 bool ChipType::isCurrentChip(const QString& name) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return sel >= 0 && chip_list.at(sel).chip == name;
 }
 
 bool ChipType::setSelectChip(const QString& name)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (chip_list.isEmpty())
         return false;
     if (name.isEmpty()) {
@@ -96,7 +94,7 @@ bool ChipType::setSelectChip(const QString& name)
 
 std::optional<ChipRow> ChipType::getNameOfChip(const QString& name) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (chip_list.isEmpty())
         return std::nullopt;
     if (name.isEmpty())
@@ -110,7 +108,7 @@ std::optional<ChipRow> ChipType::getNameOfChip(const QString& name) const
 
 std::optional<ChipRow> ChipType::getIndexChip(int idx) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (idx < 0 || idx >= chip_list.size())
         return std::nullopt;
     return chip_list.at(idx);
@@ -128,12 +126,12 @@ int ChipType::getChipVersion(const ChipRow& row)
 
 ChipCtrl ChipType::chipCtrl() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return chip_ctrl;
 }
 
 int ChipType::selectedIndex() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return sel;
 }

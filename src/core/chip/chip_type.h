@@ -6,11 +6,11 @@
 #include "chip/chip_ctrl.h"
 #include "chip/chip_row.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <mutex>
 #include <optional>
 
 class ChipType {
@@ -46,7 +46,7 @@ public:
 private:
     void selectLocked(int idx);
 
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QVector<ChipRow> chip_list;
     QStringList name_list;
     int sel = -1;

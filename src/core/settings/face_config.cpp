@@ -10,20 +10,19 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
 // The one table of the process, shared by every FaceConfig object.
 struct Store {
-    QMutex mutex;
+    std::mutex mutex;
     FaceConfigTable table = faceConfigDefaults();
 };
 
@@ -330,7 +329,7 @@ QJsonValue FaceConfig::defaultValue(const QString& key)
 QVariantList FaceConfig::getConfig(const QStringList& keys) const
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     QVariantList out;
     for (const QString& key : keys) {
         const int idx = indexOfKey(key);
@@ -352,7 +351,7 @@ QJsonValue FaceConfig::getJsonValue(const QString& key) const
     if (idx < 0)
         return QJsonValue(QJsonValue::Undefined);
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     return s.table.at(idx).second;
 }
 
@@ -389,7 +388,7 @@ QString FaceConfig::getString(const QString& key) const
 bool FaceConfig::setConfig(const QList<QPair<QString, QVariant>>& values)
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     bool any = false;
     for (const auto& kv : values) {
         const int idx = indexOfKey(kv.first);
@@ -416,14 +415,14 @@ QByteArray FaceConfig::serialize(const QList<QPair<QString, QJsonValue>>& member
 QByteArray FaceConfig::toJsonBytes() const
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     return serialize(s.table);
 }
 
 bool FaceConfig::saveToFile(const QString& path) const
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     const QByteArray bytes = serialize(s.table);
     // Written beside the target and renamed over it only when complete, so a failed or
     // interrupted save leaves the previous settings file intact.
@@ -441,7 +440,7 @@ bool FaceConfig::saveToFile(const QString& path) const
 bool FaceConfig::loadFromFile(const QString& path)
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -467,6 +466,6 @@ bool FaceConfig::loadFromFile(const QString& path)
 void FaceConfig::resetToDefaults()
 {
     Store& s = store();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     s.table = faceConfigDefaults();
 }
