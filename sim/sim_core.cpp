@@ -209,6 +209,7 @@ void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
     d.events.push_back({t_leave, false, d.kind});
     d.events.push_back({t_leave + std::chrono::milliseconds(reenumerate_ms), true, kind});
     cv.notify_all();
+    stateChanged();  // another process must find the device under its new identity
 }
 
 void Sim::tick(Clock::time_point now)

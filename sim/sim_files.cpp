@@ -294,7 +294,15 @@ std::string stateJson(Sim& s)
     QJsonArray devs;
     for (const auto& d : s.devices) {
         QJsonObject o;
-        o["kind"] = kindName(d->kind);
+        // a device that is re-enumerating is saved under the identity it is coming back with
+        DeviceKind kind = d->kind;
+        auto last = Clock::time_point::min();
+        for (const auto& ev : d->events)
+            if (ev.arrive && ev.when >= last) {
+                last = ev.when;
+                kind = ev.kind;
+            }
+        o["kind"] = kindName(kind);
         if (d->kind != DeviceKind::UnrelatedHid) {
             QJsonArray v{d->versions.hard_v, d->versions.soft_v};
             for (uint16_t m : d->versions.chip_models)
