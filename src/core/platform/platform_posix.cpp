@@ -155,9 +155,9 @@ bool spawnDetached(const std::vector<std::string>& argv)
     return n == 0;
 }
 
-// Runs argv as our child with stdin on /dev/null and waits. Returns the exit status (128 + the
+// Runs argv as our child with stdin on /dev/null (with `quiet` also stdout and stderr) and waits. Returns the exit status (128 + the
 // signal number for a process killed by a signal), or -1 when it could not be started.
-int runAndWait(const std::vector<std::string>& argv)
+int runAndWait(const std::vector<std::string>& argv, bool quiet = false)
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -166,6 +166,10 @@ int runAndWait(const std::vector<std::string>& argv)
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -342,7 +346,8 @@ bool showInFileManager(const std::string& path)
     const int rc = runAndWait({"dbus-send", "--session", "--print-reply", "--reply-timeout=2000",
                                "--dest=org.freedesktop.FileManager1", "--type=method_call",
                                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                               "array:string:file://" + percentEncode(abs), "string:"});
+                               "array:string:file://" + percentEncode(abs), "string:"},
+                              true);
     if (rc == 0)
         return true;
     return spawnDetached({"xdg-open", parentFolder(abs)});
