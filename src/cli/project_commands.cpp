@@ -1,7 +1,150 @@
+// Project-file commands: hex-info (an Intel HEX program file) and project-info (a project
+// configuration file).
 #include "cli_command.h"
 
-// The project-file commands arrive with the project model.
+#include "chip/chip_type.h"
+#include "project/program_file.h"
+#include "project/project_image.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString hex32(quint32 v)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+int runHexInfo(const QStringList& args, CliOutput& out)
+{
+    if (args.size() != 1) {
+        out.error(QStringLiteral("usage: hex-info FILE"));
+        out.object().insert(QStringLiteral("ok"), false);
+        return CLI_BAD_USAGE;
+    }
+    const QString path = args.first();
+    QJsonObject& obj = out.object();
+    obj.insert(QStringLiteral("file"), path);
+    const QFileInfo fi(path);
+    if (!fi.isFile() || !fi.isReadable()) {
+        obj.insert(QStringLiteral("ok"), false);
+        out.error(QStringLiteral("cannot read %1").arg(path));
+        return CLI_FAILED;
+    }
+    ProgramFile pf;
+    const HexLoadResult r = pf.loadHexFile(path);
+    if (!r.ok) {
+        obj.insert(QStringLiteral("ok"), false);
+        out.error(QStringLiteral("%1 is not a usable Intel HEX file: a record is malformed or has a wrong "
+                                 "checksum, there is no data record, or the data span exceeds 16 MiB")
+                      .arg(path));
+        return CLI_FAILED;
+    }
+    pf.setProgramCrc();
+    obj.insert(QStringLiteral("ok"), true);
+    obj.insert(QStringLiteral("start"), qint64(r.start_addr));
+    obj.insert(QStringLiteral("size"), qint64(pf.pg_size));
+    obj.insert(QStringLiteral("checksum"), qint64(pf.pg_crc));
+    out.line(QStringLiteral("file:     %1").arg(path));
+    out.line(QStringLiteral("start:    %1").arg(hex32(r.start_addr)));
+    out.line(QStringLiteral("size:     %1 bytes").arg(pf.pg_size));
+    out.line(QStringLiteral("checksum: %1").arg(hex32(pf.pg_crc)));
+    return CLI_OK;
+}
+
+QString areaName(int area)
+{
+    return area == EEPROM_AREA ? QStringLiteral("EEPROM") : QStringLiteral("program");
+}
+
+int runProjectInfo(const QStringList& args, CliOutput& out)
+{
+    if (args.size() != 1) {
+        out.error(QStringLiteral("usage: project-info FILE.ini"));
+        out.object().insert(QStringLiteral("ok"), false);
+        return CLI_BAD_USAGE;
+    }
+    const QString path = args.first();
+    QJsonObject& obj = out.object();
+    obj.insert(QStringLiteral("file"), path);
+    if (!QFileInfo(path).isFile()) {
+        obj.insert(QStringLiteral("ok"), false);
+        obj.insert(QStringLiteral("checksum_ok"), false);
+        out.error(QStringLiteral("cannot read %1").arg(path));
+        return CLI_FAILED;
+    }
+    const bool crc_ok = ProjectImage::checkConfigCrc(path);
+    obj.insert(QStringLiteral("checksum_ok"), crc_ok);
+
+    ChipType chips;
+    chips.loadChip();
+    ProjectImage pj;
+    const bool ok = pj.checkAndLoadFromConfigFile(path, chips);
+    obj.insert(QStringLiteral("ok"), ok);
+    if (!ok) {
+        out.line(QStringLiteral("checksum: %1").arg(crc_ok ? "ok" : "wrong"));
+        out.error(crc_ok ? QStringLiteral("%1: a field of the project configuration file is out of range "
+                                          "(unknown chip, bad name, mode, program size, rolling code, "
+                                          "offline limit or reset time)")
+                                   .arg(path)
+                         : QStringLiteral("%1: not a project configuration file, or its checksum is wrong").arg(path));
+        return CLI_FAILED;
+    }
+
+    const QString roll_data = pj.getRollDataStr();
+    obj.insert(QStringLiteral("chip"), pj.chip_ctrl.getName());
+    obj.insert(QStringLiteral("project_name"), pj.project_name);
+    obj.insert(QStringLiteral("dld_mode"), pj.dld_mode);
+    obj.insert(QStringLiteral("reset_chip"), pj.reset_chip);
+    obj.insert(QStringLiteral("chip_version"), pj.chip_version);
+    obj.insert(QStringLiteral("encode_sel"), pj.encode_sel);
+    obj.insert(QStringLiteral("pg_addr"), qint64(pj.program_file.pg_addr));
+    obj.insert(QStringLiteral("pg_size"), qint64(pj.program_file.pg_size));
+    obj.insert(QStringLiteral("pg_crc"), qint64(pj.program_file.pg_crc));
+    obj.insert(QStringLiteral("roll_en"), pj.roll_en);
+    obj.insert(QStringLiteral("roll_area"), pj.roll_area);
+    obj.insert(QStringLiteral("roll_addr"), pj.roll_addr);
+    obj.insert(QStringLiteral("roll_len"), pj.roll_len);
+    obj.insert(QStringLiteral("roll_data"), roll_data);
+    obj.insert(QStringLiteral("roll_step"), pj.roll_step);
+    obj.insert(QStringLiteral("offline_en"), pj.offline_en);
+    obj.insert(QStringLiteral("offline_times"), pj.offline_times);
+    obj.insert(QStringLiteral("offline_password_set"), pj.isOfflinePasswordSet());
+    obj.insert(QStringLiteral("rst_time_sel_en"), pj.rst_time_sel_en);
+    obj.insert(QStringLiteral("rst_time_sel"), pj.rst_time_sel);
+
+    static const char* const modes[] = {"programmer, then chip", "programmer only", "chip only"};
+    out.line(QStringLiteral("file:            %1").arg(path));
+    out.line(QStringLiteral("checksum:        ok"));
+    out.line(QStringLiteral("chip:            %1 (version %2)").arg(pj.chip_ctrl.getName()).arg(pj.chip_version));
+    out.line(QStringLiteral("project_name:    %1").arg(pj.project_name));
+    out.line(QStringLiteral("dld_mode:        %1 (%2)").arg(pj.dld_mode).arg(modes[qBound(0, pj.dld_mode, 2)]));
+    out.line(QStringLiteral("reset_chip:      %1").arg(pj.reset_chip ? "yes" : "no"));
+    out.line(QStringLiteral("encode_sel:      %1").arg(pj.encode_sel ? "Encryption" : "No Encryption"));
+    out.line(QStringLiteral("pg_addr:         %1 (words)").arg(hex32(pj.program_file.pg_addr)));
+    out.line(QStringLiteral("pg_size:         %1 bytes").arg(pj.program_file.pg_size));
+    out.line(QStringLiteral("pg_crc:          %1").arg(hex32(pj.program_file.pg_crc)));
+    out.line(QStringLiteral("roll_en:         %1").arg(pj.roll_en ? "yes" : "no"));
+    out.line(QStringLiteral("roll_area:       %1 (%2)").arg(pj.roll_area).arg(areaName(pj.roll_area)));
+    out.line(QStringLiteral("roll_addr:       %1").arg(pj.roll_addr));
+    out.line(QStringLiteral("roll_len:        %1").arg(pj.roll_len));
+    out.line(QStringLiteral("roll_data:       %1").arg(roll_data));
+    out.line(QStringLiteral("roll_step:       %1").arg(pj.roll_step));
+    out.line(QStringLiteral("offline_en:      %1").arg(pj.offline_en ? "yes" : "no"));
+    out.line(QStringLiteral("offline_times:   %1").arg(pj.offline_times));
+    out.line(QStringLiteral("offline_password: %1").arg(pj.isOfflinePasswordSet() ? "set" : "not set"));
+    out.line(QStringLiteral("rst_time_sel_en: %1").arg(pj.rst_time_sel_en ? "yes" : "no"));
+    out.line(QStringLiteral("rst_time_sel:    %1 (%2)").arg(pj.rst_time_sel).arg(ProjectImage::rstTimeSelText(pj.rst_time_sel)));
+    return CLI_OK;
+}
+
+} // namespace
+
 std::vector<CliCommand> projectCommands()
 {
-    return {};
+    return {
+        {"hex-info", "FILE  start address, size and program checksum of an Intel HEX file", runHexInfo},
+        {"project-info", "FILE.ini  every field of a project configuration file and its checksum verdict",
+         runProjectInfo},
+    };
 }
