@@ -79,12 +79,15 @@ void freeInfo(hid_device_info* i)
     std::free(i);
 }
 
+Handle* handleOf(Sim& s, int id)
+{
+    auto it = s.handles.find(id);
+    return it == s.handles.end() ? nullptr : &it->second;
+}
+
 Handle* handleOf(Sim& s, hid_device* dev)
 {
-    if (!dev)
-        return nullptr;
-    auto it = s.handles.find(dev->id);
-    return it == s.handles.end() ? nullptr : &it->second;
+    return dev ? handleOf(s, dev->id) : nullptr;
 }
 
 int readReport(hid_device* dev, unsigned char* data, size_t length, int milliseconds)
@@ -92,13 +95,16 @@ int readReport(hid_device* dev, unsigned char* data, size_t length, int millisec
     Sim& s = Sim::get();
     std::unique_lock<std::mutex> lk(s.m);
     s.ensureInit();
+    if (!dev)
+        return -1;
+    const int hid = dev->id;  // `dev` itself may be closed by another thread while this waits
     const auto start = Clock::now();
     const auto deadline = milliseconds < 0 ? Clock::time_point::max()
                                            : start + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto now = Clock::now();
         s.tick(now);
-        Handle* h = handleOf(s, dev);
+        Handle* h = handleOf(s, hid);
         if (!h)
             return -1;
         if (!h->queue.empty() && h->queue.front().due <= now) {
@@ -265,9 +271,9 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
             lk.lock();
         }
         s.tick(Clock::now());
-        h = handleOf(s, dev);
+        h = handleOf(s, hid);
         d = s.find(did);
-        if (!h || h->id != hid || h->dead || !d || !d->present)
+        if (!h || h->dead || !d || !d->present)
             return -1;
         d->last_out = std::max(Clock::now(), slot);
     }
