@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +79,9 @@ TEST(PlatformHelper, DISABLED_Run)
         const bool ok = platform::startSelfDeletion(qgetenv("TRV_HELPER_TARGET").toStdString(),
                                                     qgetenv("TRV_HELPER_FOLDER") == "1", markers);
         say(ok ? "started" : "refused");
-        QThread::msleep(qgetenv("TRV_HELPER_HOLD_MS").toULong());
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
     } else {
         GTEST_SKIP() << "only run as a helper process";
     }

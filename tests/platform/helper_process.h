@@ -13,8 +13,8 @@ class HelperProcess {
 public:
     // mode "claim" (TRV_HELPER_NAME): claims the name, reports claimed/refused and, when
     //   claimed, holds it until its standard input is closed.
-    // mode "selfdelete" (TRV_HELPER_TARGET, TRV_HELPER_FOLDER, TRV_HELPER_HOLD_MS): starts the
-    //   self-deletion, reports started/refused, stays alive for the hold time and exits.
+    // mode "selfdelete" (TRV_HELPER_TARGET, TRV_HELPER_FOLDER): starts the self-deletion,
+    //   reports started/refused and stays alive until its standard input is closed.
     explicit HelperProcess(const QString& mode, const QProcessEnvironment& extra = QProcessEnvironment());
     ~HelperProcess();
 

@@ -54,12 +54,11 @@ std::vector<std::string> markers()
             (Function::SUPPORT_FOLDER + "/" + Function::FOLDER_BUILD_MARKER).toStdString()};
 }
 
-QProcessEnvironment deletionEnv(const QString& target, bool folder, int hold_ms)
+QProcessEnvironment deletionEnv(const QString& target, bool folder)
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("TRV_HELPER_TARGET"), target);
     env.insert(QStringLiteral("TRV_HELPER_FOLDER"), folder ? QStringLiteral("1") : QStringLiteral("0"));
-    env.insert(QStringLiteral("TRV_HELPER_HOLD_MS"), QString::number(hold_ms));
     return env;
 }
 
@@ -81,11 +80,12 @@ TEST_F(SelfDeletion, FileIsDeletedAfterTheLauncherExits)
     ASSERT_TRUE(touch(target));
     ASSERT_TRUE(touch(folder + "/keep.txt"));
 
-    HelperProcess helper("selfdelete", deletionEnv(target, false, 1500));
+    HelperProcess helper("selfdelete", deletionEnv(target, false));
     ASSERT_EQ(helper.report(), QStringLiteral("started"));
     EXPECT_EQ(scriptsIn(folder).size(), 1);
-    QThread::msleep(500);
+    QThread::msleep(500); // the script runs meanwhile and must keep waiting
     EXPECT_TRUE(QFile::exists(target)) << "deleted while the launcher still runs";
+    helper.closeInput();
     ASSERT_TRUE(helper.waitForExit());
 
     EXPECT_TRUE(eventually([&] { return !existsOrLink(target); }));
@@ -105,8 +105,9 @@ TEST_F(SelfDeletion, MarkedFolderIsRemovedWhole)
         ASSERT_TRUE(touch(folder + "/lib/deep/x.so"));
         ASSERT_TRUE(touch(m_root + "/neighbour.txt"));
 
-        HelperProcess helper("selfdelete", deletionEnv(folder, true, 300));
+        HelperProcess helper("selfdelete", deletionEnv(folder, true));
         ASSERT_EQ(helper.report(), QStringLiteral("started")) << c.marker;
+        helper.closeInput();
         ASSERT_TRUE(helper.waitForExit());
         EXPECT_TRUE(eventually([&] { return !existsOrLink(folder); })) << c.marker;
         EXPECT_TRUE(eventually([&] { return scriptsIn(m_root).isEmpty(); }));
@@ -121,7 +122,9 @@ TEST_F(SelfDeletion, RefusesWithoutStarting)
     ASSERT_TRUE(touch(unmarked + "/other/" + Function::FOLDER_BUILD_MARKER)); // not a marker place
     const QString file = m_root + "/file.bin";
     ASSERT_TRUE(touch(file));
-    ASSERT_TRUE(QFile::link(m_root + "/unmarked", m_root + "/linked"));
+    const QString marked = m_root + "/marked";
+    ASSERT_TRUE(touch(marked + "/" + Function::FOLDER_BUILD_MARKER));
+    ASSERT_TRUE(QFile::link(marked, m_root + "/linked"));
 
     struct Case {
         QString target;
@@ -130,6 +133,7 @@ TEST_F(SelfDeletion, RefusesWithoutStarting)
         {unmarked, true},                  // folder without the marker
         {unmarked, false},                 // a folder in file mode
         {file, true},                      // a file in folder mode
+        {m_root + "/linked", true},        // a link to a marked folder
         {m_root + "/missing", false},      // nothing to delete
         {QStringLiteral("file.bin"), false}, // not absolute
         {QString(), false},
@@ -140,6 +144,7 @@ TEST_F(SelfDeletion, RefusesWithoutStarting)
     EXPECT_TRUE(scriptsIn(m_root).isEmpty());
     EXPECT_TRUE(QFile::exists(unmarked + "/app"));
     EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(marked + "/" + Function::FOLDER_BUILD_MARKER));
 }
 
 TEST_F(SelfDeletion, MarkerGoneBeforeTheDeletionKeepsTheFolder)
@@ -148,9 +153,10 @@ TEST_F(SelfDeletion, MarkerGoneBeforeTheDeletionKeepsTheFolder)
     ASSERT_TRUE(touch(folder + "/" + Function::FOLDER_BUILD_MARKER));
     ASSERT_TRUE(touch(folder + "/app"));
 
-    HelperProcess helper("selfdelete", deletionEnv(folder, true, 800));
+    HelperProcess helper("selfdelete", deletionEnv(folder, true));
     ASSERT_EQ(helper.report(), QStringLiteral("started"));
     ASSERT_TRUE(QFile::remove(folder + "/" + Function::FOLDER_BUILD_MARKER));
+    helper.closeInput();
     ASSERT_TRUE(helper.waitForExit());
 
     EXPECT_TRUE(eventually([&] { return scriptsIn(m_root).isEmpty(); }));
