@@ -1,0 +1,95 @@
+#include "main/load_wait_dlg.h"
+
+#include "ui_loadwaitface.h"
+
+#include "chip/chip_type.h"
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "project/project_image.h"
+#include "settings/face_config.h"
+#include "version/version.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+LoadWaitDlg::LoadWaitDlg(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::loadWaitFace>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    setMaximumSize(400, 60);
+}
+
+LoadWaitDlg::~LoadWaitDlg()
+{
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void LoadWaitDlg::show(std::function<void()> callback)
+{
+    m_callback = std::move(callback);
+    connect(this, &LoadWaitDlg::load_overed, this, &LoadWaitDlg::loadOver, Qt::QueuedConnection);
+    QDialog::show();
+    startLoad();
+}
+
+void LoadWaitDlg::startLoad()
+{
+    m_thread = QThread::create([this] {
+        loading();
+        emit load_overed();
+    });
+    m_thread->setObjectName(QStringLiteral("load_thread"));
+    m_thread->start();
+}
+
+void LoadWaitDlg::loadOver()
+{
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    if (m_callback)
+        m_callback();
+    close();
+}
+
+void LoadWaitDlg::loading()
+{
+    QElapsedTimer started;
+    started.start();
+
+    gol.chip->loadChip();
+
+    FaceConfig& cfg = *gol.face_cfg;
+    cfg.loadFromFile(QDir::current().absoluteFilePath(gol.version->config_file_name));
+
+    gol.edit_project->loadConfigFromFile(cfg, *gol.chip);
+
+    const int config_mode = cfg.getInt(QStringLiteral("config_mode"));
+    const QString config_file = cfg.getString(QStringLiteral("config_file"));
+    const QString current_chip = cfg.getString(QStringLiteral("current_chip"));
+
+    gol.setCurrentProject(config_mode);
+
+    if (!config_file.isEmpty()) {
+        const QString path = gol.fun->getAbspath(config_file);
+        if (!gol.cfg_project->checkAndLoadFromConfigFile(path, *gol.chip))
+            cfg.setConfig(QStringLiteral("config_file"), QString());
+    }
+
+    gol.chip->setSelectChip(current_chip);
+    if (current_chip.isEmpty())
+        cfg.setConfig(QStringLiteral("current_chip"), gol.chip->chipCtrl().getName());
+
+    if (!gol.cfg_project->chip)
+        gol.cfg_project->setChip(gol.chip->getIndexChip(0));
+
+    while (started.elapsed() < MIN_SHOW_MS)
+        QThread::msleep(10);
+}

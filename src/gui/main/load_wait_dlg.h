@@ -1,0 +1,41 @@
+// The start-up splash: shown over the still empty main window while "load_thread" loads the
+// catalogue, the settings and the projects; when loading is over it runs the callback and closes.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class loadWaitFace;
+}
+class QThread;
+
+class LoadWaitDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit LoadWaitDlg(QWidget* parent = nullptr);
+    ~LoadWaitDlg() override;
+
+    // Keeps the callback, shows the splash and starts the loading thread.
+    void show(std::function<void()> callback);
+
+    // The loading sequence itself (runs on "load_thread"; public so it can be tested directly).
+    static void loading();
+
+    // Shortest time the splash stays up, in milliseconds.
+    static constexpr int MIN_SHOW_MS = 100;
+
+signals:
+    void load_overed();
+
+private:
+    void startLoad();
+    void loadOver();
+
+    std::unique_ptr<Ui::loadWaitFace> ui;
+    std::function<void()> m_callback;
+    QThread* m_thread = nullptr;
+};

@@ -1,0 +1,272 @@
+#include "main/main_dlg.h"
+
+#include "ui_mainwindow.h"
+
+#include "main/load_wait_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "workstation/trv470x_dld_dlg.h"
+#include "workstation/vexa_connect_ctrl.h"
+
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "language/language_control.h"
+#include "res/res_control.h"
+#include "settings/face_config.h"
+#include "version/version.h"
+#include "vexa/vexa_device.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+
+MainDlg::MainDlg(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
+{
+    qRegisterMetaType<MessageCallback>("MessageCallback");
+    ui->setupUi(this);
+    resetCenterView(true);
+    setWindowTitle(gol.version->getName());
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    save_config = true;
+    con_rate = 0;
+    menu_ctrl = new MenuCtrl(ui->menubar, this);
+    gol.main_dlg = this;
+}
+
+MainDlg::~MainDlg()
+{
+    stopBackground();
+    if (gol.main_dlg == this)
+        gol.main_dlg = nullptr;
+}
+
+void MainDlg::show()
+{
+    QMainWindow::show();
+    loadWait();
+}
+
+void MainDlg::loadWait()
+{
+    loading_dlg = new LoadWaitDlg(this);
+    loading_dlg->show([this] { runView(); });
+}
+
+void MainDlg::runView()
+{
+    FaceConfig& cfg = *gol.face_cfg;
+    LanguageControl& lang = *gol.language;
+    lang.loadLanguage();
+    const int language_mode = cfg.getInt(QStringLiteral("language_mode"));
+    con_rate = cfg.getInt(QStringLiteral("con_rate"));
+    lang.selLanguageMode(language_mode);
+    lang.setMessageBoxLanguage(gol.main_app, language_mode);
+
+    connect(this, &MainDlg::message_box_view, this,
+            [this](const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                   const MessageCallback& callback, QWidget* parent) {
+                setMessageView(title, mode, icon, txt, meg, callback, parent);
+            },
+            Qt::QueuedConnection);
+
+    menu_ctrl->initView();
+    connect(this, &MainDlg::menu_chip_view, menu_ctrl, &MenuCtrl::resetChipView, Qt::QueuedConnection);
+
+    statusLabel = new QLabel(QString(), this);
+    statusLabel->setFont(QFont(QStringLiteral("Times New Roman"), 10));
+    statusLabel->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
+    QSizePolicy label_policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label_policy.setHorizontalStretch(0);
+    label_policy.setVerticalStretch(0);
+    statusLabel->setSizePolicy(label_policy);
+    ui->statusBar->addWidget(statusLabel);
+    connect(this, &MainDlg::status_view, statusLabel, &QLabel::setText, Qt::QueuedConnection);
+
+    updateHintBt = new QPushButton(this);
+    updateHintBt->setIcon(gol.fun->getStyleIcon(57));
+    updateHintBt->setText(QString());
+    QFont hint_font(QStringLiteral("Times New Roman"), 8);
+    hint_font.setItalic(true);
+    updateHintBt->setFont(hint_font);
+    ui->statusBar->addWidget(updateHintBt);
+    connect(updateHintBt, &QPushButton::clicked, this, &MainDlg::updateHintClicked);
+    connect(this, &MainDlg::update_v_view, this, &MainDlg::refreshUpdateHint, Qt::QueuedConnection);
+    updateHintBt->hide();
+
+    vexa_connect_ctrl = new VexaConnectCtrl(this);
+
+    stackWidget = new QStackedWidget(this);
+    ui->centralLayout->insertWidget(0, stackWidget);
+    trv470x = new Trv470xDldDlg(this);
+    stackWidget->addWidget(trv470x);
+    trv470x->initFace();
+
+    update_dld_url.clear();
+    new_version.clear();
+    connect(this, &MainDlg::update_dlg_view, this, &MainDlg::setUpdateDlgView, Qt::QueuedConnection);
+
+    QTimer::singleShot(100, this, &MainDlg::waitView);
+    m_view_ready = true;
+    emit view_ready();
+}
+
+void MainDlg::waitView()
+{
+    if (m_closed)
+        return;
+    resetCenterView(false);
+    vexa_connect_ctrl->startCheck();
+    startCheckUpdate();
+}
+
+bool MainDlg::setMessageView(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                             const MessageCallback& callback, QWidget* parent)
+{
+    QMessageBox box(parent ? parent : this);
+    box.setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    box.setWindowTitle(title);
+    if (icon >= 0 && icon <= 4)
+        box.setIcon(static_cast<QMessageBox::Icon>(icon));
+    if (!txt.isEmpty())
+        box.setText(txt);
+    if (!meg.isEmpty())
+        box.setInformativeText(meg);
+
+    QMessageBox::StandardButton accept = QMessageBox::Ok;
+    switch (mode) {
+    case 1:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        accept = QMessageBox::Yes;
+        break;
+    case 2:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    box.exec();
+    const bool result = box.clickedButton() == box.button(accept);
+    if (callback)
+        callback(result);
+    return result;
+}
+
+void MainDlg::setToMessageView(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                               const MessageCallback& callback, QWidget* parent)
+{
+    emit message_box_view(title, mode, icon, txt, meg, callback, parent);
+}
+
+void MainDlg::sendStatusView(const QString& txt)
+{
+    emit status_view(txt);
+}
+
+void MainDlg::setStatusView(const QString& txt, const QColor& color, int size, bool bold)
+{
+    sendStatusView(gol.fun->getHtmlStr(txt, color, size, bold));
+}
+
+void MainDlg::sendChipUpdateView(const QString& name)
+{
+    emit menu_chip_view(name);
+}
+
+void MainDlg::setConRate(int rate)
+{
+    if (rate == con_rate)
+        return;
+    con_rate = rate;
+    gol.face_cfg->setConfig(QStringLiteral("con_rate"), rate);
+}
+
+void MainDlg::reflashFaceView()
+{
+    // Each repaint runs even when an earlier one failed.
+    try {
+        if (trv470x)
+            trv470x->reflashFaceView();
+    } catch (...) {
+    }
+    try {
+        if (vexa_connect_ctrl)
+            vexa_connect_ctrl->reflashStatusView();
+    } catch (...) {
+    }
+    if (updateHintBt && updateHintBt->isVisible())
+        refreshUpdateHint();
+}
+
+QRect MainDlg::centerGeometry(const QRect& screen, const QSize& current, bool first)
+{
+    int w = screen.width() / 2;
+    int h = screen.height() / 2;
+    if (!first) {
+        w = std::max(w, current.width());
+        h = std::max(h, current.height());
+        if (w < h / 0.6)
+            w = static_cast<int>(h / 0.6);
+        if (w > screen.width())
+            w = screen.width();
+    }
+    const int x = screen.left() + (screen.width() - w) / 2;
+    const int y = screen.top() + (screen.height() - h) / 2;
+    return QRect(x, y, w, h);
+}
+
+void MainDlg::resetCenterView(bool first)
+{
+    // With the cursor on no screen, the primary screen is used.
+    QRect screen = gol.fun->getCurrentScreenRect().value_or(QRect());
+    if (screen.isEmpty() && QGuiApplication::primaryScreen())
+        screen = QGuiApplication::primaryScreen()->geometry();
+    if (screen.isEmpty())
+        return;
+    setGeometry(centerGeometry(screen, size(), first));
+}
+
+QString MainDlg::settingsFilePath() const
+{
+    return QDir::current().absoluteFilePath(gol.version->config_file_name);
+}
+
+void MainDlg::stopBackground()
+{
+    if (vexa_connect_ctrl)
+        vexa_connect_ctrl->stopCheck(true);
+}
+
+void MainDlg::closeEvent(QCloseEvent* event)
+{
+    m_closed = true;
+    // The monitor thread must not reach the window or the device while they are torn down.
+    stopBackground();
+    if (save_config)
+        gol.face_cfg->saveToFile(settingsFilePath());
+    gol.vexa->close();
+    event->accept();
+}
+
+// The tool update (check, hint, download and replacement) is built in its own module later;
+// until then these entry points exist so the window's wiring is complete, and do nothing.
+void MainDlg::startCheckUpdate() {}
+
+void MainDlg::setUpdateDlgView(const QString& title, const QString& message)
+{
+    Q_UNUSED(title);
+    Q_UNUSED(message);
+}
+
+void MainDlg::updateHintClicked() {}
+
+void MainDlg::refreshUpdateHint() {}
