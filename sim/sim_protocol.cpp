@@ -967,7 +967,9 @@ void checkCommand(Sim& s, Device& d, const Bytes& p)
     r.push_back(static_cast<uint8_t>(n));
     for (size_t k = 0; k < n; ++k)
         putLe(r, v.chip_models[k], 2);
-    r.push_back(d.chip.inserted ? 1 : 0);
+    // A programmer that does not check the chip itself cannot tell whether one sits in the
+    // socket: it reports none, while the current it measures still shows a chip drawing power.
+    r.push_back(d.chip.inserted && d.chip_check != 0 ? 1 : 0);
     if (d.check_layout < 2)
         r.push_back(d.chip_check);
     if (d.check_layout < 1)

@@ -1,0 +1,56 @@
+// Shared set-up of the GUI tests: the global context once per process, a fresh working folder
+// and a fresh simulated programmer per test, and a way to wait for the event loop.
+#pragma once
+
+#include "qt_printers.h"
+#include "vexasim_control.h"
+
+#include "gol/gol.h"
+#include "language/language_control.h"
+#include "settings/face_config.h"
+#include "vexa/vexa_device.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Runs the event loop until `done` holds or `limit_ms` passed; returns `done()`.
+inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limit_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gol.isInit())
+            gol.init(QCoreApplication::instance());
+        ASSERT_TRUE(work_dir.isValid());
+        old_dir = QDir::currentPath();
+        QDir::setCurrent(work_dir.path());
+        gol.face_cfg->resetToDefaults();
+        gol.vexa->close();
+        vexasim::reset();
+    }
+    void TearDown() override
+    {
+        gol.vexa->close();
+        QDir::setCurrent(old_dir);
+    }
+
+    QTemporaryDir work_dir;
+    QString old_dir;
+};

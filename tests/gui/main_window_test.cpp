@@ -1,0 +1,199 @@
+// The main window started headless: loading, closing with and without saving the settings,
+// message boxes requested from other threads, and the geometry rule.
+#include "gui_fixture.h"
+
+#include "main/main_dlg.h"
+
+#include "chip/chip_type.h"
+#include "project/project_image.h"
+#include "version/version.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Presses the button `which` of the first message box that shows up; records its buttons.
+struct BoxPresser {
+    QMessageBox::StandardButton which;
+    QMessageBox::StandardButtons seen = QMessageBox::NoButton;
+    bool pressed = false;
+
+    void arm()
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                seen = box->standardButtons();
+                QAbstractButton* button = box->button(which);
+                if (!button)
+                    button = box->buttons().value(0);
+                button->click();
+                pressed = true;
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+        });
+        timer->start();
+    }
+};
+
+std::unique_ptr<MainDlg> startWindow()
+{
+    auto w = std::make_unique<MainDlg>();
+    w->show();
+    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
+    return w;
+}
+
+} // namespace
+
+TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
+{
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
+    ASSERT_FALSE(QFile::exists(path));
+
+    auto w = startWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("TRV470x Download Tool V0.0.023"));
+    const QString first_chip = ChipType::catalogue().at(0).chip;
+    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("current_chip")), first_chip);
+    EXPECT_EQ(gol.chip->chipCtrl().getName(), first_chip);
+    EXPECT_EQ(gol.cur_project, gol.edit_project);
+    ASSERT_TRUE(gol.cfg_project->chip.has_value());
+    EXPECT_EQ(gol.cfg_project->chip->chip, first_chip);
+
+    w->close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject obj = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(obj.size(), 31);
+    EXPECT_EQ(QStringList(obj.keys()).size(), FaceConfig::keys().size());
+    for (const QString& key : FaceConfig::keys())
+        EXPECT_TRUE(obj.contains(key)) << key.toStdString();
+    EXPECT_EQ(obj.value(QStringLiteral("current_chip")).toString(), first_chip);
+}
+
+TEST_F(GuiTest, ClosingWithoutSaveConfigLeavesTheSettingsFileUntouched)
+{
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\r\n    \"language_mode\": 1\r\n}");
+    }
+    auto w = startWindow();
+    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 1);
+    w->save_config = false;
+    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 0);
+    w->close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\r\n    \"language_mode\": 1\r\n}"));
+}
+
+TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
+{
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\r\n    \"config_mode\": 1,\r\n    \"config_file\": \"missing.ini\"\r\n}");
+    }
+    auto w = startWindow();
+    EXPECT_EQ(gol.cur_project, gol.cfg_project);
+    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("config_file")), QString());
+    ASSERT_TRUE(gol.cfg_project->chip.has_value());
+    w->save_config = false;
+    w->close();
+    gol.setCurrentProject(0);
+}
+
+TEST_F(GuiTest, MessageBoxFromAWorkerRunsItsCallbackOnTheInterfaceThread)
+{
+    auto w = startWindow();
+    w->save_config = false;
+
+    struct Case {
+        int mode;
+        QMessageBox::StandardButton press;
+        QMessageBox::StandardButtons expect_buttons;
+        bool expect_result;
+    };
+    const Case cases[] = {
+        {1, QMessageBox::Yes,    QMessageBox::Yes | QMessageBox::No,    true},
+        {1, QMessageBox::No,     QMessageBox::Yes | QMessageBox::No,    false},
+        {2, QMessageBox::Ok,     QMessageBox::Ok | QMessageBox::Cancel, true},
+        {2, QMessageBox::Cancel, QMessageBox::Ok | QMessageBox::Cancel, false},
+        {0, QMessageBox::Ok,     QMessageBox::Ok,                       true},
+        {5, QMessageBox::Ok,     QMessageBox::Ok,                       true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        BoxPresser presser{c.press};
+        presser.arm();
+        std::atomic<int> answers{0};
+        bool answer = !c.expect_result;
+        bool on_gui_thread = false;
+        std::atomic<bool> worker_returned{false};
+        std::thread worker([&] {
+            w->setToMessageView(QStringLiteral("title"), c.mode, 4, QStringLiteral("question?"), QString(),
+                                [&](bool ok) {
+                                    answer = ok;
+                                    on_gui_thread = QThread::currentThread() == qApp->thread();
+                                    ++answers;
+                                });
+            worker_returned = true;
+        });
+        worker.join();
+        EXPECT_TRUE(worker_returned.load());  // the worker does not wait for the operator
+        ASSERT_TRUE(waitFor([&] { return answers.load() == 1; }));
+        EXPECT_TRUE(presser.pressed);
+        EXPECT_EQ(presser.seen, c.expect_buttons);
+        EXPECT_EQ(answer, c.expect_result);
+        EXPECT_TRUE(on_gui_thread);
+    }
+    w->close();
+}
+
+TEST(MainDlgGeometry, CentresHalfTheScreenThenWidensToFiveByThree)
+{
+    struct Case {
+        QRect screen;
+        QSize current;
+        bool first;
+        QRect expect;
+    };
+    const Case cases[] = {
+        // first pass: half the screen each way, centred
+        {QRect(0, 0, 1920, 1080),    QSize(933, 591),   true,  QRect(480, 270, 960, 540)},
+        {QRect(100, 50, 1001, 801),  QSize(10, 10),     true,  QRect(350, 250, 500, 400)},
+        // second pass: 540 / 0.6 = 900 < 960 wide already, kept
+        {QRect(0, 0, 1920, 1080),    QSize(960, 540),   false, QRect(480, 270, 960, 540)},
+        // a window larger than half the screen keeps its size and is centred
+        {QRect(0, 0, 1920, 1080),    QSize(1200, 700),  false, QRect(360, 190, 1200, 700)},
+        // too narrow for 5:3: widened to h / 0.6
+        {QRect(0, 0, 1280, 1024),    QSize(640, 512),   false, QRect(213, 256, 853, 512)},
+        // wider than the screen allows: exactly the screen width, height not capped
+        {QRect(0, 0, 1000, 1000),    QSize(500, 900),   false, QRect(0, 50, 1000, 900)},
+        // a second screen to the right; 591 / 0.6 = 985
+        {QRect(1920, 0, 1920, 1080), QSize(933, 591),   false, QRect(2387, 244, 985, 591)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MainDlg::centerGeometry(c.screen, c.current, c.first), c.expect)
+            << c.screen.width() << "x" << c.screen.height() << " first=" << c.first;
+    }
+}
