@@ -69,7 +69,6 @@ TEST_F(SessionTest, CheckDecodesTheDeviceReply)
     ASSERT_EQ(vexa.findAndOpenDevice(), 1);
     setVersions(Versions{1, 26, {4710, 4711, 4712}});
     setChipCurrent(100.0);
-    setChipCheck(0);
     CheckVexaResult c = vexa.checkVexa({0x83});
     ASSERT_TRUE(c.ret);
     EXPECT_EQ(lastCheckParam(), 0x83);
@@ -77,8 +76,13 @@ TEST_F(SessionTest, CheckDecodesTheDeviceReply)
     EXPECT_EQ(c.soft_v, 26);
     EXPECT_EQ(c.chip_models, (std::vector<std::uint16_t>{4710, 4711, 4712}));
     EXPECT_EQ(c.chip_state, 1);
-    EXPECT_EQ(c.chip_check, 0);
+    EXPECT_EQ(c.chip_check, 1);
     EXPECT_DOUBLE_EQ(c.chip_current, 100.0);
+
+    setChipCheck(0);
+    c = vexa.checkVexa({0x83});
+    ASSERT_TRUE(c.ret);
+    EXPECT_EQ(c.chip_check, 0);
 
     setCheckReplyLayout(2);
     removeChip();
