@@ -1,13 +1,32 @@
-// Test entry: a QApplication on the offscreen platform so that GUI and event-loop tests can run headless.
+// Test entry: a QApplication on the offscreen platform so that GUI and event-loop tests can run
+// headless. Each test process gets a private runtime folder, so the device claims of test
+// processes that CTest runs side by side (on the same simulated device paths) never collide;
+// child processes started by a test inherit it.
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QString own_runtime_dir;
+    if (qEnvironmentVariableIsEmpty("TRV_TEST_KEEP_RUNTIME_DIR")) {
+        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/trv-test-XXXXXX";
+        if (char* dir = mkdtemp(tmpl.data())) {
+            qputenv("XDG_RUNTIME_DIR", dir);
+            own_runtime_dir = QString::fromLocal8Bit(dir);
+            qputenv("TRV_TEST_KEEP_RUNTIME_DIR", "1");  // children share the parent's folder
+        }
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    if (!own_runtime_dir.isEmpty())
+        QDir(own_runtime_dir).removeRecursively();
+    return rc;
 }
