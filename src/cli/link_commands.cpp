@@ -1,6 +1,7 @@
 // Programmer commands of trv470x-cli: devices, check, read, offline, delete.
 #include "cli_command.h"
 
+#include "project/project_define.h"
 #include "vexa/vexa_device.h"
 #include "vexa/vexa_normal_command_ctrl.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int READ_TIMEOUT_MS = 1000;
 constexpr int OTP_BYTES = 4096;
 constexpr int OTP_PIECE = 1024;
-constexpr int OFFLINE_MAX_TIMES = 9999999;
-constexpr int PASSWORD_MAX_LEN = 8;
 // Parameter of the check command: bit 7 English texts, bits 0 to 6 the chip communication rate.
 constexpr int CHECK_ENGLISH = 0x80;
 
