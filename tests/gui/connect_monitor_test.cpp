@@ -5,15 +5,13 @@
 #include "main/main_dlg.h"
 #include "workstation/vexa_connect_ctrl.h"
 
+#include "path_held_elsewhere.h"
 #include "usb_hid/usb_hid_device.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 
 #include <memory>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -131,50 +129,17 @@ TEST_F(MonitorTest, UnpluggedProgrammerFailsAtOnceAndIsFoundAgain)
     EXPECT_TRUE(gol.vexa->isVexaOk());
 }
 
-TEST_F(MonitorTest, AProgrammerHeldElsewhereIsPassedOverForTheNextCandidate)
-{
-    const vexasim::DeviceId second = vexasim::addDevice(vexasim::DeviceKind::Application);
-    UsbHidDevice other_holder;
-    ASSERT_TRUE(other_holder.open(vexasim::devicePath()));
-    ctrl->checkConnect();
-    EXPECT_TRUE(lastStatus().startsWith(VXA_OK));
-    EXPECT_EQ(gol.vexa->devicePath(), vexasim::devicePath(second));
-    other_holder.close();
-}
-
 TEST_F(MonitorTest, AProgrammerHeldByAnotherProcessIsPassedOver)
 {
     const vexasim::DeviceId second = vexasim::addDevice(vexasim::DeviceKind::Application);
     const std::string first_path = vexasim::devicePath();
-    int to_parent[2];
-    int to_child[2];
-    ASSERT_EQ(::pipe(to_parent), 0);
-    ASSERT_EQ(::pipe(to_child), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another running copy of the tool: it holds the first programmer until told to go.
-        UsbHidDevice holder;
-        const char ok = holder.open(first_path) ? 'y' : 'n';
-        (void)!::write(to_parent[1], &ok, 1);
-        char go = 0;
-        (void)!::read(to_child[0], &go, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    PathHeldElsewhere other(first_path);  // another running copy of the tool
+    ASSERT_TRUE(other.held());
 
     ctrl->checkConnect();
     EXPECT_TRUE(lastStatus().startsWith(VXA_OK));
     EXPECT_EQ(gol.vexa->devicePath(), vexasim::devicePath(second));
-
-    const char go = 'g';
-    ASSERT_EQ(::write(to_child[1], &go, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
-        ::close(fd);
+    other.release();
 
     // Once the other copy has gone, a new search takes the first programmer again.
     gol.vexa->close();

@@ -1,11 +1,10 @@
 // HID transport and discovery on the simulated bus.
 #include "link_sim_fixture.h"
 
+#include "path_held_elsewhere.h"
 #include "usb_hid/usb_hid_device.h"
 #include "usb_hid/usb_hid_find.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace vexasim;
 
@@ -91,32 +90,12 @@ TEST_F(TransportTest, ClaimRefusesASecondHolderInProcess)
 TEST_F(TransportTest, ClaimRefusedAcrossProcesses)
 {
     const std::string path = devicePath();
-    int to_parent[2];
-    int to_child[2];
-    ASSERT_EQ(::pipe(to_parent), 0);
-    ASSERT_EQ(::pipe(to_child), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        UsbHidDevice holder;
-        const char ok = holder.open(path) ? 'y' : 'n';
-        (void)!::write(to_parent[1], &ok, 1);
-        char go = 0;
-        (void)!::read(to_child[0], &go, 1);
-        ::_exit(0);  // dies holding the claim
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+    PathHeldElsewhere other(path);
+    ASSERT_TRUE(other.held());
     UsbHidDevice dev;
     EXPECT_FALSE(dev.open(path));
-    const char go = 'g';
-    ASSERT_EQ(::write(to_child[1], &go, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    other.release();
     EXPECT_TRUE(dev.open(path)) << "the claim vanishes with its holder";
-    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
-        ::close(fd);
 }
 
 TEST(UsbHidDeviceClaimName, StartsAtHid)
