@@ -137,9 +137,13 @@ bool VexaNormalCommandCtrl::ioSend(std::uint32_t sub, const VexaBytes& data, int
     return vexa.doSendDataFun(IO_CTRL, sub, data, timeout);
 }
 
+// An I/O reading fails unless all `r_len` bytes of it arrived.
 ReadDataResult VexaNormalCommandCtrl::ioRead(std::uint32_t sub, std::uint32_t r_len, int timeout)
 {
-    return vexa.doReadDataFun(IO_CTRL, sub, r_len, timeout);
+    ReadDataResult r = vexa.doReadDataFun(IO_CTRL, sub, r_len, timeout);
+    if (r.data.size() < r_len)
+        r.ok = false;
+    return r;
 }
 
 bool VexaNormalCommandCtrl::setTrig(int md, long long delay_ms, int timeout)
@@ -155,7 +159,7 @@ ExtInterruptResult VexaNormalCommandCtrl::getExtInterrupt(int timeout)
 {
     const ReadDataResult r = ioRead(IO_CTRL_GET_INT, 2, timeout);
     ExtInterruptResult out;
-    if (!r.ok || r.data.size() < 2)
+    if (!r.ok)
         return out;
     out.ok = true;
     out.rising = r.data[0];
@@ -199,7 +203,7 @@ MeasureResult VexaNormalCommandCtrl::getOutputVoltage(int timeout)
 {
     const ReadDataResult r = ioRead(IO_CTRL_GET_OUT_VOL, 2, timeout);
     MeasureResult out;
-    if (!r.ok || r.data.size() < 2)
+    if (!r.ok)
         return out;
     out.ok = true;
     out.value = outputVolts(readLe(r.data, 0, 2));
@@ -210,7 +214,7 @@ MeasureResult VexaNormalCommandCtrl::getLoadElectricity(int timeout)
 {
     const ReadDataResult r = ioRead(IO_CTRL_GET_LOAD_I, 2, timeout);
     MeasureResult out;
-    if (!r.ok || r.data.size() < 2)
+    if (!r.ok)
         return out;
     out.ok = true;
     out.value = loadMilliamps(readLe(r.data, 0, 2));
@@ -221,7 +225,7 @@ AdcVoltageResult VexaNormalCommandCtrl::getAdcVoltage(int timeout)
 {
     const ReadDataResult r = ioRead(IO_CTRL_GET_ADC_VOL, 4, timeout);
     AdcVoltageResult out;
-    if (!r.ok || r.data.size() < 4)
+    if (!r.ok)
         return out;
     out.ok = true;
     out.a1 = adcVolts(readLe(r.data, 0, 2));

@@ -23,10 +23,16 @@ LoadWaitDlg::LoadWaitDlg(QWidget* parent)
 
 LoadWaitDlg::~LoadWaitDlg()
 {
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
+    joinLoadThread();
+}
+
+void LoadWaitDlg::joinLoadThread()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
 }
 
 void LoadWaitDlg::show(std::function<void()> callback)
@@ -49,11 +55,7 @@ void LoadWaitDlg::startLoad()
 
 void LoadWaitDlg::loadOver()
 {
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
+    joinLoadThread();
     if (m_callback)
         m_callback();
     close();

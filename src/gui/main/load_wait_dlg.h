@@ -33,6 +33,7 @@ signals:
 
 private:
     void startLoad();
+    void joinLoadThread();
     void loadOver();
 
     std::unique_ptr<Ui::loadWaitFace> ui;

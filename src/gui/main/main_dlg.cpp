@@ -192,17 +192,10 @@ void MainDlg::setConRate(int rate)
 
 void MainDlg::reflashFaceView()
 {
-    // Each repaint runs even when an earlier one failed.
-    try {
-        if (trv470x)
-            trv470x->reflashFaceView();
-    } catch (...) {
-    }
-    try {
-        if (vexa_connect_ctrl)
-            vexa_connect_ctrl->reflashStatusView();
-    } catch (...) {
-    }
+    if (trv470x)
+        trv470x->reflashFaceView();
+    if (vexa_connect_ctrl)
+        vexa_connect_ctrl->reflashStatusView();
     if (updateHintBt && updateHintBt->isVisible())
         refreshUpdateHint();
 }

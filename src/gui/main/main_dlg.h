@@ -64,9 +64,7 @@ public:
     QString settingsFilePath() const;
 
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
-    Trv470xDldDlg* dldDlg() const { return trv470x; }
     QLabel* statusLine() const { return statusLabel; }
-    QPushButton* updateHintButton() const { return updateHintBt; }
     bool isViewReady() const { return m_view_ready; }
 
     bool save_config = true;

@@ -13,5 +13,5 @@ void MenuCtrl::initView() {}
 
 void MenuCtrl::resetChipView(const QString& name)
 {
-    m_chip_name = name;
+    Q_UNUSED(name);
 }

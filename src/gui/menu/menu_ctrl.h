@@ -18,10 +18,7 @@ public:
     // Shows `name` as the current chip in the Chip menu.
     void resetChipView(const QString& name);
 
-    QString currentChipName() const { return m_chip_name; }
-
 private:
     QMenuBar* m_menubar;
     MainDlg* m_parent;
-    QString m_chip_name;
 };

@@ -16,8 +16,6 @@ public:
     // Repaints every text in the current language.
     void reflashFaceView();
 
-    bool isInitialised() const { return m_init; }
-
 private:
     bool m_init = false;
 };

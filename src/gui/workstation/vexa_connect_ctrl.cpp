@@ -227,7 +227,6 @@ void VexaConnectCtrl::reflashStatusView()
         text += fun.getHtmlStr(lang.getStr(QStringLiteral("VXA_FAIL")), COLOR_FAIL, 5, true);
     }
     text += QLatin1Char(' ');
-    ++m_repaints;
     if (parent)
         parent->sendStatusView(text);
 }

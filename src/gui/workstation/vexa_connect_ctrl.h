@@ -48,9 +48,6 @@ public:
     // The check command's parameter byte: bit 7 English, bits 0-6 the connection rate index.
     quint8 checkParam() const;
 
-    // How many times the status line was composed and sent (for the view-on-change rule).
-    int repaintCount() const { return m_repaints.load(); }
-
     bool clear_pj_flag = false;
     bool update_ret = false;
 
@@ -74,5 +71,4 @@ private:
     // Held by the polling thread over one whole check (with reconnection); setSuspend waits on it.
     std::mutex m_check_mutex;
     std::thread m_thread;
-    std::atomic<int> m_repaints{0};
 };
