@@ -4,6 +4,7 @@
 
 #include "main/load_wait_dlg.h"
 #include "menu/menu_ctrl.h"
+#include "update/update_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 #include "workstation/vexa_connect_ctrl.h"
 
@@ -25,7 +26,11 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 MainDlg::MainDlg(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
@@ -112,7 +117,7 @@ void MainDlg::runView()
 
     update_dld_url.clear();
     new_version.clear();
-    connect(this, &MainDlg::update_dlg_view, this, &MainDlg::setUpdateDlgView, Qt::QueuedConnection);
+    connect(this, &MainDlg::update_dlg_view, this, &MainDlg::setUpdateDlgView);
 
     QTimer::singleShot(100, this, &MainDlg::waitView);
     m_view_ready = true;
@@ -254,12 +259,89 @@ void MainDlg::closeEvent(QCloseEvent* event)
 // until then these entry points exist so the window's wiring is complete, and do nothing.
 void MainDlg::startCheckUpdate() {}
 
-void MainDlg::setUpdateDlgView(const QString& title, const QString& message)
-{
-    Q_UNUSED(title);
-    Q_UNUSED(message);
-}
 
 void MainDlg::updateHintClicked() {}
 
 void MainDlg::refreshUpdateHint() {}
+
+void MainDlg::setUpdateDlgView(const QString& title, const QString& message)
+{
+    if (update_dlg)
+        update_dlg->close();
+    update_dlg = new UpdateDlg(this);
+    update_dlg->setAttribute(Qt::WA_DeleteOnClose);
+    update_dlg->setWindowTitle(title);
+    update_dlg->show(title, message);
+}
+
+bool MainDlg::sendUpdateDlgView(const QString& title, const QString& meg, int wait_ms)
+{
+    if (QThread::currentThread() == thread()) {
+        setUpdateDlgView(title, meg);
+        return true;
+    }
+    // The worker drives the window right after this call: wait until the interface thread has
+    // created and shown it. The wait is bounded so a closing window never blocks a worker for ever.
+    auto shown = std::make_shared<QSemaphore>(0);
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, meg, shown] {
+            emit update_dlg_view(title, meg);
+            shown->release();
+        },
+        Qt::QueuedConnection);
+    return shown->tryAcquire(1, wait_ms);
+}
+
+UpdateDlg* MainDlg::updateDlg() const
+{
+    return update_dlg && update_dlg->isVisible() ? update_dlg.data() : nullptr;
+}
+
+void MainDlg::withUpdateDlg(std::function<void(UpdateDlg*)> fn)
+{
+    auto run = [this, fn = std::move(fn)] {
+        if (UpdateDlg* dlg = updateDlg())
+            fn(dlg);
+    };
+    if (QThread::currentThread() == thread())
+        run();
+    else
+        QMetaObject::invokeMethod(this, std::move(run), Qt::QueuedConnection);
+}
+
+void MainDlg::sendUpdateDlgMeg(const QString& txt)
+{
+    withUpdateDlg([txt](UpdateDlg* dlg) { dlg->setMegView(txt); });
+}
+
+void MainDlg::sendUpdateDlgProgressMeg(const QString& txt)
+{
+    withUpdateDlg([txt](UpdateDlg* dlg) { dlg->setProgressMegView(txt); });
+}
+
+void MainDlg::sendUpdateDlgProgressBar(qint64 max_val, qint64 idx_val)
+{
+    withUpdateDlg([max_val, idx_val](UpdateDlg* dlg) { dlg->setProgressBarView(max_val, idx_val); });
+}
+
+QString MainDlg::updateProgressText(qint64 size, qint64 idx)
+{
+    constexpr double MB = 1048576.0;
+    return QString::number(size / MB, 'f', 3) + QStringLiteral(" MB ") + gol.language->getStr("HAVE_DLD_STR")
+           + QStringLiteral(":") + QString::number(idx / MB, 'f', 3) + QStringLiteral(" MB ");
+}
+
+void MainDlg::setUpdateDlgProgressView(qint64 size, qint64 idx)
+{
+    const QString text = updateProgressText(size, idx);
+    withUpdateDlg([text, size, idx](UpdateDlg* dlg) {
+        dlg->setProgressMegView(text);
+        dlg->setProgressBarView(size, idx);
+    });
+}
+
+void MainDlg::setUpdateDlgClose()
+{
+    withUpdateDlg([](UpdateDlg* dlg) { dlg->setExit(); });
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -19,6 +20,7 @@ class MenuCtrl;
 class VexaConnectCtrl;
 class Trv470xDldDlg;
 class LoadWaitDlg;
+class UpdateDlg;
 
 // Called on the interface thread with the operator's answer once a message box has closed.
 using MessageCallback = std::function<void(bool)>;
@@ -63,6 +65,25 @@ public:
 
     QString settingsFilePath() const;
 
+    // The update window (download of a new tool version, programmer firmware update). Every call
+    // below may come from any thread; calls made by one thread take effect on the interface thread
+    // in the order made and act on the window created last (ignored when none is open).
+    //
+    // Creates and shows a new window whose message is `title` and whose progress text is `meg`.
+    // Called from a worker thread it returns once the window is shown (true), or false when the
+    // interface thread has not shown it within `wait_ms` (the window is then still shown later).
+    bool sendUpdateDlgView(const QString& title, const QString& meg, int wait_ms = 5000);
+    void sendUpdateDlgMeg(const QString& txt);
+    void sendUpdateDlgProgressMeg(const QString& txt);
+    void sendUpdateDlgProgressBar(qint64 max_val, qint64 idx_val);
+    // Progress text "<size> MB Have downloaded:<idx> MB " (three decimals) and the bar at idx/size.
+    void setUpdateDlgProgressView(qint64 size, qint64 idx);
+    void setUpdateDlgClose();
+    // The progress text of setUpdateDlgProgressView.
+    static QString updateProgressText(qint64 size, qint64 idx);
+    // The window created last while it is open; interface thread only.
+    UpdateDlg* updateDlg() const;
+
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
@@ -90,6 +111,8 @@ private:
     void waitView();
     void startCheckUpdate();
     void setUpdateDlgView(const QString& title, const QString& message);
+    // Runs `fn` with the open update window on the interface thread, queued in call order.
+    void withUpdateDlg(std::function<void(UpdateDlg*)> fn);
     void updateHintClicked();
     void refreshUpdateHint();
     void stopBackground();
@@ -103,6 +126,7 @@ private:
     QStackedWidget* stackWidget = nullptr;
     Trv470xDldDlg* trv470x = nullptr;
     LoadWaitDlg* loading_dlg = nullptr;
+    QPointer<UpdateDlg> update_dlg;
     bool m_view_ready = false;
     bool m_closed = false;
 };
