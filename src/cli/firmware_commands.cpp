@@ -156,10 +156,9 @@ int runUpdate(const QStringList& args, CliOutput& out)
     bar.end();
     out.object().insert(QStringLiteral("written"), result.written);
     if (!result.ok) {
-        out.object().insert(QStringLiteral("failure"), QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure)));
-        return refuse(out, QStringLiteral("the firmware update failed (%1)")
-                               .arg(QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure))),
-                      CLI_FAILED);
+        const QString failure = QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure));
+        out.object().insert(QStringLiteral("failure"), failure);
+        return refuse(out, QStringLiteral("the firmware update failed (%1)").arg(failure), CLI_FAILED);
     }
     const std::vector<int> now = versionList(after);
     QJsonArray models;

@@ -1,5 +1,6 @@
 // The firmware file: its application part, the version comparison, the export name and folder,
 // and the export copy.
+#include "cwd_guard.h"
 #include "firmware_test_util.h"
 #include "qt_printers.h"
 
@@ -24,15 +25,6 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-class CwdGuard {
-public:
-    explicit CwdGuard(const QString& dir) : m_old(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~CwdGuard() { QDir::setCurrent(m_old); }
-
-private:
-    QString m_old;
-};
 
 } // namespace
 
@@ -112,7 +104,8 @@ TEST(FirmwareFile, ExportNameAndFolder)
     EXPECT_EQ(VexaFirmwareFile::versionText({2, 26, 4710, 4711}), QStringLiteral("2.0026.4710.4711"));
     EXPECT_EQ(VexaFirmwareFile::versionText({1, 0}), QStringLiteral("1.0000"));
     EXPECT_EQ(VexaFirmwareFile::versionText({}), QString());
-    EXPECT_EQ(VexaFirmwareFile::exportFileName({2, 26, 4710, 4711}, QStringLiteral("res/file/Vexa2.1_bootloader_app.bin")),
+    const QString shipped_name = QStringLiteral("res/file/Vexa2.1_bootloader_app.bin");
+    EXPECT_EQ(VexaFirmwareFile::exportFileName({2, 26, 4710, 4711}, shipped_name),
               QStringLiteral("VEXA_V2.0026.4710.4711.bin"));
     EXPECT_EQ(VexaFirmwareFile::exportFileName({3, 1}, QStringLiteral("/x/firmware")), QStringLiteral("VEXA_V3.0001"));
     EXPECT_EQ(VexaFirmwareFile::exportFolder(1), QStringLiteral("."));

@@ -17,6 +17,7 @@
 namespace {
 
 using vexasim::DeviceKind;
+using vexasim::FaultKind;
 
 const vexasim::Versions EXPECTED{2, 26, {4710, 4711}};
 const vexasim::Versions OLDER{2, 25, {4710, 4711}};
@@ -36,11 +37,17 @@ class FirmwareUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        freshProgrammer();
+        image = shippedAppImage();
+        ASSERT_FALSE(image.empty());
+    }
+    // One application-mode programmer with older firmware, nothing open.
+    void freshProgrammer()
+    {
+        vexa.close();
         vexasim::reset();
         vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
         vexasim::setVersions(OLDER);
-        image = shippedAppImage();
-        ASSERT_FALSE(image.empty());
     }
     void TearDown() override
     {
@@ -97,8 +104,8 @@ TEST_F(FirmwareUpdateTest, FromApplicationWritesTheShippedImageAndTheProgrammerR
     ASSERT_TRUE(check.ret);
     EXPECT_EQ(check.soft_v, 26);
 
-    EXPECT_EQ(trace.stages, (std::vector<FirmwareUpdateStage>{FirmwareUpdateStage::Prepare, FirmwareUpdateStage::Writing,
-                                                              FirmwareUpdateStage::Restarting}));
+    using S = FirmwareUpdateStage;
+    EXPECT_EQ(trace.stages, (std::vector<S>{S::Prepare, S::Writing, S::Restarting}));
     // The bar: 2 % after the jump, 50 % before the search, 51 %.. per failed search, 100 % when
     // found; 0 % and the bytes of the image; 0 % and one step per restart attempt, 100 % at the end.
     const auto& p = trace.progress;
@@ -141,9 +148,7 @@ TEST_F(FirmwareUpdateTest, FromBootloaderAndFromAnotherGeneration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vexa.close();
-        vexasim::reset();
-        vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
+        freshProgrammer();
         c.setup();
         Trace trace;
         const FirmwareUpdateResult r = run(trace);
@@ -187,35 +192,23 @@ TEST_F(FirmwareUpdateTest, EachFailureEndsTheRunAndSaysWhetherTheApplicationWasE
         bool erased;
         const VexaBytes* img = nullptr;
     };
-    auto fault = [](vexasim::FaultKind kind, uint8_t cmd, int times = 1) {
-        vexasim::Fault f;
-        f.kind = kind;
-        f.cmd = cmd;
-        f.times = times;
-        f.short_len = 4;
-        f.other_cmd = 0x7F;
-        vexasim::armFault(f);
-    };
     const Case cases[] = {
         {"empty image", false, [] {}, F::NoImage, false, &empty},
-        {"jump not confirmed", false, [&] { fault(vexasim::FaultKind::NoReply, 0x60); }, F::JumpRefused, false},
+        {"jump not confirmed", false, [] { armReplyFault(FaultKind::NoReply, 0x60); }, F::JumpRefused, false},
         {"bootloader never found", false, [] { vexasim::setReenumerateDelayMs(3000); }, F::BootloaderNotFound, false},
-        {"no valid answer to the check", true, [&] { fault(vexasim::FaultKind::ShortReply, 0x6A); }, F::CheckFailed,
+        {"no valid answer to the check", true, [] { armReplyFault(FaultKind::ShortReply, 0x6A); }, F::CheckFailed,
          false},
-        {"erase refused", true, [&] { fault(vexasim::FaultKind::WrongCommand, 0x6B); }, F::EraseFailed, true},
-        {"start refused", true, [&] { fault(vexasim::FaultKind::ShortReply, 0x6C); }, F::StartFailed, true},
-        {"write refused", true, [&] { fault(vexasim::FaultKind::WrongCommand, 0x6D); }, F::WriteFailed, true},
-        {"verify refused", true, [&] { fault(vexasim::FaultKind::WrongCommand, 0x6E); }, F::JumpAppRefused, true},
+        {"erase refused", true, [] { armReplyFault(FaultKind::WrongCommand, 0x6B); }, F::EraseFailed, true},
+        {"start refused", true, [] { armReplyFault(FaultKind::ShortReply, 0x6C); }, F::StartFailed, true},
+        {"write refused", true, [] { armReplyFault(FaultKind::WrongCommand, 0x6D); }, F::WriteFailed, true},
+        {"verify refused", true, [] { armReplyFault(FaultKind::WrongCommand, 0x6E); }, F::JumpAppRefused, true},
         {"no return within the wait", true, [] { vexasim::setReenumerateDelayMs(3000); }, F::NoRestart, true},
-        {"back but never answering", true, [&] { fault(vexasim::FaultKind::ShortReply, 0x10, -1); }, F::NoRestart,
+        {"back but never answering", true, [] { armReplyFault(FaultKind::ShortReply, 0x10, -1); }, F::NoRestart,
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vexa.close();
-        vexasim::reset();
-        vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
-        vexasim::setVersions(OLDER);
+        freshProgrammer();
         const VexaBytes held = vexasim::appImage();
         if (c.from_bootloader)
             vexasim::setMode(vexasim::firstProgrammer(), DeviceKind::Bootloader);
@@ -239,12 +232,7 @@ TEST_F(FirmwareUpdateTest, EachFailureEndsTheRunAndSaysWhetherTheApplicationWasE
 TEST_F(FirmwareUpdateTest, AWriteBrokenOffByAnUnplugLeavesABootloaderThatCanBeUpdatedAgain)
 {
     vexasim::setMode(vexasim::firstProgrammer(), DeviceKind::Bootloader);
-    vexasim::Fault unplug;
-    unplug.kind = vexasim::FaultKind::UnplugMidStream;
-    unplug.cmd = 0x6D;
-    unplug.after_reports = 500;
-    unplug.delay_ms = 30;
-    vexasim::armFault(unplug);
+    armUnplugMidWrite(500, 30);
     Trace trace;
     const FirmwareUpdateResult r = run(trace);
     EXPECT_FALSE(r.ok);
@@ -277,10 +265,7 @@ TEST_F(FirmwareUpdateTest, StopEndsTheRunAtItsNextWait)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vexa.close();
-        vexasim::reset();
-        vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
-        vexasim::setVersions(OLDER);
+        freshProgrammer();
         ASSERT_GT(vexa.findAndOpenDevice(), 0);
         VexaFirmwareUpdate* running = nullptr;
         VexaFirmwareUpdate::Callbacks cb;

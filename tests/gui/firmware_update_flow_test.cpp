@@ -15,6 +15,8 @@
 
 namespace {
 
+using vexasim::FaultKind;
+
 const vexasim::Versions EXPECTED{2, 26, {4710, 4711}};
 
 // One message box as the flow asked for it.
@@ -46,9 +48,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        gol.language->loadLanguage();
-        gol.language->selLanguageMode(1);
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+        useEnglish();
         vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
         window = std::make_unique<MainDlg>();
         ctrl = new VexaConnectCtrl(window.get());
@@ -247,13 +247,6 @@ TEST_F(FirmwareFlowTest, AFailureShowsTheFailureBoxThenTheUserGuide)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     auto older = [] { vexasim::setVersions({2, 25, {4710, 4711}}); };
-    auto fault = [](vexasim::FaultKind kind, uint8_t cmd) {
-        vexasim::Fault f;
-        f.kind = kind;
-        f.cmd = cmd;
-        f.other_cmd = 0x7F;
-        vexasim::armFault(f);
-    };
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -261,8 +254,8 @@ TEST_F(FirmwareFlowTest, AFailureShowsTheFailureBoxThenTheUserGuide)
         QString meg;
     };
     const Case cases[] = {
-        {"jump not confirmed", [&] { older(); fault(vexasim::FaultKind::NoReply, 0x60); }, shippedFirmwareFile(), {}},
-        {"erase refused", [&] { toBootloader(); fault(vexasim::FaultKind::WrongCommand, 0x6B); }, shippedFirmwareFile(),
+        {"jump not confirmed", [&] { older(); armReplyFault(FaultKind::NoReply, 0x60); }, shippedFirmwareFile(), {}},
+        {"erase refused", [&] { toBootloader(); armReplyFault(FaultKind::WrongCommand, 0x6B); }, shippedFirmwareFile(),
          {}},
         {"no return within the wait", [] { toBootloader(); vexasim::setReenumerateDelayMs(3000); },
          shippedFirmwareFile(), {}},
@@ -298,12 +291,7 @@ TEST_F(FirmwareFlowTest, AProgrammerLeftInItsBootloaderIsOfferedTheUpdateAgainAt
     freshBus(toBootloader);
     ctrl->checkConnect();
     ASSERT_EQ(boxes->count(), 1);
-    vexasim::Fault unplug;
-    unplug.kind = vexasim::FaultKind::UnplugMidStream;
-    unplug.cmd = 0x6D;
-    unplug.after_reports = 300;
-    unplug.delay_ms = 30;
-    vexasim::armFault(unplug);
+    armUnplugMidWrite(300, 30);
     const Box result = acceptAndWaitForResult();
     EXPECT_EQ(result.icon, int(QMessageBox::Critical));
     result.answer(true);
@@ -359,5 +347,42 @@ TEST_F(GuiTest, TheWindowTakesAnOldProgrammerThroughTheUpdate)
     EXPECT_TRUE(w->statusLine()->text().contains(QStringLiteral("(V:2.0026.4710.4711)")));
     EXPECT_EQ(help_opened, 0);
     EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
+
+    // The polling thread takes the updated programmer back and has nothing more to offer.
+    int more_boxes = 0;
+    QObject::connect(w.get(), &MainDlg::message_box_view, w.get(), [&] { ++more_boxes; }, Qt::QueuedConnection);
+    const quint64 checks = vexasim::received(0x10);
+    ASSERT_TRUE(waitFor([&] { return vexasim::received(0x10) >= checks + 3; }));
+    EXPECT_EQ(more_boxes, 0);
     w->close();
+}
+
+// Closing the window while the image is being written: the worker finishes the write it has
+// begun and starts the new application, but the window waits for it and shows no result.
+TEST_F(GuiTest, ClosingTheWindowDuringAWriteEndsTheWorker)
+{
+    vexasim::setVersions({2, 25, {4710, 4711}});
+    vexasim::setUsbTiming(true); // the write lasts about 1.7 s
+    vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
+    auto w = startWindow();
+    w->save_config = false;
+    VexaConnectCtrl* ctrl = w->connectCtrl();
+    ctrl->setFirmwareFile(shippedFirmwareFile());
+    ctrl->setFirmwareTiming(fastFirmwareTiming());
+    BoxPresser offer{QMessageBox::Yes};
+    offer.arm();
+    ASSERT_TRUE(waitFor([&] { return offer.pressed; }, 5000));
+    ASSERT_TRUE(waitFor([] { return vexasim::received(0x6D) > 0; }, 5000));
+    ASSERT_TRUE(ctrl->isUpdating());
+
+    int result_boxes = 0;
+    QObject::connect(w.get(), &MainDlg::message_box_view, w.get(), [&] { ++result_boxes; }, Qt::QueuedConnection);
+    w->close();
+    EXPECT_FALSE(ctrl->isUpdating());
+    EXPECT_FALSE(ctrl->isBusy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(result_boxes, 0);
+    EXPECT_TRUE(waitFor([] { return vexasim::isPresent() && vexasim::deviceKind() == vexasim::DeviceKind::Application; },
+                        3000));
+    EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
 }

@@ -104,6 +104,14 @@ protected:
         QDir::setCurrent(old_dir);
     }
 
+    // The interface in English, in the string table and in the settings.
+    static void useEnglish()
+    {
+        gol.language->loadLanguage();
+        gol.language->selLanguageMode(1);
+        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+    }
+
     QTemporaryDir work_dir;
     QString old_dir;
 };

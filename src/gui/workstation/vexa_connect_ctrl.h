@@ -93,6 +93,8 @@ private:
     void checkRun();
     // Offers the update with the text of `key`; `bootloader` picks the flow that starts there.
     void promptUpdate(const char* key, bool bootloader);
+    void answerOffer(bool en, bool from_bootloader);
+    void startWorker(bool from_bootloader);
     void runUpdate(bool from_bootloader);
     void showUpdateResult(const FirmwareUpdateResult& result, const QString& file);
     // Ends a running update at its next wait and joins the worker.

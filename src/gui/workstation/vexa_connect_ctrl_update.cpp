@@ -125,38 +125,42 @@ void VexaConnectCtrl::promptUpdate(const char* key, bool bootloader)
 
 void VexaConnectCtrl::vexaUpdateCallBack(bool en)
 {
-    if (en) {
-        startUpdate();
-        return;
-    }
-    declined_open = true;
-    setContinue();
+    answerOffer(en, false);
 }
 
 void VexaConnectCtrl::vexaUpdateFromBootloaderCallBack(bool en)
 {
-    if (en) {
+    answerOffer(en, true);
+}
+
+void VexaConnectCtrl::answerOffer(bool en, bool from_bootloader)
+{
+    if (!en) {
+        declined_open = true;
+        setContinue();
+    } else if (from_bootloader) {
         startBootUpdate();
-        return;
+    } else {
+        startUpdate();
     }
-    declined_open = true;
-    setContinue();
 }
 
 void VexaConnectCtrl::startUpdate()
 {
-    if (m_update_thread.joinable())
-        m_update_thread.join();
-    update_running = true;
-    m_update_thread = std::thread([this] { runUpdate(false); });
+    startWorker(false);
 }
 
 void VexaConnectCtrl::startBootUpdate()
 {
+    startWorker(true);
+}
+
+void VexaConnectCtrl::startWorker(bool from_bootloader)
+{
     if (m_update_thread.joinable())
         m_update_thread.join();
     update_running = true;
-    m_update_thread = std::thread([this] { runUpdate(true); });
+    m_update_thread = std::thread([this, from_bootloader] { runUpdate(from_bootloader); });
 }
 
 void VexaConnectCtrl::stopUpdate()
@@ -173,6 +177,10 @@ void VexaConnectCtrl::stopUpdate()
 
 void VexaConnectCtrl::runUpdate(bool from_bootloader)
 {
+    if (!parent) {
+        update_running = false;
+        return;
+    }
     const QString file = firmwareFile();
     bool window_open = false;
     int shown_percent = -1;
