@@ -263,6 +263,7 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
     if (s.usb_timing) {
         // one output report per millisecond on a full-speed interrupt endpoint
         const auto slot = d->last_out + std::chrono::milliseconds(1);
+        const auto entered = Clock::now();
         const DeviceId did = d->id;
         const int hid = h->id;
         while (Clock::now() < slot) {
@@ -275,7 +276,9 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
         d = s.find(did);
         if (!h || h->dead || !d || !d->present)
             return -1;
-        d->last_out = std::max(Clock::now(), slot);
+        // A report that waited for its slot left in it: waking up late here is this process's
+        // scheduling, not the bus's. Only a host that comes after its slot starts a later one.
+        d->last_out = std::max(entered, slot);
     }
     uint8_t pkt[64] = {};
     std::memcpy(pkt, data + 1, std::min<size_t>(length - 1, 64));

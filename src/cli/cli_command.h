@@ -43,3 +43,5 @@ struct CliCommand {
 std::vector<CliCommand> linkCommands();
 // Project-file commands: hex-info, project-info.
 std::vector<CliCommand> projectCommands();
+// Programmer firmware commands: firmware update, firmware export.
+std::vector<CliCommand> firmwareCommands();

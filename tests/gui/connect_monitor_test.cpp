@@ -33,9 +33,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        gol.language->loadLanguage();
-        gol.language->selLanguageMode(1);
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+        useEnglish();
         window = std::make_unique<MainDlg>();
         ctrl = new VexaConnectCtrl(window.get());
         spy = std::make_unique<QSignalSpy>(window.get(), &MainDlg::status_view);

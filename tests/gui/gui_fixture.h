@@ -1,24 +1,31 @@
 // Shared set-up of the GUI tests: the global context once per process, a fresh working folder
-// and a fresh simulated programmer per test, and a way to wait for the event loop.
+// and a fresh simulated programmer per test, a way to wait for the event loop, the whole main
+// window started, and an operator who answers message boxes.
 #pragma once
 
 #include "qt_printers.h"
 #include "vexasim_control.h"
+
+#include "main/main_dlg.h"
 
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 // Runs the event loop until `done` holds or `limit_ms` passed; returns `done()`.
 inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
@@ -31,6 +38,52 @@ inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
     }
     return done();
 }
+
+// The main window shown, with its interface built (its monitor starts 100 ms later).
+inline std::unique_ptr<MainDlg> startWindow()
+{
+    auto w = std::make_unique<MainDlg>();
+    w->show();
+    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
+    return w;
+}
+
+// Presses the button `which` of the first message box that shows up; records its buttons and
+// its texts.
+struct BoxPresser {
+    explicit BoxPresser(QMessageBox::StandardButton button) : which(button) {}
+
+    QMessageBox::StandardButton which;
+    QMessageBox::StandardButtons seen = QMessageBox::NoButton;
+    QString text;
+    QString informative;
+    bool pressed = false;
+
+    void arm()
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                seen = box->standardButtons();
+                text = box->text();
+                informative = box->informativeText();
+                QAbstractButton* button = box->button(which);
+                if (!button)
+                    button = box->buttons().value(0);
+                button->click();
+                pressed = true;
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+        });
+        timer->start();
+    }
+};
 
 class GuiTest : public ::testing::Test {
 protected:
@@ -49,6 +102,14 @@ protected:
     {
         gol.vexa->close();
         QDir::setCurrent(old_dir);
+    }
+
+    // The interface in English, in the string table and in the settings.
+    static void useEnglish()
+    {
+        gol.language->loadLanguage();
+        gol.language->selLanguageMode(1);
+        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     }
 
     QTemporaryDir work_dir;

@@ -20,48 +20,6 @@
 #include <memory>
 #include <thread>
 
-namespace {
-
-// Presses the button `which` of the first message box that shows up; records its buttons.
-struct BoxPresser {
-    QMessageBox::StandardButton which;
-    QMessageBox::StandardButtons seen = QMessageBox::NoButton;
-    bool pressed = false;
-
-    void arm()
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                seen = box->standardButtons();
-                QAbstractButton* button = box->button(which);
-                if (!button)
-                    button = box->buttons().value(0);
-                button->click();
-                pressed = true;
-                timer->stop();
-                timer->deleteLater();
-                return;
-            }
-        });
-        timer->start();
-    }
-};
-
-std::unique_ptr<MainDlg> startWindow()
-{
-    auto w = std::make_unique<MainDlg>();
-    w->show();
-    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
-    return w;
-}
-
-} // namespace
-
 TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
 {
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));

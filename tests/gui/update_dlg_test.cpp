@@ -12,18 +12,6 @@
 #include <memory>
 #include <thread>
 
-namespace {
-
-std::unique_ptr<MainDlg> startWindow()
-{
-    auto w = std::make_unique<MainDlg>();
-    w->show();
-    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
-    return w;
-}
-
-} // namespace
-
 TEST(UpdateDlgRule, ProgressPercent)
 {
     struct Case {

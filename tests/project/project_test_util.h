@@ -1,6 +1,8 @@
 // Helpers shared by the project model tests: HEX records, temporary files, a loaded catalogue.
 #pragma once
 
+#include "cwd_guard.h"
+
 #include "chip/chip_type.h"
 
 #include <QByteArray>
@@ -70,16 +72,6 @@ inline const ChipType& chips()
     return *c;
 }
 
-// Changes the working directory for the lifetime of the object.
-class CwdGuard {
-public:
-    explicit CwdGuard(const QString& dir) : m_old(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~CwdGuard() { QDir::setCurrent(m_old); }
-    CwdGuard(const CwdGuard&) = delete;
-    CwdGuard& operator=(const CwdGuard&) = delete;
-
-private:
-    QString m_old;
-};
+using CwdGuard = ::CwdGuard;
 
 } // namespace projtest

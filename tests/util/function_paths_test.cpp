@@ -1,4 +1,6 @@
 // Paths and the self mode of Function.
+#include "cwd_guard.h"
+
 #include "fun/function.h"
 
 #include <QCoreApplication>
@@ -9,16 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs the test body inside `dir` as the working folder and restores the old one.
-class CwdGuard {
-public:
-    explicit CwdGuard(const QString& dir) : m_old(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~CwdGuard() { QDir::setCurrent(m_old); }
-
-private:
-    QString m_old;
-};
 
 bool touch(const QString& path)
 {

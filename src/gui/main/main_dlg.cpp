@@ -238,6 +238,14 @@ QString MainDlg::settingsFilePath() const
     return QDir::current().absoluteFilePath(gol.version->config_file_name);
 }
 
+void MainDlg::seeHelpDoc()
+{
+    const bool english = gol.face_cfg->getInt(QStringLiteral("language_mode")) == 1;
+    const QString guide = gol.res->getResFileRealPath(english ? QStringLiteral("en_doc") : QStringLiteral("cn_doc"));
+    if (!gol.fun->openAndRun(guide))
+        gol.fun->explorerViewFile(guide);
+}
+
 void MainDlg::stopBackground()
 {
     if (vexa_connect_ctrl)

@@ -65,6 +65,10 @@ public:
 
     QString settingsFilePath() const;
 
+    // Opens the user guide of the current language with the desktop's default program, or shows
+    // it in the file manager when that fails.
+    void seeHelpDoc();
+
     // The update window (download of a new tool version, programmer firmware update). Every call
     // below may come from any thread; calls made by one thread take effect on the interface thread
     // in the order made and act on the window created last (ignored when none is open).

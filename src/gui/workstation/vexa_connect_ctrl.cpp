@@ -2,6 +2,7 @@
 
 #include "main/main_dlg.h"
 
+#include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
@@ -21,7 +22,10 @@ const QColor COLOR_CURRENT(200, 100, 0);
 
 } // namespace
 
-VexaConnectCtrl::VexaConnectCtrl(MainDlg* parent_dlg) : QObject(parent_dlg), parent(parent_dlg) {}
+VexaConnectCtrl::VexaConnectCtrl(MainDlg* parent_dlg) : QObject(parent_dlg), parent(parent_dlg)
+{
+    setHelpDocOpener(nullptr);
+}
 
 VexaConnectCtrl::~VexaConnectCtrl()
 {
@@ -45,15 +49,21 @@ bool VexaConnectCtrl::startCheck(double takt)
 void VexaConnectCtrl::stopCheck(bool wait)
 {
     stop_state = true;
-    if (wait && m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+    if (!wait)
+        return;
+    stopUpdate();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
 }
 
 void VexaConnectCtrl::setSuspend()
 {
     suspend_state = true;
-    // Wait for a check that is still running, so nothing of it is left on the wire.
-    { std::lock_guard<std::mutex> wait_for_check(m_check_mutex); }
+    // Wait for a check that is still running, so nothing of it is left on the wire. The polling
+    // thread itself suspends from inside its check (to offer an update): it has nothing to wait for.
+    if (std::this_thread::get_id() != m_poll_thread_id.load()) {
+        std::lock_guard<std::mutex> wait_for_check(m_check_mutex);
+    }
     gol.vexa->free_all_rx();
 }
 
@@ -71,6 +81,7 @@ bool VexaConnectCtrl::isChipConnect() const
 void VexaConnectCtrl::checkRun()
 {
     using clock = std::chrono::steady_clock;
+    m_poll_thread_id = std::this_thread::get_id();
     while (true) {
         if (!suspend_state.load()) {
             std::lock_guard<std::mutex> in_check(m_check_mutex);
@@ -85,13 +96,23 @@ void VexaConnectCtrl::checkRun()
         if (stop_state.load())
             break;
     }
+    m_poll_thread_id = std::thread::id();
     run_state = false;
 }
 
 void VexaConnectCtrl::checkConnect()
 {
+    if (declined_open.load() && open_kind.load() == 2) {
+        // A bootloader whose offer was declined: it never answers the check command, but it
+        // answers the application check for as long as it stays connected.
+        if (checkVexaApp() > 0)
+            return;
+        declined_open = false;
+    }
     if (checkVexaConnnectAndView())
         return;
+    // The programmer that was open is gone (or never answered): a new one gets a new offer.
+    declined_open = false;
     clear_pj_flag = false;
     VexaDevice& vexa = *gol.vexa;
     int kind = vexa.findAndOpenDevice();
@@ -99,26 +120,34 @@ void VexaConnectCtrl::checkConnect()
         bool qualified = false;
         switch (kind) {
         case 1:
-            // A fresh application-mode programmer; the firmware version check hands over here.
             qualified = checkVexaConnnectAndView();
             break;
         case 2:
-            // A programmer in its bootloader; the firmware update flow takes it from here.
-            qualified = false;
+            // The bootloader answered the application check, whether it holds the image or not.
+            qualified = checkVexaApp() > 0;
+            if (qualified)
+                clear_pj_flag = true;
             break;
         case 3:
-            // A programmer of another firmware generation.
-            if (checkVexaConnnectAndView()) {
+            qualified = checkVexaConnnectAndView();
+            if (qualified)
                 clear_pj_flag = true;
-                qualified = true;
-            }
             break;
         default:
             break;
         }
-        if (qualified)
+        if (qualified) {
+            open_kind = kind;
+            if (kind == 1)
+                vexaObjCheckVersionAndUpdate();
+            else if (kind == 2)
+                vexaBootloaderCheckAndUpdate();
+            else
+                vexaOtherVersionCheckAndUpdate();
             return;
+        }
         if (kind <= 0) {
+            open_kind = 0;
             vexa.close();
             return;
         }
@@ -171,14 +200,7 @@ void VexaConnectCtrl::setVexaConnectView(bool state, const std::vector<int>& ver
 
 QString VexaConnectCtrl::getVersionViewStr(const std::vector<int>& version)
 {
-    QString text = QStringLiteral(" (V:");
-    for (size_t i = 0; i < version.size(); ++i) {
-        if (i == 0)
-            text += QString::number(version[i]);
-        else
-            text += QStringLiteral(".%1").arg(version[i], 4, 10, QLatin1Char('0'));
-    }
-    return text + QStringLiteral(") ");
+    return QStringLiteral(" (V:") + VexaFirmwareFile::versionText(version) + QStringLiteral(") ");
 }
 
 QString VexaConnectCtrl::getChipCurrentViewStr(double current)

@@ -5,12 +5,21 @@
 // Workers that talk to the programmer bracket their work with setSuspend() / setContinue().
 // setSuspend() returns only when no check is in flight, after draining stale input, so from its
 // return until setContinue() no check command reaches the programmer.
+//
+// Its second half (vexa_connect_ctrl_update.cpp) checks the firmware of a freshly opened
+// programmer: one with another version list, one in its bootloader and one of another generation
+// are offered the firmware the tool carries, which a worker thread writes while the update window
+// shows the progress. A declined offer is not repeated while the same programmer stays connected.
 #pragma once
+
+#include "firmware/vexa_firmware_update.h"
+#include "vexa/vexa_bytes.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +40,7 @@ public:
     void setSuspend();
     void setContinue();
     bool isBusy() const { return run_state.load(); }
+    bool isSuspended() const { return suspend_state.load(); }
     bool isChipConnect() const;
 
     // One check with reconnection, and one check with its status view.
@@ -48,11 +58,47 @@ public:
     // The check command's parameter byte: bit 7 English, bits 0-6 the connection rate index.
     quint8 checkParam() const;
 
-    bool clear_pj_flag = false;
-    bool update_ret = false;
+    // ---- Firmware check and update (vexa_connect_ctrl_update.cpp) ----
+    // The application image of the firmware file; empty when the file cannot be read.
+    VexaBytes getVexaAppDatas() const;
+    // The bootloader's answer for that image: 0 no valid answer, 1 it holds it, 2 another one.
+    int checkVexaApp();
+    // Monitor thread, right after a fresh open: compare the versions and offer the update.
+    void vexaObjCheckVersionAndUpdate();
+    void vexaBootloaderCheckAndUpdate();
+    void vexaOtherVersionCheckAndUpdate();
+    // Interface thread: the operator's answer to an offer.
+    void vexaUpdateCallBack(bool en);
+    void vexaUpdateFromBootloaderCallBack(bool en);
+    // Interface thread: start the worker of an update from the application / from the bootloader.
+    void startUpdate();
+    void startBootUpdate();
+    // Interface thread: the end of the flow once the result box has closed.
+    void updateOverCallBack(bool en);
+    bool isUpdating() const { return update_running.load(); }
+
+    // The firmware file (default: the shipped resource).
+    void setFirmwareFile(const QString& path);
+    QString firmwareFile() const;
+    void setFirmwareTiming(const VexaFirmwareTiming& timing);
+    // What opens the user guide after a failed update (default: the main window's seeHelpDoc).
+    void setHelpDocOpener(std::function<void()> opener);
+
+    // Set when the programmer just found came from its bootloader or is of another generation:
+    // a successful update then asks whether to reset its project storage.
+    std::atomic<bool> clear_pj_flag{false};
+    std::atomic<bool> update_ret{false};
 
 private:
     void checkRun();
+    // Offers the update with the text of `key`; `bootloader` picks the flow that starts there.
+    void promptUpdate(const char* key, bool bootloader);
+    void answerOffer(bool en, bool from_bootloader);
+    void startWorker(bool from_bootloader);
+    void runUpdate(bool from_bootloader);
+    void showUpdateResult(const FirmwareUpdateResult& result, const QString& file);
+    // Ends a running update at its next wait and joins the worker.
+    void stopUpdate();
 
     MainDlg* parent;
     std::atomic<bool> run_state{false};
@@ -71,4 +117,19 @@ private:
     // Held by the polling thread over one whole check (with reconnection); setSuspend waits on it.
     std::mutex m_check_mutex;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_poll_thread_id{};
+
+    // Kind of the programmer opened by the last search (1 application, 2 bootloader, 3 other).
+    std::atomic<int> open_kind{0};
+    // The operator declined the offer for the programmer that is open now.
+    std::atomic<bool> declined_open{false};
+
+    mutable std::mutex m_update_mutex;
+    QString firmware_file;                 // guarded by m_update_mutex; empty: the resource
+    VexaFirmwareTiming firmware_timing;    // guarded by m_update_mutex
+    std::function<void()> help_doc_opener; // interface thread
+    VexaFirmwareUpdate* running_update = nullptr; // guarded by m_update_mutex
+    bool update_stop = false;                     // guarded by m_update_mutex
+    std::atomic<bool> update_running{false};
+    std::thread m_update_thread;
 };

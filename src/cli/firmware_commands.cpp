@@ -1,0 +1,231 @@
+// Programmer firmware commands of trv470x-cli: update (the same flow as the window's, without its
+// questions: running the command is the operator's consent) and export of the firmware file.
+#include "cli_command.h"
+
+#include "firmware/vexa_firmware_file.h"
+#include "firmware/vexa_firmware_update.h"
+#include "fun/function.h"
+#include "res/res_control.h"
+#include "version/version.h"
+#include "vexa/vexa_device.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+// Bits of the check command's parameter: English texts, communication rate index 0.
+constexpr std::uint8_t CHECK_PARAM = 0x80;
+
+int refuse(CliOutput& out, const QString& text, int rc)
+{
+    out.object().insert(QStringLiteral("ok"), false);
+    out.error(text);
+    return rc;
+}
+
+std::vector<int> carriedVersion()
+{
+    const auto& v = Version().vexa_version;
+    return std::vector<int>(v.begin(), v.end());
+}
+
+std::vector<int> versionList(const CheckVexaResult& c)
+{
+    std::vector<int> list{c.hard_v, c.soft_v};
+    list.insert(list.end(), c.chip_models.begin(), c.chip_models.end());
+    return list;
+}
+
+// A bar on standard error while it is a terminal; nothing otherwise.
+class ProgressLine {
+public:
+    ProgressLine() : m_tty(::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { end(); }
+
+    void stage(const char* what)
+    {
+        end();
+        m_what = what;
+        m_percent = -1;
+    }
+    void show(int percent)
+    {
+        if (!m_tty || percent == m_percent)
+            return;
+        m_percent = percent;
+        const int filled = percent * 30 / 100;
+        std::fprintf(stderr, "\r%-36s [%.*s%*s] %3d %%", m_what, filled, "##############################",
+                     30 - filled, "", percent);
+        std::fflush(stderr);
+    }
+    void end()
+    {
+        if (m_tty && m_percent >= 0)
+            std::fputc('\n', stderr);
+        m_percent = -1;
+    }
+
+private:
+    bool m_tty;
+    const char* m_what = "";
+    int m_percent = -1;
+};
+
+// Opens the first programmer that can be updated: one that answers the check command
+// (application or other generation) or a bootloader that answers the application check.
+// Returns the kind (1 application, 2 bootloader, 3 other generation) or 0.
+int openForUpdate(VexaDevice& vexa, const VexaBytes& image)
+{
+    int kind = vexa.findAndOpenDevice();
+    while (kind != 0) {
+        if ((kind == 1 || kind == 3) && vexa.checkVexa({CHECK_PARAM}).ret)
+            return kind;
+        if (kind == 2 && vexa.checkVexaApp(image) > 0)
+            return kind;
+        kind = vexa.checkOpenNextFindedDevice();
+    }
+    vexa.close();
+    return 0;
+}
+
+QString kindName(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("application");
+    case 2: return QStringLiteral("bootloader");
+    default: return QStringLiteral("other");
+    }
+}
+
+int runUpdate(const QStringList& args, CliOutput& out)
+{
+    const ResControl res;
+    QString image_file = res.getResFileRealPath(VexaFirmwareFile::RES_KEY);
+    bool reset_projects = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--reset-projects")) {
+            reset_projects = true;
+        } else if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
+            image_file = args[++i];
+        } else {
+            return refuse(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects]"),
+                          CLI_BAD_USAGE);
+        }
+    }
+    const VexaBytes image = VexaFirmwareFile::readAppImage(image_file);
+    if (image.empty())
+        return refuse(out,
+                      QStringLiteral("cannot read an application image from %1 (a firmware file holds a %2-byte "
+                                     "bootloader part and the application after it)")
+                          .arg(image_file)
+                          .arg(VexaFirmwareFile::BOOTLOADER_SIZE),
+                      CLI_FAILED);
+
+    VexaDevice vexa;
+    const int kind = openForUpdate(vexa, image);
+    if (kind == 0)
+        return refuse(out, QStringLiteral("no programmer found"), CLI_FAILED);
+    out.object().insert(QStringLiteral("from"), kindName(kind));
+    out.line(QStringLiteral("programmer found in %1 mode").arg(kindName(kind)));
+
+    ProgressLine bar;
+    CheckVexaResult after;
+    VexaFirmwareUpdate::Callbacks cb;
+    cb.stage = [&](FirmwareUpdateStage s) {
+        switch (s) {
+        case FirmwareUpdateStage::Prepare: bar.stage("switching to the bootloader"); break;
+        case FirmwareUpdateStage::Writing: bar.stage("writing the firmware"); break;
+        case FirmwareUpdateStage::Restarting: bar.stage("waiting for the restart"); break;
+        }
+    };
+    cb.progress = [&](qint64 max, qint64 value) {
+        if (max > 0 && value >= 0)
+            bar.show(value >= max ? 100 : static_cast<int>(value * 100 / max));
+    };
+    cb.restarted = [&] {
+        after = vexa.checkVexa({CHECK_PARAM});
+        return after.ret;
+    };
+    VexaFirmwareUpdate update(vexa, image, cb);
+    const FirmwareUpdateResult result = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+    bar.end();
+    out.object().insert(QStringLiteral("written"), result.written);
+    if (!result.ok) {
+        const QString failure = QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure));
+        out.object().insert(QStringLiteral("failure"), failure);
+        return refuse(out, QStringLiteral("the firmware update failed (%1)").arg(failure), CLI_FAILED);
+    }
+    const std::vector<int> now = versionList(after);
+    QJsonArray models;
+    for (const int m : after.chip_models)
+        models.append(m);
+    out.object().insert(QStringLiteral("hard_v"), after.hard_v);
+    out.object().insert(QStringLiteral("soft_v"), after.soft_v);
+    out.object().insert(QStringLiteral("chip_models"), models);
+    out.line(QStringLiteral("firmware %1 %2; the programmer reports %3")
+                 .arg(VexaFirmwareFile::versionText(carriedVersion()),
+                      result.written ? QStringLiteral("written") : QStringLiteral("already held, started"),
+                      VexaFirmwareFile::versionText(now)));
+
+    // Only a programmer that came from its bootloader or from another generation is asked
+    // whether its project storage should be reset; --reset-projects is the answer Yes.
+    const bool reset_asked = kind == 2 || kind == 3;
+    bool projects_reset = false;
+    if (reset_asked && reset_projects) {
+        projects_reset = vexa.deleteVexaProject(0).ok;
+        if (!projects_reset) {
+            out.object().insert(QStringLiteral("reset_asked"), true);
+            out.object().insert(QStringLiteral("projects_reset"), false);
+            return refuse(out, QStringLiteral("the firmware was updated, but the project storage could not be reset"),
+                          CLI_FAILED);
+        }
+        out.line(QStringLiteral("project storage reset"));
+    }
+    out.object().insert(QStringLiteral("reset_asked"), reset_asked);
+    out.object().insert(QStringLiteral("projects_reset"), projects_reset);
+    out.object().insert(QStringLiteral("ok"), true);
+    return CLI_OK;
+}
+
+int runExport(const QStringList& args, CliOutput& out)
+{
+    if (args.size() > 1)
+        return refuse(out, QStringLiteral("usage: firmware export [DIR]"), CLI_BAD_USAGE);
+    const QString folder = args.isEmpty() ? VexaFirmwareFile::exportFolder(Function().checkSelfMode()) : args.first();
+    if (!QFileInfo(folder).isDir())
+        return refuse(out, QStringLiteral("%1 is not a folder").arg(folder), CLI_FAILED);
+    const FirmwareExportResult r =
+        VexaFirmwareFile::exportFirmware(VexaFirmwareFile::exportSource(ResControl()), folder, carriedVersion());
+    if (!r.ok)
+        return refuse(out, r.error, CLI_FAILED);
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("path"), r.path);
+    out.object().insert(QStringLiteral("size"), QFileInfo(r.path).size());
+    out.line(r.path);
+    return CLI_OK;
+}
+
+int runFirmware(const QStringList& args, CliOutput& out)
+{
+    const QString sub = args.value(0);
+    if (sub == QLatin1String("update"))
+        return runUpdate(args.mid(1), out);
+    if (sub == QLatin1String("export"))
+        return runExport(args.mid(1), out);
+    return refuse(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] | export [DIR]"),
+                  CLI_BAD_USAGE);
+}
+
+} // namespace
+
+std::vector<CliCommand> firmwareCommands()
+{
+    return {
+        {"firmware", "update [--image FILE] [--reset-projects] | export [DIR]  programmer firmware", runFirmware},
+    };
+}

@@ -1,0 +1,89 @@
+#include "firmware/vexa_firmware_file.h"
+
+#include "res/res_control.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+const QString VexaFirmwareFile::RES_KEY = QStringLiteral("vexa_boot_app");
+
+namespace {
+
+// An application image must fit the 24-bit size field of the update commands.
+constexpr qint64 APP_MAX_SIZE = 0xFFFFFF;
+
+} // namespace
+
+VexaBytes VexaFirmwareFile::readAppImage(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    if (size <= BOOTLOADER_SIZE || size > BOOTLOADER_SIZE + APP_MAX_SIZE || !file.seek(BOOTLOADER_SIZE))
+        return {};
+    const QByteArray app = file.read(size - BOOTLOADER_SIZE);
+    if (app.size() != size - BOOTLOADER_SIZE)
+        return {};
+    return VexaBytes(app.begin(), app.end());
+}
+
+QString VexaFirmwareFile::versionText(const std::vector<int>& version)
+{
+    QString text;
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        if (i == 0)
+            text += QString::number(version[i]);
+        else
+            text += QStringLiteral(".%1").arg(version[i], 4, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString VexaFirmwareFile::exportFileName(const std::vector<int>& version, const QString& source_name)
+{
+    const QString suffix = QFileInfo(source_name).suffix();
+    return QStringLiteral("VEXA_V") + versionText(version)
+           + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+}
+
+QString VexaFirmwareFile::exportSource(const ResControl& res)
+{
+    const QString local = res.getResFile(RES_KEY);
+    if (!local.isEmpty() && QFileInfo(QDir::current().filePath(local)).isFile())
+        return QDir::current().absoluteFilePath(local);
+    return res.getResFileRealPath(RES_KEY);
+}
+
+QString VexaFirmwareFile::exportFolder(int self_mode)
+{
+    return self_mode == 1 ? QStringLiteral(".") : QStringLiteral("..");
+}
+
+FirmwareExportResult VexaFirmwareFile::exportFirmware(const QString& source, const QString& folder,
+                                                      const std::vector<int>& version)
+{
+    FirmwareExportResult result;
+    QFile in(source);
+    if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot read the firmware file %1").arg(source);
+        return result;
+    }
+    const QByteArray data = in.readAll();
+    if (data.size() != in.size()) {
+        result.error = QStringLiteral("cannot read the firmware file %1").arg(source);
+        return result;
+    }
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QString target = QDir::cleanPath(dir.absoluteFilePath(exportFileName(version, source)));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        result.error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+        return result;
+    }
+    result.ok = true;
+    result.path = target;
+    return result;
+}

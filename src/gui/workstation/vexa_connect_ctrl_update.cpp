@@ -1,0 +1,272 @@
+// The firmware half of the connection monitor: the version check of a freshly opened programmer,
+// the offers, the worker that runs the update, the result box and the end of the flow.
+#include "workstation/vexa_connect_ctrl.h"
+
+#include "main/main_dlg.h"
+#include "update/update_dlg.h"
+
+#include "firmware/vexa_firmware_file.h"
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "language/language_control.h"
+#include "res/res_control.h"
+#include "version/version.h"
+#include "vexa/vexa_device.h"
+
+#include <QColor>
+#include <QMessageBox>
+
+namespace {
+
+const QColor COLOR_SUCCESS(0, 200, 0);
+const QColor COLOR_FAIL(200, 0, 0);
+const QColor COLOR_ASK(255, 100, 0);
+
+QString text(const char* key)
+{
+    return gol.language->getStr(key);
+}
+
+// A text with line breaks inside rich text.
+QString htmlLines(const QString& txt, const QColor& color, int size, bool bold)
+{
+    QString lines = txt.toHtmlEscaped();
+    lines.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return gol.fun->getHtmlStr(lines, color, size, bold);
+}
+
+} // namespace
+
+void VexaConnectCtrl::setFirmwareFile(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_update_mutex);
+    firmware_file = path;
+}
+
+QString VexaConnectCtrl::firmwareFile() const
+{
+    std::lock_guard<std::mutex> lock(m_update_mutex);
+    return firmware_file.isEmpty() ? gol.res->getResFileRealPath(VexaFirmwareFile::RES_KEY) : firmware_file;
+}
+
+void VexaConnectCtrl::setFirmwareTiming(const VexaFirmwareTiming& timing)
+{
+    std::lock_guard<std::mutex> lock(m_update_mutex);
+    firmware_timing = timing;
+}
+
+void VexaConnectCtrl::setHelpDocOpener(std::function<void()> opener)
+{
+    if (!opener) {
+        opener = [this] {
+            if (parent)
+                parent->seeHelpDoc();
+        };
+    }
+    help_doc_opener = std::move(opener);
+}
+
+VexaBytes VexaConnectCtrl::getVexaAppDatas() const
+{
+    return VexaFirmwareFile::readAppImage(firmwareFile());
+}
+
+int VexaConnectCtrl::checkVexaApp()
+{
+    return gol.vexa->checkVexaApp(getVexaAppDatas());
+}
+
+void VexaConnectCtrl::vexaObjCheckVersionAndUpdate()
+{
+    std::vector<int> reported;
+    {
+        std::lock_guard<std::mutex> lock(m_view_mutex);
+        reported = vexa_version;
+    }
+    const auto& carried = gol.version->vexa_version;
+    const std::vector<int> expected(carried.begin(), carried.end());
+    switch (VexaFirmwareUpdate::compareVersions(expected, reported)) {
+    case VexaFirmwareUpdate::VersionMatch::Same:
+        return;
+    case VexaFirmwareUpdate::VersionMatch::Older:
+        promptUpdate("VXA_V_LOW", false);
+        return;
+    case VexaFirmwareUpdate::VersionMatch::Newer:
+        promptUpdate("VXA_V_HIGHT", false);
+        return;
+    case VexaFirmwareUpdate::VersionMatch::NoMatch:
+        promptUpdate("VXA_V_NMATCH", false);
+        return;
+    }
+}
+
+void VexaConnectCtrl::vexaBootloaderCheckAndUpdate()
+{
+    promptUpdate("VXA_BOOT", true);
+}
+
+void VexaConnectCtrl::vexaOtherVersionCheckAndUpdate()
+{
+    promptUpdate("VXA_V_NSPT", false);
+}
+
+void VexaConnectCtrl::promptUpdate(const char* key, bool bootloader)
+{
+    setSuspend();
+    if (!parent)
+        return;
+    MessageCallback answer;
+    if (bootloader)
+        answer = [this](bool en) { vexaUpdateFromBootloaderCallBack(en); };
+    else
+        answer = [this](bool en) { vexaUpdateCallBack(en); };
+    parent->setToMessageView(text("VXA_UPDATE"), 1, QMessageBox::Question, text(key), QString(), answer, parent);
+}
+
+void VexaConnectCtrl::vexaUpdateCallBack(bool en)
+{
+    answerOffer(en, false);
+}
+
+void VexaConnectCtrl::vexaUpdateFromBootloaderCallBack(bool en)
+{
+    answerOffer(en, true);
+}
+
+void VexaConnectCtrl::answerOffer(bool en, bool from_bootloader)
+{
+    if (!en) {
+        declined_open = true;
+        setContinue();
+    } else if (from_bootloader) {
+        startBootUpdate();
+    } else {
+        startUpdate();
+    }
+}
+
+void VexaConnectCtrl::startUpdate()
+{
+    startWorker(false);
+}
+
+void VexaConnectCtrl::startBootUpdate()
+{
+    startWorker(true);
+}
+
+void VexaConnectCtrl::startWorker(bool from_bootloader)
+{
+    if (m_update_thread.joinable())
+        m_update_thread.join();
+    update_running = true;
+    m_update_thread = std::thread([this, from_bootloader] { runUpdate(from_bootloader); });
+}
+
+void VexaConnectCtrl::stopUpdate()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_update_mutex);
+        update_stop = true;
+        if (running_update)
+            running_update->stop();
+    }
+    if (m_update_thread.joinable() && m_update_thread.get_id() != std::this_thread::get_id())
+        m_update_thread.join();
+}
+
+void VexaConnectCtrl::runUpdate(bool from_bootloader)
+{
+    if (!parent) {
+        update_running = false;
+        return;
+    }
+    const QString file = firmwareFile();
+    bool window_open = false;
+    int shown_percent = -1;
+
+    VexaFirmwareUpdate::Callbacks cb;
+    cb.stage = [&](FirmwareUpdateStage s) {
+        switch (s) {
+        case FirmwareUpdateStage::Prepare:
+            parent->sendUpdateDlgView(text("VXA_UP_PREP"), QString());
+            window_open = true;
+            break;
+        case FirmwareUpdateStage::Writing:
+            if (window_open)
+                parent->sendUpdateDlgMeg(text("VXA_UPDATING"));
+            else
+                parent->sendUpdateDlgView(text("VXA_UPDATING"), QString());
+            window_open = true;
+            break;
+        case FirmwareUpdateStage::Restarting:
+            parent->sendUpdateDlgMeg(text("VXA_RESTART"));
+            break;
+        }
+    };
+    cb.progress = [&](qint64 max, qint64 value) {
+        // Only a change of the whole percent reaches the interface thread.
+        const int percent = UpdateDlg::progressPercent(max, value);
+        if (percent >= 0 && percent != shown_percent) {
+            shown_percent = percent;
+            parent->sendUpdateDlgProgressBar(100, percent);
+        }
+    };
+    cb.restarted = [this] { return checkVexaConnnectAndView(); };
+
+    VexaFirmwareTiming timing;
+    {
+        std::lock_guard<std::mutex> lock(m_update_mutex);
+        timing = firmware_timing;
+    }
+    VexaFirmwareUpdate update(*gol.vexa, VexaFirmwareFile::readAppImage(file), cb, timing);
+    {
+        std::lock_guard<std::mutex> lock(m_update_mutex);
+        running_update = &update;
+        if (update_stop)
+            update.stop();
+    }
+    const FirmwareUpdateResult result = from_bootloader ? update.runFromBootloader() : update.runFromApplication();
+    {
+        std::lock_guard<std::mutex> lock(m_update_mutex);
+        running_update = nullptr;
+    }
+    if (result.ok)
+        open_kind = 1;
+    update_ret = result.ok;
+    if (result.failure != FirmwareUpdateFailure::Stopped)
+        showUpdateResult(result, file);
+    update_running = false;
+}
+
+void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const QString& file)
+{
+    const QString title = text("VXA_UPDATE");
+    const MessageCallback over = [this](bool en) { updateOverCallBack(en); };
+    if (result.ok) {
+        const QString txt = htmlLines(text("VXA_UP_SUCCESS"), COLOR_SUCCESS, 4, true);
+        if (clear_pj_flag.load())
+            parent->setToMessageView(title, 1, QMessageBox::Question, txt,
+                                     htmlLines(text("RST_ALL_PJ_ASK"), COLOR_ASK, 3, false), over, parent);
+        else
+            parent->setToMessageView(title, 0, QMessageBox::NoIcon, txt, QString(), over, parent);
+        return;
+    }
+    // A missing or unreadable firmware file is named, so the operator knows what to mend.
+    const QString meg = result.failure == FirmwareUpdateFailure::NoImage
+                            ? text("VXA_FW_NO_FILE").replace(QStringLiteral("%s"), file)
+                            : QString();
+    parent->setToMessageView(title, 0, QMessageBox::Critical, htmlLines(text("VXA_UP_FAIL"), COLOR_FAIL, 4, true),
+                             meg, over, parent);
+}
+
+void VexaConnectCtrl::updateOverCallBack(bool en)
+{
+    if (parent)
+        parent->setUpdateDlgClose();
+    if (clear_pj_flag.load() && en)
+        gol.vexa->deleteVexaProject(0);
+    setContinue();
+    if (!update_ret.load() && help_doc_opener)
+        help_doc_opener();
+}
