@@ -43,3 +43,5 @@ struct CliCommand {
 std::vector<CliCommand> linkCommands();
 // Project-file commands: hex-info, project-info.
 std::vector<CliCommand> projectCommands();
+// The tool's own update and release signing: update, release.
+std::vector<CliCommand> updateCommands();

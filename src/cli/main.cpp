@@ -13,6 +13,8 @@ std::vector<CliCommand> allCommands()
     std::vector<CliCommand> all = linkCommands();
     const std::vector<CliCommand> project = projectCommands();
     all.insert(all.end(), project.begin(), project.end());
+    const std::vector<CliCommand> update = updateCommands();
+    all.insert(all.end(), update.begin(), update.end());
     return all;
 }
 
