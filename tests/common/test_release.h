@@ -6,7 +6,9 @@
 #include "test_zip.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sodium.h>
 
@@ -76,4 +78,15 @@ inline bool writeRelease(const QString& zip_path, const TestKeys& keys, const Re
         entries.push_back({spec.program + ".sig", sig});
     entries.insert(entries.end(), spec.extra.begin(), spec.extra.end());
     return writeZip(zip_path, entries);
+}
+
+// The bytes of the archive of `spec`, as a server would send them.
+inline QByteArray releaseArchiveBytes(const TestKeys& keys, const ReleaseSpec& spec)
+{
+    QTemporaryDir tmp;
+    const QString zip = tmp.filePath(QStringLiteral("release.zip"));
+    if (!tmp.isValid() || !writeRelease(zip, keys, spec))
+        return QByteArray();
+    QFile f(zip);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

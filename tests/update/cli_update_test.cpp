@@ -56,14 +56,9 @@ protected:
     // Serves a release of `version` whose archive holds `spec`, signed with `keys`.
     void serveRelease(int version, const TestKeys& keys, const ReleaseSpec& spec = ReleaseSpec())
     {
-        const QString zip = m_dir + "/served.zip";
-        ASSERT_TRUE(writeRelease(zip, keys, spec));
-        QFile f(zip);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         HttpRoute archive;
-        archive.body = f.readAll();
-        f.close();
-        QFile::remove(zip);
+        archive.body = releaseArchiveBytes(keys, spec);
+        ASSERT_FALSE(archive.body.isEmpty());
         m_server.setRoute(QStringLiteral("/files/trv-new.zip"), archive);
         HttpRoute answer;
         answer.body = "version=" + QByteArray::number(version) + "\nfileurl=/files/trv-new.zip\n";

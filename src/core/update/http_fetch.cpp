@@ -12,6 +12,7 @@ namespace {
 
 constexpr int STOP_POLL_MS = 50;
 constexpr int MAX_REDIRECTS = 5;
+constexpr qint64 MAX_DISCARDED = 64 * 1024;  // body of an unwanted answer read to its end
 
 } // namespace
 
@@ -59,8 +60,13 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
             return;
         abandoned = true;
         out.error = why;
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
     };
+    // An answer with another status is let run to its end while it is short: Qt reports its
+    // status as an error of its own right after, and aborting first would make that a second one.
+    qint64 discarded = 0;
+    bool refused_status = false;
     auto head = [&]() -> bool {
         if (head_done)
             return !abandoned;
@@ -71,13 +77,27 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
         out.content_type = reply->rawHeader("Content-Type");
         out.final_url = reply->url();
         if (on_head && !on_head(out)) {
-            abandon(out.status == 200 ? QStringLiteral("the answer was refused") : QStringLiteral("status %1").arg(out.status));
+            if (out.status == 200) {
+                abandon(QStringLiteral("the answer was refused"));
+            } else {
+                refused_status = true;
+                out.error = QStringLiteral("status %1").arg(out.status);
+            }
             return false;
         }
         return true;
     };
     auto drain = [&] {
-        if (abandoned || !head())
+        if (abandoned)
+            return;
+        const bool wanted = head();
+        if (refused_status) {
+            discarded += reply->readAll().size();
+            if (discarded > MAX_DISCARDED)
+                abandon(out.error);
+            return;
+        }
+        if (!wanted)
             return;
         while (!abandoned && reply->bytesAvailable() > 0) {
             const qint64 n = reply->read(buf.data(), buf.size());
@@ -132,7 +152,7 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
     if (!head_done && !abandoned && out.status == 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         head();
 
-    if (abandoned) {
+    if (abandoned || refused_status) {
         out.completed = false;
     } else if (reply->error() != QNetworkReply::NoError) {
         out.error = reply->errorString();
