@@ -6,6 +6,7 @@
 #include "gui_fixture.h"
 #include "loopback_http_server.h"
 #include "message_box_recorder.h"
+#include "test_files.h"
 #include "test_release.h"
 
 #include "main/main_dlg.h"
@@ -18,7 +19,6 @@
 #include "update/update_version.h"
 #include "version/version.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -147,15 +147,7 @@ protected:
     }
 
     // Files below the temporary root (the run folder and the download folder above it).
-    QStringList filesBelowRoot() const
-    {
-        QStringList out;
-        QDirIterator it(m_root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(m_root).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
+    QStringList filesBelowRoot() const { return filesBelow(m_root, QDir::Files); }
     static bool waitForFile(const QString& path) { return waitFor([&] { return QFile::exists(path); }, 10000); }
 
     LoopbackHttpServer m_server;

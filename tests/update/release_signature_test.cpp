@@ -2,6 +2,7 @@
 #include "update/release_signature.h"
 
 #include "qt_printers.h"
+#include "test_files.h"
 #include "test_release.h"
 
 #include <QDir>
@@ -23,11 +24,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         return f.fileName();
-    }
-    static QByteArray readAll(const QString& p)
-    {
-        QFile f(p);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QTemporaryDir m_tmp;
 };

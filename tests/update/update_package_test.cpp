@@ -3,10 +3,10 @@
 #include "update/update_package.h"
 
 #include "qt_printers.h"
+#include "test_files.h"
 #include "test_release.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,23 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList filesBelow(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
-QByteArray readAll(const QString& p)
-{
-    QFile f(p);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class UpdatePackageTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include "loopback_http_server.h"
 #include "qt_printers.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,11 +49,6 @@ protected:
         return r;
     }
     QStringList filesInDir() const { return QDir(m_dir).entryList(QDir::Files | QDir::Hidden); }
-    static QByteArray readAll(const QString& p)
-    {
-        QFile f(p);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     QTemporaryDir m_tmp;
     QString m_dir;

@@ -1,5 +1,6 @@
 // unzipAppFile: the program entry rule and confinement of hostile entry names.
 #include "fun/function.h"
+#include "test_files.h"
 #include "test_zip.h"
 
 #include <QDir>
@@ -15,23 +16,6 @@
 namespace {
 
 using Entry = ZipEntry;
-
-QStringList filesBelow(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class UnzipAppFile : public ::testing::Test {
 protected:

@@ -28,36 +28,24 @@ QString UpdateConfig::versionUrl(const QString& given)
 
 PublicKeyChoice UpdateConfig::publicKey(const QString& key_file)
 {
-    PublicKeyChoice choice;
-    if (!key_file.isEmpty()) {
-        choice.source = QStringLiteral("file");
-        const auto key = ReleaseSignature::readKeyFile(key_file, ReleaseSignature::PUBLIC_KEY_BYTES);
-        if (!key) {
-            choice.error = QStringLiteral("%1 holds no public key").arg(key_file);
-            return choice;
-        }
-        choice.ok = true;
-        choice.key = *key;
+    const auto choose = [](const QString& source, const std::optional<QByteArray>& key, const QString& error) {
+        PublicKeyChoice choice;
+        choice.source = source;
+        choice.ok = key.has_value();
+        if (key)
+            choice.key = *key;
+        else
+            choice.error = error;
         return choice;
-    }
+    };
+    constexpr int BYTES = ReleaseSignature::PUBLIC_KEY_BYTES;
+    if (!key_file.isEmpty())
+        return choose(QStringLiteral("file"), ReleaseSignature::readKeyFile(key_file, BYTES),
+                      QStringLiteral("%1 holds no public key").arg(key_file));
     const QString setting = ToolSettings::value(PUBLIC_KEY_KEY).trimmed();
-    if (!setting.isEmpty()) {
-        choice.source = QStringLiteral("settings");
-        const auto key = ReleaseSignature::parseKey(setting.toLatin1(), ReleaseSignature::PUBLIC_KEY_BYTES);
-        if (!key) {
-            choice.error = QStringLiteral("the setting %1 is not a public key").arg(PUBLIC_KEY_KEY);
-            return choice;
-        }
-        choice.ok = true;
-        choice.key = *key;
-        return choice;
-    }
-    choice.source = QStringLiteral("built-in");
-    const auto key = ReleaseSignature::parseKey(QByteArray(BUILT_IN_PUBLIC_KEY), ReleaseSignature::PUBLIC_KEY_BYTES);
-    choice.ok = key.has_value();
-    if (key)
-        choice.key = *key;
-    else
-        choice.error = QStringLiteral("the built-in public key is damaged");
-    return choice;
+    if (!setting.isEmpty())
+        return choose(QStringLiteral("settings"), ReleaseSignature::parseKey(setting.toLatin1(), BYTES),
+                      QStringLiteral("the setting %1 is not a public key").arg(PUBLIC_KEY_KEY));
+    return choose(QStringLiteral("built-in"), ReleaseSignature::parseKey(QByteArray(BUILT_IN_PUBLIC_KEY), BYTES),
+                  QStringLiteral("the built-in public key is damaged"));
 }
