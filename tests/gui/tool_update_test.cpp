@@ -482,4 +482,29 @@ TEST_F(ToolUpdateTest, ClosingDuringADownloadLeavesNoArchive)
     EXPECT_EQ(filesBelowRoot(), (QStringList{"run/TRV470x Download Tool.ini", "run/TRV470x Download Tool.temp"}));
 }
 
+TEST_F(ToolUpdateTest, BothChecksAndADownloadRunTogetherAndCloseStopsThem)
+{
+    serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8());
+    HttpRoute stalled;  // streams a while, then stalls: only the close ends it
+    stalled.body = QByteArray(2 << 20, 'z');
+    stalled.stall_after = 1 << 20;
+    m_server.setRoute(ARCHIVE_PATH, stalled);
+    UpdateVersion::setDefaultTimeouts(UpdateTimeouts{60000, 60000});
+    m_window = std::make_unique<MainDlg>();
+    MainDlg* w = m_window.get();
+    w->update_shell.show_in_file_manager = [](const QString&) {};
+    w->show();
+    // The dialog's check runs while the start-up check may still be running.
+    ASSERT_TRUE(waitFor([&] { return w->isViewReady(); }));
+    versionUpdateDlg* dlg = w->showCheckUpdateDlg();
+    auto* dld = dlg->findChild<QPushButton*>(QStringLiteral("dldButton"));
+    ASSERT_TRUE(waitFor([&] { return dld->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return w->updateHintButton()->isVisible(); }));
+    dld->click();
+    ASSERT_TRUE(waitFor([&] { return w->updateDlg() && w->updateDlg()->progressValue() == 50; }, 10000));
+    w->close();
+    EXPECT_FALSE(w->isUpdateRunning());
+    EXPECT_FALSE(QFile::exists(m_root + "/trv-0.0.024.zip.part"));
+}
+
 } // namespace
