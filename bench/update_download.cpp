@@ -5,7 +5,9 @@
 //   bench_update_download [SIZE_MB (200)] [RUNS (3)]
 //
 // The server runs in a child process (this program with --serve FILE), so its buffers do not
-// count in the memory figure. Runs alternate between curl and the tool; medians are reported.
+// count in the memory figure. Runs alternate between curl and the tool; medians are reported,
+// of the wall time and of the CPU time (user + system) each client used, which a busy machine
+// disturbs less.
 #include "update/update_version.h"
 
 #include "loopback_http_server.h"
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +41,14 @@ long rssKiB()
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+// CPU time (user + system) in ms of this process, or of its waited-for children.
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v)
@@ -107,14 +119,16 @@ int main(int argc, char** argv)
     const QString url = QStringLiteral("http://127.0.0.1:%1/big.zip").arg(server.readLine().trimmed().toInt());
     QDir().mkpath(tmp.filePath(QStringLiteral("tool")));
 
-    std::vector<double> curl_ms, tool_ms;
+    std::vector<double> curl_ms, tool_ms, curl_cpu, tool_cpu;
     long peak_growth_kib = 0;
     for (int run = 0; run < runs; ++run) {
         const QString curl_out = tmp.filePath(QStringLiteral("curl.zip"));
         QElapsedTimer t;
+        const double children_before = cpuMs(RUSAGE_CHILDREN);
         t.start();
         const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), curl_out, url});
         curl_ms.push_back(t.nsecsElapsed() / 1e6);
+        curl_cpu.push_back(cpuMs(RUSAGE_CHILDREN) - children_before);
         if (rc != 0 || QFileInfo(curl_out).size() != (size_mb << 20)) {
             std::fprintf(stderr, "curl failed (%d)\n", rc);
             return 1;
@@ -130,26 +144,30 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
+        const double self_before = cpuMs(RUSAGE_SELF);
         t.restart();
         const DownloadResult r = UpdateVersion().downloadServerVersion(url, tmp.filePath(QStringLiteral("tool")));
         tool_ms.push_back(t.nsecsElapsed() / 1e6);
         sampling = false;
         sampler.join();
+        tool_cpu.push_back(cpuMs(RUSAGE_SELF) - self_before);  // includes the memory sampler's few wake-ups
         if (!r.ok || QFileInfo(r.path).size() != (size_mb << 20)) {
             std::fprintf(stderr, "the tool's download failed: %s\n", qPrintable(r.error));
             return 1;
         }
         QFile::remove(r.path);
         peak_growth_kib = std::max(peak_growth_kib, peak.load() - base);
-        std::printf("run %d: curl %.1f ms, tool %.1f ms, tool memory growth %.1f MB\n", run + 1, curl_ms.back(),
-                    tool_ms.back(), (peak.load() - base) / 1024.0);
+        std::printf("run %d: curl %.1f ms (cpu %.1f ms), tool %.1f ms (cpu %.1f ms), tool memory growth %.1f MB\n", run + 1,
+                    curl_ms.back(), curl_cpu.back(), tool_ms.back(), tool_cpu.back(), (peak.load() - base) / 1024.0);
     }
     server.closeWriteChannel();
     server.waitForFinished(5000);
 
     const double c = median(curl_ms), d = median(tool_ms);
     std::printf("%lld MB archive, %d runs (medians): curl %.1f ms (%.0f MB/s), tool %.1f ms (%.0f MB/s), "
-                "tool / curl = %.2f (goal <= 1.3); peak memory growth %.1f MB (goal < 10 MB)\n",
-                size_mb, runs, c, size_mb * 1000.0 / c, d, size_mb * 1000.0 / d, d / c, peak_growth_kib / 1024.0);
+                "tool / curl = %.2f (goal <= 1.3); cpu time curl %.1f ms, tool %.1f ms (%.2f); "
+                "peak memory growth %.1f MB (goal < 10 MB)\n",
+                size_mb, runs, c, size_mb * 1000.0 / c, d, size_mb * 1000.0 / d, d / c, median(curl_cpu), median(tool_cpu),
+                median(tool_cpu) / median(curl_cpu), peak_growth_kib / 1024.0);
     return 0;
 }
