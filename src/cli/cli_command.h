@@ -45,3 +45,5 @@ std::vector<CliCommand> linkCommands();
 std::vector<CliCommand> projectCommands();
 // Programmer firmware commands: firmware update, firmware export.
 std::vector<CliCommand> firmwareCommands();
+// The tool's own update and release signing: update, release.
+std::vector<CliCommand> updateCommands();

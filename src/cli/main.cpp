@@ -15,6 +15,8 @@ std::vector<CliCommand> allCommands()
     all.insert(all.end(), project.begin(), project.end());
     const std::vector<CliCommand> firmware = firmwareCommands();
     all.insert(all.end(), firmware.begin(), firmware.end());
+    const std::vector<CliCommand> update = updateCommands();
+    all.insert(all.end(), update.begin(), update.end());
     return all;
 }
 

@@ -1,5 +1,7 @@
 // unzipAppFile: the program entry rule and confinement of hostile entry names.
 #include "fun/function.h"
+#include "test_files.h"
+#include "test_zip.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -7,66 +9,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string data;
-    bool symlink = false; // stored as a Unix symbolic link whose target is `data`
-    bool dir = false;
-};
-
-// Writes an archive with the entries exactly as named (libzip does not clean names).
-bool writeZip(const QString& path, const std::vector<Entry>& entries)
-{
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za)
-        return false;
-    for (const Entry& e : entries) {
-        zip_int64_t idx;
-        if (e.dir) {
-            idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-            if (!src)
-                return false;
-            idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-            if (idx < 0) {
-                zip_source_free(src);
-            }
-        }
-        if (idx < 0) {
-            zip_discard(za);
-            return false;
-        }
-        if (e.symlink)
-            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
-    }
-    return zip_close(za) == 0;
-}
-
-QStringList filesBelow(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using Entry = ZipEntry;
 
 class UnzipAppFile : public ::testing::Test {
 protected:

@@ -39,6 +39,28 @@ TEST(Version, UpdateAddressUsesTheConfiguredHost)
     const Version v;
     EXPECT_EQ(v.updateHttpUrl(QStringLiteral("updates.example.com")),
               QStringLiteral("http://updates.example.com:8383/software/version.php?api=1&name=trv470xDownload&ini=1"));
+    struct Case {
+        const char* server;
+        const char* url;  // "" when the server is not usable
+    };
+    const Case cases[] = {
+        {" updates.example.com ", "http://updates.example.com:8383/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"http://127.0.0.1:5555", "http://127.0.0.1:5555/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"http://127.0.0.1:5555/", "http://127.0.0.1:5555/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"https://Example.com", "https://example.com:8383/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"https://example.com:8443/trv/", "https://example.com:8443/trv/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"[::1]:9000", "http://[::1]:9000/software/version.php?api=1&name=trv470xDownload&ini=1"},
+        {"", ""},
+        {"   ", ""},
+        {"ftp://example.com", ""},
+        {"file:///etc/passwd", ""},
+        {"http://", ""},
+        {"http://example.com/?x=1", ""},
+        {"http://user:pw@example.com", ""},
+        {"http://exa mple.com", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(v.updateHttpUrl(QString::fromUtf8(c.server)), QString::fromUtf8(c.url)) << c.server;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "version/version.h"
 
+#include <QUrl>
+
 QString Version::calcVersionStr(int ver) const
 {
     const long long v = ver == -1 ? version : ver;
@@ -18,7 +20,23 @@ QString Version::getName(int ver, const QString& fmt) const
     return name + QStringLiteral(" V") + calcVersionStr(ver) + fmt;
 }
 
-QString Version::updateHttpUrl(const QString& host) const
+QString Version::updateHttpUrl(const QString& server) const
 {
-    return QStringLiteral("http://%1:%2%3?%4").arg(host).arg(update_http_port).arg(update_http_path, update_http_query);
+    QString text = server.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QLatin1String("http://"));
+    QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        return QString();
+    QString prefix = url.path();
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    url.setPort(url.port(update_http_port));
+    url.setPath(prefix + update_http_path);
+    url.setQuery(update_http_query);
+    return url.toString(QUrl::FullyEncoded);
 }

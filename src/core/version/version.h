@@ -18,7 +18,7 @@ public:
     const int version = 23000;
     // Window title and about-box headline.
     const QString tool_name = QStringLiteral("TRV470x Download Tool V0.0.023");
-    // The update query; the server's host name is a setting of the tool, see updateHttpUrl().
+    // The update query; where the server is comes from the tool's settings, see updateHttpUrl().
     const int update_http_port = 8383;
     const QString update_http_path = QStringLiteral("/software/version.php");
     const QString update_http_query = QStringLiteral("api=1&name=trv470xDownload&ini=1");
@@ -31,6 +31,10 @@ public:
     QString calcVersionStr(int ver = -1) const;
     // name + " V" + calcVersionStr(ver) + fmt.
     QString getName(int ver = -1, const QString& fmt = QString()) const;
+    // The version query on `server`: a host name ("updates.example.com") or scheme, host and
+    // optional port and path prefix ("https://example.com:8443/trv"). The scheme defaults to
+    // http and the port to 8383; the fixed path and query are appended:
     // "http://<host>:8383/software/version.php?api=1&name=trv470xDownload&ini=1".
-    QString updateHttpUrl(const QString& host) const;
+    // Empty when `server` is empty, not http(s), has no host, or carries a query or fragment.
+    QString updateHttpUrl(const QString& server) const;
 };

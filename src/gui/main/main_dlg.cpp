@@ -250,6 +250,7 @@ void MainDlg::stopBackground()
 {
     if (vexa_connect_ctrl)
         vexa_connect_ctrl->stopCheck(true);
+    stopUpdateThreads();
 }
 
 void MainDlg::closeEvent(QCloseEvent* event)
@@ -262,15 +263,6 @@ void MainDlg::closeEvent(QCloseEvent* event)
     gol.vexa->close();
     event->accept();
 }
-
-// The tool update (check, hint, download and replacement) is built in its own module later;
-// until then these entry points exist so the window's wiring is complete, and do nothing.
-void MainDlg::startCheckUpdate() {}
-
-
-void MainDlg::updateHintClicked() {}
-
-void MainDlg::refreshUpdateHint() {}
 
 void MainDlg::setUpdateDlgView(const QString& title, const QString& message)
 {

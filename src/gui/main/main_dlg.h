@@ -2,6 +2,8 @@
 // and is the one way in which any thread shows a message box or a status text.
 #pragma once
 
+#include "update/update_shell.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -21,6 +23,8 @@ class VexaConnectCtrl;
 class Trv470xDldDlg;
 class LoadWaitDlg;
 class UpdateDlg;
+class versionUpdateDlg;
+class QThread;
 
 // Called on the interface thread with the operator's answer once a message box has closed.
 using MessageCallback = std::function<void(bool)>;
@@ -88,6 +92,39 @@ public:
     // The window created last while it is open; interface thread only.
     UpdateDlg* updateDlg() const;
 
+    // ---- the tool's own update ----
+    // Receives (ok, path of the saved archive, self mode) on the update thread.
+    using UpdateResultFn = std::function<void(bool ok, const QString& path, int mode)>;
+    // Interface thread: downloads `dld_url` (when not empty it replaces update_dld_url) on the
+    // thread "update_thread", then calls `ret_call_back`. False (and nothing started) while an
+    // update or download is still running.
+    bool startUpdate(bool only_dld = false, const QString& dld_url = QString(), UpdateResultFn ret_call_back = nullptr);
+    // The end of an update's download (update thread): unpacks and verifies the archive, then
+    // asks whether to delete the old version (self modes 1 and 2) and starts the new one.
+    void checkUpdateDownloadResult(bool ok, const QString& path, int mode);
+    // Interface thread: starts the new program, with `en` the deletion of the old one, and
+    // closes the tool without writing the settings.
+    void setDelSelfAndRunNew(bool en = false);
+    // Interface thread: the hint of a newer version, as the start-up check shows it.
+    void setServerVersionFound(int version, const QString& url, const QString& description);
+    // Interface thread: the question of the hint button.
+    void askVersionUpdate();
+    // Interface thread: opens the Help menu's Check Update dialog (it deletes itself when closed).
+    versionUpdateDlg* showCheckUpdateDlg();
+    QPushButton* updateHintButton() const { return updateHintBt; }
+    bool isUpdateRunning() const;
+    // True once the start-up check has ended (its finding, if any, is then queued for the window).
+    bool isUpdateCheckFinished() const;
+    // The hint's text for a server version, in the current language.
+    static QString updateHintText(int version);
+    // The question's main text for a server version and its description.
+    static QString versionUpdateQuestion(int version, const QString& description);
+    // True when `program` is `target` or lies inside it (the old tool's file or folder).
+    static bool isInsidePath(const QString& program, const QString& target);
+
+    // What the update asks of the desktop; tests replace it.
+    UpdateShell update_shell = UpdateShell::system();
+
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
@@ -120,6 +157,9 @@ private:
     void updateHintClicked();
     void refreshUpdateHint();
     void stopBackground();
+    void checkUpdate();
+    void versionUpdate(bool only_dld, const QString& dld_url, const UpdateResultFn& ret_call_back);
+    void stopUpdateThreads();
 
     std::unique_ptr<Ui::MainWindow> ui;
     std::atomic<int> con_rate{0};  // read by the monitor thread
@@ -131,6 +171,12 @@ private:
     Trv470xDldDlg* trv470x = nullptr;
     LoadWaitDlg* loading_dlg = nullptr;
     QPointer<UpdateDlg> update_dlg;
+    // The start-up check's findings (interface thread).
+    int m_server_version = -1;
+    QString m_update_desc;
+    QThread* m_check_thread = nullptr;   // "checkUpdate"
+    QThread* m_update_thread = nullptr;  // "update_thread"
+    std::atomic<bool> m_update_stop{false};
     bool m_view_ready = false;
     bool m_closed = false;
 };

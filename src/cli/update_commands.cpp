@@ -1,0 +1,249 @@
+// The tool's own update from the command line (update check, update fetch) and the maker's
+// side of release signing (release keygen, release sign).
+#include "cli_command.h"
+
+#include "update/release_signature.h"
+#include "update/update_config.h"
+#include "update/update_package.h"
+#include "update/update_version.h"
+#include "version/version.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define TRV_ISATTY _isatty
+#define TRV_FILENO _fileno
+#else
+#include <unistd.h>
+#define TRV_ISATTY isatty
+#define TRV_FILENO fileno
+#endif
+
+namespace {
+
+int usageError(CliOutput& out, const QString& text)
+{
+    out.object().insert(QStringLiteral("ok"), false);
+    out.error(text);
+    return CLI_BAD_USAGE;
+}
+
+int failure(CliOutput& out, const QString& text)
+{
+    out.object().insert(QStringLiteral("ok"), false);
+    out.error(text);
+    return CLI_FAILED;
+}
+
+// Options of the form "--name VALUE" and the remaining words, in order.
+struct ParsedArgs {
+    bool ok = true;
+    QString bad;
+    QMap<QString, QString> options;
+    QStringList words;
+};
+
+ParsedArgs parseArgs(const QStringList& args, const QStringList& value_options)
+{
+    ParsedArgs parsed;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(QLatin1String("--"))) {
+            parsed.words << a;
+            continue;
+        }
+        if (!value_options.contains(a) || i + 1 >= args.size() || parsed.options.contains(a)) {
+            parsed.ok = false;
+            parsed.bad = a;
+            return parsed;
+        }
+        parsed.options.insert(a, args[++i]);
+    }
+    return parsed;
+}
+
+// A one-line progress bar on standard error, only when it is a terminal; redrawn when the
+// whole percent changes.
+class StderrProgress {
+public:
+    StderrProgress() : m_tty(TRV_ISATTY(TRV_FILENO(stderr)) != 0) {}
+    ~StderrProgress() { done(); }
+    void show(qint64 size, qint64 idx)
+    {
+        if (!m_tty || size <= 0)
+            return;
+        const int percent = idx >= size ? 100 : static_cast<int>(idx * 100 / size);
+        if (percent == m_percent)
+            return;
+        m_percent = percent;
+        constexpr int WIDTH = 40;
+        const int filled = percent * WIDTH / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %.3f of %.3f MB", QByteArray(filled, '#').constData(),
+                     QByteArray(WIDTH - filled, ' ').constData(), percent, idx / 1048576.0, size / 1048576.0);
+        std::fflush(stderr);
+    }
+    void done()
+    {
+        if (m_tty && m_percent >= 0)
+            std::fputc('\n', stderr);
+        m_percent = -1;
+    }
+
+private:
+    bool m_tty;
+    int m_percent = -1;
+};
+
+const QString NO_SERVER = QStringLiteral("no update server is set (--server, the environment variable %1, or "
+                                         "the key %2 of \"%3\")");
+
+QString noServerText()
+{
+    return NO_SERVER.arg(QLatin1String(UpdateConfig::SERVER_ENV), UpdateConfig::SERVER_KEY,
+                         QStringLiteral("TRV470x Download Tool.ini"));
+}
+
+// The version query on the server of the command line or the configuration; fills the JSON
+// keys of a check. Returns the answer; `error` says why it failed.
+ServerVersion askServer(const QString& given, CliOutput& out, QString& error)
+{
+    const QString url = UpdateConfig::versionUrl(given);
+    if (url.isEmpty()) {
+        error = UpdateConfig::server(given).isEmpty() ? noServerText()
+                                                      : QStringLiteral("the update server address is not usable");
+        return ServerVersion();
+    }
+    const ServerVersion answer = UpdateVersion().getServerVersion(url);
+    if (!answer.ok) {
+        error = QStringLiteral("no usable answer from %1").arg(url);
+        return answer;
+    }
+    const Version own;
+    out.object().insert(QStringLiteral("version"), answer.version);
+    out.object().insert(QStringLiteral("url"), answer.url);
+    out.object().insert(QStringLiteral("newer"), answer.version > own.version);
+    return answer;
+}
+
+int runUpdateCheck(const QStringList& args, CliOutput& out)
+{
+    const ParsedArgs p = parseArgs(args, {QStringLiteral("--server")});
+    if (!p.ok || !p.words.isEmpty())
+        return usageError(out, QStringLiteral("usage: update check [--server URL]"));
+    QString error;
+    const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error);
+    if (!answer.ok)
+        return failure(out, error);
+    const Version own;
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("description"), answer.description);
+    out.line(QStringLiteral("current version: %1").arg(own.calcVersionStr()));
+    out.line(QStringLiteral("server version:  %1 (%2)").arg(own.calcVersionStr(answer.version)).arg(answer.version));
+    out.line(QStringLiteral("newer:           %1").arg(answer.version > own.version ? "yes" : "no"));
+    out.line(QStringLiteral("archive:         %1").arg(answer.url));
+    if (!answer.description.isEmpty())
+        out.line(QStringLiteral("description:\n%1").arg(answer.description));
+    return CLI_OK;
+}
+
+int runUpdateFetch(const QStringList& args, CliOutput& out)
+{
+    const ParsedArgs p = parseArgs(args, {QStringLiteral("--server"), QStringLiteral("--dir"), QStringLiteral("--public-key")});
+    if (!p.ok || !p.words.isEmpty())
+        return usageError(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE]"));
+    const PublicKeyChoice key = UpdateConfig::publicKey(p.options.value(QStringLiteral("--public-key")));
+    if (!key.ok)
+        return failure(out, key.error);
+    QString error;
+    const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error);
+    if (!answer.ok)
+        return failure(out, error);
+
+    const QString dir = p.options.value(QStringLiteral("--dir"));
+    if (!dir.isEmpty() && !QDir().mkpath(dir))
+        return failure(out, QStringLiteral("cannot create %1").arg(dir));
+    StderrProgress bar;
+    const DownloadResult download =
+        UpdateVersion().downloadServerVersion(answer.url, dir, [&bar](qint64 size, qint64 idx) { bar.show(size, idx); });
+    bar.done();
+    if (!download.ok)
+        return failure(out, QStringLiteral("download failed: %1").arg(download.error));
+    const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key);
+    if (!unpacked.ok)
+        return failure(out, QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error));
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("path"), unpacked.program);
+    out.line(unpacked.program);
+    return CLI_OK;
+}
+
+int runUpdate(const QStringList& args, CliOutput& out)
+{
+    const QString sub = args.value(0);
+    if (sub == QLatin1String("check"))
+        return runUpdateCheck(args.mid(1), out);
+    if (sub == QLatin1String("fetch"))
+        return runUpdateFetch(args.mid(1), out);
+    return usageError(out, QStringLiteral("usage: update check|fetch [--server URL] ..."));
+}
+
+int runReleaseKeygen(const QStringList& args, CliOutput& out)
+{
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return usageError(out, QStringLiteral("usage: release keygen DIR"));
+    const KeyPairFiles files = ReleaseSignature::writeKeyPair(args[0]);
+    if (!files.ok)
+        return failure(out, files.error);
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("secret_key"), files.secret_path);
+    out.object().insert(QStringLiteral("public_key"), files.public_path);
+    out.line(QStringLiteral("secret key: %1 (keep it private)").arg(files.secret_path));
+    out.line(QStringLiteral("public key: %1").arg(files.public_path));
+    return CLI_OK;
+}
+
+int runReleaseSign(const QStringList& args, CliOutput& out)
+{
+    const ParsedArgs p = parseArgs(args, {QStringLiteral("--key")});
+    if (!p.ok || p.words.size() != 1 || !p.options.contains(QStringLiteral("--key")))
+        return usageError(out, QStringLiteral("usage: release sign --key FILE PROGRAM"));
+    const QString program = p.words[0];
+    if (!QFileInfo(program).isFile())
+        return failure(out, QStringLiteral("cannot read %1").arg(program));
+    auto secret = ReleaseSignature::readKeyFile(p.options.value(QStringLiteral("--key")), ReleaseSignature::SECRET_KEY_BYTES);
+    if (!secret)
+        return failure(out, QStringLiteral("%1 holds no secret key").arg(p.options.value(QStringLiteral("--key"))));
+    const QString error = ReleaseSignature::signFileToSig(program, *secret);
+    secret->fill('\0');
+    if (!error.isEmpty())
+        return failure(out, error);
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("signature"), program + ReleaseSignature::SIGNATURE_SUFFIX);
+    out.line(program + ReleaseSignature::SIGNATURE_SUFFIX);
+    return CLI_OK;
+}
+
+int runRelease(const QStringList& args, CliOutput& out)
+{
+    const QString sub = args.value(0);
+    if (sub == QLatin1String("keygen"))
+        return runReleaseKeygen(args.mid(1), out);
+    if (sub == QLatin1String("sign"))
+        return runReleaseSign(args.mid(1), out);
+    return usageError(out, QStringLiteral("usage: release keygen DIR | release sign --key FILE PROGRAM"));
+}
+
+} // namespace
+
+std::vector<CliCommand> updateCommands()
+{
+    return {
+        {"update", "check|fetch [--server URL] [--dir DIR] [--public-key FILE]  the tool's own update", runUpdate},
+        {"release", "keygen DIR | sign --key FILE PROGRAM  release signing keys and signatures", runRelease},
+    };
+}

@@ -1,0 +1,74 @@
+// The client of the maker's update server: the version query (with the description beside the
+// archive) and the streamed download of an archive. No state of its own beyond its time-outs;
+// every call blocks, so it runs on a background thread (or in the command-line companion).
+#pragma once
+
+#include "update/http_fetch.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Result of getServerVersion: `version`, `url` and `description` are valid only when `ok`
+// (the description may be empty).
+struct ServerVersion {
+    bool ok = false;
+    int version = -1;
+    QString url;
+    QString description;
+};
+
+// Result of downloadServerVersion: `path` (the saved archive) only when `ok`; `error` tells why not.
+struct DownloadResult {
+    bool ok = false;
+    QString path;
+    QString error;
+};
+
+// Time-outs of one request. Each request fails when nothing arrives for `idle_ms` (connecting
+// included); the version query and the description also fail after `query_total_ms` in all.
+struct UpdateTimeouts {
+    int idle_ms = 15000;
+    int query_total_ms = 30000;
+};
+
+class UpdateVersion {
+public:
+    // announced size, bytes received so far; called on the downloading thread.
+    using ProgressFn = std::function<void(qint64 size, qint64 idx)>;
+
+    static constexpr qint64 MAX_ANSWER_BYTES = 64 * 1024;
+    static constexpr qint64 MAX_DESCRIPTION_BYTES = 256 * 1024;
+    static constexpr int CHUNK_BYTES = 1024;
+    static const QString PART_SUFFIX;
+
+    // Uses the process-wide time-outs (see setDefaultTimeouts).
+    UpdateVersion();
+    explicit UpdateVersion(UpdateTimeouts timeouts) : m_timeouts(timeouts) {}
+
+    // The time-outs every UpdateVersion made afterwards starts with (tests shorten them).
+    static void setDefaultTimeouts(UpdateTimeouts timeouts);
+    static UpdateTimeouts defaultTimeouts();
+
+    // GET `server_url`; status 200 and a usable answer give the version and the archive address
+    // (made absolute against the address that answered, http or https only), then the "desc.md" beside the
+    // archive gives the description (any failure there leaves it empty).
+    ServerVersion getServerVersion(const QString& server_url, const std::atomic<bool>* stop = nullptr) const;
+
+    // GET `dld_url` into `save_dir` (absolute against the working folder; empty: that folder)
+    // under the last segment of its path. Needs status 200 and a Content-Length; the body goes
+    // to "<name>.part" in pieces of at most CHUNK_BYTES, `progress` after each, and only a
+    // body of exactly the announced size replaces "<name>". Nothing is left behind on failure.
+    DownloadResult downloadServerVersion(const QString& dld_url, const QString& save_dir = QString(),
+                                         const ProgressFn& progress = nullptr,
+                                         const std::atomic<bool>* stop = nullptr) const;
+
+    // The file name a download of `dld_url` is saved under; empty when it has none usable.
+    static QString archiveFileName(const QString& dld_url);
+    // The address of "desc.md" in the folder of `archive_url`.
+    static QString descriptionUrl(const QString& archive_url);
+
+private:
+    UpdateTimeouts m_timeouts;
+};

@@ -1,0 +1,148 @@
+#include "update/version_update_dlg.h"
+
+#include "ui_versionupdate.h"
+
+#include "main/main_dlg.h"
+#include "update/update_shell.h"
+
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "language/language_control.h"
+#include "res/res_control.h"
+#include "update/update_config.h"
+#include "update/update_version.h"
+#include "version/version.h"
+
+#include <QCloseEvent>
+#include <QThread>
+
+versionUpdateDlg::versionUpdateDlg(MainDlg* main_dlg)
+    : QDialog(main_dlg), ui(std::make_unique<Ui::versionUpdate>()), m_main(main_dlg)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(460, 180);
+}
+
+versionUpdateDlg::~versionUpdateDlg()
+{
+    stopCheck();
+}
+
+void versionUpdateDlg::show()
+{
+    LanguageControl& lang = *gol.language;
+    setWindowModality(Qt::ApplicationModal);
+    setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    setWindowTitle(lang.getStr("CHECK_UPDATE"));
+    ui->dldButton->setText(lang.getStr("DOWNLOAD"));
+    ui->updateButton->setText(lang.getStr("UPDATE"));
+    ui->cancelButton->setText(lang.getStr("CANCEL"));
+    connect(ui->dldButton, &QPushButton::clicked, this, &versionUpdateDlg::setDownload);
+    connect(ui->updateButton, &QPushButton::clicked, this, &versionUpdateDlg::setUpdate);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &QDialog::close);
+    connect(this, &versionUpdateDlg::check_update_meg_view, ui->checkMegLabel, &QLabel::setText, Qt::QueuedConnection);
+    connect(this, &versionUpdateDlg::version_info_view, ui->textEdit, &QTextEdit::setHtml, Qt::QueuedConnection);
+    connect(this, &versionUpdateDlg::check_update_ret, this, &versionUpdateDlg::setCheckUpdateResult, Qt::QueuedConnection);
+    QDialog::show();
+
+    m_check_thread = QThread::create([this] { checkUpdate(); });
+    m_check_thread->setObjectName(QStringLiteral("checkVersionUpdate"));
+    m_check_thread->start();
+}
+
+void versionUpdateDlg::checkUpdate()
+{
+    QString text = gol.language->getStr("CKING_UPDATE");
+    text.replace(QLatin1String("%s"), gol.version->name);
+    emit check_update_meg_view(text);
+    const QString url = UpdateConfig::versionUrl();
+    const ServerVersion answer = url.isEmpty() ? ServerVersion() : UpdateVersion().getServerVersion(url, &m_stop);
+    if (!m_stop)
+        emit check_update_ret(answer.ok, answer.version, answer.url, answer.description);
+}
+
+QString versionUpdateDlg::versionInfoText(int version, const QString& description)
+{
+    const Function& fun = *gol.fun;
+    const LanguageControl& lang = *gol.language;
+    return lang.getStr("CUR_VERSION") + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(), Qt::black, 3, true)
+        + QStringLiteral("<br>") + QString(51, QLatin1Char('=')) + QStringLiteral("<br>") + lang.getStr("SERVER_VERSION")
+        + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(version), QColor(255, 100, 0), 3, true)
+        + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + description;
+}
+
+void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString& url, const QString& description)
+{
+    if (!ok) {
+        ui->checkMegLabel->setText(gol.fun->getHtmlColorStr(gol.language->getStr("CHECK_UP_FAIL"), QColor(200, 0, 0)));
+        ui->checkMegLabel->show();
+        ui->dldButton->setEnabled(false);
+        ui->updateButton->setEnabled(false);
+        return;
+    }
+    ui->checkMegLabel->hide();
+    ui->textEdit->setHtml(versionInfoText(version, description));
+    m_url = url;
+    ui->dldButton->setEnabled(true);
+    ui->updateButton->setEnabled(version > gol.version->version);
+}
+
+void versionUpdateDlg::setDownload()
+{
+    ui->checkMegLabel->setText(gol.language->getStr("DOWNLOAD") + QStringLiteral(" ..."));
+    ui->checkMegLabel->show();
+    const QPointer<versionUpdateDlg> self(this);
+    MainDlg* main = m_main;
+    main->startUpdate(true, m_url, [main, self](bool ok, const QString& path, int mode) {
+        checkDownloadResult(main, self, ok, path, mode);
+    });
+}
+
+void versionUpdateDlg::setUpdate()
+{
+    ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
+    ui->checkMegLabel->show();
+    MainDlg* main = m_main;
+    main->startUpdate(false, m_url, [main](bool ok, const QString& path, int mode) {
+        main->checkUpdateDownloadResult(ok, path, mode);
+    });
+}
+
+void versionUpdateDlg::checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+                                           const QString& path, int /*mode*/)
+{
+    // The update thread: the dialog may have been closed meanwhile, so the message travels to
+    // the interface thread and goes only to a dialog that still exists.
+    main_dlg->setUpdateDlgClose();
+    QString text;
+    if (ok) {
+        text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_SUCCESS_STR"), QColor(0, 200, 0));
+        main_dlg->update_shell.show_in_file_manager(path);
+    } else {
+        text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_FAIL_STR"), QColor(200, 0, 0));
+    }
+    QMetaObject::invokeMethod(
+        main_dlg,
+        [dlg, text] {
+            if (dlg)
+                emit dlg->check_update_meg_view(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void versionUpdateDlg::stopCheck()
+{
+    if (!m_check_thread)
+        return;
+    m_stop = true;
+    m_check_thread->wait();
+    delete m_check_thread;
+    m_check_thread = nullptr;
+}
+
+void versionUpdateDlg::closeEvent(QCloseEvent* event)
+{
+    stopCheck();
+    QDialog::closeEvent(event);
+}

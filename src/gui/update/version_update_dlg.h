@@ -1,0 +1,59 @@
+// The Help menu's Check Update dialog: asks the update server on a thread of its own, shows the
+// current and the server version with the description, and offers a plain download of the
+// server's archive or the update to it (both run by the main window).
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace Ui {
+class versionUpdate;
+}
+class MainDlg;
+class QThread;
+
+class versionUpdateDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Deletes itself when closed.
+    explicit versionUpdateDlg(MainDlg* main_dlg);
+    ~versionUpdateDlg() override;
+
+    // Labels and shows the dialog, then starts the check (thread "checkVersionUpdate").
+    void show();
+
+    // The result of the check, on the interface thread.
+    void setCheckUpdateResult(bool ok, int version, const QString& url, const QString& description);
+    // Download and Update buttons.
+    void setDownload();
+    void setUpdate();
+    // The end of a plain download, on the update thread: closes the update window, shows the
+    // archive in the file manager and puts the result into the dialog `dlg` if it still exists.
+    static void checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+                                    const QString& path, int mode);
+
+    // The dialog's own text of the check's result (ok, current and server versions, description).
+    static QString versionInfoText(int version, const QString& description);
+
+signals:
+    void check_update_meg_view(const QString& text);
+    void version_info_view(const QString& text);
+    void check_update_ret(bool ok, int version, const QString& url, const QString& description);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void checkUpdate();
+    void stopCheck();
+
+    std::unique_ptr<Ui::versionUpdate> ui;
+    MainDlg* m_main;
+    QString m_url;
+    QThread* m_check_thread = nullptr;
+    std::atomic<bool> m_stop{false};
+};

@@ -1,0 +1,117 @@
+// Where the update server and the publisher key come from, in order of precedence, and the
+// tool settings file that holds them.
+#include "settings/tool_settings.h"
+#include "update/update_config.h"
+#include "update/release_signature.h"
+
+#include "qt_printers.h"
+#include "test_release.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpdateConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_old = QDir::currentPath();
+        QDir::setCurrent(m_tmp.path());
+        m_env = qgetenv(UpdateConfig::SERVER_ENV);
+        qunsetenv(UpdateConfig::SERVER_ENV);
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(m_old);
+        if (m_env.isNull())
+            qunsetenv(UpdateConfig::SERVER_ENV);
+        else
+            qputenv(UpdateConfig::SERVER_ENV, m_env);
+    }
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        QFile f(QDir(m_tmp.path()).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_old;
+    QByteArray m_env;
+};
+
+TEST_F(UpdateConfigTest, ServerComesFromTheCommandLineThenTheEnvironmentThenTheSettings)
+{
+    EXPECT_EQ(UpdateConfig::server(), QString());
+    EXPECT_EQ(UpdateConfig::versionUrl(), QString());  // nothing is asked without a server
+
+    ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::SERVER_KEY, QStringLiteral("settings.example.com")));
+    EXPECT_TRUE(QFile::exists(QDir(m_tmp.path()).filePath(QStringLiteral("TRV470x Download Tool.ini"))));
+    EXPECT_EQ(UpdateConfig::server(), QStringLiteral("settings.example.com"));
+    EXPECT_EQ(UpdateConfig::versionUrl(),
+              QStringLiteral("http://settings.example.com:8383/software/version.php?api=1&name=trv470xDownload&ini=1"));
+
+    qputenv(UpdateConfig::SERVER_ENV, "http://env.example.com:1234");
+    EXPECT_EQ(UpdateConfig::server(), QStringLiteral("http://env.example.com:1234"));
+    EXPECT_EQ(UpdateConfig::server(QStringLiteral(" http://cli.example.com ")), QStringLiteral("http://cli.example.com"));
+
+    qputenv(UpdateConfig::SERVER_ENV, "ftp://env.example.com");
+    EXPECT_EQ(UpdateConfig::versionUrl(), QString());  // set but unusable: still nothing asked
+}
+
+TEST_F(UpdateConfigTest, SettingsFileKeepsValuesAndSurvivesDamage)
+{
+    EXPECT_EQ(ToolSettings::value(QStringLiteral("update/server"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("update/server"), QStringLiteral("a,b;c=d")));
+    EXPECT_EQ(ToolSettings::value(QStringLiteral("update/server")), QStringLiteral("a,b;c=d"));
+    ASSERT_TRUE(ToolSettings::remove(QStringLiteral("update/server")));
+    EXPECT_EQ(ToolSettings::value(QStringLiteral("update/server")), QString());
+
+    // A hand-written file, an unquoted comma, and garbage lines.
+    writeFile(ToolSettings::FILE_NAME, "\x01\x02garbage\n[update]\nserver=host.example.com, backup\n[[broken\n");
+    EXPECT_EQ(ToolSettings::value(QStringLiteral("update/server")), QStringLiteral("host.example.com,backup"));
+}
+
+TEST_F(UpdateConfigTest, PublicKeyComesFromTheFileThenTheSettingsThenTheBuiltInKey)
+{
+    const TestKeys a = TestKeys::make();
+    const TestKeys b = TestKeys::make();
+
+    const PublicKeyChoice built_in = UpdateConfig::publicKey();
+    ASSERT_TRUE(built_in.ok) << qPrintable(built_in.error);
+    EXPECT_EQ(built_in.source, QStringLiteral("built-in"));
+    EXPECT_EQ(built_in.key.size(), ReleaseSignature::PUBLIC_KEY_BYTES);
+
+    ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(a.public_key.toHex())));
+    PublicKeyChoice k = UpdateConfig::publicKey();
+    EXPECT_TRUE(k.ok);
+    EXPECT_EQ(k.source, QStringLiteral("settings"));
+    EXPECT_EQ(k.key, a.public_key);
+    ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(a.public_key.toBase64())));
+    EXPECT_EQ(UpdateConfig::publicKey().key, a.public_key);
+
+    const QString file = writeFile(QStringLiteral("b.pub"), b.public_key.toBase64() + "\n");
+    k = UpdateConfig::publicKey(file);
+    EXPECT_TRUE(k.ok);
+    EXPECT_EQ(k.source, QStringLiteral("file"));
+    EXPECT_EQ(k.key, b.public_key);
+
+    // A configured key that cannot be read fails; it never falls back to another key.
+    for (const QByteArray& bad : {QByteArray("not a key"), a.public_key.toBase64().left(20), a.secret_key.toBase64(),
+                                  QByteArray(a.public_key.toHex()).append("00")}) {
+        ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(bad)));
+        k = UpdateConfig::publicKey();
+        EXPECT_FALSE(k.ok) << bad.constData();
+        EXPECT_TRUE(k.key.isEmpty());
+        EXPECT_FALSE(UpdateConfig::publicKey(writeFile(QStringLiteral("bad.pub"), bad)).ok) << bad.constData();
+    }
+    EXPECT_FALSE(UpdateConfig::publicKey(QDir(m_tmp.path()).filePath(QStringLiteral("missing.pub"))).ok);
+}
+
+} // namespace
