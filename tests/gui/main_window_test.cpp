@@ -1,5 +1,6 @@
 // The main window started headless: loading, closing with and without saving the settings,
 // message boxes requested from other threads, and the geometry rule.
+#include "box_presser.h"
 #include "gui_fixture.h"
 
 #include "main/main_dlg.h"
@@ -20,54 +21,12 @@
 #include <memory>
 #include <thread>
 
-namespace {
-
-// Presses the button `which` of the first message box that shows up; records its buttons.
-struct BoxPresser {
-    QMessageBox::StandardButton which;
-    QMessageBox::StandardButtons seen = QMessageBox::NoButton;
-    bool pressed = false;
-
-    void arm()
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                seen = box->standardButtons();
-                QAbstractButton* button = box->button(which);
-                if (!button)
-                    button = box->buttons().value(0);
-                button->click();
-                pressed = true;
-                timer->stop();
-                timer->deleteLater();
-                return;
-            }
-        });
-        timer->start();
-    }
-};
-
-std::unique_ptr<MainDlg> startWindow()
-{
-    auto w = std::make_unique<MainDlg>();
-    w->show();
-    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
-    return w;
-}
-
-} // namespace
-
 TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
 {
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
     ASSERT_FALSE(QFile::exists(path));
 
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("TRV470x Download Tool V0.0.023"));
     const QString first_chip = ChipType::catalogue().at(0).chip;
     EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("current_chip")), first_chip);
@@ -95,7 +54,7 @@ TEST_F(GuiTest, ClosingWithoutSaveConfigLeavesTheSettingsFileUntouched)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\r\n    \"language_mode\": 1\r\n}");
     }
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 1);
     w->save_config = false;
     gol.face_cfg->setConfig(QStringLiteral("language_mode"), 0);
@@ -113,7 +72,7 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\r\n    \"config_mode\": 1,\r\n    \"config_file\": \"missing.ini\"\r\n}");
     }
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(gol.cur_project, gol.cfg_project);
     EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("config_file")), QString());
     ASSERT_TRUE(gol.cfg_project->chip.has_value());
@@ -124,7 +83,7 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
 
 TEST_F(GuiTest, MessageBoxFromAWorkerRunsItsCallbackOnTheInterfaceThread)
 {
-    auto w = startWindow();
+    auto w = startMainWindow();
     w->save_config = false;
 
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "fun/desktop.h"
 #include "main/load_wait_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "workstation/trv470x_dld_dlg.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -131,31 +131,7 @@ void MainDlg::waitView()
 bool MainDlg::setMessageView(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
                              const MessageCallback& callback, QWidget* parent)
 {
-    QMessageBox box(parent ? parent : this);
-    box.setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
-    box.setWindowTitle(title);
-    if (icon >= 0 && icon <= 4)
-        box.setIcon(static_cast<QMessageBox::Icon>(icon));
-    if (!txt.isEmpty())
-        box.setText(txt);
-    if (!meg.isEmpty())
-        box.setInformativeText(meg);
-
-    QMessageBox::StandardButton accept = QMessageBox::Ok;
-    switch (mode) {
-    case 1:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        accept = QMessageBox::Yes;
-        break;
-    case 2:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    }
-    box.exec();
-    const bool result = box.clickedButton() == box.button(accept);
+    const bool result = Desktop::current().messageBox(title, mode, icon, txt, meg, parent ? parent : this);
     if (callback)
         callback(result);
     return result;

@@ -64,6 +64,8 @@ public:
     QString settingsFilePath() const;
 
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
+    MenuCtrl* menuCtrl() const { return menu_ctrl; }
+    Trv470xDldDlg* dldDlg() const { return trv470x; }
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
 

@@ -17,8 +17,12 @@ public:
     void initView();
     // Shows `name` as the current chip in the Chip menu.
     void resetChipView(const QString& name);
+    // While false, the commands of the File, Chip and Help menus are ignored.
+    void setEnable(bool en) { enable = en; }
+    bool isEnable() const { return enable; }
 
 private:
+    bool enable = true;
     QMenuBar* m_menubar;
     MainDlg* m_parent;
 };

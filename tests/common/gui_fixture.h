@@ -6,6 +6,7 @@
 #include "vexasim_control.h"
 
 #include "gol/gol.h"
+#include "main/main_dlg.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 // Runs the event loop until `done` holds or `limit_ms` passed; returns `done()`.
 inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
@@ -30,6 +32,15 @@ inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
         QThread::msleep(2);
     }
     return done();
+}
+
+// The main window shown and populated (its splash has loaded everything).
+inline std::unique_ptr<MainDlg> startMainWindow()
+{
+    auto w = std::make_unique<MainDlg>();
+    w->show();
+    EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
+    return w;
 }
 
 class GuiTest : public ::testing::Test {
