@@ -69,6 +69,10 @@ void MainDlg::runView()
     const int language_mode = cfg.getInt(QStringLiteral("language_mode"));
     con_rate = cfg.getInt(QStringLiteral("con_rate"));
     lang.selLanguageMode(language_mode);
+    // With an application style sheet (the message-box button texts) Qt no longer hands a
+    // form's font down to its child widgets; they take the application font instead. The
+    // forms' common font ("Times New Roman" 10 pt, the main window's) becomes that font.
+    QApplication::setFont(font());
     lang.setMessageBoxLanguage(gol.main_app, language_mode);
 
     connect(this, &MainDlg::message_box_view, this,
