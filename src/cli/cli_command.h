@@ -43,3 +43,5 @@ struct CliCommand {
 std::vector<CliCommand> linkCommands();
 // Project-file commands: hex-info, project-info.
 std::vector<CliCommand> projectCommands();
+// The unlock password of the hidden chip-function page: unlock-password.
+std::vector<CliCommand> unlockCommands();
