@@ -67,7 +67,7 @@ void MainDlg::runView()
     LanguageControl& lang = *gol.language;
     lang.loadLanguage();
     const int language_mode = cfg.getInt(QStringLiteral("language_mode"));
-    con_rate = cfg.getInt(QStringLiteral("con_rate"));
+    con_rate = MenuCtrl::validRate(cfg.getInt(QStringLiteral("con_rate")));
     lang.selLanguageMode(language_mode);
     // With an application style sheet (the message-box button texts) Qt no longer hands a
     // form's font down to its child widgets; they take the application font instead. The
