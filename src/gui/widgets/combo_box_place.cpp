@@ -7,6 +7,17 @@
 
 namespace combo_box_place {
 
+std::optional<QFont> adopt(QComboBox* box, QComboBox* old, QLayout* layout)
+{
+    if (!old || !isSupportedLayout(layout))
+        return std::nullopt;
+    copyLook(box, old);
+    const QFont font = chooseFont(old);
+    box->setFont(font);
+    takePlace(box, old, layout);
+    return font;
+}
+
 bool isSupportedLayout(const QLayout* layout)
 {
     return qobject_cast<const QBoxLayout*>(layout) || qobject_cast<const QGridLayout*>(layout);

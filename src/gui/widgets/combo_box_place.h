@@ -5,11 +5,17 @@
 #include <QFont>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLayout;
 
 namespace combo_box_place {
+
+// Makes `box` take over `old`: when `layout` is a supported layout, copies old's look, sets
+// the chosen font on `box` and takes old's place; returns the chosen font. Otherwise changes
+// nothing and returns nullopt.
+std::optional<QFont> adopt(QComboBox* box, QComboBox* old, QLayout* layout);
 
 // A vertical, horizontal or grid layout: the layouts a box can take a place in.
 bool isSupportedLayout(const QLayout* layout);

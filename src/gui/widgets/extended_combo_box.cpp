@@ -14,11 +14,8 @@ ExtendedComboBox::ExtendedComboBox(QWidget* parent, int font_size, QComboBox* cb
 {
     setFocusPolicy(Qt::StrongFocus);
     setEditable(true);
-    if (cbx) {
-        combo_box_place::copyLook(this, cbx);
-        m_font = combo_box_place::chooseFont(cbx);
-        setFont(m_font);
-        combo_box_place::takePlace(this, cbx, cbx_layout);
+    if (const std::optional<QFont> adopted = combo_box_place::adopt(this, cbx, cbx_layout)) {
+        m_font = *adopted;
     } else {
         m_font = font();
         m_font.setPixelSize(font_size);

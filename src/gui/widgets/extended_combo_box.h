@@ -21,7 +21,8 @@ class QSortFilterProxyModel;
 class ExtendedComboBox : public QComboBox {
     Q_OBJECT
 public:
-    // With `cbx`: its look, font and place in `cbx_layout`. Otherwise a free box whose font is
+    // With `cbx` in a vertical, horizontal or grid `cbx_layout`: its look, font and place.
+    // Otherwise a free box whose font is
     // "Times New Roman" at `font_size` pixels, expanding horizontally.
     explicit ExtendedComboBox(QWidget* parent = nullptr, int font_size = 12, QComboBox* cbx = nullptr,
                               QLayout* cbx_layout = nullptr);

@@ -6,11 +6,8 @@
 
 MyQComboBox::MyQComboBox(QWidget* parent, QComboBox* cbx, QLayout* layout) : QComboBox(parent)
 {
-    if (cbx && combo_box_place::isSupportedLayout(layout)) {
-        combo_box_place::copyLook(this, cbx);
-        m_font = combo_box_place::chooseFont(cbx);
-        setFont(m_font);
-        combo_box_place::takePlace(this, cbx, layout);
+    if (const std::optional<QFont> adopted = combo_box_place::adopt(this, cbx, layout)) {
+        m_font = *adopted;
     } else {
         m_font = font();
         m_font.setFamily(QStringLiteral("Times New Roman"));
