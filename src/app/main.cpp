@@ -1,5 +1,6 @@
 // Process entry of the TRV470x Download Tool.
 #include "main/main_dlg.h"
+#include "tour/screen_tour.h"
 
 #include "gol/gol.h"
 
@@ -13,5 +14,7 @@ int main(int argc, char** argv)
     gol.init(&app);
     MainDlg main_dlg;
     main_dlg.show();
+    // Developer tool: pictures of the windows when the environment names a tour.
+    ScreenTour::startFromEnvironment(main_dlg);
     return app.exec();
 }

@@ -47,3 +47,5 @@ std::vector<CliCommand> projectCommands();
 std::vector<CliCommand> firmwareCommands();
 // The tool's own update and release signing: update, release.
 std::vector<CliCommand> updateCommands();
+// The unlock password of the hidden chip-function page: unlock-password.
+std::vector<CliCommand> unlockCommands();

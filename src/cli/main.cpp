@@ -17,6 +17,8 @@ std::vector<CliCommand> allCommands()
     all.insert(all.end(), firmware.begin(), firmware.end());
     const std::vector<CliCommand> update = updateCommands();
     all.insert(all.end(), update.begin(), update.end());
+    const std::vector<CliCommand> unlock = unlockCommands();
+    all.insert(all.end(), unlock.begin(), unlock.end());
     return all;
 }
 

@@ -108,6 +108,8 @@ TEST(FirmwareFile, ExportNameAndFolder)
     EXPECT_EQ(VexaFirmwareFile::exportFileName({2, 26, 4710, 4711}, shipped_name),
               QStringLiteral("VEXA_V2.0026.4710.4711.bin"));
     EXPECT_EQ(VexaFirmwareFile::exportFileName({3, 1}, QStringLiteral("/x/firmware")), QStringLiteral("VEXA_V3.0001"));
+    EXPECT_EQ(VexaFirmwareFile::exportFileName({1, 2, 3, 40000}, QStringLiteral("a.BIN")),
+              QStringLiteral("VEXA_V1.0002.0003.40000.BIN"));
     EXPECT_EQ(VexaFirmwareFile::exportFolder(1), QStringLiteral("."));
     EXPECT_EQ(VexaFirmwareFile::exportFolder(0), QStringLiteral(".."));
     EXPECT_EQ(VexaFirmwareFile::exportFolder(2), QStringLiteral(".."));

@@ -314,7 +314,7 @@ TEST_F(GuiTest, TheWindowTakesAnOldProgrammerThroughTheUpdate)
 {
     gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     vexasim::setVersions({2, 25, {4710, 4711}});
-    auto w = startWindow();
+    auto w = startMainWindow();
     w->save_config = false;
     VexaConnectCtrl* ctrl = w->connectCtrl();
     ctrl->setFirmwareFile(shippedFirmwareFile());
@@ -322,14 +322,14 @@ TEST_F(GuiTest, TheWindowTakesAnOldProgrammerThroughTheUpdate)
     ctrl->setHelpDocOpener([&] { ++help_opened; });
 
     BoxPresser offer{QMessageBox::Yes};
-    offer.arm();
+    offer.arm(true);
     ASSERT_TRUE(waitFor([&] { return offer.pressed; }, 5000));
     EXPECT_EQ(offer.text, gol.language->getStr("VXA_V_LOW"));
     EXPECT_EQ(offer.seen, QMessageBox::Yes | QMessageBox::No);
 
     QStringList texts;
     BoxPresser result{QMessageBox::Ok};
-    result.arm();
+    result.arm(true);
     ASSERT_TRUE(waitFor(
         [&] {
             if (UpdateDlg* dlg = w->updateDlg()) {
@@ -364,13 +364,13 @@ TEST_F(GuiTest, ClosingTheWindowDuringAWriteEndsTheWorker)
     vexasim::setVersions({2, 25, {4710, 4711}});
     vexasim::setUsbTiming(true); // the write lasts about 1.7 s
     vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
-    auto w = startWindow();
+    auto w = startMainWindow();
     w->save_config = false;
     VexaConnectCtrl* ctrl = w->connectCtrl();
     ctrl->setFirmwareFile(shippedFirmwareFile());
     ctrl->setFirmwareTiming(fastFirmwareTiming());
     BoxPresser offer{QMessageBox::Yes};
-    offer.arm();
+    offer.arm(true);
     ASSERT_TRUE(waitFor([&] { return offer.pressed; }, 5000));
     ASSERT_TRUE(waitFor([] { return vexasim::received(0x6D) > 0; }, 5000));
     ASSERT_TRUE(ctrl->isUpdating());

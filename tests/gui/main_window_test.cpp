@@ -1,5 +1,6 @@
 // The main window started headless: loading, closing with and without saving the settings,
 // message boxes requested from other threads, and the geometry rule.
+#include "box_presser.h"
 #include "gui_fixture.h"
 
 #include "main/main_dlg.h"
@@ -25,7 +26,7 @@ TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
     ASSERT_FALSE(QFile::exists(path));
 
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("TRV470x Download Tool V0.0.023"));
     const QString first_chip = ChipType::catalogue().at(0).chip;
     EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("current_chip")), first_chip);
@@ -53,7 +54,7 @@ TEST_F(GuiTest, ClosingWithoutSaveConfigLeavesTheSettingsFileUntouched)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\r\n    \"language_mode\": 1\r\n}");
     }
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 1);
     w->save_config = false;
     gol.face_cfg->setConfig(QStringLiteral("language_mode"), 0);
@@ -71,7 +72,7 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\r\n    \"config_mode\": 1,\r\n    \"config_file\": \"missing.ini\"\r\n}");
     }
-    auto w = startWindow();
+    auto w = startMainWindow();
     EXPECT_EQ(gol.cur_project, gol.cfg_project);
     EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("config_file")), QString());
     ASSERT_TRUE(gol.cfg_project->chip.has_value());
@@ -82,7 +83,7 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
 
 TEST_F(GuiTest, MessageBoxFromAWorkerRunsItsCallbackOnTheInterfaceThread)
 {
-    auto w = startWindow();
+    auto w = startMainWindow();
     w->save_config = false;
 
     struct Case {

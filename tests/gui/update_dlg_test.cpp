@@ -55,7 +55,7 @@ TEST_F(GuiTest, ProgressBarMovesOnlyWhenThePercentChanges)
 
 TEST_F(GuiTest, WorkerDrivesTheWindowInCallOrder)
 {
-    auto w = startWindow();
+    auto w = startMainWindow();
     std::atomic<bool> shown{false};
     std::thread worker([&] {
         shown = w->sendUpdateDlgView(QStringLiteral("Ready"), QString());

@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "fun/desktop.h"
 #include "main/load_wait_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "update/update_dlg.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -72,8 +72,12 @@ void MainDlg::runView()
     LanguageControl& lang = *gol.language;
     lang.loadLanguage();
     const int language_mode = cfg.getInt(QStringLiteral("language_mode"));
-    con_rate = cfg.getInt(QStringLiteral("con_rate"));
+    con_rate = MenuCtrl::validRate(cfg.getInt(QStringLiteral("con_rate")));
     lang.selLanguageMode(language_mode);
+    // With an application style sheet (the message-box button texts) Qt no longer hands a
+    // form's font down to its child widgets; they take the application font instead. The
+    // forms' common font ("Times New Roman" 10 pt, the main window's) becomes that font.
+    QApplication::setFont(font());
     lang.setMessageBoxLanguage(gol.main_app, language_mode);
 
     connect(this, &MainDlg::message_box_view, this,
@@ -136,31 +140,7 @@ void MainDlg::waitView()
 bool MainDlg::setMessageView(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
                              const MessageCallback& callback, QWidget* parent)
 {
-    QMessageBox box(parent ? parent : this);
-    box.setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
-    box.setWindowTitle(title);
-    if (icon >= 0 && icon <= 4)
-        box.setIcon(static_cast<QMessageBox::Icon>(icon));
-    if (!txt.isEmpty())
-        box.setText(txt);
-    if (!meg.isEmpty())
-        box.setInformativeText(meg);
-
-    QMessageBox::StandardButton accept = QMessageBox::Ok;
-    switch (mode) {
-    case 1:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        accept = QMessageBox::Yes;
-        break;
-    case 2:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    }
-    box.exec();
-    const bool result = box.clickedButton() == box.button(accept);
+    const bool result = Desktop::current().messageBox(title, mode, icon, txt, meg, parent ? parent : this);
     if (callback)
         callback(result);
     return result;
@@ -240,10 +220,8 @@ QString MainDlg::settingsFilePath() const
 
 void MainDlg::seeHelpDoc()
 {
-    const bool english = gol.face_cfg->getInt(QStringLiteral("language_mode")) == 1;
-    const QString guide = gol.res->getResFileRealPath(english ? QStringLiteral("en_doc") : QStringLiteral("cn_doc"));
-    if (!gol.fun->openAndRun(guide))
-        gol.fun->explorerViewFile(guide);
+    if (menu_ctrl)
+        menu_ctrl->seeHelpDoc();
 }
 
 void MainDlg::stopBackground()

@@ -69,8 +69,7 @@ public:
 
     QString settingsFilePath() const;
 
-    // Opens the user guide of the current language with the desktop's default program, or shows
-    // it in the file manager when that fails.
+    // Opens the user guide of the current language (the Help menu's entry).
     void seeHelpDoc();
 
     // The update window (download of a new tool version, programmer firmware update). Every call
@@ -126,6 +125,8 @@ public:
     UpdateShell update_shell = UpdateShell::system();
 
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
+    MenuCtrl* menuCtrl() const { return menu_ctrl; }
+    Trv470xDldDlg* dldDlg() const { return trv470x; }
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
 

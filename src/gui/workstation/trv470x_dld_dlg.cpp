@@ -1,18 +1,310 @@
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "main/main_dlg.h"
+#include "ui_trv470xdldface.h"
 
-Trv470xDldDlg::Trv470xDldDlg(MainDlg* parent) : QDialog(parent, Qt::Widget)
+#include "fun/desktop.h"
+#include "main/main_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "workstation/chip_fun_ctrl.h"
+#include "workstation/dld_page_ctrl.h"
+#include "workstation/log_ctrl.h"
+#include "workstation/password_input_dlg.h"
+
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "language/language_control.h"
+#include "settings/face_config.h"
+#include "unlock/unlock_password.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QThread>
+
+namespace {
+
+using P = DldPage::Place;
+
+// The orders of the set-up passes. A place that is empty, or not listed in a pass, is passed over.
+constexpr P WIDGET_PASS[] = {P::CFG_MODE, P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,
+                             P::ROLL_CODE, P::VEXA_PJ, P::RST_TIME_SEL, P::FUN};
+// initFaceConfig runs in two halves; roll_code_updated is connected between them.
+constexpr P CONFIG_PASS_FIRST[] = {P::CFG_MODE, P::PG_FACE, P::DLD_CONFIG, P::ROLL_CODE};
+constexpr P CONFIG_PASS_SECOND[] = {P::DLD_OFFLINE, P::VEXA_PJ, P::DLD_PJ, P::RST_TIME_SEL};
+constexpr P LANGUAGE_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,  P::ROLL_CODE,
+                               P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL};
+constexpr P VIEW_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,   P::ROLL_CODE,
+                           P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL, P::FUN};
+constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE};
+constexpr P CHIP_SWITCH_PASS[] = {P::PG_FACE, P::ROLL_CODE};
+
+// Runs `pass` on the controllers of `places`, in that order, passing over empty places.
+template <std::size_t N>
+void runPass(const Trv470xDldDlg& dlg, const P (&places)[N], void (DldPageCtrl::*pass)())
 {
-    setObjectName(QStringLiteral("trv470xDldFace"));
+    for (P place : places)
+        if (DldPageCtrl* c = dlg.ctrl(place))
+            (c->*pass)();
 }
+
+// The pause after each log line, which paces a stream of lines from a worker.
+constexpr unsigned long LOG_LINE_PAUSE_MS = 10;
+
+} // namespace
+
+Trv470xDldDlg::Trv470xDldDlg(MainDlg* parent, Build build)
+    : QDialog(parent, Qt::Widget), ui(std::make_unique<Ui::trv470xDldFace>()), m_main(parent)
+{
+    ui->setupUi(this);
+    ui->tabWidget->setStyleSheet(gol.fun ? gol.fun->getMyTabWidgetContent() : Function().getMyTabWidgetContent());
+    if (build == Build::Controllers)
+        createCtrls();
+    ui->tabWidget->installEventFilter(this);
+    temp_dir.clear();
+}
+
+Trv470xDldDlg::~Trv470xDldDlg() = default;
+
+void Trv470xDldDlg::createCtrls()
+{
+    // Construction order. The places of controllers that are not built yet stay empty:
+    // CFG_MODE CfgModeCtrl, CHIP_TYPE_IMAGE ChipTypeImage, PG_FACE ProgramFaceCtrl,
+    // DLD_CONFIG DldConfigCtrl, ROLL_CODE RollCodeCtrl, DLD_OFFLINE DldOfflineCtrl,
+    // VEXA_PJ VexaProjectCtrl, DLD_PJ DldProjectCtrl, RST_TIME_SEL ResetTimeSelCtrl.
+    setCtrl(LOG, new LogCtrl(*this));
+    setCtrl(FUN, new ChipFunCtrl(*this));
+}
+
+void Trv470xDldDlg::setCtrl(Place place, DldPageCtrl* new_ctrl)
+{
+    if (place < 0 || place >= PLACE_COUNT)
+        return;
+    DldPageCtrl*& slot = m_ctrls[static_cast<std::size_t>(place)];
+    if (slot == new_ctrl)
+        return;
+    delete slot;
+    slot = new_ctrl;
+}
+
+DldPageCtrl* Trv470xDldDlg::ctrl(Place place) const
+{
+    if (place < 0 || place >= PLACE_COUNT)
+        return nullptr;
+    return m_ctrls[static_cast<std::size_t>(place)];
+}
+
+QObject* Trv470xDldDlg::ctrlObject(Place place) const
+{
+    return ctrl(place);
+}
+
+// ---- set-up ---------------------------------------------------------------------------------
 
 void Trv470xDldDlg::initFace()
 {
     if (m_init)
         return;
     m_init = true;
+    initFaceWidget();
+    initFaceConfig();
     reflashFaceView();
+    initFaceView();
 }
 
-void Trv470xDldDlg::reflashFaceView() {}
+void Trv470xDldDlg::initFaceWidget()
+{
+    runPass(*this, WIDGET_PASS, &DldPageCtrl::initFaceWidget);
+}
+
+void Trv470xDldDlg::initFaceConfig()
+{
+    runPass(*this, CONFIG_PASS_FIRST, &DldPageCtrl::initFaceConfig);
+    // roll_code_updated -> RollCodeCtrl::setRollingCodeDataLineEditView is connected here once
+    // the rolling-code panel exists.
+    runPass(*this, CONFIG_PASS_SECOND, &DldPageCtrl::initFaceConfig);
+}
+
+void Trv470xDldDlg::reflashFaceView()
+{
+    const int mode = gol.face_cfg->getInt(QStringLiteral("language_mode"));
+    if (language == mode)
+        return;
+    language = mode;
+    runPass(*this, LANGUAGE_PASS, &DldPageCtrl::reflashFaceView);
+}
+
+void Trv470xDldDlg::initFaceView()
+{
+    connect(this, &Trv470xDldDlg::face_enabled, this, &Trv470xDldDlg::setFaceEnable);
+    connect(this, &Trv470xDldDlg::log_updated, this, &Trv470xDldDlg::printLogView);
+    connect(this, &Trv470xDldDlg::progress_updated, this, &Trv470xDldDlg::setProgressView);
+    runPass(*this, VIEW_PASS, &DldPageCtrl::initFaceView);
+    // ChipFunCtrl::fun_requested -> VexaProjectCtrl::startFun is connected here once the
+    // programmer project controller exists.
+    ui->dldButton->installEventFilter(this);
+    // dld_over_updated -> DldProjectCtrl::setDldOver is connected here once the download
+    // controller exists.
+}
+
+void Trv470xDldDlg::reflashChangeChipType()
+{
+    runPass(*this, CHIP_CHANGE_PASS, &DldPageCtrl::reflashChipChange);
+}
+
+void Trv470xDldDlg::checkChipSwitch()
+{
+    runPass(*this, CHIP_SWITCH_PASS, &DldPageCtrl::checkChipSwitch);
+}
+
+// ---- page services --------------------------------------------------------------------------
+
+int Trv470xDldDlg::cfgMode() const
+{
+    // The configuration-mode panel stores its mode in this setting whenever it changes.
+    return gol.face_cfg->getInt(QStringLiteral("config_mode")) != CFG_MODE_CUSTOM ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
+}
+
+void Trv470xDldDlg::setTempDir(const QString& path, bool file)
+{
+    temp_dir = file ? QFileInfo(path).path() : path;
+}
+
+void Trv470xDldDlg::sendToLogView(const QString& txt, bool clear)
+{
+    emit log_updated(txt, clear);
+    QThread::msleep(LOG_LINE_PAUSE_MS);
+}
+
+void Trv470xDldDlg::sendProgressView(int max_value, int value)
+{
+    emit progress_updated(max_value, value);
+}
+
+void Trv470xDldDlg::sendFaceEnableMeg(bool en, int mode)
+{
+    emit face_enabled(en, mode);
+}
+
+void Trv470xDldDlg::sendDldOverMeg(bool result)
+{
+    emit dld_over_updated(result);
+}
+
+void Trv470xDldDlg::sendRollCodeMeg(const QString& txt)
+{
+    emit roll_code_updated(txt);
+}
+
+bool Trv470xDldDlg::showMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg)
+{
+    if (gol.main_dlg)
+        return gol.main_dlg->setMessageView(title, mode, icon, txt, meg, nullptr, this);
+    return Desktop::current().messageBox(title, mode, icon, txt, meg, this);
+}
+
+void Trv470xDldDlg::queueMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
+                                 const std::function<void(bool)>& callback)
+{
+    if (gol.main_dlg) {
+        gol.main_dlg->setToMessageView(title, mode, icon, txt, meg, callback, this);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, mode, icon, txt, meg, callback] {
+            const bool result = Desktop::current().messageBox(title, mode, icon, txt, meg, this);
+            if (callback)
+                callback(result);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- slots ----------------------------------------------------------------------------------
+
+void Trv470xDldDlg::printLogView(const QString& txt, bool clear)
+{
+    if (clear)
+        ui->plainTextEdit->clear();
+    ui->plainTextEdit->appendHtml(txt);
+}
+
+bool Trv470xDldDlg::setProgressView(int max_value, int value)
+{
+    int percent = 0;
+    if (max_value > 0 && value > 0)
+        percent = static_cast<int>(static_cast<qint64>(value) * 100 / max_value);
+    if (progress_percent == percent)
+        return false;
+    progress_percent = percent;
+    ui->progressBar->setValue(percent);
+    return true;
+}
+
+void Trv470xDldDlg::setFaceEnable(bool en, int mode)
+{
+    if (mode == FACE_FUNCTION) {
+        ui->vexaCtrlGroupBox->setEnabled(en);
+        ui->dldButton->setEnabled(en);
+        return;
+    }
+    if (m_main) {
+        if (MenuCtrl* menu = m_main->menuCtrl())
+            menu->setEnable(en);
+    }
+    ui->cfgModeGroupBox->setEnabled(en);
+    // In the configuration-file mode these stay as the configuration-mode panel set them.
+    if (cfgMode() == CFG_MODE_CUSTOM) {
+        ui->projectGroupBox->setEnabled(en);
+        ui->rollingCodeGroupBox->setEnabled(en);
+        ui->offlineGroupBox->setEnabled(en);
+    }
+    ui->vexaCtrlGroupBox->setEnabled(en);
+}
+
+bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj == ui->tabWidget) {
+        if (event->type() == QEvent::MouseButtonDblClick
+            && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            auto* fun = ctrlAs<ChipFunCtrl>(FUN);
+            if (fun && !fun->isEnabled()) {
+                openPasswordDlg();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (DldPageCtrl* dld = ctrl(DLD_PJ))
+        return dld->eventFilter(obj, event);
+    return QDialog::eventFilter(obj, event);
+}
+
+void Trv470xDldDlg::openPasswordDlg()
+{
+    if (m_password_dlg)
+        return;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    // Read once when the dialog opens; the comparison goes through the stored hash.
+    const UnlockPassword unlock(QDir::currentPath());
+    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    params.call = [this](bool ok) { setFunCtrlView(ok); };
+    auto* dlg = new PasswordInputDlg(this, params);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    m_password_dlg = dlg;
+    dlg->show();
+}
+
+PasswordInputDlg* Trv470xDldDlg::passwordDlg() const
+{
+    return m_password_dlg.data();
+}
+
+void Trv470xDldDlg::setFunCtrlView(bool ok)
+{
+    if (!ok)
+        return;
+    if (auto* fun = ctrlAs<ChipFunCtrl>(FUN))
+        fun->setVisible(true);
+}

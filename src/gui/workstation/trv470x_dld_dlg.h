@@ -1,21 +1,108 @@
-// The download dialog: the one working page of the main window. Its panels and controllers are
-// built by their own modules later; for now it is an empty page with its set-up entry points.
+// The download dialog: the one working page of the main window. It carries the form
+// Ui::trv470xDldFace, owns the controllers in their places, runs their four set-up passes,
+// carries the five signals through which worker threads reach the widgets, locks groups of
+// widgets while a worker runs, and unlocks the hidden chip-function page after a password.
+// Controllers see it only through DldPage (dld_page.h, which also explains how to add one).
 #pragma once
 
+#include "workstation/dld_page.h"
+
 #include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
 
 class MainDlg;
+class PasswordInputDlg;
 
-class Trv470xDldDlg : public QDialog {
+class Trv470xDldDlg : public QDialog, public DldPage {
     Q_OBJECT
 public:
-    explicit Trv470xDldDlg(MainDlg* parent);
+    enum class Build {
+        Controllers,  // every controller that exists, in its place
+        BareForm,     // the form and the page's services only; a test places what it drives
+    };
 
-    // Once only; later calls return at once.
+    // `parent` may be nullptr (tests): then no menu is locked.
+    explicit Trv470xDldDlg(MainDlg* parent, Build build = Build::Controllers);
+    ~Trv470xDldDlg() override;
+
+    // Once only; later calls return at once. initFaceWidget, initFaceConfig, reflashFaceView,
+    // initFaceView, in that order.
     void initFace();
-    // Repaints every text in the current language.
+    void initFaceWidget();
+    void initFaceConfig();
+    // After a language switch: when the setting language_mode differs from the language last
+    // applied, every controller relabels itself; otherwise nothing happens.
     void reflashFaceView();
+    void initFaceView();
+    // After the current chip changed (chip menu, configuration-mode panel).
+    void reflashChangeChipType();
+    // After a chip chosen in the chip menu, once reflashChangeChipType ran.
+    void checkChipSwitch();
+
+    // Puts `ctrl` in `place` (the page takes it over; one already there is deleted).
+    void setCtrl(Place place, DldPageCtrl* ctrl);
+
+    // ---- DldPage ----
+    Ui::trv470xDldFace& face() override { return *ui; }
+    QWidget* pageWidget() override { return this; }
+    DldPageCtrl* ctrl(Place place) const override;
+    int cfgMode() const override;
+    QString getTempDir() const override { return temp_dir; }
+    void setTempDir(const QString& path, bool file = false) override;
+    void sendToLogView(const QString& txt, bool clear = false) override;
+    void sendProgressView(int max_value, int value = 0) override;
+    void sendFaceEnableMeg(bool en, int mode) override;
+    void sendDldOverMeg(bool result) override;
+    void sendRollCodeMeg(const QString& txt) override;
+    bool showMessage(const QString& title, int mode, int icon, const QString& txt,
+                     const QString& meg = QString()) override;
+    void queueMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg = QString(),
+                      const std::function<void(bool)>& callback = nullptr) override;
+
+    // ---- slots of the signals (interface thread) ----
+    // Empties the pane when `clear`, then appends `txt` as a new HTML paragraph.
+    void printLogView(const QString& txt, bool clear);
+    // Sets the bar to value * 100 / max_value percent (0 when either is 0 or less). False, and
+    // the bar untouched, when that is the percentage shown already.
+    bool setProgressView(int max_value, int value);
+    // Locks (en false) or unlocks the widgets of `mode` (DldPage::FaceMode).
+    void setFaceEnable(bool en, int mode);
+    // The callback of the password dialog: true unlocks the chip-function page for the run.
+    void setFunCtrlView(bool ok);
+
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+    // The language applied last by reflashFaceView, the percentage on the bar, the open
+    // password dialog (nullptr when none).
+    std::optional<int> appliedLanguage() const { return language; }
+    std::optional<int> progressPercent() const { return progress_percent; }
+    PasswordInputDlg* passwordDlg() const;
+
+signals:
+    void log_updated(const QString& html, bool clear);
+    void progress_updated(int max_value, int value);
+    void face_enabled(bool en, int mode);
+    void dld_over_updated(bool result);
+    void roll_code_updated(const QString& txt);
+
+protected:
+    QObject* ctrlObject(Place place) const override;
 
 private:
+    void createCtrls();
+    void openPasswordDlg();
+
+    std::unique_ptr<Ui::trv470xDldFace> ui;
+    MainDlg* m_main = nullptr;
+    std::array<DldPageCtrl*, PLACE_COUNT> m_ctrls{};
+    QString temp_dir;
+    std::optional<int> language;
+    std::optional<int> progress_percent;
     bool m_init = false;
+    QPointer<PasswordInputDlg> m_password_dlg;
 };

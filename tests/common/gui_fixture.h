@@ -3,12 +3,12 @@
 // window started, and an operator who answers message boxes.
 #pragma once
 
+#include "box_presser.h"
 #include "qt_printers.h"
 #include "vexasim_control.h"
 
-#include "main/main_dlg.h"
-
 #include "gol/gol.h"
+#include "main/main_dlg.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
@@ -39,51 +39,14 @@ inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
     return done();
 }
 
-// The main window shown, with its interface built (its monitor starts 100 ms later).
-inline std::unique_ptr<MainDlg> startWindow()
+// The main window shown and populated (its splash has loaded everything).
+inline std::unique_ptr<MainDlg> startMainWindow()
 {
     auto w = std::make_unique<MainDlg>();
     w->show();
     EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
     return w;
 }
-
-// Presses the button `which` of the first message box that shows up; records its buttons and
-// its texts.
-struct BoxPresser {
-    explicit BoxPresser(QMessageBox::StandardButton button) : which(button) {}
-
-    QMessageBox::StandardButton which;
-    QMessageBox::StandardButtons seen = QMessageBox::NoButton;
-    QString text;
-    QString informative;
-    bool pressed = false;
-
-    void arm()
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                seen = box->standardButtons();
-                text = box->text();
-                informative = box->informativeText();
-                QAbstractButton* button = box->button(which);
-                if (!button)
-                    button = box->buttons().value(0);
-                button->click();
-                pressed = true;
-                timer->stop();
-                timer->deleteLater();
-                return;
-            }
-        });
-        timer->start();
-    }
-};
 
 class GuiTest : public ::testing::Test {
 protected:

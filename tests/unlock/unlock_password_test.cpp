@@ -1,0 +1,168 @@
+// The unlock password of the hidden page: the default's hash, a stored hash, damaged stores,
+// and `trv470x-cli unlock-password set` reading the new password from standard input.
+#include "unlock/unlock_password.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString DEFAULT_PASSWORD = QStringLiteral("Morvane_407K");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct CliRun {
+    int rc = -1;
+    QJsonObject json;
+};
+
+CliRun runCli(const QString& folder, const QByteArray& input, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli"), args);
+    EXPECT_TRUE(p.waitForStarted());
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QJsonDocument::fromJson(p.readAllStandardOutput()).object()};
+}
+
+} // namespace
+
+TEST(UnlockPassword, WithoutAStoreTheDefaultUnlocks)
+{
+    QTemporaryDir dir;
+    const UnlockPassword unlock(dir.path());
+    EXPECT_EQ(unlock.source(), UnlockPassword::Source::Default);
+    EXPECT_TRUE(unlock.verify(DEFAULT_PASSWORD));
+    EXPECT_FALSE(unlock.verify(QStringLiteral("morvane_407k")));  // exact comparison
+    EXPECT_FALSE(unlock.verify(QStringLiteral("Morvane_407K ")));
+    EXPECT_FALSE(unlock.verify(QString()));
+}
+
+TEST(UnlockPassword, ANewPasswordIsStoredOnlyAsAHash)
+{
+    QTemporaryDir dir;
+    const QByteArray secret = QStringLiteral(u"新的 Geheimnis").toUtf8();
+    QString error;
+    ASSERT_TRUE(UnlockPassword::setPassword(dir.path(), secret, &error)) << error.toStdString();
+
+    const QByteArray stored = readFile(UnlockPassword::filePath(dir.path()));
+    EXPECT_FALSE(stored.contains(secret));
+    EXPECT_FALSE(stored.contains("Geheimnis"));
+    EXPECT_TRUE(QJsonDocument::fromJson(stored).object().value("fun_password").toString().startsWith("$argon2id$"));
+
+    const UnlockPassword unlock(dir.path());
+    EXPECT_EQ(unlock.source(), UnlockPassword::Source::File);
+    EXPECT_TRUE(unlock.verify(QString::fromUtf8(secret)));
+    EXPECT_FALSE(unlock.verify(DEFAULT_PASSWORD));
+}
+
+TEST(UnlockPassword, ADamagedStoreUnlocksNothing)
+{
+    struct Case {
+        const char* what;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"not JSON", "fun_password = Morvane_407K"},
+        {"no hash member", "{\"other\": 1}"},
+        {"the password in the clear", "{\"fun_password\": \"Morvane_407K\"}"},
+        {"a JSON array", "[\"$argon2id$v=19$m=65536,t=2,p=1$x$y\"]"},
+        {"far too large", QByteArray(10000, ' ') + "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        writeFile(UnlockPassword::filePath(dir.path()), c.content);
+        const UnlockPassword unlock(dir.path());
+        EXPECT_EQ(unlock.source(), UnlockPassword::Source::Damaged);
+        EXPECT_FALSE(unlock.error().isEmpty());
+        EXPECT_FALSE(unlock.verify(DEFAULT_PASSWORD));
+    }
+}
+
+TEST(UnlockPassword, RefusedPasswordsLeaveTheStoreAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(UnlockPassword::setPassword(dir.path(), "first"));
+    const QByteArray before = readFile(UnlockPassword::filePath(dir.path()));
+
+    QString error;
+    EXPECT_FALSE(UnlockPassword::setPassword(dir.path(), QByteArray(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(UnlockPassword::setPassword(dir.path(), QByteArray(UnlockPassword::MAX_LEN + 1, 'a')));
+    EXPECT_TRUE(UnlockPassword::setPassword(dir.path() + "/missing/folder", "second", &error) == false);
+    EXPECT_EQ(readFile(UnlockPassword::filePath(dir.path())), before);
+    EXPECT_TRUE(UnlockPassword(dir.path()).verify(QStringLiteral("first")));
+}
+
+TEST(UnlockPassword, TheProgramsCarryNoClearTextPassword)
+{
+    for (const char* exe : {"/src/app/trv470x-download-tool", "/src/cli/trv470x-cli"}) {
+        SCOPED_TRACE(exe);
+        const QByteArray bytes = readFile(QStringLiteral(TRV_BINARY_DIR) + exe);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_FALSE(bytes.contains(DEFAULT_PASSWORD.toLatin1()));
+        EXPECT_TRUE(bytes.contains(UnlockPassword::DEFAULT_HASH));
+    }
+}
+
+TEST(UnlockPasswordCli, SetReadsTheFirstLineOfStandardInput)
+{
+    QTemporaryDir dir;
+    const CliRun run = runCli(dir.path(), "shop floor 7\r\nsecond line ignored\n",
+                              {QStringLiteral("--json"), QStringLiteral("unlock-password"), QStringLiteral("set")});
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_TRUE(run.json.value("ok").toBool());
+    EXPECT_EQ(run.json.value("file").toString(), UnlockPassword::filePath(dir.path()));
+    const UnlockPassword unlock(dir.path());
+    EXPECT_TRUE(unlock.verify(QStringLiteral("shop floor 7")));
+    EXPECT_FALSE(unlock.verify(DEFAULT_PASSWORD));
+}
+
+TEST(UnlockPasswordCli, BadInputIsRefusedAndWritesNothing)
+{
+    struct Case {
+        const char* what;
+        QByteArray input;
+        QStringList args;
+    };
+    const QStringList set = {QStringLiteral("--json"), QStringLiteral("unlock-password"), QStringLiteral("set")};
+    const Case cases[] = {
+        {"empty input", "", set},
+        {"empty first line", "\nlater\n", set},
+        {"longer than the limit", QByteArray(UnlockPassword::MAX_LEN + 1, 'x') + "\n", set},
+        {"no sub-command", "pw\n", {QStringLiteral("--json"), QStringLiteral("unlock-password")}},
+        {"password as an argument", "pw\n", set + QStringList{QStringLiteral("pw")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const CliRun run = runCli(dir.path(), c.input, c.args);
+        EXPECT_EQ(run.rc, 2);
+        EXPECT_FALSE(run.json.value("ok").toBool(true));
+        EXPECT_FALSE(QFile::exists(UnlockPassword::filePath(dir.path())));
+    }
+    QTemporaryDir dir;
+    EXPECT_EQ(runCli(dir.path(), QByteArray(UnlockPassword::MAX_LEN, 'y') + "\n", set).rc, 0);
+}
