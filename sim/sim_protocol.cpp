@@ -237,6 +237,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
         pj.roll.code = rollAdd(pj.roll.code, rollUnit(pj.roll.area), pj.roll.step);
     if (push)
         emit(d, 0x42, {OK}, t + 1);
+    chipBurned(d, t + 2);
     stateChanged();
     return true;
 }
@@ -786,8 +787,10 @@ void pcFinish(Sim& s, Device& d, const Bytes& p)
         const uint8_t rst = d.pc_cfg.size() >= 3 ? d.pc_cfg[2] : 0;
         ok = writeConfig(c, option, rst, c.model);
     }
-    if (ok)
+    if (ok) {
         ++c.burn_count;
+        s.chipBurned(d, 3);
+    }
     d.pc_started = false;
     d.pc_failed = false;
     d.pc_roll.clear();
@@ -1004,6 +1007,7 @@ void Sim::process(Device& d, const uint8_t* pkt)
     if (n > 62)
         return;  // not a packet this firmware understands
     const Bytes p(pkt + 2, pkt + 2 + n);
+    d.last_payload[cmd] = p;
 
     switch (d.kind) {
     case DeviceKind::UnrelatedHid:
