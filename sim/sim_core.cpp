@@ -227,9 +227,11 @@ void feedChips(Sim& s, Device& d, Clock::time_point now)
                 d.fed_chips.erase(d.fed_chips.begin());
         }
         d.chip.inserted = false;
+        d.feed_seen_empty = false;
         s.stateChanged();
     }
-    if (d.feed_in <= now) {
+    // The new chip never arrives unseen: a poller of the chip state always sees the empty socket.
+    if (d.feed_in <= now && d.feed_seen_empty) {
         d.feed_in = Clock::time_point::max();
         d.chip = blankChip(d.chip.model);
         s.stateChanged();

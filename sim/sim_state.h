@@ -133,6 +133,7 @@ struct Device {
     int chip_feeder_ms = -1;
     Clock::time_point feed_out = Clock::time_point::max();
     Clock::time_point feed_in = Clock::time_point::max();
+    bool feed_seen_empty = false;  // a check reply showed the empty socket since the chip left
     std::vector<ChipState> fed_chips;  // the chips the feeder took out, oldest first
 
     Clock::time_point last_in_due{};

@@ -13,6 +13,8 @@ std::vector<CliCommand> allCommands()
     std::vector<CliCommand> all = linkCommands();
     const std::vector<CliCommand> project = projectCommands();
     all.insert(all.end(), project.begin(), project.end());
+    const std::vector<CliCommand> download = downloadCommands();
+    all.insert(all.end(), download.begin(), download.end());
     return all;
 }
 
