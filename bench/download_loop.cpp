@@ -3,14 +3,12 @@
 // 200 ms after each burn): chips per minute and where the time goes. The project: a program of
 // 4088 bytes and a rolling code of three words behind it.
 //   bench_download_loop [CHIPS] [MODE]      (defaults: 20 chips, mode 2)
-#include "chip/chip_type.h"
+#include "bench_sim.h"
+
 #include "download/download_engine.h"
 #include "download/plain_text_log.h"
 #include "download/production_loop.h"
 #include "download/worker_guard.h"
-#include "language/language_control.h"
-#include "project/project_image.h"
-#include "vexa/vexa_device.h"
 #include "vexasim_control.h"
 
 #include <QTemporaryDir>
@@ -20,40 +18,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 int main(int argc, char** argv)
 {
     const int chips_wanted = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int mode = argc > 2 ? std::atoi(argv[2]) : DLD_CHIP_ONLY;
-    char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    bench::privateClaims();
     const char* scenario = TRV_SOURCE_DIR "/sim/scenarios/chip_feeder.json";
     if (!vexasim::loadScenario(scenario)) {
         std::fprintf(stderr, "cannot load %s\n", scenario);
         return 1;
     }
     VexaDevice vexa;
-    if (vexa.findAndOpenDevice() != 1) {
-        std::fprintf(stderr, "no simulated programmer\n");
+    if (!bench::openProgrammer(vexa))
         return 1;
-    }
     LanguageControl language;
-    language.loadLanguage();
-    language.selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+    bench::loadEnglish(language);
     ChipType catalogue;
     catalogue.loadChip();
     ProjectImage pj;
-    pj.setProjectName(QStringLiteral("Bench"));
-    pj.setNameOfChip(catalogue, QStringLiteral("TRV4710-E10"));
-    pj.dld_mode = mode;
-    QByteArray pg(4096 - 8, '\0');  // the last four words are left to the rolling code
-    for (int i = 0; i < pg.size(); ++i)
-        pg[i] = char((i * 13 + 5) % 251);
-    pj.program_file.pg_data = pg;
-    pj.program_file.pg_size = quint32(pg.size());
-    pj.program_file.setProgramCrc();
+    bench::makeProject(pj, catalogue, mode, bench::programBytes(4096 - 8));  // the last four words: rolling code
     pj.roll_en = true;
 
     PlainTextLog log([](const QString&, bool) {});

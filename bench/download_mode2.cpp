@@ -1,13 +1,12 @@
-// A whole download in mode 2 (burn straight from the computer) of a 4096-byte program, on the simulator's USB timing model (every report costs at least 1 ms), against
-// the wire floor: the reports exchanged during the download times 1 ms. The log is formatted as
-// plain text and dropped; the window's 10 ms pause per log line is not part of the download.
-#include "chip/chip_type.h"
+// A whole download in mode 2 (burn straight from the computer) of a 4096-byte program, on the
+// simulator's USB timing model (every report costs at least 1 ms), against the wire floor: the
+// reports exchanged during the download times 1 ms. The log is formatted as plain text and
+// dropped; the window's 10 ms pause per log line is not part of the download.
+#include "bench_sim.h"
+
 #include "download/download_engine.h"
 #include "download/plain_text_log.h"
 #include "download/worker_guard.h"
-#include "language/language_control.h"
-#include "project/project_image.h"
-#include "vexa/vexa_device.h"
 #include "vexasim_control.h"
 
 #include <algorithm>
@@ -15,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -36,32 +33,16 @@ std::uint64_t reportsExchanged()
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
-
-    vexasim::reset();
-    vexasim::setUsbTiming(true);
+    bench::privateClaims();
     VexaDevice vexa;
-    if (vexa.findAndOpenDevice() != 1) {
-        std::fprintf(stderr, "no simulated programmer\n");
+    if (!bench::openTimedProgrammer(vexa))
         return 1;
-    }
     LanguageControl language;
-    language.loadLanguage();
-    language.selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+    bench::loadEnglish(language);
     ChipType chips;
     chips.loadChip();
     ProjectImage pj;
-    pj.setProjectName(QStringLiteral("Bench"));
-    pj.setNameOfChip(chips, QStringLiteral("TRV4710-E10"));
-    pj.dld_mode = DLD_CHIP_ONLY;
-    QByteArray pg(4096, '\0');
-    for (int i = 0; i < pg.size(); ++i)
-        pg[i] = char((i * 13 + 5) % 251);
-    pj.program_file.pg_data = pg;
-    pj.program_file.pg_size = quint32(pg.size());
-    pj.program_file.setProgramCrc();
+    bench::makeProject(pj, chips, DLD_CHIP_ONLY, bench::programBytes(4096));
     pj.rst_time_sel_en = true;
 
     std::size_t lines = 0;
@@ -69,9 +50,6 @@ int main(int argc, char** argv)
     WorkerGuard guard;
     DownloadEngine engine(vexa, language, guard);
     engine.setLog(&log);
-    DownloadCallbacks cb;
-    cb.roll_advance = [&] { pj.setRollCodeDataAdd(); };
-    engine.setCallbacks(cb);
 
     std::vector<Run> results;
     for (int i = 0; i < runs; ++i) {

@@ -1,7 +1,7 @@
 // Streams a 4096-byte program from the PC into the simulated chip with the simulator's USB timing
 // model on (every report costs at least 1 ms) and prints the elapsed time against the wire floor:
 // the reports exchanged times 1 ms.
-#include "vexa/vexa_device.h"
+#include "bench_sim.h"
 #include "vexasim_control.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -58,17 +56,10 @@ bool burnOnce(VexaDevice& vexa, const VexaBytes& pg, const VexaProgramTable& tab
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
-
-    vexasim::reset();
-    vexasim::setUsbTiming(true);
+    bench::privateClaims();
     VexaDevice vexa;
-    if (vexa.findAndOpenDevice() != 1) {
-        std::fprintf(stderr, "no simulated programmer\n");
+    if (!bench::openTimedProgrammer(vexa))
         return 1;
-    }
     VexaBytes pg(4096);
     for (std::size_t i = 0; i < pg.size(); ++i)
         pg[i] = static_cast<std::uint8_t>((i * 13 + 5) % 251);

@@ -1,5 +1,6 @@
 // Fixture of the download and programmer-function tests: an open session on the simulated
-// programmer, the English string table, a recorded log, and projects built in memory.
+// programmer (each test process has its own device claims, test_main.cpp), the English string
+// table, a recorded log, and projects built in memory.
 #pragma once
 
 #include "download/dld_log.h"
@@ -9,6 +10,7 @@
 #include "download/worker_guard.h"
 
 #include "chip/chip_type.h"
+#include "test_catalogue.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
@@ -21,11 +23,8 @@
 #include <QStringList>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
-
-#include <unistd.h>
 
 namespace dldtest {
 
@@ -109,15 +108,7 @@ private:
     std::vector<LogLine> m_lines;
 };
 
-inline const ChipType& chips()
-{
-    static ChipType* c = [] {
-        auto* t = new ChipType;
-        t->loadChip();
-        return t;
-    }();
-    return *c;
-}
+using testcommon::chips;
 
 inline const LanguageControl& english()
 {
@@ -155,23 +146,10 @@ inline void makeProject(ProjectImage& pj, int mode, const QByteArray& pg = progr
     }
 }
 
-// Private device claims per test process (the simulated paths are the same everywhere).
-inline void isolateClaims()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    char folder[] = "/tmp/trv-dld-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
-}
-
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        isolateClaims();
         vexasim::reset();
         ASSERT_EQ(vexa.findAndOpenDevice(), 1);
         engine.setLog(&log);

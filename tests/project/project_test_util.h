@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chip/chip_type.h"
+#include "test_catalogue.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -60,15 +61,7 @@ inline QByteArray readFile(const QString& path)
 }
 
 // The catalogue, loaded once for the tests.
-inline const ChipType& chips()
-{
-    static ChipType* c = [] {
-        auto* t = new ChipType;
-        t->loadChip();
-        return t;
-    }();
-    return *c;
-}
+using testcommon::chips;
 
 // Changes the working directory for the lifetime of the object.
 class CwdGuard {

@@ -2,7 +2,7 @@
 // worker suspends the monitor, so no check command reaches the programmer between its first and
 // its last exchange; only one worker holds the programmer at a time; a stop from another thread
 // ends a download cleanly. Also built and run under ThreadSanitizer.
-#include "vexasim_control.h"
+#include "monitor_fixture.h"
 
 #include "main/main_dlg.h"
 #include "workstation/vexa_connect_ctrl.h"
@@ -11,63 +11,26 @@
 #include "download/plain_text_log.h"
 #include "download/vexa_fun_engine.h"
 #include "download/worker_guard.h"
-#include "chip/chip_type.h"
-#include "gol/gol.h"
-#include "language/language_control.h"
 #include "project/project_image.h"
-#include "settings/face_config.h"
-#include "vexa/vexa_device.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace {
-
-quint64 checksReceived()
-{
-    return vexasim::counters().received[0x10];
-}
-
-void pumpEventsUntil(const std::atomic<bool>& done)
-{
-    while (!done.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
-} // namespace
+using namespace threadtest;
 
 TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
 {
-    if (!gol.isInit())
-        gol.init(QCoreApplication::instance());
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    gol.face_cfg->resetToDefaults();
-    gol.language->loadLanguage();
-    gol.chip->loadChip();
-    vexasim::reset();
-    gol.vexa->close();
+    prepareGol(dir.path());
 
     MainDlg window;
     VexaConnectCtrl monitor(&window);
     ASSERT_TRUE(monitor.startCheck(0.002));
-    QElapsedTimer t;
-    t.start();
-    while (!gol.vexa->isVexaOk() && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    ASSERT_TRUE(gol.vexa->isVexaOk());
+    ASSERT_TRUE(waitConnected());
 
     std::atomic<int> log_lines{0};
     PlainTextLog log([&](const QString&, bool) { ++log_lines; });
@@ -164,7 +127,8 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
         stopper.join();
         done = true;
     });
-    pumpEventsUntil(done);
+    while (!done.load())
+        pumpEvents(5);
     joiner.join();
 
     EXPECT_EQ(leaks.load(), 0);

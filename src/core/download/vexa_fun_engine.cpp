@@ -47,9 +47,12 @@ VexaBytes VexaFunEngine::getKeyValue(const QString& key)
     return out;
 }
 
-QString VexaFunEngine::withNumber(const char* key, int n) const
+void VexaFunEngine::projectTitle(const char* title_key, const char* all_key, const char* id_key, int project_id)
 {
-    return m_log.str(key).replace(QLatin1String("%d"), QString::number(n));
+    m_log.title(title_key, true);
+    m_log.param(project_id == 0 ? m_log.str(all_key)
+                                : m_log.str(id_key).replace(QLatin1String("%d"), QString::number(project_id)),
+                dld_color::EMPHASIS);
 }
 
 VexaFunResult VexaFunEngine::runOne(int cmd, const VexaFunParams& params)
@@ -69,8 +72,7 @@ VexaFunResult VexaFunEngine::runOne(int cmd, const VexaFunParams& params)
 
 VexaFunResult VexaFunEngine::deleteProject(int project_id)
 {
-    m_log.title("DEL_PJ", true);
-    m_log.param(project_id == 0 ? m_log.str("DEL_ALL_PJ") : withNumber("DEL_ID_PJ", project_id), dld_color::EMPHASIS);
+    projectTitle("DEL_PJ", "DEL_ALL_PJ", "DEL_ID_PJ", project_id);
     const DeleteResult r = m_vexa.deleteVexaProject(static_cast<std::uint8_t>(project_id));
     VexaFunResult out;
     out.ok = r.ok;
@@ -85,9 +87,7 @@ VexaFunResult VexaFunEngine::deleteProject(int project_id)
 
 VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
 {
-    m_log.title("SET_OFFL", true);
-    m_log.param(params.project_id == 0 ? m_log.str("SET_CUR_PJ") : withNumber("SET_ID_PJ", params.project_id),
-                dld_color::EMPHASIS);
+    projectTitle("SET_OFFL", "SET_CUR_PJ", "SET_ID_PJ", params.project_id);
     m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(params.set_offl_times)},
                     {dld_color::LABEL, dld_color::TIMES});
     // Mode 0: a stored project that has offline limits changes only with its password.
@@ -100,8 +100,7 @@ VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
 
 VexaFunResult VexaFunEngine::getOffline(int project_id)
 {
-    m_log.title("GET_OFFL", true);
-    m_log.param(project_id == 0 ? m_log.str("GET_CUR_PJ") : withNumber("GET_ID_PJ", project_id), dld_color::EMPHASIS);
+    projectTitle("GET_OFFL", "GET_CUR_PJ", "GET_ID_PJ", project_id);
     const OfflineResult r = m_vexa.getProjectOffline(static_cast<std::uint8_t>(project_id));
     VexaFunResult out;
     out.ok = r.ok;

@@ -86,7 +86,9 @@ private:
     VexaFunResult readOtp();
     VexaFunResult readArea(const char* title_key, int chip_fun);
     VexaFunResult readChipId();
-    QString withNumber(const char* key, int n) const;
+    // The numbered title that begins a new log, then the project line: `all_key` for project 0,
+    // else `id_key` with the number in place of %d.
+    void projectTitle(const char* title_key, const char* all_key, const char* id_key, int project_id);
 
     VexaDevice& m_vexa;
     WorkerGuard& m_guard;
