@@ -1,9 +1,9 @@
 #include "download/production_record.h"
 
+#include "platform/platform.h"
+
 #include <QDateTime>
 #include <QFile>
-
-#include <unistd.h>
 
 const QString ProductionRecord::HEADER = QStringLiteral("time,project,chip,mode,roll_data,pg_crc,result,seconds");
 
@@ -16,17 +16,6 @@ QString csvField(const QString& text)
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-// Writes all of `data` to the end of the file and syncs it.
-bool appendSynced(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    if (f.write(data) != data.size() || !f.flush())
-        return false;
-    return ::fsync(f.handle()) == 0;
 }
 
 } // namespace
@@ -142,7 +131,7 @@ bool ProductionRecord::append(const RecordLine& line, QString* error)
     }
     f.close();
     data += csvLine(line).toUtf8() + '\n';
-    if (!appendSynced(m_path, data)) {
+    if (!platform::appendSynced(m_path.toStdString(), data.toStdString())) {
         *error = QStringLiteral("cannot write the record %1").arg(m_path);
         return false;
     }
