@@ -4,6 +4,7 @@
 // time against the wire floor (the reports exchanged times 1 ms) and the share of the flow's fixed
 // waits in it.
 #include "firmware/vexa_firmware_file.h"
+#include "bench_sim.h"
 #include "firmware/vexa_firmware_update.h"
 #include "vexa/vexa_device.h"
 #include "vexasim_control.h"
@@ -100,10 +101,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read an application image from %s\n", file.c_str());
         return 1;
     }
-    // Device claims of this process in a folder of its own.
-    char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    const bench::PrivateClaims claims;
 
     std::vector<double> total, stream, fixed, floor_ms, stream_floor;
     for (int i = 0; i < runs; ++i) {

@@ -1,18 +1,14 @@
 // Streams a 4096-byte program from the PC into the simulated chip with the simulator's USB timing
 // model on (every report costs at least 1 ms) and prints the elapsed time against the wire floor:
 // the reports exchanged times 1 ms.
-#include "vexa/vexa_device.h"
+#include "bench_sim.h"
 #include "vexasim_control.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -54,43 +50,15 @@ bool burnOnce(VexaDevice& vexa, const VexaBytes& pg, const VexaProgramTable& tab
     return true;
 }
 
-// A folder removed with everything in it when the object goes.
-class PrivateFolder {
-public:
-    explicit PrivateFolder(const char* path) : m_path(path ? path : "") {}
-    ~PrivateFolder()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    explicit operator bool() const { return !m_path.empty(); }
-
-private:
-    std::string m_path;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    // Path claims of this run go to a private folder, removed when the run ends.
-    char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    const PrivateFolder claims(::mkdtemp(folder));
-    if (claims)
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
-
-    vexasim::reset();
-    vexasim::setUsbTiming(true);
+    const bench::PrivateClaims claims;
     VexaDevice vexa;
-    if (vexa.findAndOpenDevice() != 1) {
-        std::fprintf(stderr, "no simulated programmer\n");
+    if (!bench::openTimedProgrammer(vexa))
         return 1;
-    }
     VexaBytes pg(4096);
     for (std::size_t i = 0; i < pg.size(); ++i)
         pg[i] = static_cast<std::uint8_t>((i * 13 + 5) % 251);

@@ -21,6 +21,13 @@ struct Locked {
     Device* dev(DeviceId id) { return s.find(id); }
 };
 
+// A chip put in or taken out by hand replaces whatever the feeder was about to do.
+void cancelFeed(Device& d)
+{
+    d.feed_out = Clock::time_point::max();
+    d.feed_in = Clock::time_point::max();
+}
+
 }  // namespace
 
 void reset()
@@ -253,6 +260,7 @@ void insertChip(uint16_t model, DeviceId dev)
 {
     Locked l;
     if (Device* d = l.dev(dev)) {
+        cancelFeed(*d);
         d->chip = blankChip(model);
         l.s.stateChanged();
     }
@@ -262,6 +270,7 @@ void insertChipState(const ChipState& chip, DeviceId dev)
 {
     Locked l;
     if (Device* d = l.dev(dev)) {
+        cancelFeed(*d);
         ChipState c = blankChip(chip.model);
         if (chip.otp.size() == c.otp.size())
             c.otp = chip.otp;
@@ -283,6 +292,7 @@ void removeChip(DeviceId dev)
 {
     Locked l;
     if (Device* d = l.dev(dev)) {
+        cancelFeed(*d);
         d->chip.inserted = false;
         l.s.stateChanged();
     }
@@ -293,6 +303,23 @@ ChipState chip(DeviceId dev)
     Locked l;
     Device* d = l.dev(dev);
     return d ? d->chip : ChipState{};
+}
+
+void setChipFeeder(int ms, DeviceId dev)
+{
+    Locked l;
+    if (Device* d = l.dev(dev)) {
+        d->chip_feeder_ms = ms < 0 ? -1 : ms;
+        if (d->chip_feeder_ms < 0)
+            cancelFeed(*d);
+    }
+}
+
+std::vector<ChipState> fedChips(DeviceId dev)
+{
+    Locked l;
+    Device* d = l.dev(dev);
+    return d ? d->fed_chips : std::vector<ChipState>{};
 }
 
 std::vector<StoredProject> projects(DeviceId dev)
@@ -475,6 +502,16 @@ uint64_t sent(uint8_t cmd, DeviceId dev)
     Locked l;
     Device* d = l.dev(dev);
     return d ? d->counters.sent[cmd] : 0;
+}
+
+std::vector<uint8_t> lastPayload(uint8_t cmd, DeviceId dev)
+{
+    Locked l;
+    Device* d = l.dev(dev);
+    if (!d)
+        return {};
+    auto it = d->last_payload.find(cmd);
+    return it == d->last_payload.end() ? std::vector<uint8_t>{} : it->second;
 }
 
 void resetCounters(DeviceId dev)

@@ -212,9 +212,46 @@ void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
     stateChanged();  // another process must find the device under its new identity
 }
 
+namespace {
+
+constexpr size_t FED_CHIPS_KEPT = 100;
+
+// The feeder's moves that are due: the burned chip leaves, then a blank one arrives.
+void feedChips(Sim& s, Device& d, Clock::time_point now)
+{
+    if (d.feed_out <= now) {
+        d.feed_out = Clock::time_point::max();
+        if (d.chip.inserted) {
+            d.fed_chips.push_back(d.chip);
+            if (d.fed_chips.size() > FED_CHIPS_KEPT)
+                d.fed_chips.erase(d.fed_chips.begin());
+        }
+        d.chip.inserted = false;
+        d.feed_seen_empty = false;
+        s.stateChanged();
+    }
+    // The new chip never arrives unseen: a poller of the chip state always sees the empty socket.
+    if (d.feed_in <= now && d.feed_seen_empty) {
+        d.feed_in = Clock::time_point::max();
+        d.chip = blankChip(d.chip.model);
+        s.stateChanged();
+    }
+}
+
+}  // namespace
+
+void Sim::chipBurned(Device& d, int after_ms)
+{
+    if (d.chip_feeder_ms < 0)
+        return;
+    d.feed_out = Clock::now() + std::chrono::milliseconds(std::max(after_ms, 0));
+    d.feed_in = d.feed_out + std::chrono::milliseconds(d.chip_feeder_ms);
+}
+
 void Sim::tick(Clock::time_point now)
 {
     for (auto& d : devices) {
+        feedChips(*this, *d, now);
         while (!d->events.empty()) {
             auto it = std::min_element(d->events.begin(), d->events.end(),
                                        [](const auto& a, const auto& b) { return a.when < b.when; });

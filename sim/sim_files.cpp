@@ -181,6 +181,8 @@ bool applyDevice(Device& d, const QJsonObject& o)
         d.current_raw = static_cast<uint16_t>(o.value("current_ma").toDouble() * 100.0 + 0.5);
     if (o.contains("check_layout"))
         d.check_layout = o.value("check_layout").toInt();
+    if (o.contains("chip_feeder_ms"))
+        d.chip_feeder_ms = o.value("chip_feeder_ms").toInt(-1);
     if (o.contains("chip") && !applyChip(d, o.value("chip")))
         return false;
     if (o.contains("app_image"))
@@ -308,7 +310,8 @@ std::string stateJson(Sim& s)
             for (uint16_t m : d->versions.chip_models)
                 v.append(m);
             o["versions"] = v;
-            const ChipState& c = d->chip;
+            // a chip the feeder is about to swap is saved as the blank chip that follows it
+            const ChipState c = d->feed_in != Clock::time_point::max() ? blankChip(d->chip.model) : d->chip;
             o["chip"] = QJsonObject{{"model", c.model},       {"inserted", c.inserted},
                                     {"otp", toHex(c.otp)},    {"eeprom", toHex(c.eeprom)},
                                     {"cfg0", toHex(c.cfg0)},  {"cfg1", toHex(c.cfg1)},

@@ -237,6 +237,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
         pj.roll.code = rollAdd(pj.roll.code, rollUnit(pj.roll.area), pj.roll.step);
     if (push)
         emit(d, 0x42, {OK}, t + 1);
+    chipBurned(d, t + 2);
     stateChanged();
     return true;
 }
@@ -786,8 +787,10 @@ void pcFinish(Sim& s, Device& d, const Bytes& p)
         const uint8_t rst = d.pc_cfg.size() >= 3 ? d.pc_cfg[2] : 0;
         ok = writeConfig(c, option, rst, c.model);
     }
-    if (ok)
+    if (ok) {
         ++c.burn_count;
+        s.chipBurned(d, 3);
+    }
     d.pc_started = false;
     d.pc_failed = false;
     d.pc_roll.clear();
@@ -970,6 +973,8 @@ void checkCommand(Sim& s, Device& d, const Bytes& p)
     // A programmer that does not check the chip itself cannot tell whether one sits in the
     // socket: it reports none, while the current it measures still shows a chip drawing power.
     r.push_back(d.chip.inserted && d.chip_check != 0 ? 1 : 0);
+    if (!d.chip.inserted)
+        d.feed_seen_empty = true;
     if (d.check_layout < 2)
         r.push_back(d.chip_check);
     if (d.check_layout < 1)
@@ -1004,6 +1009,7 @@ void Sim::process(Device& d, const uint8_t* pkt)
     if (n > 62)
         return;  // not a packet this firmware understands
     const Bytes p(pkt + 2, pkt + 2 + n);
+    d.last_payload[cmd] = p;
 
     switch (d.kind) {
     case DeviceKind::UnrelatedHid:

@@ -126,6 +126,15 @@ struct Device {
     std::vector<Fault> faults;
     std::map<uint8_t, uint64_t> unplug_counts;
     Counters counters;
+    std::map<uint8_t, Bytes> last_payload;  // last command payload received, by command code
+
+    // chip feeder: after each finished burn the chip leaves the socket and, `chip_feeder_ms`
+    // later, a blank chip of the same model arrives (-1: no feeder)
+    int chip_feeder_ms = -1;
+    Clock::time_point feed_out = Clock::time_point::max();
+    Clock::time_point feed_in = Clock::time_point::max();
+    bool feed_seen_empty = false;  // a check reply showed the empty socket since the chip left
+    std::vector<ChipState> fed_chips;  // the chips the feeder took out, oldest first
 
     Clock::time_point last_in_due{};
     Clock::time_point last_out{};
@@ -165,6 +174,8 @@ public:
     // Burns project `pj` into the chip of `d` (programmer-driven). When `push` is set, the
     // rolling-code, progress and finish reports are queued, starting `delay_ms` from now.
     bool burnProject(Device& d, StoredProject& pj, bool push, int delay_ms);
+    // A burn of the chip of `d` finished; with a feeder, the chip leaves `after_ms` from now.
+    void chipBurned(Device& d, int after_ms);
     void stateChanged();
     bool writeStateFile(const std::string& path);
 

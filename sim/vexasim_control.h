@@ -207,6 +207,12 @@ void insertChip(uint16_t model = 4710, DeviceId dev = kFirstProgrammer);
 void insertChipState(const ChipState& chip, DeviceId dev = kFirstProgrammer);
 void removeChip(DeviceId dev = kFirstProgrammer);
 ChipState chip(DeviceId dev = kFirstProgrammer);
+// Chip feeder for production loops: after each finished burn (from the programmer or from the PC)
+// the chip leaves the socket and a blank chip of the same model is inserted `ms` later; -1 turns
+// it off (the default). Inserting or removing a chip by hand cancels a pending swap.
+void setChipFeeder(int ms, DeviceId dev = kFirstProgrammer);
+// The chips the feeder took out, oldest first (the last 100).
+std::vector<ChipState> fedChips(DeviceId dev = kFirstProgrammer);
 
 // ---- project storage ------------------------------------------------------------------------
 
@@ -252,5 +258,7 @@ Counters counters(DeviceId dev = kFirstProgrammer);
 uint64_t received(uint8_t cmd, DeviceId dev = kFirstProgrammer);
 uint64_t sent(uint8_t cmd, DeviceId dev = kFirstProgrammer);
 void resetCounters(DeviceId dev = kFirstProgrammer);
+// Payload of the last command packet received with code `cmd` (empty when none arrived).
+std::vector<uint8_t> lastPayload(uint8_t cmd, DeviceId dev = kFirstProgrammer);
 
 }  // namespace vexasim

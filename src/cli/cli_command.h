@@ -1,11 +1,17 @@
 // Sub-commands of trv470x-cli. Each group of commands lives in its own file and returns its table.
 #pragma once
 
+#include "vexa/vexa_bytes.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
+
+class LanguageControl;
+class VexaDevice;
+struct CheckVexaResult;
 
 // Exit statuses shared by every sub-command.
 enum CliExit : int {
@@ -25,11 +31,15 @@ public:
     void error(const QString& text);
     // JSON object that is printed at the end under --json.
     QJsonObject& object() { return m_obj; }
+    // Under --json: prints one object of a series at once (one per item). The final object is
+    // then printed only when something was put into it.
+    void printObject(const QJsonObject& obj);
     // Prints the JSON object (under --json); called once by main().
     void finish();
 
 private:
     bool m_json;
+    bool m_streamed = false;
     QJsonObject m_obj;
 };
 
@@ -41,7 +51,7 @@ struct CliCommand {
 
 // Programmer commands: devices, check, read, offline, delete.
 std::vector<CliCommand> linkCommands();
-// Project-file commands: hex-info, project-info.
+// Project-file commands: hex-info, project-info, project new.
 std::vector<CliCommand> projectCommands();
 // Programmer firmware commands: firmware update, firmware export.
 std::vector<CliCommand> firmwareCommands();
@@ -49,3 +59,24 @@ std::vector<CliCommand> firmwareCommands();
 std::vector<CliCommand> updateCommands();
 // The unlock password of the hidden chip-function page: unlock-password.
 std::vector<CliCommand> unlockCommands();
+// "project new" (the arguments after "new").
+int runProjectNew(const QStringList& args, CliOutput& out);
+// Production: download.
+std::vector<CliCommand> downloadCommands();
+
+// Sets "ok": false, reports `text` and returns the exit status.
+int cliBadUsage(CliOutput& out, const QString& text);
+int cliFailed(CliOutput& out, const QString& text);
+// A whole decimal number in [lo, hi], or -1.
+long long cliNumber(const QString& text, long long lo, long long hi);
+
+// Parameter of the check command: bit 7 English texts, bits 0 to 6 the chip communication rate.
+constexpr int CHECK_ENGLISH = 0x80;
+// Opens the first candidate that answers the check command (application-mode firmware and other
+// generations answer it, a bootloader does not); `check` receives its answer.
+bool openProgrammer(VexaDevice& vexa, int check_param, CheckVexaResult* check = nullptr);
+// The string table in English, for the texts of the engines.
+const LanguageControl& cliLanguage();
+// The offline password from the first line of standard input (never from the command line), as
+// the 8 bytes sent to the programmer.
+bool readPassword(VexaBytes& key, QString& error);

@@ -22,12 +22,20 @@ void CliOutput::error(const QString& text)
     std::fputc('\n', stderr);
 }
 
-void CliOutput::finish()
+void CliOutput::printObject(const QJsonObject& obj)
 {
     if (!m_json)
         return;
-    const QByteArray doc = QJsonDocument(m_obj).toJson(QJsonDocument::Compact);
+    m_streamed = true;
+    const QByteArray doc = QJsonDocument(obj).toJson(QJsonDocument::Compact);
     std::fwrite(doc.constData(), 1, static_cast<size_t>(doc.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void CliOutput::finish()
+{
+    if (!m_json || (m_streamed && m_obj.isEmpty()))
+        return;
+    printObject(m_obj);
 }

@@ -1,6 +1,10 @@
 // Programmer commands of trv470x-cli: devices, check, read, offline, delete.
 #include "cli_command.h"
 
+#include "download/hex_dump.h"
+#include "download/vexa_fun_engine.h"
+#include "download/worker_guard.h"
+#include "language/language_control.h"
 #include "project/project_define.h"
 #include "vexa/vexa_device.h"
 #include "vexa/vexa_normal_command_ctrl.h"
@@ -15,34 +19,6 @@
 
 namespace {
 
-constexpr int READ_TIMEOUT_MS = 1000;
-constexpr int OTP_BYTES = 4096;
-constexpr int OTP_PIECE = 1024;
-// Parameter of the check command: bit 7 English texts, bits 0 to 6 the chip communication rate.
-constexpr int CHECK_ENGLISH = 0x80;
-
-int badUsage(CliOutput& out, const QString& text)
-{
-    out.object().insert(QStringLiteral("ok"), false);
-    out.error(text);
-    return CLI_BAD_USAGE;
-}
-
-int failed(CliOutput& out, const QString& text)
-{
-    out.object().insert(QStringLiteral("ok"), false);
-    out.error(text);
-    return CLI_FAILED;
-}
-
-// A whole number in [lo, hi], or -1.
-long long number(const QString& text, long long lo, long long hi)
-{
-    bool ok = false;
-    const long long v = text.toLongLong(&ok, 10);
-    return (ok && v >= lo && v <= hi) ? v : -1;
-}
-
 QString kindName(int index)
 {
     if (index == VexaDevice::OBJ_DEV_IDX)
@@ -52,30 +28,10 @@ QString kindName(int index)
     return QStringLiteral("other");
 }
 
-// Opens the first candidate that answers the check command; the application-mode firmware and
-// other generations answer it, a bootloader does not.
-bool openProgrammer(VexaDevice& vexa, int check_param, CheckVexaResult* check = nullptr)
-{
-    int code = vexa.findAndOpenDevice();
-    while (code != 0) {
-        if (code == 1 || code == 3) {
-            const CheckVexaResult c = vexa.checkVexa({static_cast<std::uint8_t>(check_param)});
-            if (c.ret) {
-                if (check)
-                    *check = c;
-                return true;
-            }
-        }
-        code = vexa.checkOpenNextFindedDevice();
-    }
-    vexa.close();
-    return false;
-}
-
 int runDevices(const QStringList& args, CliOutput& out)
 {
     if (!args.isEmpty())
-        return badUsage(out, QStringLiteral("devices takes no arguments"));
+        return cliBadUsage(out, QStringLiteral("devices takes no arguments"));
     const HidFind find;
     const std::vector<HidCandidate> list = find.findListIdAndManuProductDevicePath(
         VexaDevice::VEXA2_ID_LIST, VexaDevice::VEXA_manufacturer_str, VexaDevice::VEXA_product_str);
@@ -100,16 +56,16 @@ int runCheck(const QStringList& args, CliOutput& out)
 {
     int rate = 0;
     if (args.size() == 2 && args[0] == QLatin1String("--rate")) {
-        rate = static_cast<int>(number(args[1], 0, 7));
+        rate = static_cast<int>(cliNumber(args[1], 0, 7));
         if (rate < 0)
-            return badUsage(out, QStringLiteral("--rate takes 0 to 7"));
+            return cliBadUsage(out, QStringLiteral("--rate takes 0 to 7"));
     } else if (!args.isEmpty()) {
-        return badUsage(out, QStringLiteral("usage: check [--rate 0..7]"));
+        return cliBadUsage(out, QStringLiteral("usage: check [--rate 0..7]"));
     }
     VexaDevice vexa;
     CheckVexaResult c;
     if (!openProgrammer(vexa, CHECK_ENGLISH | rate, &c))
-        return failed(out, QStringLiteral("no programmer answers"));
+        return cliFailed(out, QStringLiteral("no programmer answers"));
     QJsonArray models;
     QStringList model_text;
     for (std::uint16_t m : c.chip_models) {
@@ -135,72 +91,71 @@ int runCheck(const QStringList& args, CliOutput& out)
     return CLI_OK;
 }
 
+// Runs one programmer function on an open programmer (no monitor, no window to lock).
+VexaFunResult runFunction(VexaDevice& vexa, int cmd, const VexaFunParams& params = VexaFunParams())
+{
+    WorkerGuard guard;
+    VexaFunEngine fun(vexa, cliLanguage(), guard);
+    if (!fun.startFun())
+        return VexaFunResult{};
+    return fun.runFun(cmd, params);
+}
+
 struct ReadArea {
     const char* name;
-    int chip_fun;
-    int bytes;
+    int fun_cmd;
 };
 
 const ReadArea READ_AREAS[] = {
-    {"otp", VexaNormalCommandCtrl::CHIP_FUN_OTP, OTP_BYTES},
-    {"eeprom", VexaNormalCommandCtrl::CHIP_FUN_EEPROM, 32},
-    {"cfg0", VexaNormalCommandCtrl::CHIP_FUN_CONFIG0, 32},
-    {"cfg1", VexaNormalCommandCtrl::CHIP_FUN_CONFIG1, 32},
-    {"id", VexaNormalCommandCtrl::CHIP_FUN_ID, 2},
+    {"otp", VexaFunEngine::READ_CHIP_OTP},     {"eeprom", VexaFunEngine::READ_CHIP_EEPROM},
+    {"cfg0", VexaFunEngine::READ_CHIP_CONFIG0}, {"cfg1", VexaFunEngine::READ_CHIP_CONFIG1},
+    {"id", VexaFunEngine::READ_CHIP_ID},
 };
 
 int runRead(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: read otp|eeprom|cfg0|cfg1|id [-o FILE]");
     if (args.size() != 1 && !(args.size() == 3 && args[1] == QLatin1String("-o") && !args[2].isEmpty()))
-        return badUsage(out, usage);
+        return cliBadUsage(out, usage);
     const ReadArea* area = nullptr;
     for (const ReadArea& a : READ_AREAS) {
         if (args[0] == QLatin1String(a.name))
             area = &a;
     }
     if (!area)
-        return badUsage(out, usage);
+        return cliBadUsage(out, usage);
 
     VexaDevice vexa;
     if (!openProgrammer(vexa, CHECK_ENGLISH))
-        return failed(out, QStringLiteral("no programmer answers"));
-    VexaBytes data;
-    const int piece = area->chip_fun == VexaNormalCommandCtrl::CHIP_FUN_OTP ? OTP_PIECE : area->bytes;
-    std::uint32_t addr = 0;  // OTP word address
-    while (static_cast<int>(data.size()) < area->bytes) {
-        const std::uint32_t param = VexaNormalCommandCtrl::chipFunReadParam(area->chip_fun, addr);
-        const ReadDataResult r = vexa.doReadDataFun(VexaNormalCommandCtrl::GET_CHIP_FUN, param,
-                                                    static_cast<std::uint32_t>(piece), READ_TIMEOUT_MS);
-        if (!r.ok)
-            return failed(out, QStringLiteral("reading %1 failed at byte %2").arg(area->name).arg(data.size()));
-        data.insert(data.end(), r.data.begin(), r.data.end());
-        addr += static_cast<std::uint32_t>(piece / 2);
-    }
+        return cliFailed(out, QStringLiteral("no programmer answers"));
+    const VexaFunResult r = runFunction(vexa, area->fun_cmd);
+    if (!r.ok)
+        return cliFailed(out, QStringLiteral("reading %1 failed at byte %2").arg(area->name).arg(r.data.size()));
+    const VexaBytes& data = r.data;
     const QString hex = QString::fromStdString(vexa_bytes::toHex(data));
     if (args.size() == 3) {
         QFile file(args[2]);
         const QByteArray raw(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(raw) != raw.size())
-            return failed(out, QStringLiteral("cannot write %1").arg(args[2]));
+            return cliFailed(out, QStringLiteral("cannot write %1").arg(args[2]));
         file.close();
         out.line(QStringLiteral("%1 bytes written to %2").arg(data.size()).arg(args[2]));
     }
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("data"), hex);
-    if (area->chip_fun == VexaNormalCommandCtrl::CHIP_FUN_ID) {
+    if (area->fun_cmd == VexaFunEngine::READ_CHIP_ID) {
         out.line(QStringLiteral("0x") +
                  QStringLiteral("%1").arg(vexa_bytes::readLe(data, 0, 2), 4, 16, QLatin1Char('0')).toUpper());
     } else if (args.size() == 1) {
-        const int line_bytes = 32;
-        for (int at = 0; at < static_cast<int>(data.size()); at += line_bytes)
-            out.line(QStringLiteral("0x%1: %2")
-                         .arg(area->chip_fun == VexaNormalCommandCtrl::CHIP_FUN_OTP ? at / 2 : at, 4, 16,
-                              QLatin1Char('0'))
-                         .arg(hex.mid(at * 2, line_bytes * 2)));
+        // The dump of the window's log: word addresses for the program memory.
+        const bool otp = area->fun_cmd == VexaFunEngine::READ_CHIP_OTP;
+        for (const HexDumpLine& l : hexDumpLines(0, data, 32, otp ? 4 : 2, 32, 2))
+            out.line(l.addr_text + l.data_text);
     }
     return CLI_OK;
 }
+
+} // namespace
 
 // The offline password, read from the first line of standard input (never from the command line).
 bool readPassword(VexaBytes& key, QString& error)
@@ -223,64 +178,75 @@ bool readPassword(VexaBytes& key, QString& error)
     return true;
 }
 
+namespace {
+
 int runOffline(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: offline get [ID] | offline set ID TIMES (password on stdin)");
     if (args.isEmpty())
-        return badUsage(out, usage);
+        return cliBadUsage(out, usage);
     if (args[0] == QLatin1String("get") && args.size() <= 2) {
-        const long long id = args.size() == 2 ? number(args[1], 0, 255) : 0;
+        const long long id = args.size() == 2 ? cliNumber(args[1], 0, 255) : 0;
         if (id < 0)
-            return badUsage(out, QStringLiteral("ID takes 0 to 255"));
+            return cliBadUsage(out, QStringLiteral("ID takes 0 to 255"));
         VexaDevice vexa;
         if (!openProgrammer(vexa, CHECK_ENGLISH))
-            return failed(out, QStringLiteral("no programmer answers"));
-        const OfflineResult r = vexa.getProjectOffline(static_cast<std::uint8_t>(id));
-        if (!r.ok)
-            return failed(out, QStringLiteral("reading the offline limits failed"));
+            return cliFailed(out, QStringLiteral("no programmer answers"));
+        VexaFunParams params;
+        params.project_id = static_cast<int>(id);
+        const VexaFunResult result = runFunction(vexa, VexaFunEngine::GET_PJ_OFFLINE_CMD, params);
+        if (!result.ok || !result.offline)
+            return cliFailed(out, QStringLiteral("reading the offline limits failed"));
+        const OfflineTimes r = *result.offline;
         out.object().insert(QStringLiteral("ok"), true);
-        out.object().insert(QStringLiteral("times"), static_cast<qint64>(r.times));
+        out.object().insert(QStringLiteral("times"), static_cast<qint64>(r.total));
         out.object().insert(QStringLiteral("used"), static_cast<qint64>(r.used));
-        out.line(QStringLiteral("total times: %1").arg(r.times));
+        out.line(QStringLiteral("total times: %1").arg(r.total));
         out.line(QStringLiteral("used times: %1").arg(r.used));
-        out.line(QStringLiteral("remaining times: %1").arg(r.times > r.used ? r.times - r.used : 0));
+        out.line(QStringLiteral("remaining times: %1").arg(r.remain));
         return CLI_OK;
     }
     if (args[0] == QLatin1String("set") && args.size() == 3) {
-        const long long id = number(args[1], 0, 255);
-        const long long times = number(args[2], 0, OFFLINE_MAX_TIMES);
+        const long long id = cliNumber(args[1], 0, 255);
+        const long long times = cliNumber(args[2], 0, OFFLINE_MAX_TIMES);
         if (id < 0 || times < 0)
-            return badUsage(out, QStringLiteral("ID takes 0 to 255, TIMES 0 to %1").arg(OFFLINE_MAX_TIMES));
+            return cliBadUsage(out, QStringLiteral("ID takes 0 to 255, TIMES 0 to %1").arg(OFFLINE_MAX_TIMES));
         VexaBytes key;
         QString error;
         if (!readPassword(key, error))
-            return badUsage(out, error);
+            return cliBadUsage(out, error);
         VexaDevice vexa;
         if (!openProgrammer(vexa, CHECK_ENGLISH))
-            return failed(out, QStringLiteral("no programmer answers"));
-        if (!vexa.setProjectOffline(static_cast<std::uint8_t>(id), static_cast<std::uint32_t>(times), key, 0))
-            return failed(out, QStringLiteral("setting the offline limits failed"));
+            return cliFailed(out, QStringLiteral("no programmer answers"));
+        VexaFunParams params;
+        params.project_id = static_cast<int>(id);
+        params.set_offl_times = static_cast<quint32>(times);
+        params.key = key;
+        if (!runFunction(vexa, VexaFunEngine::SET_PJ_OFFLINE_CMD, params).ok)
+            return cliFailed(out, QStringLiteral("setting the offline limits failed"));
         out.object().insert(QStringLiteral("ok"), true);
         out.line(QStringLiteral("Success!"));
         return CLI_OK;
     }
-    return badUsage(out, usage);
+    return cliBadUsage(out, usage);
 }
 
 int runDelete(const QStringList& args, CliOutput& out)
 {
-    const long long id = args.size() == 1 ? number(args[0], 0, 255) : -1;
+    const long long id = args.size() == 1 ? cliNumber(args[0], 0, 255) : -1;
     if (id < 0)
-        return badUsage(out, QStringLiteral("usage: delete ID (0 deletes all projects)"));
+        return cliBadUsage(out, QStringLiteral("usage: delete ID (0 deletes all projects)"));
     VexaDevice vexa;
     if (!openProgrammer(vexa, CHECK_ENGLISH))
-        return failed(out, QStringLiteral("no programmer answers"));
-    const DeleteResult r = vexa.deleteVexaProject(static_cast<std::uint8_t>(id));
-    if (!r.ok)
-        return failed(out, QStringLiteral("deleting failed"));
+        return cliFailed(out, QStringLiteral("no programmer answers"));
+    VexaFunParams params;
+    params.project_id = static_cast<int>(id);
+    const VexaFunResult r = runFunction(vexa, VexaFunEngine::DELETE_PROJECT_CMD, params);
+    if (!r.ok || !r.deleted)
+        return cliFailed(out, QStringLiteral("deleting failed"));
     out.object().insert(QStringLiteral("ok"), true);
-    out.object().insert(QStringLiteral("result"), r.result);
-    out.line(r.result ? QStringLiteral("Success!")
+    out.object().insert(QStringLiteral("result"), *r.deleted);
+    out.line(*r.deleted ? QStringLiteral("Success!")
                       : QStringLiteral("No project program exists, no need to delete!"));
     return CLI_OK;
 }

@@ -19,6 +19,8 @@ std::vector<CliCommand> allCommands()
     all.insert(all.end(), update.begin(), update.end());
     const std::vector<CliCommand> unlock = unlockCommands();
     all.insert(all.end(), unlock.begin(), unlock.end());
+    const std::vector<CliCommand> download = downloadCommands();
+    all.insert(all.end(), download.begin(), download.end());
     return all;
 }
 

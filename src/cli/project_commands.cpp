@@ -138,6 +138,14 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     return CLI_OK;
 }
 
+int runProject(const QStringList& args, CliOutput& out)
+{
+    if (args.isEmpty() || args.first() != QLatin1String("new"))
+        return cliBadUsage(out, QStringLiteral("usage: project new -o FILE.ini --chip NAME --program FILE [...] "
+                                               "(see --help)"));
+    return runProjectNew(args.mid(1), out);
+}
+
 } // namespace
 
 std::vector<CliCommand> projectCommands()
@@ -146,5 +154,10 @@ std::vector<CliCommand> projectCommands()
         {"hex-info", "FILE  start address, size and program checksum of an Intel HEX file", runHexInfo},
         {"project-info", "FILE.ini  every field of a project configuration file and its checksum verdict",
          runProjectInfo},
+        {"project", "new -o FILE.ini --chip NAME --program FILE [--name TEXT] [--base-addr HEX] [--mode 0|1|2]\n"
+                    "                 [--reset] [--encrypt] [--roll-area program|eeprom --roll-addr HEX --roll-len N\n"
+                    "                 --roll-value TEXT --roll-step N] [--offline-times N] [--reset-time 0..7]\n"
+                    "                 build a project and save it (offline password on stdin)",
+         runProject},
     };
 }

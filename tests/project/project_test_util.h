@@ -4,6 +4,7 @@
 #include "cwd_guard.h"
 
 #include "chip/chip_type.h"
+#include "test_catalogue.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -62,15 +63,7 @@ inline QByteArray readFile(const QString& path)
 }
 
 // The catalogue, loaded once for the tests.
-inline const ChipType& chips()
-{
-    static ChipType* c = [] {
-        auto* t = new ChipType;
-        t->loadChip();
-        return t;
-    }();
-    return *c;
-}
+using testcommon::chips;
 
 using CwdGuard = ::CwdGuard;
 

@@ -1,73 +1,36 @@
 // A worker that suspends the connection monitor while it polls: from the return of setSuspend()
 // until setContinue() no check command reaches the programmer, and the worker's own exchanges
 // are never interleaved with a check. Also built and run under ThreadSanitizer.
-#include "vexasim_control.h"
+#include "monitor_fixture.h"
 
 #include "main/main_dlg.h"
 #include "workstation/vexa_connect_ctrl.h"
 
-#include "gol/gol.h"
-#include "language/language_control.h"
-#include "settings/face_config.h"
-#include "vexa/vexa_device.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace {
-
-quint64 checksReceived()
-{
-    return vexasim::counters().received[0x10];
-}
-
-void pumpEvents(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
-} // namespace
+using namespace threadtest;
 
 TEST(MonitorSuspend, NoCheckReachesTheProgrammerWhileAWorkerHoldsIt)
 {
-    if (!gol.isInit())
-        gol.init(QCoreApplication::instance());
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    gol.face_cfg->resetToDefaults();
-    gol.language->loadLanguage();
-    vexasim::reset();
+    prepareGol(dir.path());
     vexasim::StoredProject stored;
     stored.number = 1;
     stored.name = "stored";
     stored.finished = true;
     vexasim::putProject(stored);
-    gol.vexa->close();
 
     MainDlg window;
     VexaConnectCtrl ctrl(&window);
     ASSERT_TRUE(ctrl.startCheck(0.002));  // poll nearly back to back to provoke the race
     EXPECT_FALSE(ctrl.startCheck());       // running already
 
-    // Let the monitor connect first.
-    QElapsedTimer t;
-    t.start();
-    while (!gol.vexa->isVexaOk() && t.elapsed() < 5000)
-        pumpEvents(5);
-    ASSERT_TRUE(gol.vexa->isVexaOk());
+    ASSERT_TRUE(waitConnected());
 
     std::atomic<int> leaks{0};
     std::atomic<int> failed_exchanges{0};

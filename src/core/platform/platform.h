@@ -42,6 +42,12 @@ bool runProcessNoWindow(const std::vector<std::string>& argv);
 // false when nothing could be started.
 bool showInFileManager(const std::string& path);
 
+// Appends `bytes` to the file at `path` (created when missing) and forces them to the disk
+// before returning, so they survive a crash or a power cut right after. False when the file
+// cannot be opened, or not all bytes could be written and synced.
+// POSIX: O_APPEND, then fsync. Win32: FILE_APPEND_DATA, then FlushFileBuffers.
+bool appendSynced(const std::string& path, const std::string& bytes);
+
 // Starts a hidden, detached script that deletes `target` once this process has let go of it:
 // up to 200 tries about 100 ms apart, then the script deletes itself. With `folder_mode` the
 // target is a whole folder and it is removed only when one of `folder_markers` (paths relative

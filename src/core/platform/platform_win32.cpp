@@ -171,6 +171,22 @@ std::unique_ptr<NameClaim> claimName(const std::string& name)
     return std::make_unique<MutexClaim>(h);
 }
 
+bool appendSynced(const std::string& path, const std::string& bytes)
+{
+    std::wstring wpath;
+    if (!widen(path, wpath))
+        return false;
+    HANDLE h = CreateFileW(wpath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const BOOL flushed = FlushFileBuffers(h);
+    CloseHandle(h);
+    return wrote && flushed && written == bytes.size();
+}
+
 bool shellOpen(const std::string& path)
 {
     std::wstring wpath;

@@ -1,0 +1,172 @@
+// "download": production from the command line. Runs the download engine on the project of a
+// configuration file, once or chip after chip (--loop), with an optional CSV record.
+#include "cli_command.h"
+#include "cli_interrupt.h"
+#include "cli_progress.h"
+
+#include "chip/chip_type.h"
+#include "download/download_engine.h"
+#include "download/plain_text_log.h"
+#include "download/production_loop.h"
+#include "download/worker_guard.h"
+#include "project/project_image.h"
+#include "vexa/vexa_device.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* const USAGE = "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]";
+
+struct DownloadArgs {
+    QString file;
+    int mode = -1;  // -1: the file's mode
+    ProductionOptions options;
+};
+
+// False with `error` set on a malformed command line.
+bool parseArgs(const QStringList& args, DownloadArgs& a, QString& error)
+{
+    bool count_given = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == QLatin1String("--mode") && has_value) {
+            a.mode = static_cast<int>(cliNumber(args[++i], 0, 2));
+            if (a.mode < 0) {
+                error = QStringLiteral("--mode takes 0, 1 or 2");
+                return false;
+            }
+        } else if (arg == QLatin1String("--loop")) {
+            a.options.loop = true;
+        } else if (arg == QLatin1String("--count") && has_value) {
+            a.options.count = static_cast<int>(cliNumber(args[++i], 1, 1000000000));
+            count_given = true;
+            if (a.options.count < 0) {
+                error = QStringLiteral("--count takes a number of chips from 1");
+                return false;
+            }
+        } else if (arg == QLatin1String("--record") && has_value && !args[i + 1].isEmpty()) {
+            a.options.record_path = args[++i];
+        } else if (!arg.startsWith(QLatin1Char('-')) && a.file.isEmpty() && !arg.isEmpty()) {
+            a.file = arg;
+        } else {
+            error = QString::fromLatin1(USAGE);
+            return false;
+        }
+    }
+    if (a.file.isEmpty()) {
+        error = QString::fromLatin1(USAGE);
+        return false;
+    }
+    if (count_given && !a.options.loop) {
+        error = QStringLiteral("--count needs --loop");
+        return false;
+    }
+    return true;
+}
+
+QJsonObject chipObject(const ProductionChip& chip)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("ok"), chip.result.ok);
+    o.insert(QStringLiteral("chip"), chip.seq);
+    o.insert(QStringLiteral("roll_data"), chip.result.roll_data);
+    o.insert(QStringLiteral("pg_crc"), qint64(chip.result.pg_crc));
+    o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
+    return o;
+}
+
+void writeLine(std::FILE* f, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+int runDownload(const QStringList& args, CliOutput& out)
+{
+    DownloadArgs a;
+    QString error;
+    if (!parseArgs(args, a, error))
+        return cliBadUsage(out, error);
+    // Before anything else starts a thread: Ctrl-C only raises the flag.
+    const std::atomic<bool>& interrupted = cli_interrupt::watch();
+
+    ChipType chips;
+    chips.loadChip();
+    ProjectImage pj;
+    if (!pj.checkAndLoadFromConfigFile(a.file, chips))
+        return cliFailed(out, QStringLiteral("%1: not a usable project configuration file").arg(a.file));
+    if (a.mode >= 0)
+        pj.dld_mode = a.mode;
+    if (a.options.loop && pj.dld_mode == DLD_VEXA_ONLY)
+        return cliBadUsage(out, QStringLiteral("--loop burns chips: it needs download mode 0 or 2"));
+
+    VexaDevice vexa;
+    if (!openProgrammer(vexa, CHECK_ENGLISH))
+        return cliFailed(out, QStringLiteral("no programmer answers"));
+
+    CliProgressBar bar;
+    // The log is the output in text mode; under --json it goes to standard error.
+    std::FILE* log_out = out.json() ? stderr : stdout;
+    bool first_log = true;
+    PlainTextLog log([&](const QString& line, bool clear) {
+        bar.clear();
+        if (clear && !first_log)
+            std::fputc('\n', log_out);
+        first_log = false;
+        writeLine(log_out, line);
+        bar.redraw();
+    });
+    WorkerGuard guard;
+    DownloadEngine engine(vexa, cliLanguage(), guard);
+    engine.setLog(&log);
+
+    ProductionLoop loop(engine, vexa, pj);
+    loop.setStopFlag(&interrupted);
+    const int total = a.options.loop ? a.options.count : 1;
+    auto label = [total](int seq) {
+        return total > 0 ? QStringLiteral("chip %1/%2").arg(seq).arg(total) : QStringLiteral("chip %1").arg(seq);
+    };
+    bar.setLabel(label(1));
+    loop.on_progress = [&](int max_value, int value) { bar.update(max_value, value); };
+    loop.on_notice = [&](const QString& text) {
+        bar.clear();
+        writeLine(stderr, text);
+        bar.redraw();
+    };
+    loop.on_chip = [&](const ProductionChip& chip) {
+        bar.clear();
+        out.printObject(chipObject(chip));
+        bar.setLabel(label(chip.seq + 1));
+    };
+
+    const ProductionSummary summary = loop.run(a.options);
+    bar.clear();
+    if (!summary.ran)
+        return cliFailed(out, summary.error);
+    out.line(QStringLiteral("%1 chip(s): %2 ok, %3 failed%4")
+                 .arg(summary.chips)
+                 .arg(summary.chips - summary.failed)
+                 .arg(summary.failed)
+                 .arg(summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
+    if (!summary.error.isEmpty())
+        return cliFailed(out, summary.error);
+    return summary.failed == 0 ? CLI_OK : CLI_FAILED;
+}
+
+} // namespace
+
+std::vector<CliCommand> downloadCommands()
+{
+    return {
+        {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]\n"
+                     "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
+                     "                 the chip in progress)",
+         runDownload},
+    };
+}

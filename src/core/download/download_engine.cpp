@@ -1,0 +1,159 @@
+#include "download/download_engine.h"
+
+#include "download/worker_guard.h"
+#include "project/project_image.h"
+#include "vexa/vexa_device.h"
+
+#include <chrono>
+#include <thread>
+
+DownloadEngine::DownloadEngine(VexaDevice& vexa, const LanguageControl& language, WorkerGuard& guard)
+    : m_vexa(vexa), m_guard(guard), m_log(language)
+{
+    // After a stop the worker writes nothing more; the stop line itself bypasses the gate.
+    m_log.setGate(&dld_run_state);
+}
+
+bool DownloadEngine::startDownload()
+{
+    if (!m_guard.tryEnter())
+        return false;
+    m_armed = true;
+    dld_run_state = true;
+    return true;
+}
+
+bool DownloadEngine::stopDownload()
+{
+    if (!dld_run_state.exchange(false))
+        return false;
+    m_vexa.setStopSing(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(STOP_SETTLE_MS));
+    if (DldLog* log = m_log.log())
+        log->logViewUpdate(m_log.str("STOP_DLD"), dld_color::FAIL, false, false, dld_head::NUMBER, false);
+    return true;
+}
+
+DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
+{
+    if (!m_armed.exchange(false))
+        return DownloadResult{};
+    const auto t0 = std::chrono::steady_clock::now();
+    m_pj = &project;
+    m_result = DownloadResult{};
+    m_result.pg_crc = project.program_file.pg_crc;
+    // A stop signal left over from a stop that came as the previous worker ended.
+    m_vexa.setStopSing(false);
+
+    if (m_cb.suspend_monitor)
+        m_cb.suspend_monitor();
+    m_log.numbered(m_log.str("START_DLD"), dld_color::START, true);
+    if (m_cb.progress)
+        m_cb.progress(100, 0);
+
+    // No test of the chip's presence: the chip steps report its state themselves.
+    bool ok = m_vexa.isOpen();
+    if (!ok)
+        m_log.param(m_log.str("VXA_FAIL"), dld_color::FAIL);
+    if (go() && ok) {
+        m_log.numbered(m_log.str("DLD_PROJECT").replace(QLatin1String("%s"), project.project_name),
+                       dld_color::EMPHASIS);
+        ok = project.dld_mode == DLD_CHIP_ONLY ? runChipOnly() : runToVexa(project.dld_mode == DLD_VEXA_CHIP);
+    }
+
+    m_vexa.setStopSing(false);
+    m_result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (dld_run_state.exchange(false)) {
+        m_result.ok = ok;
+        if (DldLog* log = m_log.log())
+            log->logViewUpdate(m_log.str(ok ? "DLD_SUCCESS" : "DLD_FAIL"), ok ? dld_color::SUCCESS : dld_color::FAIL,
+                               false, false, dld_head::NUMBER, true);
+    } else {
+        m_result.stopped = true;
+    }
+    if (m_cb.continue_monitor)
+        m_cb.continue_monitor();
+    m_pj = nullptr;
+    const DownloadResult result = m_result;
+    m_guard.leave();
+    return result;
+}
+
+// Modes 0 and 1: store the project in the programmer; in mode 0 the programmer then burns the chip.
+bool DownloadEngine::runToVexa(bool burn)
+{
+    const int check = dldToVexaCheck();
+    bool ok = check == 1 || (check == 2 && go() && dldProjectProgramToVexa());
+    if (ok && go())
+        ok = dldProjectToVexaOver();
+    if (ok && go())
+        ok = dldProjectConfigToVexa();
+    if (ok && go() && m_pj->roll_en)
+        ok = dldProjectRollCodeToVexa();
+    if (ok && go() && m_pj->offline_en)
+        ok = dldProjectOfflineToVexa();
+    if (!burn)
+        return ok;
+
+    bool started = false;
+    if (ok && go())
+        ok = started = startProjectToChipFromVexa();
+    if (ok && go() && m_pj->roll_en)
+        ok = dldRollCodeToChipFromVexa();
+    if (ok && go())
+        ok = dldProjectToChipFromVexa();
+    if (ok && go())
+        ok = m_result.chip_burned = dldToChipFromVexaOver();
+    // Once started, the programmer burns the chip by itself and uses up the rolling code even
+    // when the download is stopped meanwhile: a serial may be skipped, never used twice.
+    if (m_pj->roll_en && (m_result.chip_burned || (started && !go())) && m_cb.roll_advance)
+        m_cb.roll_advance();
+    return ok;
+}
+
+// Mode 2: burn the chip straight from the computer.
+bool DownloadEngine::runChipOnly()
+{
+    bool ok = true;
+    // Without program data (a rolling-code-only download) there is no configuration and start.
+    if (m_pj->program_file.isDataExist() && go())
+        ok = startProjectToChipFromPc();
+    if (ok && go() && m_pj->roll_en)
+        ok = dldRollCodeTochipFromPc();
+    if (ok && go())
+        ok = dldProjectToChipFromPc();
+    if (ok && go())
+        ok = m_result.chip_burned = dldToChipFromPcOver();
+    if (m_result.chip_burned && m_pj->roll_en && m_cb.roll_advance)
+        m_cb.roll_advance();
+    return ok;
+}
+
+void DownloadEngine::dldCallBack(int, int pg_size, int pg_idx)
+{
+    if (m_cb.progress)
+        m_cb.progress(pg_size, pg_idx);
+}
+
+VexaBytes DownloadEngine::configBytes(const ProjectImage& project)
+{
+    const auto factory = static_cast<std::uint32_t>(project.chip_ctrl.getFactoryId());
+    VexaBytes cfg;
+    vexa_bytes::appendLe(cfg, factory, 2);
+    cfg.push_back(project.rst_time_sel_en ? static_cast<std::uint8_t>(0x10 + (project.rst_time_sel & 0x07)) : 0);
+    return cfg;
+}
+
+QString DownloadEngine::rollWordsText(const VexaBytes& bytes, int width, const QString& endian)
+{
+    QVector<quint64> units;
+    for (const std::uint8_t b : bytes)
+        units.append(b);
+    const ListDataResult words = ProjectImage::changeListData(units, 1, width, endian);
+    if (!words.ok)
+        return QString();
+    QString text;
+    for (const quint64 w : words.list)
+        text += QLatin1Char(' ') + QStringLiteral("%1").arg(w, 2 * width, 16, QLatin1Char('0')).toUpper();
+    return text;
+}

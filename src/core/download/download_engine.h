@@ -1,0 +1,113 @@
+// One download of a project: store it in the programmer and/or burn it into the chip, in the
+// project's download mode (0 programmer then chip, 1 programmer only, 2 chip only from the
+// computer). The whole sequence lives here, without widgets: the window runs it on its download
+// thread and the command line in its production loop.
+//
+// Reporting: log lines through a DldLog, progress, the monitor's suspend and continue, and "a
+// chip was burned, advance the rolling code" through callbacks, all called on the worker's
+// thread; the end result is the return value of downloadRun().
+//
+// Use: startDownload() on the starting thread (it takes the programmer's worker guard), then
+// downloadRun() once on the worker's thread (it gives the guard back when it returns).
+// stopDownload() may come from any thread; the worker then leaves after its current device call,
+// writes no final line and sends nothing more.
+#pragma once
+
+#include "download/log_writer.h"
+#include "vexa/vexa_bytes.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class LanguageControl;
+class ProjectImage;
+class VexaDevice;
+class WorkerGuard;
+struct StartChipResult;
+
+struct DownloadCallbacks {
+    std::function<void(int max_value, int value)> progress;
+    std::function<void()> suspend_monitor;
+    std::function<void()> continue_monitor;
+    // A chip now holds the project's rolling code: advance it by its step (and keep it).
+    std::function<void()> roll_advance;
+};
+
+struct DownloadResult {
+    bool ok = false;           // "Download successfully!"
+    bool stopped = false;      // stopped by stopDownload(): no final line was written
+    bool chip_burned = false;  // a chip was programmed completely (modes 0 and 2)
+    QString roll_data;         // rolling code written into the chip as the log shows it; "" when none
+    quint32 pg_crc = 0;        // program checksum of the project
+    double seconds = 0.0;      // time from the start of the worker to its final line
+};
+
+class DownloadEngine {
+public:
+    static constexpr int ERASE_TIMEOUT_MS = 5000;
+    static constexpr int STOP_SETTLE_MS = 300;
+
+    DownloadEngine(VexaDevice& vexa, const LanguageControl& language, WorkerGuard& guard);
+    DownloadEngine(const DownloadEngine&) = delete;
+    DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+    // Set before startDownload(); not while a worker runs.
+    void setLog(DldLog* log) { m_log.setLog(log); }
+    void setCallbacks(const DownloadCallbacks& callbacks) { m_cb = callbacks; }
+
+    // Takes the worker guard and lets the worker go on; false (nothing changes) while another
+    // worker uses the programmer.
+    bool startDownload();
+    // Stop request: the worker may not go on, the device's stop signal ends a block transfer at
+    // its next packet; after 0.3 s the numbered "Stop" line. False when no download was running.
+    bool stopDownload();
+    // The worker may go on (started and neither stopped nor ended).
+    bool isRunning() const { return dld_run_state.load(); }
+    // The whole sequence on `project`; returns at once with a failed result when not started.
+    DownloadResult downloadRun(ProjectImage& project);
+
+    // The three configuration bytes: factory ID (little-endian), reset-time byte.
+    static VexaBytes configBytes(const ProjectImage& project);
+    // A rolling code reported as bytes, shown in words of `width` bytes in the chip's byte order:
+    // " 0001 0002"; "" when the regrouping fails.
+    static QString rollWordsText(const VexaBytes& bytes, int width, const QString& endian);
+
+private:
+    bool go() const { return dld_run_state.load(); }
+    bool runToVexa(bool burn);
+    bool runChipOnly();
+    void dldCallBack(int pj_pg_idx, int pg_size, int pg_idx);
+
+    // Steps: each writes its title and result lines and makes its device calls.
+    int dldToVexaCheck();
+    bool dldProjectProgramToVexa();
+    bool dldProjectToVexaOver();
+    bool dldProjectConfigToVexa();
+    bool dldProjectRollCodeToVexa();
+    bool dldProjectOfflineToVexa();
+    bool startProjectToChipFromVexa();
+    bool dldRollCodeToChipFromVexa();
+    bool dldProjectToChipFromVexa();
+    bool dldToChipFromVexaOver();
+    bool startProjectToChipFromPc();
+    bool dldRollCodeTochipFromPc();
+    bool dldProjectToChipFromPc();
+    bool dldToChipFromPcOver();
+
+    void startLines(const StartChipResult& start);
+    void setRollCodeImageView(int area, qint64 addr, const QString& data_str, qint64 step = -1);
+    QString resetTimeText() const;
+
+    VexaDevice& m_vexa;
+    WorkerGuard& m_guard;
+    LogWriter m_log;
+    DownloadCallbacks m_cb;
+    std::atomic<bool> dld_run_state{false};
+    std::atomic<bool> m_armed{false};
+
+    // State of the running download (worker thread only).
+    ProjectImage* m_pj = nullptr;
+    DownloadResult m_result;
+};

@@ -1,0 +1,248 @@
+// The steps of a download: each writes its numbered title, makes its device calls and writes its
+// result. The first failing step ends the sequence (download_engine.cpp).
+#include "download/download_engine.h"
+
+#include "project/project_image.h"
+#include "vexa/vexa_device.h"
+
+namespace {
+
+VexaBytes toVexa(const QByteArray& b)
+{
+    return VexaBytes(b.begin(), b.end());
+}
+
+VexaProgramTable programTable(const ProjectImage& pj)
+{
+    const ProgramTableEntry e = pj.getProgramImage();
+    return {e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
+}
+
+std::vector<VexaBytes> programDatas(const ProjectImage& pj)
+{
+    std::vector<VexaBytes> out;
+    for (const QByteArray& d : pj.getProjectProgramDatas())
+        out.push_back(toVexa(d));
+    return out;
+}
+
+} // namespace
+
+QString DownloadEngine::resetTimeText() const
+{
+    return ProjectImage::rstTimeSelText(m_pj->rst_time_sel);
+}
+
+void DownloadEngine::startLines(const StartChipResult& start)
+{
+    const std::vector<bool>& f = start.flags;
+    auto line = [&](bool good, const char* ok_key, const char* err_key) {
+        m_log.param(m_log.str(good ? ok_key : err_key), good ? dld_color::SUCCESS : dld_color::FAIL);
+    };
+    if (f.empty())
+        return;
+    line(f[0], "CK_DLD_IMG_OK", "CK_DLD_IMG_ER");
+    if (f.size() < 2)
+        return;
+    line(f[1], "GOTO_DLD_OK", "GOTO_DLD_ER");
+    if (f.size() < 3)
+        return;
+    line(f.size() >= 4 && f[2] && f[3], "CHIP_TYPE_OK", "CHIP_TYPE_ER");
+}
+
+void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& data_str, qint64 step)
+{
+    const QString sep = QStringLiteral(": ");
+    m_log.paramList({m_log.str("STORAFE_AREA") + sep, m_log.str(area == EEPROM_AREA ? "EEPROM" : "PG_AREA")},
+                    {dld_color::LABEL, dld_color::AREA});
+    m_log.paramList({m_log.str("ADDR") + sep, QStringLiteral("0x") + QString::number(addr, 16).toUpper()},
+                    {dld_color::LABEL, dld_color::ADDRESS});
+    m_log.paramList({m_log.str("ROLL_DATA") + sep, data_str}, {dld_color::LABEL, dld_color::BLACK});
+    if (step >= 0)
+        m_log.paramList({m_log.str("STEP_VALUE") + sep, QString::number(step)}, {dld_color::LABEL, dld_color::STEP});
+}
+
+// ---------------------------------------------------------------- into the programmer
+
+int DownloadEngine::dldToVexaCheck()
+{
+    m_log.title("CK_VXA_PJ");
+    const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj));
+    if (r.ok && r.same) {
+        m_log.param(m_log.str("VXA_SAME_PJ"), dld_color::SUCCESS, true);
+        return 1;
+    }
+    m_log.result(r.ok);
+    return r.ok ? 2 : 0;
+}
+
+bool DownloadEngine::dldProjectProgramToVexa()
+{
+    m_log.title("VXA_ERASE_PJ");
+    bool ok = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
+    m_log.result(ok);
+    if (!ok || !go())
+        return ok;
+    m_log.title("DLD_TO_VXA");
+    ok = m_vexa.dldProjectToVexa(programDatas(*m_pj), [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldProjectToVexaOver()
+{
+    m_log.title("DLD_TO_VXA_CK");
+    const bool ok = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldProjectConfigToVexa()
+{
+    m_log.title("DLD_CFG_TO_VXA");
+    m_log.paramList({m_log.str("CUR_CHIP") + QLatin1Char(':'), m_pj->chip_ctrl.getName()},
+                    {dld_color::LABEL, dld_color::EMPHASIS});
+    if (m_pj->rst_time_sel_en)
+        m_log.paramList({m_log.str("RST_TIME_SEL") + QLatin1Char(':'), resetTimeText()},
+                        {dld_color::LABEL, dld_color::RESET_TIME});
+    const bool ok = m_vexa.dldProjectConfigToVexa(configBytes(*m_pj));
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldProjectRollCodeToVexa()
+{
+    m_log.title("DLD_RCODE_TO_VXA");
+    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_pj->getRollDataStr(), m_pj->roll_step);
+    const bool ok = m_vexa.dldProjectRollCodeToVexa(
+        static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
+        toVexa(m_pj->getRollDataListValue()), static_cast<std::uint8_t>(m_pj->roll_step));
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldProjectOfflineToVexa()
+{
+    m_log.title("SET_OFFL_DLD");
+    m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(m_pj->offline_times)},
+                    {dld_color::LABEL, dld_color::TIMES});
+    // Project 0 is the programmer's current project; mode 1 sets without comparing a password.
+    const bool ok = m_vexa.setProjectOffline(0, static_cast<std::uint32_t>(m_pj->offline_times),
+                                             toVexa(m_pj->getOfflinePasswordBytes()), 1);
+    m_log.result(ok);
+    return ok;
+}
+
+// ---------------------------------------------------------------- from the programmer into the chip
+
+bool DownloadEngine::startProjectToChipFromVexa()
+{
+    m_log.title("DLD_CHIP_FROM_VXA");
+    const StartChipResult r = m_vexa.startProjectToChipFromVexa();
+    startLines(r);
+    m_log.result(r.ok);
+    return r.ok;
+}
+
+bool DownloadEngine::dldRollCodeToChipFromVexa()
+{
+    m_log.title("DLD_ROLL_TO_CHIP");
+    const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa();
+    if (r.ok) {
+        const int width = m_pj->roll_area == EEPROM_AREA ? qMax(m_pj->chip_ctrl.getEepromWord(), 1)
+                                                         : m_pj->chip_ctrl.getMemWord();
+        const QString words = rollWordsText(r.data, width, m_pj->chip_ctrl.getEndian());
+        m_result.roll_data = words.trimmed();
+        m_log.paramList({m_log.str("ROLL_DATA") + QLatin1Char(':'), words}, {dld_color::LABEL, dld_color::EMPHASIS});
+    }
+    m_log.result(r.ok);
+    return r.ok;
+}
+
+bool DownloadEngine::dldProjectToChipFromVexa()
+{
+    m_log.title("DLD_TO_CHIP");
+    // The programmer reports each burned block; the last one has its position at the size. The
+    // loop does not look at a stop: the programmer burns on by itself.
+    for (;;) {
+        const ProgressResult r = m_vexa.dldProjectToChipFromVexa();
+        if (!r.ok) {
+            m_log.result(false);
+            return false;
+        }
+        dldCallBack(r.index, static_cast<int>(r.size), static_cast<int>(r.position));
+        if (r.position == r.size) {
+            m_log.result(true);
+            return true;
+        }
+    }
+}
+
+bool DownloadEngine::dldToChipFromVexaOver()
+{
+    m_log.title("DLD_TO_CHIP_CK");
+    const bool ok = m_vexa.dldToChipOverFromVexa();
+    m_log.result(ok);
+    return ok;
+}
+
+// ---------------------------------------------------------------- from the computer into the chip
+
+bool DownloadEngine::startProjectToChipFromPc()
+{
+    m_log.title("ST_DLD_TO_CHIP");
+    const bool cfg_ok = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
+    QStringList texts{m_log.str("TRAN_CHIP_CFG") + QLatin1Char('('), m_log.str("CUR_CHIP"), QStringLiteral(": "),
+                      m_pj->chip_ctrl.getName()};
+    QStringList colors{dld_color::LABEL, dld_color::BLACK, dld_color::LABEL, dld_color::EMPHASIS};
+    if (m_pj->rst_time_sel_en) {
+        texts << QStringLiteral(", ") + m_log.str("RST_TIME_SEL") + QLatin1Char(':') << resetTimeText();
+        colors << dld_color::LABEL << dld_color::RESET_TIME;
+    }
+    texts << QStringLiteral(") ") << m_log.str(cfg_ok ? "RET_SUCCESS" : "RET_FAIL");
+    colors << dld_color::LABEL << (cfg_ok ? dld_color::SUCCESS : dld_color::FAIL);
+    m_log.paramList(texts, colors);
+    if (!cfg_ok)
+        return false;
+    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption());
+    startLines(r);
+    m_log.result(r.ok);
+    return r.ok;
+}
+
+bool DownloadEngine::dldRollCodeTochipFromPc()
+{
+    m_log.title("DLD_ROLL_TO_CHIP");
+    const QString roll_text = m_pj->getRollDataStr();
+    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, roll_text);
+    const auto addr = static_cast<std::uint16_t>(m_pj->roll_addr);
+    VexaBytes roll{static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint8_t>(addr & 0xFF),
+                   static_cast<std::uint8_t>(addr >> 8), static_cast<std::uint8_t>(m_pj->roll_step)};
+    const QByteArray code = m_pj->getRollDataListValue();
+    roll.insert(roll.end(), code.begin(), code.end());
+    const bool ok = m_vexa.dldRollCodeToChipFromPc(roll);
+    if (ok)
+        m_result.roll_data = roll_text;
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldProjectToChipFromPc()
+{
+    m_log.title("DLD_TO_CHIP");
+    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj),
+                                                  [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
+    m_log.result(ok);
+    return ok;
+}
+
+bool DownloadEngine::dldToChipFromPcOver()
+{
+    m_log.title("DLD_TO_CHIP_CK");
+    VexaBytes param{m_pj->getOption(true)};
+    if (!m_pj->program_file.isDataExist())
+        param.push_back(0);
+    const bool ok = m_vexa.dldToChipOverFromPc(param);
+    m_log.result(ok);
+    return ok;
+}

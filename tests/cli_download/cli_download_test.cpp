@@ -1,0 +1,314 @@
+// trv470x-cli project new and download as whole programs on the preloaded simulated programmer:
+// round trips through project-info, production loops on the chip feeder with their record,
+// serial numbers continued from the record, Ctrl-C in a loop.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace {
+
+const QString CLI = QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli");
+const QString SIM = QStringLiteral(TRV_BINARY_DIR "/sim/libvexasim.so");
+const QString HERE = QStringLiteral(TRV_SOURCE_DIR "/tests/cli_download");
+const QString SCENARIOS = QStringLiteral(TRV_SOURCE_DIR "/sim/scenarios");
+const QString SAMPLE_HEX = QStringLiteral(TRV_FIXTURES_DIR "/project/sample.hex");
+
+struct CliRun {
+    int rc = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class CliDownload : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void start(QProcess& p, const QStringList& args, const QString& scenario)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), SIM);
+        env.insert(QStringLiteral("VEXASIM_SCENARIO"), scenario);
+        // One programmer state per scenario: a state file brings its devices back into any scenario.
+        env.insert(QStringLiteral("VEXASIM_STATE"),
+                   path(QFileInfo(scenario).completeBaseName() + QStringLiteral(".state.json")));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(CLI, args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    CliRun run(const QStringList& args, const QString& scenario = SCENARIOS + QStringLiteral("/default.json"),
+            const QByteArray& input = QByteArray())
+    {
+        QProcess p;
+        start(p, args, scenario);
+        p.write(input);
+        p.closeWriteChannel();
+        CliRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // A project on the feeder chip: the sample program, a rolling code of three program words.
+    void newProject(const QString& ini, const QString& mode, const QString& value = QStringLiteral("0000 0000 00FE"))
+    {
+        const CliRun r = run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), ini,
+                           QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"),
+                           SAMPLE_HEX, QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"),
+                           mode, QStringLiteral("--roll-area"), QStringLiteral("program"),
+                           QStringLiteral("--roll-value"), value});
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+    }
+
+    // The record's lines; `finished`: the file must end with a whole line.
+    QStringList recordLines(const QString& name, bool finished = true) const
+    {
+        QFile f(path(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = f.readAll();
+        if (finished) {
+            EXPECT_TRUE(all.endsWith('\n'));
+        }
+        return QString::fromUtf8(all).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static QList<QJsonObject> jsonLines(const QByteArray& out)
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError e{};
+            const QJsonDocument d = QJsonDocument::fromJson(line, &e);
+            EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
+            objects << d.object();
+        }
+        return objects;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CliDownload, ProjectNewRoundTripThroughProjectInfo)
+{
+    const QString ini = path(QStringLiteral("full.ini"));
+    const CliRun made = run({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("new"),
+                          QStringLiteral("-o"), ini, QStringLiteral("--chip"), QStringLiteral("TRV4713-S14"),
+                          QStringLiteral("--program"), SAMPLE_HEX, QStringLiteral("--name"), QStringLiteral("Batch_7"),
+                          QStringLiteral("--base-addr"), QStringLiteral("0x40"), QStringLiteral("--mode"),
+                          QStringLiteral("1"), QStringLiteral("--reset"), QStringLiteral("--encrypt"),
+                          QStringLiteral("--roll-area"), QStringLiteral("eeprom"), QStringLiteral("--roll-len"),
+                          QStringLiteral("4"), QStringLiteral("--roll-addr"), QStringLiteral("1C"),
+                          QStringLiteral("--roll-value"), QStringLiteral("0A 0B 0C 0D"), QStringLiteral("--roll-step"),
+                          QStringLiteral("3"), QStringLiteral("--offline-times"), QStringLiteral("250"),
+                          QStringLiteral("--reset-time"), QStringLiteral("6")},
+                         SCENARIOS + QStringLiteral("/default.json"), "line7pw\n");
+    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    EXPECT_TRUE(jsonLines(made.out).value(0).value(QStringLiteral("ok")).toBool());
+
+    const CliRun info = run({QStringLiteral("--json"), QStringLiteral("project-info"), ini});
+    ASSERT_EQ(info.rc, 0);
+    const QJsonObject o = jsonLines(info.out).value(0);
+    EXPECT_EQ(o.value(QStringLiteral("chip")).toString(), QStringLiteral("TRV4713-S14"));
+    EXPECT_EQ(o.value(QStringLiteral("project_name")).toString(), QStringLiteral("Batch_7"));
+    EXPECT_EQ(o.value(QStringLiteral("dld_mode")).toInt(), 1);
+    EXPECT_TRUE(o.value(QStringLiteral("reset_chip")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("encode_sel")).toInt(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("pg_addr")).toInt(), 0x40);
+    EXPECT_EQ(o.value(QStringLiteral("pg_size")).toInt(), 200);
+    EXPECT_EQ(o.value(QStringLiteral("roll_area")).toInt(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("roll_addr")).toInt(), 0x1C);
+    EXPECT_EQ(o.value(QStringLiteral("roll_len")).toInt(), 4);
+    EXPECT_EQ(o.value(QStringLiteral("roll_data")).toString(), QStringLiteral("0A 0B 0C 0D"));
+    EXPECT_EQ(o.value(QStringLiteral("roll_step")).toInt(), 3);
+    EXPECT_TRUE(o.value(QStringLiteral("offline_en")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("offline_times")).toInt(), 250);
+    EXPECT_TRUE(o.value(QStringLiteral("offline_password_set")).toBool());
+    EXPECT_TRUE(o.value(QStringLiteral("rst_time_sel_en")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("rst_time_sel")).toInt(), 6);
+    EXPECT_FALSE(info.out.contains("line7pw"));
+}
+
+// A refused value names the option and the value that would be accepted (exit 1); a malformed
+// command line is bad usage (exit 2); nothing is written either way.
+TEST_F(CliDownload, ProjectNewRefusals)
+{
+    struct Case {
+        QStringList extra;
+        QByteArray input;
+        int rc;
+        const char* says;
+    };
+    const QStringList base{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"),
+                           QStringLiteral("x.ini"), QStringLiteral("--program"), SAMPLE_HEX};
+    const Case cases[] = {
+        {{"--chip", "TRV4710-E10", "--base-addr", "0x7F0"}, {}, 1, "--base-addr 0x7F0 refused; suggestion: 0x79C"},
+        {{"--chip", "TRV4710-E10", "--name", "bad/name"}, {}, 1, "suggestion: badname"},
+        {{"--chip", "TRV4711-E10", "--roll-area", "eeprom"}, {}, 1, "--roll-area eeprom refused"},
+        {{"--chip", "TRV4710-E10", "--roll-area", "program", "--roll-step", "300"}, {}, 1, "suggestion: 255"},
+        {{"--chip", "TRV4710-E10", "--roll-area", "program", "--roll-value", "12345"}, {}, 1,
+         "--roll-value 12345 refused; suggestion: 1234 5"},
+        {{"--chip", "TRV4710-E10", "--roll-area", "program", "--roll-addr", "7FE"}, {}, 1, "suggestion: 0x7FD"},
+        {{"--chip", "TRV4799"}, {}, 1, "--chip TRV4799 refused; suggestion: TRV4710-E10"},
+        {{"--chip", "TRV4710-E10", "--reset-time", "8"}, {}, 1, "--reset-time 8 refused"},
+        {{"--chip", "TRV4710-E10", "--offline-times", "5"}, "\n", 2, "password is empty"},
+        {{"--chip", "TRV4710-E10", "--offline-times", "5"}, "päss\n", 1, "offline password"},
+        {{"--chip", "TRV4710-E10", "--mode", "3"}, {}, 2, "--mode takes 0, 1 or 2"},
+        {{"--chip", "TRV4710-E10", "--roll-addr", "10"}, {}, 2, "--roll-addr needs --roll-area"},
+        {{"--chip", "TRV4710-E10", "--colour"}, {}, 2, "usage: project new"},
+        {{}, {}, 2, "usage: project new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.join(' ').toStdString());
+        const CliRun r = run(base + c.extra, SCENARIOS + QStringLiteral("/default.json"), c.input);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.constData();
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.ini"))));
+    }
+}
+
+// Three chips on the feeder with a record, then three more with the same record: the serials go
+// on where the record ended, in both burning modes.
+TEST_F(CliDownload, LoopOnTheFeederRecordsAndContinuesTheSerials)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("2"));
+    const QString feeder = HERE + QStringLiteral("/feeder.json");
+    const QStringList loop{QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
+                           QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--record"),
+                           QStringLiteral("rec.csv")};
+
+    const CliRun first = run(loop, feeder);
+    ASSERT_EQ(first.rc, 0) << first.err.constData();
+    const QList<QJsonObject> chips = jsonLines(first.out);
+    ASSERT_EQ(chips.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(chips[i].value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(chips[i].value(QStringLiteral("chip")).toInt(), i + 1);
+        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc")).toInt(), 25540);
+        EXPECT_TRUE(chips[i].contains(QStringLiteral("seconds")));
+    }
+    EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
+    EXPECT_EQ(chips[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
+
+    const CliRun second = run(loop + QStringList{QStringLiteral("--mode"), QStringLiteral("0")}, feeder);
+    ASSERT_EQ(second.rc, 0) << second.err.constData();
+    const QList<QJsonObject> more = jsonLines(second.out);
+    ASSERT_EQ(more.size(), 3);
+    EXPECT_EQ(more[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0101"));
+    EXPECT_EQ(more[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0103"));
+
+    const QStringList lines = recordLines(QStringLiteral("rec.csv"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], QStringLiteral("time,project,chip,mode,roll_data,pg_crc,result,seconds"));
+    const QStringList serials{"00FE", "00FF", "0100", "0101", "0102", "0103"};
+    for (int i = 1; i < 7; ++i) {
+        const QStringList f = lines[i].split(',');
+        ASSERT_EQ(f.size(), 8) << lines[i].toStdString();
+        EXPECT_TRUE(f[0].contains('T'));
+        EXPECT_EQ(f[1], QStringLiteral("Line A"));
+        EXPECT_EQ(f[2], QStringLiteral("TRV4710-E10"));
+        EXPECT_EQ(f[3], i <= 3 ? QStringLiteral("2") : QStringLiteral("0"));
+        EXPECT_EQ(f[4], QStringLiteral("0000 0000 ") + serials[i - 1]);
+        EXPECT_EQ(f[5], QStringLiteral("25540"));
+        EXPECT_EQ(f[6], QStringLiteral("ok"));
+    }
+}
+
+// Ctrl-C in a loop lets the chip in progress finish: the run ends cleanly, every chip it reported
+// is in the record, and every line of the record is whole.
+TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("0"));
+    QProcess p;
+    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
+              QStringLiteral("--record"), QStringLiteral("rec.csv")},
+          HERE + QStringLiteral("/feeder.json"));
+    p.closeWriteChannel();
+    // Wait for a few chips, then interrupt.
+    for (int i = 0; i < 500 && recordLines(QStringLiteral("rec.csv"), false).size() < 4; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(recordLines(QStringLiteral("rec.csv"), false).size(), 4);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+
+    const QList<QJsonObject> chips = jsonLines(p.readAllStandardOutput());
+    const QStringList lines = recordLines(QStringLiteral("rec.csv"));
+    ASSERT_EQ(lines.size(), chips.size() + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(',');
+        ASSERT_EQ(f.size(), 8);
+        EXPECT_EQ(f[6], QStringLiteral("ok"));
+        EXPECT_EQ(f[4], chips[i - 1].value(QStringLiteral("roll_data")).toString());
+        EXPECT_EQ(f[4].split(' ').last().toInt(nullptr, 16), 0xFE + i - 1);
+    }
+}
+
+TEST_F(CliDownload, DownloadOnceAndItsFailures)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("1"));
+    struct Case {
+        QStringList args;
+        QString scenario;
+        int rc;
+        const char* says;
+    };
+    const QString def = SCENARIOS + QStringLiteral("/default.json");
+    const Case cases[] = {
+        {{"download", ini}, def, 0, "1 chip(s): 1 ok, 0 failed"},
+        {{"download", ini, "--mode", "2", "--record", "once.csv"}, HERE + "/model_mismatch.json", 1,
+         "The chip models are different"},
+        {{"download", ini}, SCENARIOS + "/absent.json", 1, "no programmer answers"},
+        {{"download", path("missing.ini")}, def, 1, "not a usable project configuration file"},
+        {{"download", ini, "--count", "2"}, def, 2, "--count needs --loop"},
+        {{"download", ini, "--loop"}, def, 2, "needs download mode 0 or 2"},
+        {{"download", ini, "--mode", "5"}, def, 2, "--mode takes 0, 1 or 2"},
+        {{"download"}, def, 2, "usage: download"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = run(c.args, c.scenario);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_TRUE(r.out.contains(c.says) || r.err.contains(c.says)) << r.out.constData() << r.err.constData();
+    }
+    // The failed chip is in the record as "fail".
+    const QStringList lines = recordLines(QStringLiteral("once.csv"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",fail,")));
+
+    // Under --json a failure before any chip is one object.
+    const CliRun none = run({QStringLiteral("--json"), QStringLiteral("download"), ini}, SCENARIOS + "/absent.json");
+    EXPECT_EQ(none.rc, 1);
+    const QList<QJsonObject> objects = jsonLines(none.out);
+    ASSERT_EQ(objects.size(), 1);
+    EXPECT_FALSE(objects[0].value(QStringLiteral("ok")).toBool());
+}
