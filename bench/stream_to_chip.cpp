@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,34 @@ bool burnOnce(VexaDevice& vexa, const VexaBytes& pg, const VexaProgramTable& tab
     return true;
 }
 
+// A folder removed with everything in it when the object goes.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const char* path) : m_path(path ? path : "") {}
+    ~PrivateFolder()
+    {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    explicit operator bool() const { return !m_path.empty(); }
+
+private:
+    std::string m_path;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // Path claims of this run go to a private folder, removed when the run ends.
     char folder[] = "/tmp/trv-bench-claims-XXXXXX";
-    if (::mkdtemp(folder))
+    const PrivateFolder claims(::mkdtemp(folder));
+    if (claims)
         ::setenv("XDG_RUNTIME_DIR", folder, 1);
 
     vexasim::reset();

@@ -8,31 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
-
-#include <unistd.h>
-
-// The simulated paths are the same in every test process; path claims of this process go to a
-// private folder so that test programs running side by side do not refuse each other.
-inline void isolateLinkClaims()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    char folder[] = "/tmp/trv-link-claims-XXXXXX";
-    if (::mkdtemp(folder))
-        ::setenv("XDG_RUNTIME_DIR", folder, 1);
-}
 
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        isolateLinkClaims();
-        vexasim::reset();
-    }
+    // The simulated paths are the same in every test process; the test entry gives each
+    // process a private runtime folder for its path claims (tests/common/test_main.cpp).
+    void SetUp() override { vexasim::reset(); }
     void TearDown() override { vexasim::reset(); }
 
     static long long msSince(std::chrono::steady_clock::time_point t0)

@@ -70,18 +70,24 @@ protected:
     }
     void TearDown() override
     {
-        if (window) {
-            window->save_config = false;
-            window->close();
-            window.reset();
-        }
-        qunsetenv("TRV_BASE_DIR");
+        stop();
         GuiTest::TearDown();
     }
     MenuCtrl& start()
     {
         window = startMainWindow();
         return *window->menuCtrl();
+    }
+    // Closes the window without writing settings and puts the environment back.
+    void stop()
+    {
+        if (window) {
+            window->save_config = false;
+            window->close();
+            window.reset();
+        }
+        qunsetenv("TRV_BASE_DIR");
+        QDir::setCurrent(work_dir.path());
     }
 
     DesktopGuard desktop;
@@ -207,9 +213,7 @@ TEST_F(MenuTest, RatesAndAStoredRateOutOfRange)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(marked(menu.entries().rates.at(i)), i == c.shown);
         EXPECT_TRUE(menu.entries().rate->title().endsWith("(" + MenuCtrl::RATE_TEXTS.at(c.shown) + ")"));
-        window->save_config = false;
-        window->close();
-        window.reset();
+        stop();
     }
 }
 
@@ -317,11 +321,7 @@ TEST_F(MenuTest, UserGuideIsCopiedOpenedOrShown)
             const QString key = c.language == 1 ? QStringLiteral("en_doc") : QStringLiteral("cn_doc");
             EXPECT_EQ(readFile(expect), readFile(ResControl().getResFileRealPath(key)));
         }
-        qunsetenv("TRV_BASE_DIR");
-        window->save_config = false;
-        window->close();
-        window.reset();
-        QDir::setCurrent(work_dir.path());
+        stop();
     }
 }
 
@@ -381,11 +381,7 @@ TEST_F(MenuTest, FirmwareExportBySelfMode)
             EXPECT_EQ(readFile(target), shipped);
             EXPECT_TRUE(desktop->boxes.isEmpty());
         }
-        qunsetenv("TRV_BASE_DIR");
-        window->save_config = false;
-        window->close();
-        window.reset();
-        QDir::setCurrent(work_dir.path());
+        stop();
     }
 }
 

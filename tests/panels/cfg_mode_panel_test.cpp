@@ -2,6 +2,8 @@
 // configuration files, reloading a changed file, and the checks before a download.
 #include "panel_fixture.h"
 
+#include "widgets/my_qcombo_box.h"
+
 #include "fun/function.h"
 
 #include <QDateTime>
@@ -287,4 +289,15 @@ TEST_F(CfgModePanelTest, ConfigAreaPageStaysHiddenAndTabsFollowTheLanguage)
         EXPECT_EQ(f().projectGroupBox->title(), QStringLiteral(u"下载程序配置"));
     }
     EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(f().configTab)));
+}
+
+TEST_F(CfgModePanelTest, FormBoxesAreReplacedByFittingBoxesInTheirPlaces)
+{
+    start();
+    for (QComboBox* cbx : {f().cfgComboBox, f().dldModeCBox, f().rollingCodeAreaComboBox, f().rollingCodeSizeComboBox}) {
+        SCOPED_TRACE(cbx->objectName().toStdString());
+        EXPECT_NE(qobject_cast<MyQComboBox*>(cbx), nullptr);
+        EXPECT_NE(dlg().layoutOf(cbx), nullptr);
+        EXPECT_EQ(dlg().findChildren<QComboBox*>(cbx->objectName()).size(), 1);
+    }
 }

@@ -7,9 +7,12 @@
 #include "workstation/dld_page_ctrl.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
+#include "widgets/extended_combo_box.h"
+#include "widgets/my_qcombo_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -148,6 +151,34 @@ TEST_F(DldDialogTest, FormCarriesTheNamedWidgets)
     EXPECT_EQ(f.dldButton->font().pointSize(), 16);
     EXPECT_TRUE(f.dldRetLabel->font().bold());
     EXPECT_EQ(f.dldRetLabel->font().pointSize(), 16);
+}
+
+TEST_F(DldDialogTest, FormBoxesAreReplacedInTheirPlaces)
+{
+    Trv470xDldDlg dlg(nullptr);
+    Ui::trv470xDldFace& f = dlg.face();
+    struct Case {
+        QComboBox* box;
+        QLayout* holder;
+    };
+    const Case cases[] = {
+        {f.cfgComboBox, f.cfgModeRowLayout},
+        {f.dldModeCBox, f.projectLayout},
+        {f.rollingCodeAreaComboBox, f.rollingCodeLayout},
+        {f.rollingCodeSizeComboBox, f.rollingCodeLayout},
+        {f.projectIdComboBox, f.vexaCtrlLayout},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dlg.layoutOf(c.box), c.holder) << c.box->objectName().toStdString();
+    EXPECT_EQ(dlg.layoutOf(nullptr), nullptr);
+
+    // The replacement recipe of the page interface: the form's member follows the new box.
+    f.dldModeCBox = new MyQComboBox(&dlg, f.dldModeCBox, dlg.layoutOf(f.dldModeCBox));
+    f.projectIdComboBox = new ExtendedComboBox(&dlg, 12, f.projectIdComboBox, f.vexaCtrlLayout);
+    EXPECT_EQ(f.projectLayout->itemAtPosition(0, 2)->widget(), f.dldModeCBox);
+    EXPECT_EQ(f.vexaCtrlLayout->itemAtPosition(0, 1)->widget(), f.projectIdComboBox);
+    EXPECT_EQ(dlg.findChild<QComboBox*>(QStringLiteral("projectIdComboBox")), f.projectIdComboBox);
+    EXPECT_EQ(dlg.layoutOf(f.dldModeCBox), f.projectLayout);
 }
 
 TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)

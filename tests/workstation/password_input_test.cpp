@@ -80,13 +80,26 @@ TEST_F(PasswordInputTest, CancelClosesWithoutACallback)
     PasswordInputParams params;
     params.key = QStringLiteral("x");
     params.call = [&calls](bool) { ++calls; };
-    PasswordInputDlg dlg(nullptr, params);
-    dlg.show();
-    Widgets w = widgetsOf(dlg);
-    w.edit->setText(QStringLiteral("x"));
-    w.cancel->click();
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(calls, 0);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        PasswordInputDlg dlg(nullptr, params);
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        Widgets w = widgetsOf(dlg);
+        w.edit->setFocus();
+        QTest::keyClicks(w.edit, QStringLiteral("wrong"));  // leaving the edit would check it
+        BoxPresser presser;
+        presser.arm();
+        if (escape)
+            QTest::keyClick(w.edit, Qt::Key_Escape);
+        else
+            QTest::mouseClick(w.cancel, Qt::LeftButton);
+        QTest::qWait(50);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_EQ(presser.count, 0);
+        EXPECT_EQ(calls, 0);
+    }
 }
 
 TEST_F(PasswordInputTest, KeyVerifierAndLetterCase)

@@ -13,6 +13,7 @@
 
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
+#include "widgets/my_qcombo_box.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
@@ -26,7 +27,11 @@ CfgModeCtrl::CfgModeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
 // ---- set-up --------------------------------------------------------------------------------
 
-void CfgModeCtrl::initFaceWidget() {}
+void CfgModeCtrl::initFaceWidget()
+{
+    Ui::trv470xDldFace& f = page.face();
+    f.cfgComboBox = new MyQComboBox(page.pageWidget(), f.cfgComboBox, page.layoutOf(f.cfgComboBox));
+}
 
 void CfgModeCtrl::initFaceConfig()
 {

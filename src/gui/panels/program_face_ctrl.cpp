@@ -7,6 +7,7 @@
 #include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "widgets/my_qcombo_box.h"
 
 using panel_text::str;
 
@@ -16,7 +17,9 @@ ProgramFaceCtrl::ProgramFaceCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
 void ProgramFaceCtrl::initFaceWidget()
 {
-    page.face().pgImageLabel->setTextFormat(Qt::RichText);
+    Ui::trv470xDldFace& f = page.face();
+    f.dldModeCBox = new MyQComboBox(page.pageWidget(), f.dldModeCBox, page.layoutOf(f.dldModeCBox));
+    f.pgImageLabel->setTextFormat(Qt::RichText);
 }
 
 void ProgramFaceCtrl::initFaceConfig()

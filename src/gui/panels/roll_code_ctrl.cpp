@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "widgets/my_qcombo_box.h"
 
 using panel_text::str;
 
@@ -16,7 +17,14 @@ RollCodeCtrl::RollCodeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
 // ---- set-up --------------------------------------------------------------------------------
 
-void RollCodeCtrl::initFaceWidget() {}
+void RollCodeCtrl::initFaceWidget()
+{
+    Ui::trv470xDldFace& f = page.face();
+    f.rollingCodeAreaComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeAreaComboBox,
+                                                page.layoutOf(f.rollingCodeAreaComboBox));
+    f.rollingCodeSizeComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeSizeComboBox,
+                                                page.layoutOf(f.rollingCodeSizeComboBox));
+}
 
 void RollCodeCtrl::reflashFaceView()
 {

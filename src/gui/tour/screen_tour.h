@@ -3,6 +3,7 @@
 //
 //   TRV_SCREEN_TOUR      comma-separated tour names (see screen_tour_steps.cpp), or "all"
 //   TRV_SCREEN_TOUR_DIR  folder for the pictures, "<picture>_<en|zh>.png" (language of the run)
+//   TRV_SCREEN_TOUR_PASSWORD  the unlock password of the working folder, for the hidden page
 //
 // A tour is a queue of small tasks run from a timer on the interface thread: wait until
 // something holds, act (click, open a dialog), picture a widget. Timers also fire inside the

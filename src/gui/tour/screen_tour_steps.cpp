@@ -3,12 +3,21 @@
 #include "tour/screen_tour.h"
 
 #include "main/main_dlg.h"
+#include "menu/about_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "ui_trv470xdldface.h"
+#include "workstation/password_input_dlg.h"
+#include "workstation/trv470x_dld_dlg.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,10 +34,57 @@ void mainWindowTour(ScreenTour& tour)
     tour.capture(QStringLiteral("main"), [&main] { return &main; });
 }
 
-const std::map<QString, TourFn>& tours()
+// The about box from the Help menu.
+void aboutTour(ScreenTour& tour)
 {
-    static const std::map<QString, TourFn> table = {
+    MainDlg& main = tour.mainDlg();
+    tour.act([&main] { main.menuCtrl()->viewAbout(); });
+    tour.pause(200);
+    tour.capture(QStringLiteral("about"), [] { return ScreenTour::topLevel<AboutDlg>(); });
+    tour.act([] {
+        if (AboutDlg* about = ScreenTour::topLevel<AboutDlg>())
+            about->close();
+    });
+}
+
+// The password question of the hidden page, then the page itself once unlocked.
+void hiddenPageTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    tour.act([&main] {
+        QTabWidget* tabs = main.dldDlg()->face().tabWidget;
+        const QPoint at(tabs->width() - 20, 10);
+        QMouseEvent press(QEvent::MouseButtonDblClick, at, tabs->mapToGlobal(at), Qt::MiddleButton, Qt::MiddleButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(tabs, &press);
+    });
+    tour.pause(200);
+    tour.capture(QStringLiteral("password"), [] { return ScreenTour::topLevel<PasswordInputDlg>(); });
+    tour.act([] {
+        // The default unlock password is not in the program; a tour sets its own in the
+        // environment (scripts/screenshots does).
+        PasswordInputDlg* dlg = ScreenTour::topLevel<PasswordInputDlg>();
+        if (!dlg)
+            return;
+        if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit")))
+            edit->setText(qEnvironmentVariable("TRV_SCREEN_TOUR_PASSWORD"));
+        dlg->checkPassword();
+    });
+    tour.act([&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.tabWidget->setCurrentWidget(f.funCtrltab);
+    });
+    tour.pause(200);
+    tour.capture(QStringLiteral("hidden_page"), [&main] { return &main; });
+}
+
+// In the order "all" runs them.
+const std::vector<std::pair<QString, TourFn>>& tours()
+{
+    static const std::vector<std::pair<QString, TourFn>> table = {
         {QStringLiteral("main"), mainWindowTour},
+        {QStringLiteral("about"), aboutTour},
+        {QStringLiteral("hidden"), hiddenPageTour},
     };
     return table;
 }
@@ -45,11 +101,12 @@ QStringList screenTourNames()
 
 void addScreenTour(ScreenTour& tour, const QString& name)
 {
-    const auto it = tours().find(name);
-    if (it == tours().end()) {
-        std::fprintf(stderr, "screen tour: no tour named '%s' (have: %s)\n", qPrintable(name),
-                     qPrintable(screenTourNames().join(QStringLiteral(", "))));
-        return;
+    for (const auto& [tour_name, fn] : tours()) {
+        if (tour_name == name) {
+            fn(tour);
+            return;
+        }
     }
-    it->second(tour);
+    std::fprintf(stderr, "screen tour: no tour named '%s' (have: %s)\n", qPrintable(name),
+                 qPrintable(screenTourNames().join(QStringLiteral(", "))));
 }

@@ -10,8 +10,9 @@
 //
 // Writing a controller
 // --------------------
-// 1. Derive from DldPageCtrl, construct with the page (`new RollCodeCtrl(*this)` in the dialog);
-//    the controller's QObject parent is the page's widget, `page` is kept as a member.
+// 1. Derive from DldPageCtrl (with Q_OBJECT, so ctrlAs can find it), construct with the page
+//    (`new RollCodeCtrl(*this)` in the dialog); the controller's QObject parent is the page's
+//    widget, `page` is kept as a member.
 // 2. Override the set-up passes the controller takes part in (DldPageCtrl). The dialog runs them
 //    in the fixed orders listed in trv470x_dld_dlg.cpp; a controller is only called in the
 //    passes that list its place. Register the controller in Trv470xDldDlg::createCtrls.

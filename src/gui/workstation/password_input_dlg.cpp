@@ -68,13 +68,13 @@ bool PasswordInputDlg::matches(const QString& text) const
 
 void PasswordInputDlg::checkPassword()
 {
-    if (error_open || done)
+    if (error_open || closing)
         return;
     if (!matches(ui->passwordLineEdit->text())) {
         showErrorBox();
         return;
     }
-    done = true;
+    closing = true;
     if (call) {
         try {
             call(true);
@@ -83,6 +83,12 @@ void PasswordInputDlg::checkPassword()
         }
     }
     accept();
+}
+
+void PasswordInputDlg::done(int r)
+{
+    closing = true;
+    QDialog::done(r);
 }
 
 void PasswordInputDlg::showErrorBox()

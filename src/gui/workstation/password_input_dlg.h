@@ -42,6 +42,10 @@ public:
     void checkPassword();
     bool isErrorBoxOpen() const { return error_open; }
 
+    // Closing (a match, Cancel, Escape) ends the checking: the focus change of the closing
+    // dialog must not start another check.
+    void done(int r) override;
+
     // The dialog's texts in `language` (1 English, else Chinese).
     struct Texts {
         QString title, label, ok, cancel, error_title, error_text;
@@ -60,5 +64,5 @@ private:
     std::function<bool(const QString&)> verifier;
     std::function<void(bool)> call;
     bool error_open = false;  // the error box is open: its own focus change must not check again
-    bool done = false;        // matched: closing must not check again
+    bool closing = false;     // closed or closing: no more checks
 };

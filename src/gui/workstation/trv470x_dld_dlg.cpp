@@ -45,6 +45,15 @@ constexpr P VIEW_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DL
 constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE};
 constexpr P CHIP_SWITCH_PASS[] = {P::PG_FACE, P::ROLL_CODE};
 
+// Runs `pass` on the controllers of `places`, in that order, passing over empty places.
+template <std::size_t N>
+void runPass(const Trv470xDldDlg& dlg, const P (&places)[N], void (DldPageCtrl::*pass)())
+{
+    for (P place : places)
+        if (DldPageCtrl* c = dlg.ctrl(place))
+            (c->*pass)();
+}
+
 // The pause after each log line, which paces a stream of lines from a worker.
 constexpr unsigned long LOG_LINE_PAUSE_MS = 10;
 
@@ -116,23 +125,17 @@ void Trv470xDldDlg::initFace()
 
 void Trv470xDldDlg::initFaceWidget()
 {
-    for (P place : WIDGET_PASS)
-        if (DldPageCtrl* c = ctrl(place))
-            c->initFaceWidget();
+    runPass(*this, WIDGET_PASS, &DldPageCtrl::initFaceWidget);
 }
 
 void Trv470xDldDlg::initFaceConfig()
 {
-    for (P place : CONFIG_PASS_FIRST)
-        if (DldPageCtrl* c = ctrl(place))
-            c->initFaceConfig();
+    runPass(*this, CONFIG_PASS_FIRST, &DldPageCtrl::initFaceConfig);
     // A new rolling-code value from the download worker reaches the field on this thread.
     if (auto* roll = ctrlAs<RollCodeCtrl>(ROLL_CODE))
         connect(this, &Trv470xDldDlg::roll_code_updated, roll, &RollCodeCtrl::setRollingCodeDataLineEditView,
                 Qt::UniqueConnection);
-    for (P place : CONFIG_PASS_SECOND)
-        if (DldPageCtrl* c = ctrl(place))
-            c->initFaceConfig();
+    runPass(*this, CONFIG_PASS_SECOND, &DldPageCtrl::initFaceConfig);
 }
 
 void Trv470xDldDlg::reflashFaceView()
@@ -141,9 +144,7 @@ void Trv470xDldDlg::reflashFaceView()
     if (language == mode)
         return;
     language = mode;
-    for (P place : LANGUAGE_PASS)
-        if (DldPageCtrl* c = ctrl(place))
-            c->reflashFaceView();
+    runPass(*this, LANGUAGE_PASS, &DldPageCtrl::reflashFaceView);
 }
 
 void Trv470xDldDlg::initFaceView()
@@ -151,9 +152,7 @@ void Trv470xDldDlg::initFaceView()
     connect(this, &Trv470xDldDlg::face_enabled, this, &Trv470xDldDlg::setFaceEnable);
     connect(this, &Trv470xDldDlg::log_updated, this, &Trv470xDldDlg::printLogView);
     connect(this, &Trv470xDldDlg::progress_updated, this, &Trv470xDldDlg::setProgressView);
-    for (P place : VIEW_PASS)
-        if (DldPageCtrl* c = ctrl(place))
-            c->initFaceView();
+    runPass(*this, VIEW_PASS, &DldPageCtrl::initFaceView);
     // ChipFunCtrl::fun_requested -> VexaProjectCtrl::startFun is connected here once the
     // programmer project controller exists.
     ui->dldButton->installEventFilter(this);
@@ -163,16 +162,12 @@ void Trv470xDldDlg::initFaceView()
 
 void Trv470xDldDlg::reflashChangeChipType()
 {
-    for (P place : CHIP_CHANGE_PASS)
-        if (DldPageCtrl* c = ctrl(place))
-            c->reflashChipChange();
+    runPass(*this, CHIP_CHANGE_PASS, &DldPageCtrl::reflashChipChange);
 }
 
 void Trv470xDldDlg::checkChipSwitch()
 {
-    for (P place : CHIP_SWITCH_PASS)
-        if (DldPageCtrl* c = ctrl(place))
-            c->checkChipSwitch();
+    runPass(*this, CHIP_SWITCH_PASS, &DldPageCtrl::checkChipSwitch);
 }
 
 // ---- page services --------------------------------------------------------------------------
