@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
@@ -57,12 +58,8 @@ void DldOfflineCtrl::reflashParamView()
 
 void DldOfflineCtrl::setOfflineTimesLineEditView(qint64 times)
 {
-    QLineEdit* edit = page.face().offlineTimesLineEdit;
-    DldPage::setLineEditEvent(edit, this, &DldOfflineCtrl::offlineTimesLineEditChanged,
-                              &DldOfflineCtrl::offlineTimesLineEditFinished, false);
-    edit->setText(QString::number(times));
-    DldPage::setLineEditEvent(edit, this, &DldOfflineCtrl::offlineTimesLineEditChanged,
-                              &DldOfflineCtrl::offlineTimesLineEditFinished, true);
+    panel_fields::showText(page.face().offlineTimesLineEdit, this, &DldOfflineCtrl::offlineTimesLineEditChanged,
+                           &DldOfflineCtrl::offlineTimesLineEditFinished, QString::number(times));
 }
 
 void DldOfflineCtrl::offlineEnCheckBoxClicked(bool checked)

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
@@ -137,46 +138,29 @@ void ProgramFaceCtrl::clearProgramView()
 
 void ProgramFaceCtrl::setProjectNameLineEditView(const QString& name)
 {
-    QLineEdit* edit = page.face().projectNameLineEdit;
-    DldPage::setLineEditEvent(edit, this, &ProgramFaceCtrl::projectNameLineEditChanged,
-                              &ProgramFaceCtrl::projectNameLineEditFinished, false);
-    edit->setText(name);
-    DldPage::setLineEditEvent(edit, this, &ProgramFaceCtrl::projectNameLineEditChanged,
-                              &ProgramFaceCtrl::projectNameLineEditFinished, true);
+    panel_fields::showText(page.face().projectNameLineEdit, this, &ProgramFaceCtrl::projectNameLineEditChanged,
+                           &ProgramFaceCtrl::projectNameLineEditFinished, name);
 }
 
 void ProgramFaceCtrl::setDldModeCBox(int index)
 {
-    QComboBox* cbx = page.face().dldModeCBox;
-    DldPage::setComboBoxEvent(cbx, this, &ProgramFaceCtrl::dldModeCBoxChanged, false);
-    cbx->setCurrentIndex(index);
-    DldPage::setComboBoxEvent(cbx, this, &ProgramFaceCtrl::dldModeCBoxChanged, true);
+    panel_fields::showIndex(page.face().dldModeCBox, this, &ProgramFaceCtrl::dldModeCBoxChanged, index);
 }
 
 void ProgramFaceCtrl::setResetChipCkBox(bool checked)
 {
-    QCheckBox* box = page.face().resetChipCkBox;
-    DldPage::setCheckBoxEvent(box, this, &ProgramFaceCtrl::resetChipCkBoxClicked, false);
-    box->setChecked(checked);
-    DldPage::setCheckBoxEvent(box, this, &ProgramFaceCtrl::resetChipCkBoxClicked, true);
+    panel_fields::showChecked(page.face().resetChipCkBox, this, &ProgramFaceCtrl::resetChipCkBoxClicked, checked);
 }
 
 void ProgramFaceCtrl::setBaseAddrlLineEditView(qint64 addr)
 {
-    QLineEdit* edit = page.face().baseAddrlLineEdit;
-    DldPage::setLineEditEvent(edit, this, &ProgramFaceCtrl::baseAddrlLineEditChanged,
-                              &ProgramFaceCtrl::baseAddrlLineEditFinished, false);
-    edit->setText(panel_text::hex(addr));
-    DldPage::setLineEditEvent(edit, this, &ProgramFaceCtrl::baseAddrlLineEditChanged,
-                              &ProgramFaceCtrl::baseAddrlLineEditFinished, true);
+    panel_fields::showText(page.face().baseAddrlLineEdit, this, &ProgramFaceCtrl::baseAddrlLineEditChanged,
+                           &ProgramFaceCtrl::baseAddrlLineEditFinished, panel_text::hex(addr));
 }
 
 void ProgramFaceCtrl::setEncodeCBox(int index)
 {
-    QComboBox* cbx = page.face().encodeCBox;
-    DldPage::setComboBoxEvent(cbx, this, &ProgramFaceCtrl::encodeCBoxChanged, false);
-    cbx->setCurrentIndex(index);
-    DldPage::setComboBoxEvent(cbx, this, &ProgramFaceCtrl::encodeCBoxChanged, true);
+    panel_fields::showIndex(page.face().encodeCBox, this, &ProgramFaceCtrl::encodeCBoxChanged, index);
 }
 
 // ---- handlers ------------------------------------------------------------------------------------
@@ -234,28 +218,14 @@ void ProgramFaceCtrl::resetChipCkBoxClicked(bool checked)
 
 void ProgramFaceCtrl::baseAddrlLineEditChanged(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    QLineEdit* edit = page.face().baseAddrlLineEdit;
-    const std::optional<qint64> addr = panel_text::parseHex(text);
-    if (!addr) {
-        edit->setText(text.chopped(1));  // runs this handler again
-        return;
+    // The loaded program moves with the address, without reading its file again.
+    const std::optional<qint64> addr =
+        panel_fields::takeNumber(page.face().baseAddrlLineEdit, text, panel_fields::Base::Hex,
+                                 [](qint64 v) { return gol.edit_project->setProgramAddr(v); }, addr_suggesting);
+    if (addr && *addr != pg_addr) {
+        pg_addr = *addr;
+        gol.face_cfg->setConfig(QStringLiteral("pg_addr"), *addr);
     }
-    const ValueCheck check = gol.edit_project->setProgramAddr(*addr);
-    if (check.ok) {
-        if (*addr != pg_addr) {
-            pg_addr = *addr;
-            gol.face_cfg->setConfig(QStringLiteral("pg_addr"), *addr);
-        }
-        return;
-    }
-    if (!check.suggestion || addr_suggesting > 0)
-        return;
-    // The suggested address runs this handler again and is accepted there.
-    ++addr_suggesting;
-    edit->setText(panel_text::hex(*check.suggestion));
-    --addr_suggesting;
 }
 
 void ProgramFaceCtrl::baseAddrlLineEditFinished()

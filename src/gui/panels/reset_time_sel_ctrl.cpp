@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
@@ -36,13 +37,8 @@ void ResetTimeSelCtrl::reflashFaceView()
 void ResetTimeSelCtrl::initFaceView()
 {
     Ui::trv470xDldFace& f = page.face();
-    DldPage::setCheckBoxEvent(f.resetTimeSelCkBox, this, &ResetTimeSelCtrl::resetTimeSelCkBoxClicked, false);
-    f.resetTimeSelCkBox->setChecked(rst_time_sel_en);
-    DldPage::setCheckBoxEvent(f.resetTimeSelCkBox, this, &ResetTimeSelCtrl::resetTimeSelCkBoxClicked, true);
-
-    DldPage::setComboBoxEvent(f.resetTimeSelCBox, this, &ResetTimeSelCtrl::resetTimeSelCBoxChanged, false);
-    f.resetTimeSelCBox->setCurrentIndex(rst_time_sel);
-    DldPage::setComboBoxEvent(f.resetTimeSelCBox, this, &ResetTimeSelCtrl::resetTimeSelCBoxChanged, true);
+    panel_fields::showChecked(f.resetTimeSelCkBox, this, &ResetTimeSelCtrl::resetTimeSelCkBoxClicked, rst_time_sel_en);
+    panel_fields::showIndex(f.resetTimeSelCBox, this, &ResetTimeSelCtrl::resetTimeSelCBoxChanged, rst_time_sel);
 }
 
 void ResetTimeSelCtrl::resetParamView()

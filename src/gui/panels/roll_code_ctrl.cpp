@@ -4,6 +4,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
@@ -169,46 +170,30 @@ void RollCodeCtrl::takeProjectRollData()
 
 void RollCodeCtrl::setRollingCodeDataLineEditView(const QString& txt)
 {
-    QLineEdit* edit = page.face().rollingCodeDataLineEdit;
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeDataLineEditChanged,
-                              &RollCodeCtrl::rollingCodeDataLineEditFinished, false);
-    edit->setText(txt);
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeDataLineEditChanged,
-                              &RollCodeCtrl::rollingCodeDataLineEditFinished, true);
+    panel_fields::showText(page.face().rollingCodeDataLineEdit, this, &RollCodeCtrl::rollingCodeDataLineEditChanged,
+                           &RollCodeCtrl::rollingCodeDataLineEditFinished, txt);
 }
 
 void RollCodeCtrl::setRollingCodeEnCheckBoxView(bool checked)
 {
-    QCheckBox* box = page.face().rollingCodeEnCheckBox;
-    DldPage::setCheckBoxEvent(box, this, &RollCodeCtrl::rollingCodeEnCheckBoxClicked, false);
-    box->setChecked(checked);
-    DldPage::setCheckBoxEvent(box, this, &RollCodeCtrl::rollingCodeEnCheckBoxClicked, true);
+    panel_fields::showChecked(page.face().rollingCodeEnCheckBox, this, &RollCodeCtrl::rollingCodeEnCheckBoxClicked,
+                              checked);
 }
 
 void RollCodeCtrl::setRollingCodeAddrLineEditView(qint64 addr)
 {
-    QLineEdit* edit = page.face().rollingCodeAddrLineEdit;
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeAddrLineEditChanged,
-                              &RollCodeCtrl::rollingCodeAddrLineEditFinished, false);
-    edit->setText(panel_text::hex(addr));
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeAddrLineEditChanged,
-                              &RollCodeCtrl::rollingCodeAddrLineEditFinished, true);
+    panel_fields::showText(page.face().rollingCodeAddrLineEdit, this, &RollCodeCtrl::rollingCodeAddrLineEditChanged,
+                           &RollCodeCtrl::rollingCodeAddrLineEditFinished, panel_text::hex(addr));
 }
 
 void RollCodeCtrl::setRollingCodeSizeComboBoxView(qint64 size)
 {
-    QComboBox* cbx = page.face().rollingCodeSizeComboBox;
-    DldPage::setComboBoxEvent(cbx, this, &RollCodeCtrl::rollingCodeSizeComboBoxChanged, false);
-    cbx->setCurrentIndex(int(size - 1));
-    DldPage::setComboBoxEvent(cbx, this, &RollCodeCtrl::rollingCodeSizeComboBoxChanged, true);
+    panel_fields::showIndex(page.face().rollingCodeSizeComboBox, this, &RollCodeCtrl::rollingCodeSizeComboBoxChanged,
+                            int(size - 1));
 }
 
 void RollCodeCtrl::setRollingCodeStepLineEditView(qint64 step)
 {
-    QLineEdit* edit = page.face().rollingCodeStepLineEdit;
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeStepLineEditChanged,
-                              &RollCodeCtrl::rollingCodeStepLineEditFinished, false);
-    edit->setText(QString::number(step));
-    DldPage::setLineEditEvent(edit, this, &RollCodeCtrl::rollingCodeStepLineEditChanged,
-                              &RollCodeCtrl::rollingCodeStepLineEditFinished, true);
+    panel_fields::showText(page.face().rollingCodeStepLineEdit, this, &RollCodeCtrl::rollingCodeStepLineEditChanged,
+                           &RollCodeCtrl::rollingCodeStepLineEditFinished, QString::number(step));
 }

@@ -6,6 +6,14 @@
 // typing is corrected in place. setRollCodeIncreaseView is the one operation that runs on the
 // download worker thread: it advances the current project and reaches the value field only
 // through the page's roll_code_updated signal (sendRollCodeMeg).
+//
+// Decisions where the behaviour was open:
+// - A length chosen while the address lies at or beyond the end of its area (nothing would fit):
+//   the address is first brought back inside the area (checkAndResetRollAddr), then the chosen
+//   length is offered again (or the longest that fits). The panel, the edit project and the
+//   settings always agree on the length.
+// - An area switch stores the converted value with the area, address and length, so a restart
+//   reads the same units back.
 #pragma once
 
 #include "workstation/dld_page_ctrl.h"
@@ -95,6 +103,7 @@ private:
     mutable std::mutex data_mutex;
     QString roll_data;  // guarded by data_mutex
 
-    // Nesting of replacements by a suggested address (a refused suggestion is not chased).
+    // Nesting of replacements by a suggestion (a refused suggestion is not chased).
     int addr_suggesting = 0;
+    int step_suggesting = 0;
 };

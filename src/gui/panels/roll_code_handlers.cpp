@@ -4,6 +4,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
@@ -45,26 +46,13 @@ void RollCodeCtrl::rollingCodeAreaComboBoxChanged(int index)
 
 void RollCodeCtrl::rollingCodeAddrLineEditChanged(const QString& text)
 {
-    if (text.isEmpty())
+    const std::optional<qint64> addr =
+        panel_fields::takeNumber(page.face().rollingCodeAddrLineEdit, text, panel_fields::Base::Hex,
+                                 [](qint64 v) { return gol.edit_project->setRollAddr(v); }, addr_suggesting);
+    if (!addr)
         return;
-    QLineEdit* line = page.face().rollingCodeAddrLineEdit;
-    const std::optional<qint64> addr = panel_text::parseHex(text);
-    if (!addr) {
-        line->setText(text.chopped(1));  // runs this handler again
-        return;
-    }
-    const ValueCheck check = gol.edit_project->setRollAddr(*addr);
-    if (check.ok) {
-        roll_addr = *addr;
-        gol.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
-        return;
-    }
-    if (!check.suggestion || addr_suggesting > 0)
-        return;
-    // The suggested address runs this handler again and is accepted there.
-    ++addr_suggesting;
-    line->setText(panel_text::hex(*check.suggestion));
-    --addr_suggesting;
+    roll_addr = *addr;
+    gol.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
 }
 
 void RollCodeCtrl::rollingCodeAddrLineEditFinished()
@@ -131,21 +119,14 @@ void RollCodeCtrl::rollingCodeDataLineEditFinished()
 
 void RollCodeCtrl::rollingCodeStepLineEditChanged(const QString& text)
 {
-    if (text.isEmpty())
+    // A refused step is replaced by 0 or 255.
+    const std::optional<qint64> step =
+        panel_fields::takeNumber(page.face().rollingCodeStepLineEdit, text, panel_fields::Base::Dec,
+                                 [](qint64 v) { return gol.edit_project->setRollStep(v); }, step_suggesting);
+    if (!step)
         return;
-    QLineEdit* line = page.face().rollingCodeStepLineEdit;
-    const std::optional<qint64> step = panel_text::parseDec(text);
-    if (!step) {
-        line->setText(text.chopped(1));  // runs this handler again
-        return;
-    }
-    const ValueCheck check = gol.edit_project->setRollStep(*step);
-    if (check.ok) {
-        roll_step = *step;
-        gol.face_cfg->setConfig(QStringLiteral("rolling_code_step"), roll_step);
-    } else if (check.suggestion) {
-        line->setText(QString::number(*check.suggestion));  // 0 or 255, accepted there
-    }
+    roll_step = *step;
+    gol.face_cfg->setConfig(QStringLiteral("rolling_code_step"), roll_step);
 }
 
 void RollCodeCtrl::rollingCodeStepLineEditFinished()
