@@ -1,6 +1,8 @@
-// The rolling code advanced on a download worker while the interface thread runs: each new value
-// reaches the field through the queued roll_code_updated signal, in order, and the settings hold
-// the last one. Also built and run under ThreadSanitizer.
+// The rolling code advanced on a download worker while the interface thread reads the panel's
+// value and the settings: the worker touches no widget, each new value reaches the field through
+// the queued roll_code_updated signal, in order, and the settings hold the last one. Also built
+// and run under ThreadSanitizer. (The queued events are delivered after the worker has ended:
+// Qt's own libraries are not instrumented, so a hand-over inside them would be reported.)
 #include "ui_trv470xdldface.h"
 
 #include "panels/roll_code_ctrl.h"
@@ -53,9 +55,15 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
             roll->setRollCodeIncreaseView();
         done = true;
     });
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    do {
+        // What the interface thread may read while a download runs.
+        const QString shown = roll->rollData();
+        const QString stored = gol.face_cfg->getString(QStringLiteral("rolling_code_data"));
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("0000 0000 "))) << shown.toStdString();
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("0000 0000 "))) << stored.toStdString();
+    } while (!done.load());
     worker.join();
+    EXPECT_EQ(field->text(), QStringLiteral("0000 0000 0000"));  // no widget touched by the worker
     QCoreApplication::processEvents();
 
     const QString last = gol.edit_project->getRollDataStr();
