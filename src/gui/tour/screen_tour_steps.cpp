@@ -1,6 +1,7 @@
 // The tours of ScreenTour. Each adds its tasks to the queue; add a tour for every window or
 // dialog that the user guides show.
 #include "tour/screen_tour.h"
+#include "tour/panel_tours.h"
 
 #include "main/main_dlg.h"
 #include "menu/about_dlg.h"
@@ -83,6 +84,8 @@ const std::vector<std::pair<QString, TourFn>>& tours()
 {
     static const std::vector<std::pair<QString, TourFn>> table = {
         {QStringLiteral("main"), mainWindowTour},
+        {QStringLiteral("panels"), panelsTour},
+        {QStringLiteral("config_file"), configFileModeTour},
         {QStringLiteral("about"), aboutTour},
         {QStringLiteral("hidden"), hiddenPageTour},
     };

@@ -5,6 +5,13 @@
 #include "fun/desktop.h"
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
+#include "panels/cfg_mode_ctrl.h"
+#include "panels/chip_type_image.h"
+#include "panels/dld_config_ctrl.h"
+#include "panels/dld_offline_ctrl.h"
+#include "panels/program_face_ctrl.h"
+#include "panels/reset_time_sel_ctrl.h"
+#include "panels/roll_code_ctrl.h"
 #include "workstation/chip_fun_ctrl.h"
 #include "workstation/dld_page_ctrl.h"
 #include "workstation/log_ctrl.h"
@@ -68,9 +75,14 @@ Trv470xDldDlg::~Trv470xDldDlg() = default;
 void Trv470xDldDlg::createCtrls()
 {
     // Construction order. The places of controllers that are not built yet stay empty:
-    // CFG_MODE CfgModeCtrl, CHIP_TYPE_IMAGE ChipTypeImage, PG_FACE ProgramFaceCtrl,
-    // DLD_CONFIG DldConfigCtrl, ROLL_CODE RollCodeCtrl, DLD_OFFLINE DldOfflineCtrl,
-    // VEXA_PJ VexaProjectCtrl, DLD_PJ DldProjectCtrl, RST_TIME_SEL ResetTimeSelCtrl.
+    // VEXA_PJ VexaProjectCtrl, DLD_PJ DldProjectCtrl.
+    setCtrl(CFG_MODE, new CfgModeCtrl(*this));
+    setCtrl(CHIP_TYPE_IMAGE, new ChipTypeImage(*this));
+    setCtrl(PG_FACE, new ProgramFaceCtrl(*this));
+    setCtrl(DLD_CONFIG, new DldConfigCtrl(*this));
+    setCtrl(ROLL_CODE, new RollCodeCtrl(*this));
+    setCtrl(DLD_OFFLINE, new DldOfflineCtrl(*this));
+    setCtrl(RST_TIME_SEL, new ResetTimeSelCtrl(*this));
     setCtrl(LOG, new LogCtrl(*this));
     setCtrl(FUN, new ChipFunCtrl(*this));
 }
@@ -119,8 +131,10 @@ void Trv470xDldDlg::initFaceWidget()
 void Trv470xDldDlg::initFaceConfig()
 {
     runPass(*this, CONFIG_PASS_FIRST, &DldPageCtrl::initFaceConfig);
-    // roll_code_updated -> RollCodeCtrl::setRollingCodeDataLineEditView is connected here once
-    // the rolling-code panel exists.
+    // A new rolling-code value from the download worker reaches the field on this thread.
+    if (auto* roll = ctrlAs<RollCodeCtrl>(ROLL_CODE))
+        connect(this, &Trv470xDldDlg::roll_code_updated, roll, &RollCodeCtrl::setRollingCodeDataLineEditView,
+                Qt::UniqueConnection);
     runPass(*this, CONFIG_PASS_SECOND, &DldPageCtrl::initFaceConfig);
 }
 
@@ -160,8 +174,9 @@ void Trv470xDldDlg::checkChipSwitch()
 
 int Trv470xDldDlg::cfgMode() const
 {
-    // The configuration-mode panel stores its mode in this setting whenever it changes.
-    return gol.face_cfg->getInt(QStringLiteral("config_mode")) != CFG_MODE_CUSTOM ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
+    // The configuration-mode panel stores its mode in this setting whenever it changes; as for
+    // the current project, only 1 means the configuration file.
+    return gol.face_cfg->getInt(QStringLiteral("config_mode")) == CFG_MODE_FILE ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
 }
 
 void Trv470xDldDlg::setTempDir(const QString& path, bool file)

@@ -1,0 +1,141 @@
+// The configuration mode panel: set-up, the mode switch and the refresh of every project panel.
+// The files (save, load, reload) and the checks before a download are in cfg_mode_files.cpp.
+#include "panels/cfg_mode_ctrl.h"
+
+#include "ui_trv470xdldface.h"
+
+#include "panels/chip_type_image.h"
+#include "panels/dld_offline_ctrl.h"
+#include "panels/panel_text.h"
+#include "panels/program_face_ctrl.h"
+#include "panels/reset_time_sel_ctrl.h"
+#include "panels/roll_code_ctrl.h"
+
+#include "main/main_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "widgets/my_qcombo_box.h"
+
+#include "chip/chip_type.h"
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "project/project_image.h"
+#include "settings/face_config.h"
+
+using panel_text::str;
+
+CfgModeCtrl::CfgModeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
+
+// ---- set-up --------------------------------------------------------------------------------
+
+void CfgModeCtrl::initFaceWidget()
+{
+    Ui::trv470xDldFace& f = page.face();
+    f.cfgComboBox = new MyQComboBox(page.pageWidget(), f.cfgComboBox, page.layoutOf(f.cfgComboBox));
+}
+
+void CfgModeCtrl::initFaceConfig()
+{
+    cfg_mode = gol.face_cfg->getInt(QStringLiteral("config_mode")) == DldPage::CFG_MODE_FILE ? DldPage::CFG_MODE_FILE
+                                                                                            : DldPage::CFG_MODE_CUSTOM;
+    cfg_file = gol.face_cfg->getString(QStringLiteral("config_file"));
+    gol.setCurrentProject(cfg_mode);
+    resetChipEdit();
+    cfg_file_time = cfg_file.isEmpty() ? std::nullopt : fileTime(gol.fun->getAbspath(cfg_file));
+}
+
+void CfgModeCtrl::resetChipEdit()
+{
+    if (gol.main_dlg && gol.main_dlg->menuCtrl())
+        gol.main_dlg->menuCtrl()->setChipEditEnable(cfg_mode == DldPage::CFG_MODE_CUSTOM);
+}
+
+void CfgModeCtrl::fillComboBox()
+{
+    QComboBox* cbx = page.face().cfgComboBox;
+    DldPage::setComboBoxEvent(cbx, this, &CfgModeCtrl::cfgComboBoxChanged, false);
+    cbx->clear();
+    cbx->addItems({str("DEF_CFG_MODE"), str("CFG_CFG_MODE")});
+    cbx->setCurrentIndex(cfg_mode);
+    DldPage::setComboBoxEvent(cbx, this, &CfgModeCtrl::cfgComboBoxChanged, true);
+}
+
+void CfgModeCtrl::reflashFaceView()
+{
+    Ui::trv470xDldFace& f = page.face();
+    f.cfgModeGroupBox->setTitle(str("DLD_CFG_MODE"));
+    fillComboBox();
+    resetCfgModeView();
+    f.saveCfgToFileButton->setText(str("SAVE_CFG_FILE"));
+    f.cfgFileLabel->setText(str("CFG_FILE"));
+    f.loadCfgBt->setText(str("LOAD_CFG_FILE"));
+}
+
+void CfgModeCtrl::initFaceView()
+{
+    Ui::trv470xDldFace& f = page.face();
+    DldPage::setComboBoxEvent(f.cfgComboBox, this, &CfgModeCtrl::cfgComboBoxChanged, false);
+    f.cfgComboBox->setCurrentIndex(cfg_mode);
+    DldPage::setComboBoxEvent(f.cfgComboBox, this, &CfgModeCtrl::cfgComboBoxChanged, true);
+    connect(f.saveCfgToFileButton, &QPushButton::clicked, this, &CfgModeCtrl::saveToConfig, Qt::UniqueConnection);
+    connect(f.loadCfgBt, &QPushButton::clicked, this, &CfgModeCtrl::loadFormConfig, Qt::UniqueConnection);
+}
+
+// ---- mode ------------------------------------------------------------------------------------
+
+void CfgModeCtrl::cfgComboBoxChanged(int index)
+{
+    if (index < DldPage::CFG_MODE_CUSTOM || index > DldPage::CFG_MODE_FILE || index == cfg_mode)
+        return;
+    cfg_mode = index;
+    resetChipEdit();
+    gol.setCurrentProject(cfg_mode);
+    gol.face_cfg->setConfig(QStringLiteral("config_mode"), cfg_mode);
+    resetCfgModeView();
+}
+
+void CfgModeCtrl::resetCfgModeView()
+{
+    Ui::trv470xDldFace& f = page.face();
+    const bool file_mode = cfg_mode == DldPage::CFG_MODE_FILE;
+    f.saveCfgToFileButton->setVisible(!file_mode);
+    for (QWidget* w : {static_cast<QWidget*>(f.cfgFileLabel), static_cast<QWidget*>(f.cfgFileLineEdit),
+                       static_cast<QWidget*>(f.loadCfgBt)})
+        w->setVisible(file_mode);
+    for (QWidget* w : {static_cast<QWidget*>(f.pgPathLabel), static_cast<QWidget*>(f.pgPathLineEdit),
+                       static_cast<QWidget*>(f.pgLoadBt)})
+        w->setVisible(!file_mode);
+    for (QWidget* w : {f.projectGroupBox, f.cfgSettingGroupBox, f.rollingCodeGroupBox, f.offlineGroupBox,
+                       f.resetTimeSelGBox})
+        w->setEnabled(!file_mode);
+    if (file_mode)
+        checkAndReloadConfig();
+    reflashProjectImageView();
+}
+
+void CfgModeCtrl::reflashProjectImageView()
+{
+    if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
+        pg->resetProgramData();
+        pg->reflashProjectPromgramView();
+    }
+    if (auto* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE)) {
+        roll->resetRollCodeParam();
+        roll->reflashParamView();
+    }
+    if (auto* offline = page.ctrlAs<DldOfflineCtrl>(DldPage::DLD_OFFLINE)) {
+        offline->resetOfflineParam();
+        offline->reflashParamView();
+    }
+    if (auto* rst = page.ctrlAs<ResetTimeSelCtrl>(DldPage::RST_TIME_SEL))
+        rst->resetParamView();
+
+    const ProjectImage& cur = *gol.cur_project;
+    const QString chip = cur.chip_ctrl.getName();
+    if (cur.chip && !gol.chip->isCurrentChip(chip)) {
+        gol.chip->setSelectChip(chip);
+        if (gol.main_dlg)
+            gol.main_dlg->sendChipUpdateView(chip);
+        if (auto* image = page.ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE))
+            image->reflashChipImageView();
+    }
+}

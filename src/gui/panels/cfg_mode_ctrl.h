@@ -1,0 +1,82 @@
+// CfgModeCtrl: the "Download configuration mode" group at the top of the download dialog. It
+// chooses where a download takes its project from:
+//   mode 0 (custom): the edit project, edited in the other panels, saved by a button as a
+//                    project configuration file;
+//   mode 1 (file):   the config project, read from a project configuration file; the editing
+//                    groups are disabled and the chip menu cannot change the chip.
+// It switches the current project, keeps the configuration file's name and modification time,
+// reloads the file when it changed, runs the checks that precede a download, and refreshes all
+// project panels whenever the shown project changes. File dialogs and message boxes go through
+// the installed Desktop (fun/desktop.h) and the page.
+#pragma once
+
+#include "workstation/dld_page_ctrl.h"
+
+#include <QString>
+
+#include <optional>
+
+class CfgModeCtrl : public DldPageCtrl {
+    Q_OBJECT
+public:
+    // Results of checkAndReloadConfig.
+    static constexpr int CFG_READY = 1;
+    static constexpr int CFG_NONE = 0;
+    static constexpr int CFG_FAILED = -1;
+
+    explicit CfgModeCtrl(DldPage& page);
+
+    // ---- set-up passes ----
+    // Puts the drop-down-fitting combo box in place of the mode box.
+    void initFaceWidget() override;
+    // Reads config_mode and config_file; makes the matching project current; sets the chip
+    // menu's chip editing; remembers the file's modification time.
+    void initFaceConfig() override;
+    // Group title, the mode box refilled, the mode-dependent view, button and label texts.
+    void reflashFaceView() override;
+    // Selects the mode (muted); connects the save and load buttons.
+    void initFaceView() override;
+
+    int cfgMode() const { return cfg_mode; }
+    // The configuration file, relative to the working folder, or "".
+    QString cfgFile() const { return cfg_file; }
+
+    // ---- operations ----
+    // The mode-dependent view; in mode 1 the configuration file is reloaded when it changed;
+    // then every project panel shows the current project.
+    void resetCfgModeView();
+    // Every project panel shows the current project; the catalogue, the chip menu and the chip
+    // view follow the current project's chip.
+    void reflashProjectImageView();
+    // Save button: the edit project is checked as a whole, then saved through the save dialog.
+    void saveToConfig();
+    // Whole check of the edit project; a failure shows its message (title "Download" for
+    // mode 1, "Save configuration" otherwise) and gives false.
+    bool checkConfig(int mode);
+    // The save dialog (".ini" appended unless the name ends in ".ini" in any case).
+    void saveConfigSetting();
+    // Load button: the load dialog.
+    void loadFormConfig();
+    // CFG_READY, CFG_NONE (no file set) or CFG_FAILED (missing or unreadable; the file is
+    // forgotten). The file is read again only when its modification time changed.
+    int checkAndReloadConfig();
+    // Before a download (download button): true when it may start. Mode 1: the configuration
+    // file must be ready; mode 0: the whole check of the edit project.
+    bool checkDownloadConfig();
+
+    // Handler of the mode box.
+    void cfgComboBoxChanged(int index);
+
+private:
+    void resetChipEdit();
+    void fillComboBox();
+    void forgetCfgFile();
+    // The file's modification time in milliseconds, or none when it cannot be read.
+    static std::optional<qint64> fileTime(const QString& abs_path);
+
+    int cfg_mode = 0;
+    QString cfg_file;
+    std::optional<qint64> cfg_file_time;
+    // Set when checkAndReloadConfig read the file again.
+    bool cfg_reloaded = false;
+};

@@ -1,0 +1,28 @@
+// Small text helpers shared by the editing panels: the string table, hexadecimal and decimal
+// fields, and sizes in KB.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace panel_text {
+
+// The text of `key` in the current language.
+QString str(const char* key);
+
+// Upper-case hexadecimal without prefix and without leading zeros ("0" for zero).
+QString hex(qint64 value);
+// "0x" and upper-case hexadecimal with at least `digits` digits.
+QString hex0x(qint64 value, int digits = 1);
+
+// The value of a text made only of hexadecimal (or decimal) digits; none for anything else,
+// an empty text, or a number too large for 63 bits.
+std::optional<qint64> parseHex(const QString& text);
+std::optional<qint64> parseDec(const QString& text);
+
+// `words` / 1024 with three decimals; with `trim`, trailing zeros and then a trailing point
+// are removed ("2", "0.01", "2.002").
+QString kb(qint64 words, bool trim);
+
+} // namespace panel_text

@@ -1,0 +1,303 @@
+// The configuration mode panel: the two modes and their views, saving and loading
+// configuration files, reloading a changed file, and the checks before a download.
+#include "panel_fixture.h"
+
+#include "widgets/my_qcombo_box.h"
+
+#include "fun/function.h"
+
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// A finished project on `chip` with a 16-word program and a rolling code.
+QString writeConfigFile(const QString& name, const QString& chip, const QString& project_name,
+                        const QString& roll_value = QStringLiteral("0000 0000 00FF"))
+{
+    ProjectImage p(project_name);
+    p.setNameOfChip(*gol.chip, chip);
+    p.program_file.pg_data = QByteArray(32, '\0');
+    p.program_file.pg_size = 32;
+    p.program_file.setProgramCrc();
+    p.roll_en = true;
+    p.setRollAddr(0x700);
+    p.setRollCodeDatas(roll_value);
+    const QString path = QDir::current().absoluteFilePath(name);
+    EXPECT_TRUE(p.saveToConfigFile(path));
+    return path;
+}
+
+// Moves the file's modification time, as an edit would.
+void touch(const QString& path, int seconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class CfgModePanelTest : public PanelTest {
+protected:
+    void switchMode(int mode)
+    {
+        f().cfgComboBox->setCurrentIndex(mode);
+        flush();
+    }
+    void loadConfig(const QString& path)
+    {
+        desk().open_answers.push_back(path);
+        f().loadCfgBt->click();
+        flush();
+    }
+    void expectModeView(int mode)
+    {
+        const bool file = mode == 1;
+        EXPECT_EQ(f().saveCfgToFileButton->isHidden(), file);
+        for (QWidget* w : {static_cast<QWidget*>(f().cfgFileLabel), static_cast<QWidget*>(f().cfgFileLineEdit),
+                           static_cast<QWidget*>(f().loadCfgBt)})
+            EXPECT_EQ(w->isHidden(), !file) << w->objectName().toStdString();
+        for (QWidget* w : {static_cast<QWidget*>(f().pgPathLabel), static_cast<QWidget*>(f().pgPathLineEdit),
+                           static_cast<QWidget*>(f().pgLoadBt)})
+            EXPECT_EQ(w->isHidden(), file) << w->objectName().toStdString();
+        for (QWidget* w : {f().projectGroupBox, f().cfgSettingGroupBox, f().rollingCodeGroupBox, f().offlineGroupBox,
+                           f().resetTimeSelGBox})
+            EXPECT_EQ(w->isEnabled(), !file) << w->objectName().toStdString();
+        EXPECT_EQ(window->menuCtrl()->isChipEditEnable(), !file);
+        EXPECT_EQ(gol.cur_project, file ? gol.cfg_project : gol.edit_project);
+        EXPECT_EQ(cfg().getInt(QStringLiteral("config_mode")), mode);
+    }
+    // The one message box shown since the last clear.
+    void expectBox(const char* title, int icon, const char* txt)
+    {
+        flush();
+        ASSERT_EQ(desk().boxes.size(), 1);
+        EXPECT_EQ(desk().boxes.first().title, QLatin1String(title));
+        EXPECT_EQ(desk().boxes.first().icon, icon);
+        EXPECT_EQ(desk().boxes.first().txt, QLatin1String(txt));
+        desk().boxes.clear();
+    }
+};
+
+TEST_F(CfgModePanelTest, FileModeWithoutAFile)
+{
+    start();
+    expectModeView(0);
+    switchMode(1);
+    expectModeView(1);
+    EXPECT_EQ(f().cfgFileLineEdit->text(), QString());
+    EXPECT_TRUE(f().cfgFileLineEdit->isReadOnly());
+
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    expectBox("Download", 3, "No configuration file is loaded, please load the configuration file first!");
+
+    // The chip menu cannot change the chip meanwhile.
+    chooseChip(QStringLiteral("TRV4713-E10"));
+    EXPECT_EQ(edit().chip_ctrl.getName(), QStringLiteral("TRV4710-E10"));
+
+    switchMode(0);
+    expectModeView(0);
+}
+
+TEST_F(CfgModePanelTest, SavingAppendsTheExtensionWhenMissing)
+{
+    start();
+    retype(f().projectNameLineEdit, QStringLiteral("Lamp"));
+    loadProgram(writeBin(QStringLiteral("lamp.bin"), program(16)));
+    desk().boxes.clear();
+    QDir().mkdir(QStringLiteral("out"));
+    const QString out = QDir::current().absoluteFilePath(QStringLiteral("out/"));
+    const struct {
+        const char* answer;
+        const char* written;
+    } cases[] = {
+        {"lamp", "lamp.ini"},
+        {"LAMP2.INI", "LAMP2.INI"},
+        {"lamp3.txt", "lamp3.txt.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        desk().save_answers.push_back(out + QLatin1String(c.answer));
+        f().saveCfgToFileButton->click();
+        expectBox("Save configuration", 0, "Save successfully!");
+        const QString written = out + QLatin1String(c.written);
+        EXPECT_TRUE(QFile::exists(written));
+        EXPECT_EQ(desk().revealed.last(), written);
+        ProjectImage back;
+        ASSERT_TRUE(back.checkAndLoadFromConfigFile(written, *gol.chip));
+        EXPECT_EQ(back.project_name, QStringLiteral("Lamp"));
+        EXPECT_EQ(back.program_file.pg_data, program(16));
+    }
+    // The dialog suggests the project's name in the folder of the last file chosen.
+    ASSERT_EQ(desk().save_dialogs.size(), 3);
+    EXPECT_EQ(desk().save_dialogs.first().title, QStringLiteral("Save configuration"));
+    EXPECT_EQ(desk().save_dialogs.first().fmts, QStringList{"*.ini"});
+    EXPECT_EQ(desk().save_dialogs.first().name, QStringLiteral("Lamp"));
+    EXPECT_EQ(desk().save_dialogs.first().dir, QDir::currentPath());  // the program's folder
+    EXPECT_EQ(desk().save_dialogs.last().dir, QDir::current().absoluteFilePath(QStringLiteral("out")));
+
+    // A cancelled dialog writes nothing; an unwritable place says so.
+    f().saveCfgToFileButton->click();
+    flush();
+    EXPECT_TRUE(desk().boxes.isEmpty());
+    desk().save_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("no/such/folder/x.ini")));
+    f().saveCfgToFileButton->click();
+    expectBox("Save configuration", 3, "Save failed!");
+}
+
+TEST_F(CfgModePanelTest, WholeProjectCheckBeforeSavingAndDownloading)
+{
+    start();
+    // No program: nothing is saved, no dialog opens.
+    f().saveCfgToFileButton->click();
+    expectBox("Save configuration", 3, "No program file is loaded, please load the program file first!");
+    EXPECT_TRUE(desk().save_dialogs.isEmpty());
+
+    const QString path = writeBin(QStringLiteral("p.bin"), program(16));
+    loadProgram(path);
+    desk().boxes.clear();
+    f().offlineEnCheckBox->click();
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    expectBox("Download", 3, "Enter password is empty, please enter password!");
+    retype(f().offlinePasswordLineEdit, QStringLiteral("pw"));
+    EXPECT_TRUE(cfgCtrl().checkDownloadConfig());
+
+    // The program file vanished: the program panel lets go of it.
+    QFile::remove(path);
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    expectBox("Download", 3, "Program file loading failure, program file error or non-existent!");
+    EXPECT_EQ(f().pgPathLineEdit->text(), QString());
+    EXPECT_EQ(cfg().getString(QStringLiteral("program_file")), QString());
+    EXPECT_EQ(pgCtrl().programWords(), 0u);
+}
+
+TEST_F(CfgModePanelTest, LoadingAFileOfAnotherChip)
+{
+    start();
+    const QString path = writeConfigFile(QStringLiteral("other.ini"), QStringLiteral("TRV4711-S14"), QStringLiteral("Other"));
+    switchMode(1);
+    loadConfig(path);
+    expectBox("Load configuration", 0, "Load successfully!");
+    EXPECT_EQ(f().cfgFileLineEdit->text(), path);
+    EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QStringLiteral("other.ini"));
+    EXPECT_EQ(desk().open_dialogs.last().title, QStringLiteral("Load configuration"));
+    EXPECT_EQ(desk().open_dialogs.last().fmts, QStringList{"*.ini"});
+
+    // The chip: catalogue, menu and view; the panels show the loaded project.
+    EXPECT_EQ(gol.chip->chipCtrl().getName(), QStringLiteral("TRV4711-S14"));
+    EXPECT_EQ(f().chipTypeLabel->text(), QStringLiteral("TRV4711-S14"));
+    EXPECT_EQ(window->menuCtrl()->entries().cur_chip->text(), QStringLiteral("Current Chip: TRV4711-S14"));
+    EXPECT_EQ(f().projectNameLineEdit->text(), QStringLiteral("Other"));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 00FF"));
+    EXPECT_TRUE(f().rollingCodeEnCheckBox->isChecked());
+    EXPECT_EQ(pgCtrl().programWords(), 16u);
+    // The edit project and its chip setting are untouched.
+    EXPECT_EQ(edit().chip_ctrl.getName(), QStringLiteral("TRV4710-E10"));
+    EXPECT_EQ(cfg().getString(QStringLiteral("current_chip")), QStringLiteral("TRV4710-E10"));
+    EXPECT_TRUE(cfgCtrl().checkDownloadConfig());
+
+    // Back in mode 0 the edit project shows again, with its own chip.
+    switchMode(0);
+    EXPECT_EQ(gol.chip->chipCtrl().getName(), QStringLiteral("TRV4710-E10"));
+    EXPECT_EQ(f().chipTypeLabel->text(), QStringLiteral("TRV4710-E10"));
+    EXPECT_EQ(f().projectNameLineEdit->text(), edit().project_name);
+    EXPECT_FALSE(f().rollingCodeEnCheckBox->isChecked());
+
+    // A damaged file: nothing is kept.
+    switchMode(1);
+    const QString broken = writeBin(QStringLiteral("broken.ini"), QByteArray("not a project"));
+    loadConfig(broken);
+    expectBox("Load configuration", 3, "Load failed!");
+    EXPECT_EQ(f().cfgFileLineEdit->text(), QString());
+    EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QString());
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    expectBox("Download", 3, "No configuration file is loaded, please load the configuration file first!");
+}
+
+TEST_F(CfgModePanelTest, ADeletedFileStopsTheDownload)
+{
+    start();
+    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
+    switchMode(1);
+    loadConfig(path);
+    desk().boxes.clear();
+    QFile::remove(path);
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    expectBox("Download", 3, "Configuration file corrupt or file does not exist!");
+    EXPECT_EQ(f().cfgFileLineEdit->text(), QString());
+    EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QString());
+    EXPECT_EQ(cfgCtrl().cfgFile(), QString());
+}
+
+TEST_F(CfgModePanelTest, TheFileIsReadAgainOnlyWhenItChanged)
+{
+    start();
+    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
+    switchMode(1);
+    loadConfig(path);
+
+    // Production advances the config project's rolling code; an unchanged file keeps counting.
+    for (const char* expected : {"0000 0000 0100", "0000 0000 0101"}) {
+        ASSERT_TRUE(cfgCtrl().checkDownloadConfig());
+        rollCtrl().setRollCodeIncreaseView();
+        flush();
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QLatin1String(expected));
+    }
+    EXPECT_EQ(cfg().getString(QStringLiteral("rolling_code_data")), QStringLiteral("0000 0000 0000"));
+
+    // An edited file is read again and shown before the download.
+    writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job2"),
+                    QStringLiteral("0000 0000 0042"));
+    touch(path, 5);
+    ASSERT_TRUE(cfgCtrl().checkDownloadConfig());
+    EXPECT_EQ(f().projectNameLineEdit->text(), QStringLiteral("Job2"));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 0042"));
+
+    // A change that does not load fails the download and forgets the file.
+    projtest::writeFile(path, "garbage");
+    touch(path, 10);
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QString());
+}
+
+TEST_F(CfgModePanelTest, ConfigAreaPageStaysHiddenAndTabsFollowTheLanguage)
+{
+    start();
+    QTabWidget* tabs = f().tabWidget;
+    const auto shown = [&] {
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i))
+                titles << tabs->tabText(i);
+        return titles;
+    };
+    const QStringList english = {"Setting the roll code download", "Setting offline download",
+                                 "Power-on reset time selection"};
+    const QStringList chinese = {QStringLiteral(u"设置滚码下载"), QStringLiteral(u"设置离线下载"),
+                                 QStringLiteral(u"上电复位时间选择")};
+    for (int mode : {0, 1}) {
+        switchMode(mode);
+        window->menuCtrl()->entries().english->trigger();
+        EXPECT_EQ(shown(), english);
+        window->menuCtrl()->entries().chinese->trigger();
+        EXPECT_EQ(shown(), chinese);
+        EXPECT_EQ(f().cfgComboBox->currentIndex(), mode);
+        EXPECT_EQ(f().cfgComboBox->itemText(1), QStringLiteral(u"导入配置文件配置"));
+        EXPECT_EQ(f().projectGroupBox->title(), QStringLiteral(u"下载程序配置"));
+    }
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(f().configTab)));
+}
+
+TEST_F(CfgModePanelTest, FormBoxesAreReplacedByFittingBoxesInTheirPlaces)
+{
+    start();
+    for (QComboBox* cbx : {f().cfgComboBox, f().dldModeCBox, f().rollingCodeAreaComboBox, f().rollingCodeSizeComboBox}) {
+        SCOPED_TRACE(cbx->objectName().toStdString());
+        EXPECT_NE(qobject_cast<MyQComboBox*>(cbx), nullptr);
+        EXPECT_NE(dlg().layoutOf(cbx), nullptr);
+        EXPECT_EQ(dlg().findChildren<QComboBox*>(cbx->objectName()).size(), 1);
+    }
+}
