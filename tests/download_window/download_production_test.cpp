@@ -66,6 +66,24 @@ TEST_F(DownloadProductionTest, ChipsInARowGetConsecutiveSerialsThatReachTheDiskA
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(n));
 }
 
+TEST_F(DownloadProductionTest, ASerialThatCannotReachTheDiskIsReported)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    // A folder in the place of the settings file: the write fails.
+    ASSERT_TRUE(QDir().mkpath(MainDlg::settingsFilePath()));
+    desk().boxes.clear();
+    downloadOnce();
+    ASSERT_TRUE(waitFor([this] { return !desk().boxes.isEmpty(); }));
+    EXPECT_EQ(desk().boxes[0].title, QStringLiteral("Download"));
+    EXPECT_EQ(desk().boxes[0].icon, 3);
+    EXPECT_EQ(desk().boxes[0].txt, QStringLiteral("Save failed!"));
+    EXPECT_EQ(desk().boxes[0].meg, QDir::toNativeSeparators(MainDlg::settingsFilePath()));
+    // The chip itself is done and the count goes on in memory.
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
+}
+
 TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
 {
     startWindow();
