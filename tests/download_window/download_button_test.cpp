@@ -2,21 +2,14 @@
 // behind, a stopped worker that still holds the programmer, and the locking of the dialog in
 // both configuration modes.
 #include "download_window_fixture.h"
+#include "sim_setup.h"
 
 #include <QHoverEvent>
 #include <QSignalSpy>
 
 namespace {
 
-vexasim::Fault delayedReply(uint8_t cmd, int skip, int delay_ms)
-{
-    vexasim::Fault f;
-    f.kind = vexasim::FaultKind::DelayedReply;
-    f.cmd = cmd;
-    f.skip = skip;
-    f.delay_ms = delay_ms;
-    return f;
-}
+using simsetup::delayedReply;
 
 // The end of the erase in the programmer (its second reply) comes late: the worker waits
 // inside that device call.

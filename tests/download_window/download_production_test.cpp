@@ -2,6 +2,7 @@
 // in the settings file on disk (also when the process is killed); the imported configuration
 // counting in memory only; faults ending the download cleanly.
 #include "download_window_fixture.h"
+#include "sim_setup.h"
 
 #include <QProcess>
 
@@ -17,14 +18,7 @@ QString serial(int n)
     return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-vexasim::Fault fault(vexasim::FaultKind kind, uint8_t cmd, int skip = 0)
-{
-    vexasim::Fault f;
-    f.kind = kind;
-    f.cmd = cmd;
-    f.skip = skip;
-    return f;
-}
+using simsetup::fault;
 
 } // namespace
 

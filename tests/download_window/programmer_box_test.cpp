@@ -2,6 +2,7 @@
 // password edits with their corrections, offline set and get, the chip reads shown as hex dumps,
 // saving the program memory as a ".bin" file, and one worker on the programmer at a time.
 #include "download_window_fixture.h"
+#include "sim_setup.h"
 
 #include <QSignalSpy>
 
@@ -10,14 +11,7 @@ namespace {
 constexpr uint8_t DELETE_CMD = 0x36;
 constexpr uint8_t OFFLINE_CMD = 0x35;
 
-vexasim::StoredProject storedProject(int number)
-{
-    vexasim::StoredProject pj;
-    pj.number = number;
-    pj.name = "stored";
-    pj.finished = true;
-    return pj;
-}
+using simsetup::storedProject;
 
 // A chip whose memories hold counting bytes, so every dump line differs.
 vexasim::ChipState countingChip()
