@@ -168,7 +168,7 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     if (!dir.isEmpty() && !QDir().mkpath(dir))
         return failure(out, QStringLiteral("cannot create %1").arg(dir));
     StderrProgress bar;
-    const DownloadResult download =
+    const UpdateDownloadResult download =
         UpdateVersion().downloadServerVersion(answer.url, dir, [&bar](qint64 size, qint64 idx) { bar.show(size, idx); });
     bar.done();
     if (!download.ok)

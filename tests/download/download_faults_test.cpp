@@ -2,6 +2,7 @@
 // ends the run as failed at the step that met it, with no rolling-code advance and the monitor
 // resumed; a stop leaves after the current device call without a final line.
 #include "download_fixture.h"
+#include "sim_setup.h"
 
 #include <chrono>
 #include <thread>
@@ -11,14 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-vexasim::Fault fault(vexasim::FaultKind kind, uint8_t cmd, int skip = 0)
-{
-    vexasim::Fault f;
-    f.kind = kind;
-    f.cmd = cmd;
-    f.skip = skip;
-    return f;
-}
+using simsetup::fault;
 
 // Waits until the simulated programmer received `n` packets of `cmd`.
 bool waitReceived(uint8_t cmd, uint64_t n, int timeout_ms = 5000)

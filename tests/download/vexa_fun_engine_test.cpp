@@ -1,6 +1,7 @@
 // The programmer functions on the simulated programmer: delete, offline set and get, the chip
 // reads with their dumps; the frame around each (monitor, lock, worker guard).
 #include "download_fixture.h"
+#include "sim_setup.h"
 
 using namespace dldtest;
 
@@ -10,14 +11,7 @@ struct FunFrame {
     std::vector<std::string> calls;
 };
 
-vexasim::StoredProject storedProject(int number)
-{
-    vexasim::StoredProject pj;
-    pj.number = number;
-    pj.name = "stored";
-    pj.finished = true;
-    return pj;
-}
+using simsetup::storedProject;
 
 } // namespace
 

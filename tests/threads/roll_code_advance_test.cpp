@@ -1,8 +1,9 @@
 // The rolling code advanced on a download worker while the interface thread reads the panel's
 // value and the settings: the worker touches no widget, each new value reaches the field through
-// the queued roll_code_updated signal, in order, and the settings hold the last one. Also built
-// and run under ThreadSanitizer. (The queued events are delivered after the worker has ended:
-// Qt's own libraries are not instrumented, so a hand-over inside them would be reported.)
+// the queued roll_code_updated signal, in order, and the settings (and their file) hold the last
+// one. Also built and run under ThreadSanitizer. (The queued events are delivered after the
+// worker has ended: Qt's own libraries are not instrumented, so a hand-over inside them would be
+// reported.)
 #include "ui_trv470xdldface.h"
 
 #include "panels/roll_code_ctrl.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
@@ -71,6 +73,10 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
     EXPECT_EQ(field->text(), last);
     EXPECT_EQ(roll->rollData(), last);
     EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("rolling_code_data")), last);
+    // Custom mode: each advance also went to the settings file at once.
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("TRV470x Download Tool.temp")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(last.toLatin1()));
     ASSERT_EQ(seen.size(), CHIPS);
     for (int i = 0; i < CHIPS; ++i)
         EXPECT_EQ(seen.at(i), QStringLiteral("0000 0000 %1").arg(i + 1, 4, 16, QLatin1Char('0')).toUpper());

@@ -158,7 +158,7 @@ TEST_F(UpdateClientTest, DownloadStreamsInPiecesOfAtMost1024Bytes)
         body.append(static_cast<char>(i * 7 % 251));
     m_server.setRoute(QStringLiteral("/files/new.zip"), bodyRoute(body));
     std::vector<std::pair<qint64, qint64>> calls;
-    const DownloadResult r = m_client.downloadServerVersion(m_server.url("/files/new.zip"), m_dir,
+    const UpdateDownloadResult r = m_client.downloadServerVersion(m_server.url("/files/new.zip"), m_dir,
                                                             [&](qint64 size, qint64 idx) { calls.emplace_back(size, idx); });
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.path, m_dir + "/new.zip");
@@ -187,7 +187,7 @@ TEST_F(UpdateClientTest, DownloadStreamsInPiecesOfAtMost1024Bytes)
     HttpRoute gz = bodyRoute(body.left(5000));
     gz.headers = "Content-Encoding: gzip\r\n";
     m_server.setRoute(QStringLiteral("/files/gz.zip"), gz);
-    const DownloadResult raw = m_client.downloadServerVersion(m_server.url("/files/gz.zip"), m_dir);
+    const UpdateDownloadResult raw = m_client.downloadServerVersion(m_server.url("/files/gz.zip"), m_dir);
     ASSERT_TRUE(raw.ok) << qPrintable(raw.error);
     EXPECT_EQ(readAll(raw.path), body.left(5000));
 }
@@ -202,9 +202,9 @@ TEST_F(UpdateClientTest, DownloadGoesToTheSaveFolderAndReplacesAnOlderArchive)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("stale archive");
     stale.close();
-    const DownloadResult r = m_client.downloadServerVersion(m_server.url("/a/new.zip?token=1"), QStringLiteral("sub"));
-    const DownloadResult here = m_client.downloadServerVersion(m_server.url("/a/new.zip"));
-    const DownloadResult missing_dir = m_client.downloadServerVersion(m_server.url("/a/new.zip"), QStringLiteral("no/such/dir"));
+    const UpdateDownloadResult r = m_client.downloadServerVersion(m_server.url("/a/new.zip?token=1"), QStringLiteral("sub"));
+    const UpdateDownloadResult here = m_client.downloadServerVersion(m_server.url("/a/new.zip"));
+    const UpdateDownloadResult missing_dir = m_client.downloadServerVersion(m_server.url("/a/new.zip"), QStringLiteral("no/such/dir"));
     QDir::setCurrent(old_cwd);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.path, m_dir + "/sub/new.zip");
@@ -245,7 +245,7 @@ TEST_F(UpdateClientTest, FailedDownloadLeavesNothingAndKeepsAnOlderArchive)
         m_server.setRoute(QStringLiteral("/new.zip"), c.route);
         QElapsedTimer t;
         t.start();
-        const DownloadResult r = m_client.downloadServerVersion(m_server.url("/new.zip"), m_dir);
+        const UpdateDownloadResult r = m_client.downloadServerVersion(m_server.url("/new.zip"), m_dir);
         EXPECT_LT(t.elapsed(), HANG_MS);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.path.isEmpty());
@@ -270,7 +270,7 @@ TEST_F(UpdateClientTest, StopFlagEndsAStalledDownloadAtOnce)
     });
     QElapsedTimer t;
     t.start();
-    const DownloadResult r = patient.downloadServerVersion(m_server.url("/new.zip"), m_dir,
+    const UpdateDownloadResult r = patient.downloadServerVersion(m_server.url("/new.zip"), m_dir,
                                                            [&](qint64, qint64 idx) { seen = idx; }, &stop);
     stopper.join();
     EXPECT_FALSE(r.ok);

@@ -373,6 +373,7 @@ TEST_F(DldDialogTest, LockingFollowsTheModeAndTheConfigurationMode)
 
 TEST_F(DldDialogTest, WorkerSignalsReachTheWidgetsOnTheInterfaceThread)
 {
+    useEnglish();
     Trv470xDldDlg dlg(nullptr);
     dlg.initFace();
     Ui::trv470xDldFace& f = dlg.face();
@@ -392,8 +393,9 @@ TEST_F(DldDialogTest, WorkerSignalsReachTheWidgetsOnTheInterfaceThread)
         log_call_ms = t.elapsed();
         dlg.sendToLogView(QStringLiteral("<font color=#00c800>second</font>"));
         dlg.sendProgressView(4, 1);
-        dlg.sendFaceEnableMeg(false, DldPage::FACE_FUNCTION);
+        // The end of a download unlocks the dialog; the lock of a function that follows holds.
         dlg.sendDldOverMeg(true);
+        dlg.sendFaceEnableMeg(false, DldPage::FACE_FUNCTION);
         dlg.sendRollCodeMeg(QStringLiteral("0000 0000 0100"));
     });
     worker.join();
@@ -405,6 +407,7 @@ TEST_F(DldDialogTest, WorkerSignalsReachTheWidgetsOnTheInterfaceThread)
     EXPECT_EQ(progress_thread, qApp->thread());
     EXPECT_FALSE(f.vexaCtrlGroupBox->isEnabled());
     EXPECT_EQ(over.at(0).at(0).toBool(), true);
+    EXPECT_EQ(f.dldRetLabel->text(), QStringLiteral("<font color=#00c800>Success!</font>"));
     EXPECT_EQ(roll.at(0).at(0).toString(), QStringLiteral("0000 0000 0100"));
 }
 

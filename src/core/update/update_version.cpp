@@ -73,10 +73,10 @@ ServerVersion UpdateVersion::getServerVersion(const QString& server_url, const s
     return result;
 }
 
-DownloadResult UpdateVersion::downloadServerVersion(const QString& dld_url, const QString& save_dir,
+UpdateDownloadResult UpdateVersion::downloadServerVersion(const QString& dld_url, const QString& save_dir,
                                                     const ProgressFn& progress, const std::atomic<bool>* stop) const
 {
-    DownloadResult result;
+    UpdateDownloadResult result;
     const QString name = archiveFileName(dld_url);
     if (name.isEmpty()) {
         result.error = QStringLiteral("the address names no file: %1").arg(dld_url);

@@ -20,7 +20,7 @@ struct ServerVersion {
 };
 
 // Result of downloadServerVersion: `path` (the saved archive) only when `ok`; `error` tells why not.
-struct DownloadResult {
+struct UpdateDownloadResult {
     bool ok = false;
     QString path;
     QString error;
@@ -60,7 +60,7 @@ public:
     // under the last segment of its path. Needs status 200 and a Content-Length; the body goes
     // to "<name>.part" in pieces of at most CHUNK_BYTES, `progress` after each, and only a
     // body of exactly the announced size replaces "<name>". Nothing is left behind on failure.
-    DownloadResult downloadServerVersion(const QString& dld_url, const QString& save_dir = QString(),
+    UpdateDownloadResult downloadServerVersion(const QString& dld_url, const QString& save_dir = QString(),
                                          const ProgressFn& progress = nullptr,
                                          const std::atomic<bool>* stop = nullptr) const;
 

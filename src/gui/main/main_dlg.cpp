@@ -213,7 +213,7 @@ void MainDlg::resetCenterView(bool first)
     setGeometry(centerGeometry(screen, size(), first));
 }
 
-QString MainDlg::settingsFilePath() const
+QString MainDlg::settingsFilePath()
 {
     return QDir::current().absoluteFilePath(gol.version->config_file_name);
 }
@@ -226,6 +226,9 @@ void MainDlg::seeHelpDoc()
 
 void MainDlg::stopBackground()
 {
+    // Download and function workers first: they resume the monitor as they end.
+    if (trv470x)
+        trv470x->stopWorkers();
     if (vexa_connect_ctrl)
         vexa_connect_ctrl->stopCheck(true);
     stopUpdateThreads();

@@ -67,7 +67,8 @@ public:
     // The pure rule behind resetCenterView, for a screen rectangle and the current window size.
     static QRect centerGeometry(const QRect& screen, const QSize& current, bool first);
 
-    QString settingsFilePath() const;
+    // The settings file in the working folder.
+    static QString settingsFilePath();
 
     // Opens the user guide of the current language (the Help menu's entry).
     void seeHelpDoc();

@@ -173,7 +173,7 @@ void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateR
         last_text_ms = now;
         setUpdateDlgProgressView(size, idx);
     };
-    const DownloadResult result = UpdateVersion().downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
+    const UpdateDownloadResult result = UpdateVersion().downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
     if (!result.ok)
         qWarning("tool update: download of %s failed: %s", qUtf8Printable(dld_url), qUtf8Printable(result.error));
     if (m_update_stop)

@@ -7,10 +7,14 @@
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
+#include "main/main_dlg.h"
+
 #include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "widgets/my_qcombo_box.h"
+
+#include <QDir>
 
 using panel_text::str;
 
@@ -135,9 +139,15 @@ void RollCodeCtrl::setRollCodeIncreaseView()
     ProjectImage& cur = *gol.cur_project;
     cur.setRollCodeDataAdd();
     const QString txt = cur.getRollDataStr();
-    // The imported configuration keeps counting in memory only.
-    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
+    // The imported configuration keeps counting in memory only. In the custom mode the value is
+    // a serial number: it reaches the settings file at once (atomic replace), so neither a crash
+    // nor File > Exit lets the next start burn a serial again.
+    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM) {
         gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
+        const QString path = MainDlg::settingsFilePath();
+        if (!gol.face_cfg->saveToFile(path))
+            page.queueMessage(str("PG_DLD"), 0, 3, str("SAVE_FAIL"), QDir::toNativeSeparators(path));
+    }
     {
         std::lock_guard<std::mutex> lock(data_mutex);
         if (txt == roll_data)

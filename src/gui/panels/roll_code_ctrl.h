@@ -53,7 +53,8 @@ public:
 
     // ---- production (download worker thread) ----
     // Advances the current project's rolling code by its step; in the custom configuration mode
-    // the new text goes into the settings; a changed text is published through the page.
+    // the new text goes into the settings and the settings file is written at once (a failed
+    // write is reported in a box); a changed text is published through the page.
     void setRollCodeIncreaseView();
     // Interface thread: shows a value text with the handlers muted.
     void setRollingCodeDataLineEditView(const QString& txt);

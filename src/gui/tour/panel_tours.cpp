@@ -39,7 +39,8 @@ private:
     QString m_path;
 };
 
-// Runs `action` while the tour's desktop answers with `path`; queued boxes are answered too.
+} // namespace
+
 void withTourDesktop(ScreenTour& tour, const QString& path, std::function<void()> action)
 {
     auto old = std::make_shared<std::unique_ptr<Desktop>>();
@@ -92,8 +93,6 @@ void prepareDemoProject(ScreenTour& tour)
         f.resetTimeSelCBox->setCurrentIndex(3);
     });
 }
-
-} // namespace
 
 void panelsTour(ScreenTour& tour)
 {

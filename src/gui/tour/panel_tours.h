@@ -2,7 +2,20 @@
 // demo project, and the window in the imported-configuration mode.
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 class ScreenTour;
+
+// Runs `action` while a desktop answers every file dialog with `path` (in the working folder)
+// and accepts every box, for 200 ms.
+void withTourDesktop(ScreenTour& tour, const QString& path, std::function<void()> action);
+// Waits until the status line shows the chip.
+void waitForChip(ScreenTour& tour);
+// A demo project typed into the panels: a 600-word program, name, reset switch, rolling code,
+// offline limits, reset time.
+void prepareDemoProject(ScreenTour& tour);
 
 void panelsTour(ScreenTour& tour);
 void configFileModeTour(ScreenTour& tour);

@@ -1,6 +1,7 @@
 // The tours of ScreenTour. Each adds its tasks to the queue; add a tour for every window or
 // dialog that the user guides show.
 #include "tour/screen_tour.h"
+#include "tour/download_tours.h"
 #include "tour/panel_tours.h"
 
 #include "main/main_dlg.h"
@@ -88,6 +89,8 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("config_file"), configFileModeTour},
         {QStringLiteral("about"), aboutTour},
         {QStringLiteral("hidden"), hiddenPageTour},
+        {QStringLiteral("download"), downloadTour},
+        {QStringLiteral("otp_read"), otpReadTour},
     };
     return table;
 }

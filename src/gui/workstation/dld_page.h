@@ -32,7 +32,8 @@
 //        DldPage::setLineEditEvent(f.baseAddrlLineEdit, this, &ProgramFaceCtrl::baseAddrlLineEditChanged,
 //                                  &ProgramFaceCtrl::baseAddrlLineEditFinished, true);
 // 5. Worker threads touch no widget: they use only the send... operations below (queued to the
-//    interface thread), the log controller (logCtrl()) and queueMessage.
+//    interface thread), the log controller (logCtrl()), queueMessage and the monitor's
+//    suspendMonitor / continueMonitor. A worker that uses the programmer holds workerGuard().
 // 6. Another controller: `page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE)`; nullptr when that
 //    place is empty (not built yet, or a test page): then skip the call.
 // 7. Message boxes: showMessage (interface thread, waits) and queueMessage (any thread, answer
@@ -59,6 +60,7 @@ class QLayout;
 class QWidget;
 class DldPageCtrl;
 class LogCtrl;
+class WorkerGuard;
 
 class DldPage {
 public:
@@ -114,6 +116,9 @@ public:
     virtual int cfgMode() const = 0;
     // The folder of the last file chosen in a file dialog of the page ("" at start).
     virtual QString getTempDir() const = 0;
+    // Only one worker (a download or a programmer function) uses the programmer at a time: each
+    // takes this guard when it starts and gives it back once it has left its last device call.
+    virtual WorkerGuard& workerGuard() = 0;
     // The folder becomes the folder part of `path` when `file` is true, else `path` itself.
     virtual void setTempDir(const QString& path, bool file = false) = 0;
 
@@ -129,6 +134,10 @@ public:
     virtual void sendDldOverMeg(bool result) = 0;
     // A new rolling-code value text to show.
     virtual void sendRollCodeMeg(const QString& txt) = 0;
+    // A worker brackets its device calls with these: the connection monitor sends no check in
+    // between (nothing happens when the page has no monitor).
+    virtual void suspendMonitor() = 0;
+    virtual void continueMonitor() = 0;
 
     // ---- message boxes (mode and icon numbers as MainDlg::setMessageView) ----
     // Interface thread: a modal box; true when the operator accepted.

@@ -14,8 +14,11 @@
 #include "panels/roll_code_ctrl.h"
 #include "workstation/chip_fun_ctrl.h"
 #include "workstation/dld_page_ctrl.h"
+#include "workstation/dld_project_ctrl.h"
 #include "workstation/log_ctrl.h"
 #include "workstation/password_input_dlg.h"
+#include "workstation/vexa_connect_ctrl.h"
+#include "workstation/vexa_project_ctrl.h"
 
 #include "fun/function.h"
 #include "gol/gol.h"
@@ -70,18 +73,32 @@ Trv470xDldDlg::Trv470xDldDlg(MainDlg* parent, Build build)
     temp_dir.clear();
 }
 
-Trv470xDldDlg::~Trv470xDldDlg() = default;
+Trv470xDldDlg::~Trv470xDldDlg()
+{
+    stopWorkers();
+    // The controllers outlive this body (they are the page's children); the guard does not.
+    m_guard.setIdleCallback(nullptr);
+}
+
+void Trv470xDldDlg::stopWorkers()
+{
+    if (auto* dld = ctrlAs<DldProjectCtrl>(DLD_PJ))
+        dld->endWorker();
+    if (auto* vexa_pj = ctrlAs<VexaProjectCtrl>(VEXA_PJ))
+        vexa_pj->endWorker();
+}
 
 void Trv470xDldDlg::createCtrls()
 {
-    // Construction order. The places of controllers that are not built yet stay empty:
-    // VEXA_PJ VexaProjectCtrl, DLD_PJ DldProjectCtrl.
+    // Construction order.
     setCtrl(CFG_MODE, new CfgModeCtrl(*this));
     setCtrl(CHIP_TYPE_IMAGE, new ChipTypeImage(*this));
     setCtrl(PG_FACE, new ProgramFaceCtrl(*this));
     setCtrl(DLD_CONFIG, new DldConfigCtrl(*this));
     setCtrl(ROLL_CODE, new RollCodeCtrl(*this));
     setCtrl(DLD_OFFLINE, new DldOfflineCtrl(*this));
+    setCtrl(VEXA_PJ, new VexaProjectCtrl(*this));
+    setCtrl(DLD_PJ, new DldProjectCtrl(*this));
     setCtrl(RST_TIME_SEL, new ResetTimeSelCtrl(*this));
     setCtrl(LOG, new LogCtrl(*this));
     setCtrl(FUN, new ChipFunCtrl(*this));
@@ -153,11 +170,13 @@ void Trv470xDldDlg::initFaceView()
     connect(this, &Trv470xDldDlg::log_updated, this, &Trv470xDldDlg::printLogView);
     connect(this, &Trv470xDldDlg::progress_updated, this, &Trv470xDldDlg::setProgressView);
     runPass(*this, VIEW_PASS, &DldPageCtrl::initFaceView);
-    // ChipFunCtrl::fun_requested -> VexaProjectCtrl::startFun is connected here once the
-    // programmer project controller exists.
+    auto* fun = ctrlAs<ChipFunCtrl>(FUN);
+    auto* vexa_pj = ctrlAs<VexaProjectCtrl>(VEXA_PJ);
+    if (fun && vexa_pj)
+        connect(fun, &ChipFunCtrl::fun_requested, vexa_pj, &VexaProjectCtrl::startFun, Qt::UniqueConnection);
     ui->dldButton->installEventFilter(this);
-    // dld_over_updated -> DldProjectCtrl::setDldOver is connected here once the download
-    // controller exists.
+    if (auto* dld = ctrlAs<DldProjectCtrl>(DLD_PJ))
+        connect(this, &Trv470xDldDlg::dld_over_updated, dld, &DldProjectCtrl::setDldOver, Qt::UniqueConnection);
 }
 
 void Trv470xDldDlg::reflashChangeChipType()
@@ -208,6 +227,18 @@ void Trv470xDldDlg::sendDldOverMeg(bool result)
 void Trv470xDldDlg::sendRollCodeMeg(const QString& txt)
 {
     emit roll_code_updated(txt);
+}
+
+void Trv470xDldDlg::suspendMonitor()
+{
+    if (VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr)
+        monitor->setSuspend();
+}
+
+void Trv470xDldDlg::continueMonitor()
+{
+    if (VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr)
+        monitor->setContinue();
 }
 
 bool Trv470xDldDlg::showMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg)

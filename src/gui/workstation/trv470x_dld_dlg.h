@@ -7,6 +7,8 @@
 
 #include "workstation/dld_page.h"
 
+#include "download/worker_guard.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -46,6 +48,9 @@ public:
 
     // Puts `ctrl` in `place` (the page takes it over; one already there is deleted).
     void setCtrl(Place place, DldPageCtrl* ctrl);
+    // The window goes away: a running download is stopped, and the download and function
+    // workers are waited for, so no worker reaches the page or the programmer afterwards.
+    void stopWorkers();
 
     // ---- DldPage ----
     Ui::trv470xDldFace& face() override { return *ui; }
@@ -54,11 +59,14 @@ public:
     int cfgMode() const override;
     QString getTempDir() const override { return temp_dir; }
     void setTempDir(const QString& path, bool file = false) override;
+    WorkerGuard& workerGuard() override { return m_guard; }
     void sendToLogView(const QString& txt, bool clear = false) override;
     void sendProgressView(int max_value, int value = 0) override;
     void sendFaceEnableMeg(bool en, int mode) override;
     void sendDldOverMeg(bool result) override;
     void sendRollCodeMeg(const QString& txt) override;
+    void suspendMonitor() override;
+    void continueMonitor() override;
     bool showMessage(const QString& title, int mode, int icon, const QString& txt,
                      const QString& meg = QString()) override;
     void queueMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg = QString(),
@@ -105,4 +113,5 @@ private:
     std::optional<int> progress_percent;
     bool m_init = false;
     QPointer<PasswordInputDlg> m_password_dlg;
+    WorkerGuard m_guard;
 };

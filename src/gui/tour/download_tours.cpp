@@ -1,0 +1,98 @@
+#include "tour/download_tours.h"
+
+#include "tour/panel_tours.h"
+#include "tour/screen_tour.h"
+
+#include "ui_trv470xdldface.h"
+
+#include "main/main_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "workstation/dld_project_ctrl.h"
+#include "workstation/trv470x_dld_dlg.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMessageBox>
+
+namespace {
+
+DldProjectCtrl* dldCtrl(MainDlg& main)
+{
+    return main.dldDlg()->ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ);
+}
+
+// Picks `chip` in the Chip menu; the boxes a chip change may raise are accepted.
+void chooseChip(ScreenTour& tour, const QString& chip)
+{
+    MainDlg& main = tour.mainDlg();
+    withTourDesktop(tour, QString(), [&main, chip] {
+        for (QAction* a : main.menuCtrl()->entries().chips)
+            if (a->text() == chip)
+                a->trigger();
+    });
+}
+
+// Clicks the download button and waits for the result `result` (DldProjectCtrl::RESULT_...).
+void downloadUntil(ScreenTour& tour, int result, const QString& what)
+{
+    MainDlg& main = tour.mainDlg();
+    tour.act([&main] { main.dldDlg()->face().dldButton->click(); });
+    tour.waitUntil(what, [&main, result] {
+        DldProjectCtrl* dld = dldCtrl(main);
+        return dld && !dld->dldState() && dld->dldResultView() == result;
+    }, 30000);
+    tour.pause(300);
+}
+
+} // namespace
+
+void downloadTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    waitForChip(tour);
+    prepareDemoProject(tour);
+    tour.act([&main] {
+        // The whole road: store in the programmer, then burn the chip from it.
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.dldModeCBox->setCurrentIndex(0);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
+    });
+
+    // First the project of another chip model than the one in the socket: it fails.
+    chooseChip(tour, QStringLiteral("TRV4711-E10"));
+    downloadUntil(tour, DldProjectCtrl::RESULT_FAIL, QStringLiteral("a failed download"));
+    tour.capture(QStringLiteral("download_failed"), [&main] { return &main; });
+
+    chooseChip(tour, QStringLiteral("TRV4710-E10"));
+    downloadUntil(tour, DldProjectCtrl::RESULT_SUCCESS, QStringLiteral("a successful download"));
+    tour.capture(QStringLiteral("download_success"), [&main] { return &main; });
+    tour.act([&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.tabWidget->setCurrentWidget(f.offlineTab);
+    });
+}
+
+void otpReadTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    waitForChip(tour);
+    tour.act([&main] {
+        Trv470xDldDlg& dlg = *main.dldDlg();
+        dlg.setFunCtrlView(true);
+        dlg.face().tabWidget->setCurrentWidget(dlg.face().funCtrltab);
+        dlg.face().rdChipButton->click();
+    });
+    // The save question comes once the whole memory is read; the picture shows the dump behind it.
+    tour.waitUntil(QStringLiteral("the save question"), [] { return ScreenTour::topLevel<QMessageBox>() != nullptr; },
+                   30000);
+    tour.pause(300);
+    tour.capture(QStringLiteral("hidden_page_otp"), [&main] { return &main; });
+    tour.act([] {
+        if (QMessageBox* box = ScreenTour::topLevel<QMessageBox>()) {
+            if (QAbstractButton* no = box->button(QMessageBox::No))
+                no->click();
+            else
+                box->reject();
+        }
+    });
+}

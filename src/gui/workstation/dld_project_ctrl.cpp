@@ -1,0 +1,226 @@
+#include "workstation/dld_project_ctrl.h"
+
+#include "ui_trv470xdldface.h"
+
+#include "panels/cfg_mode_ctrl.h"
+#include "panels/panel_text.h"
+#include "panels/roll_code_ctrl.h"
+
+#include "download/worker_guard.h"
+#include "fun/function.h"
+#include "gol/gol.h"
+#include "project/project_image.h"
+
+#include <QEvent>
+#include <QMetaObject>
+
+#include <chrono>
+
+using panel_text::str;
+
+namespace {
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The four looks of the button: text key, text colour, background.
+struct ButtonLook {
+    const char* key;
+    const char* color;
+    const char* background;
+};
+
+const ButtonLook& buttonLook(bool state, bool light)
+{
+    static const ButtonLook looks[2][2] = {
+        {{"PG_DLD", "color: rgb(0, 0, 255);", "background-color: rgb(0, 200, 200);"},
+         {"PG_DLD", "color: rgb(0, 180, 0);", "background-color: rgb(0, 255, 255);"}},
+        {{"DLDING", "color: rgb(255, 100, 0);", "background-color: rgb(0, 200, 200);"},
+         {"STOP_DLD", "color: rgb(255, 255, 255);", "background-color: rgb(200, 0, 0);"}},
+    };
+    return looks[state ? 1 : 0][light ? 1 : 0];
+}
+
+} // namespace
+
+DldProjectCtrl::DldProjectCtrl(DldPage& page_)
+    : DldPageCtrl(page_), m_log(page_), m_engine(*gol.vexa, *gol.language, page_.workerGuard()),
+      m_clock(steadySeconds)
+{
+    m_engine.setLog(&m_log);
+    DownloadCallbacks cb;
+    cb.progress = [this](int max_value, int value) { page.sendProgressView(max_value, value); };
+    cb.suspend_monitor = [this] { page.suspendMonitor(); };
+    cb.continue_monitor = [this] { page.continueMonitor(); };
+    // A chip holds the rolling code: the panel advances the current project, keeps the value and
+    // shows it.
+    cb.roll_advance = [this] {
+        if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
+            roll->setRollCodeIncreaseView();
+        else
+            gol.cur_project->setRollCodeDataAdd();
+    };
+    m_engine.setCallbacks(cb);
+    // The guard calls back on the worker's thread; the widgets are this thread's.
+    page.workerGuard().setIdleCallback(
+        [this] { QMetaObject::invokeMethod(this, &DldProjectCtrl::workerIdle, Qt::QueuedConnection); });
+}
+
+DldProjectCtrl::~DldProjectCtrl()
+{
+    endWorker();
+}
+
+void DldProjectCtrl::endWorker()
+{
+    m_engine.stopDownload();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+// ---- set-up ---------------------------------------------------------------------------------
+
+void DldProjectCtrl::initFaceConfig()
+{
+    dld_state = false;
+    dld_light = false;
+    dld_result_view = RESULT_NONE;
+    m_draining = false;
+}
+
+void DldProjectCtrl::reflashFaceView()
+{
+    dldButtonView(dld_state, dld_light);
+    setDldResultView(dld_result_view);
+}
+
+void DldProjectCtrl::initFaceView()
+{
+    QPushButton* button = page.face().dldButton;
+    button->setAttribute(Qt::WA_Hover);
+    connect(button, &QPushButton::clicked, this, &DldProjectCtrl::dldButtonClicked, Qt::UniqueConnection);
+}
+
+// ---- views ----------------------------------------------------------------------------------
+
+bool DldProjectCtrl::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj != page.face().dldButton)
+        return false;
+    if (event->type() != QEvent::HoverMove && event->type() != QEvent::HoverLeave)
+        return false;
+    const bool light = event->type() == QEvent::HoverMove;
+    if (light != dld_light) {
+        dld_light = light;
+        dldButtonView(dld_state, dld_light);
+    }
+    return true;
+}
+
+void DldProjectCtrl::dldButtonView(bool state, bool light)
+{
+    const ButtonLook& look = buttonLook(state, light);
+    QPushButton* button = page.face().dldButton;
+    button->setText(str(look.key));
+    button->setStyleSheet(QLatin1String(look.color) + QLatin1String(look.background)
+                          + QLatin1String("border-radius: 5px;"));
+}
+
+void DldProjectCtrl::setDldResultView(int ret)
+{
+    QString html;
+    if (ret == RESULT_SUCCESS)
+        html = gol.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
+    else if (ret == RESULT_FAIL)
+        html = gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0));
+    page.face().dldRetLabel->setText(html);
+}
+
+// ---- start and stop -------------------------------------------------------------------------
+
+void DldProjectCtrl::dldButtonClicked()
+{
+    const bool old_state = dld_state;
+    if (dld_state) {
+        if (m_clock() - start_time < STOP_LOCK_S)
+            return;
+        stopDownload();
+        dld_state = false;
+    } else {
+        CfgModeCtrl* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+        if (cfg && !cfg->checkDownloadConfig())
+            return;
+        start_time = m_clock();
+        if (startDownload()) {
+            dld_state = true;
+            dld_result_view = RESULT_NONE;
+        }
+    }
+    if (dld_state != old_state) {
+        setFaceEnable(!dld_state);
+        reflashFaceView();
+    }
+    // A stopped worker that still waits for the programmer keeps its users off until it ends.
+    if (!dld_state && old_state && page.workerGuard().isBusy()) {
+        m_draining = true;
+        setProgrammerUsersEnabled(false);
+    }
+}
+
+void DldProjectCtrl::setFaceEnable(bool en)
+{
+    page.sendFaceEnableMeg(en, page.cfgMode() != DldPage::CFG_MODE_CUSTOM ? DldPage::FACE_DLD_CONFIG_FILE
+                                                                           : DldPage::FACE_DLD_CUSTOM);
+}
+
+void DldProjectCtrl::setDldOver(bool result)
+{
+    dld_result_view = result ? RESULT_SUCCESS : RESULT_FAIL;
+    setDldResultView(dld_result_view);
+    dld_state = false;
+    dldButtonView(dld_state, dld_light);
+    setFaceEnable(true);
+}
+
+bool DldProjectCtrl::startDownload()
+{
+    if (!m_engine.startDownload())
+        return false;
+    // The previous worker gave the guard back as its last act: it has ended or is about to.
+    if (m_thread.joinable())
+        m_thread.join();
+    ProjectImage* project = gol.cur_project;
+    m_thread = std::thread([this, project] { downloadRun(project); });
+    return true;
+}
+
+bool DldProjectCtrl::stopDownload()
+{
+    m_engine.stopDownload();
+    return true;
+}
+
+void DldProjectCtrl::downloadRun(ProjectImage* project)
+{
+    const DownloadResult r = m_engine.downloadRun(*project);
+    if (!r.stopped)
+        page.sendDldOverMeg(r.ok);
+}
+
+void DldProjectCtrl::workerIdle()
+{
+    if (!m_draining)
+        return;
+    m_draining = false;
+    setProgrammerUsersEnabled(true);
+}
+
+void DldProjectCtrl::setProgrammerUsersEnabled(bool en)
+{
+    Ui::trv470xDldFace& f = page.face();
+    f.dldButton->setEnabled(en);
+    f.vexaCtrlGroupBox->setEnabled(en);
+    f.funGroupBox->setEnabled(en);
+}

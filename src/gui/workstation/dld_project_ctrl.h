@@ -1,0 +1,97 @@
+// DldProjectCtrl: the download button of the download dialog. A click checks the project
+// (configuration-mode panel) and runs one download of the current project with the download
+// engine on the worker thread `download_thread`; a click at least 2 s after the start stops it.
+// The worker reaches the widgets only through the page's queued signals: the numbered log, the
+// progress bar, the locking of the dialog, the end of the download (setDldOver) and each
+// advanced rolling code (through the rolling-code panel).
+//
+// Button looks (state = running, light = the mouse is over it):
+//   idle     "Download"         blue on cyan, green on light cyan under the mouse
+//   running  "Downloading ..."  orange on cyan, "Stop" white on red under the mouse
+//
+// A stopped worker may still be inside a device call (an erase waits up to 5 s). Until it has
+// left its last call the page's worker guard stays taken, so neither a download nor a programmer
+// function can start; meanwhile the download button, the programmer box and the chip-function
+// buttons are disabled, and they come back when the guard's idle call reaches this thread.
+#pragma once
+
+#include "workstation/dld_log_view.h"
+#include "workstation/dld_page_ctrl.h"
+
+#include "download/download_engine.h"
+
+#include <QString>
+
+#include <functional>
+#include <thread>
+
+class ProjectImage;
+
+class DldProjectCtrl : public DldPageCtrl {
+    Q_OBJECT
+public:
+    // Seconds on a steady clock; tests put in their own.
+    using Clock = std::function<double()>;
+
+    // Results shown in the result label (dld_result_view).
+    static constexpr int RESULT_NONE = 0;
+    static constexpr int RESULT_SUCCESS = 1;
+    static constexpr int RESULT_FAIL = 2;
+    // A stop click earlier than this after the start is ignored.
+    static constexpr double STOP_LOCK_S = 2.0;
+
+    explicit DldProjectCtrl(DldPage& page);
+    ~DldProjectCtrl() override;
+
+    // ---- set-up passes ----
+    void initFaceConfig() override;
+    // The button and the result label in the current language.
+    void reflashFaceView() override;
+    // Connects the button; the button receives hover events.
+    void initFaceView() override;
+
+    // Hover of the download button (the dialog hands the button's events here): a hover move
+    // lights it, a hover leave puts the light out; both are handled. Other events pass on.
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void dldButtonView(bool state, bool light);
+    void setDldResultView(int ret = RESULT_NONE);
+
+    // Start or stop.
+    void dldButtonClicked();
+    // Locks (false) or unlocks the dialog for a download in the current configuration mode.
+    void setFaceEnable(bool en);
+    // The end of a download that was not stopped (slot of dld_over_updated).
+    void setDldOver(bool result);
+    // Starts the worker on the current project; false when the programmer is taken.
+    bool startDownload();
+    // The stop request (0.3 s, then the numbered "Stop").
+    bool stopDownload();
+    // The window goes away: a running download is stopped and its worker joined.
+    void endWorker();
+
+    bool dldState() const { return dld_state; }
+    bool dldLight() const { return dld_light; }
+    int dldResultView() const { return dld_result_view; }
+    // A stopped worker still holds the programmer.
+    bool isDraining() const { return m_draining; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+private:
+    // download_thread
+    void downloadRun(ProjectImage* project);
+    // Interface thread, after each release of the worker guard.
+    void workerIdle();
+    // The widgets that start a programmer worker.
+    void setProgrammerUsersEnabled(bool en);
+
+    DldLogView m_log;
+    DownloadEngine m_engine;
+    std::thread m_thread;
+    Clock m_clock;
+
+    bool dld_state = false;
+    bool dld_light = false;
+    int dld_result_view = RESULT_NONE;
+    double start_time = 0.0;
+    bool m_draining = false;
+};

@@ -1,0 +1,39 @@
+// Small builders for steering the simulated programmer in tests: scripted faults and stored
+// projects.
+#pragma once
+
+#include "vexasim_control.h"
+
+#include <cstdint>
+
+namespace simsetup {
+
+// A fault of `kind` on command `cmd`, after `skip` matching reports, firing once.
+inline vexasim::Fault fault(vexasim::FaultKind kind, uint8_t cmd, int skip = 0)
+{
+    vexasim::Fault f;
+    f.kind = kind;
+    f.cmd = cmd;
+    f.skip = skip;
+    return f;
+}
+
+// The reply to `cmd` (after `skip` matching reports) `delay_ms` late.
+inline vexasim::Fault delayedReply(uint8_t cmd, int skip, int delay_ms)
+{
+    vexasim::Fault f = fault(vexasim::FaultKind::DelayedReply, cmd, skip);
+    f.delay_ms = delay_ms;
+    return f;
+}
+
+// A finished project stored under `number`, named "stored".
+inline vexasim::StoredProject storedProject(int number)
+{
+    vexasim::StoredProject pj;
+    pj.number = number;
+    pj.name = "stored";
+    pj.finished = true;
+    return pj;
+}
+
+} // namespace simsetup

@@ -1,0 +1,232 @@
+// Chips in a row from the window: consecutive serial numbers in the field, in the settings and
+// in the settings file on disk (also when the process is killed); the imported configuration
+// counting in memory only; faults ending the download cleanly.
+#include "download_window_fixture.h"
+#include "sim_setup.h"
+
+#include <QProcess>
+
+#include <cstdio>
+
+namespace {
+
+const QString ROLL = QStringLiteral("rolling_code_data");
+
+// "0000 0000 000n" for serial n of the default three-word rolling code.
+QString serial(int n)
+{
+    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+using simsetup::fault;
+
+} // namespace
+
+class DownloadProductionTest : public DownloadWindowTest {};
+
+TEST_F(DownloadProductionTest, ChipsInARowGetConsecutiveSerialsThatReachTheDiskAtOnce)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
+
+    int n = 0;
+    for (const int mode : {DLD_CHIP_ONLY, DLD_VEXA_CHIP}) {
+        SCOPED_TRACE(mode);
+        f().dldModeCBox->setCurrentIndex(mode);
+        for (int chip = 0; chip < 3; ++chip) {
+            vexasim::insertChip(4710);
+            downloadOnce();
+            ++n;
+            ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+            // The chip got the serial shown before it; the next one is shown, kept and on disk.
+            EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(n - 1)))
+                << pane().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(n));
+            EXPECT_EQ(rollCtrl().rollData(), serial(n));
+            EXPECT_EQ(cfg().getString(ROLL), serial(n));
+            EXPECT_EQ(settingsOnDisk().value(ROLL).toString(), serial(n));
+        }
+    }
+    // Only the serial moved: the file is the whole table as closing the window writes it.
+    EXPECT_EQ(settingsOnDisk().value(QStringLiteral("pj_dld_mode")).toInt(), DLD_VEXA_CHIP);
+    QFile file(MainDlg::settingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), cfg().toJsonBytes());
+
+    // A restart continues after the last serial.
+    restartWindow();
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(n));
+}
+
+TEST_F(DownloadProductionTest, ASerialThatCannotReachTheDiskIsReported)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    // A folder in the place of the settings file: the write fails.
+    ASSERT_TRUE(QDir().mkpath(MainDlg::settingsFilePath()));
+    desk().boxes.clear();
+    downloadOnce();
+    ASSERT_TRUE(waitFor([this] { return !desk().boxes.isEmpty(); }));
+    EXPECT_EQ(desk().boxes[0].title, QStringLiteral("Download"));
+    EXPECT_EQ(desk().boxes[0].icon, 3);
+    EXPECT_EQ(desk().boxes[0].txt, QStringLiteral("Save failed!"));
+    EXPECT_EQ(desk().boxes[0].meg, QDir::toNativeSeparators(MainDlg::settingsFilePath()));
+    // The chip itself is done and the count goes on in memory.
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
+}
+
+TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
+{
+    startWindow();
+    ProjectImage job(QStringLiteral("Job"));
+    job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+    job.program_file.pg_data = program(16);
+    job.program_file.pg_size = 32;
+    job.program_file.setProgramCrc();
+    job.dld_mode = DLD_CHIP_ONLY;
+    job.roll_en = true;
+    job.setRollAddr(0x700);
+    job.setRollCodeDatas(serial(0xFF));
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
+    ASSERT_TRUE(job.saveToConfigFile(path));
+    QFile ini(path);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray ini_bytes = ini.readAll();
+    ini.close();
+
+    f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
+    desk().open_answers.push_back(path);
+    f().loadCfgBt->click();
+    flush();
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
+
+    for (int chip = 1; chip <= 2; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF + chip));
+    }
+    // Neither the settings nor any file took the count.
+    EXPECT_EQ(cfg().getString(ROLL), serial(0));
+    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), ini_bytes);
+
+    // After a restart the count starts again from the file's value.
+    restartWindow();
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
+}
+
+TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
+{
+    using K = vexasim::FaultKind;
+    struct Case {
+        const char* name;
+        int mode;
+        vexasim::Fault f;
+    };
+    vexasim::Fault short_cfg = fault(K::ShortReply, 0x43);
+    short_cfg.short_len = 2;
+    vexasim::Fault foreign_finish = fault(K::WrongCommand, 0x33);
+    foreign_finish.other_cmd = 0x34;
+    vexasim::Fault unplug = fault(K::UnplugMidStream, 0x41);
+    unplug.after_reports = 1;
+    unplug.delay_ms = 200;
+    vexasim::Fault removed = fault(K::ChipRemovedMidBurn, 0);
+    removed.after_reports = 0;
+    const Case cases[] = {
+        {"no reply to the rolling code", DLD_CHIP_ONLY, fault(K::NoReply, 0x44)},
+        {"short reply to the chip configuration", DLD_CHIP_ONLY, short_cfg},
+        {"foreign reply to the finish", DLD_VEXA_CHIP, foreign_finish},
+        {"unplugged while streaming to the chip", DLD_CHIP_ONLY, unplug},
+        {"chip removed during the programmer burn", DLD_VEXA_CHIP, removed},
+        {"chip model mismatch", DLD_CHIP_ONLY, fault(K::ChipModelMismatch, 0)},
+        {"an erase that never ends", DLD_VEXA_ONLY, fault(K::NoReply, 0x31, 1)},
+    };
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A programmer without stored projects, found again by the monitor.
+        vexasim::reset();
+        ASSERT_TRUE(waitFor([] { return vexasim::received(0x10) > 0 && gol.vexa->isOpen() && gol.vexa->isVexaOk(); }));
+        f().dldModeCBox->setCurrentIndex(c.mode);
+        vexasim::armFault(c.f);
+        downloadOnce();
+        vexasim::clearFaults();
+
+        EXPECT_EQ(paneTitles().last(), QStringLiteral("Download failed!"));
+        EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+        EXPECT_EQ(cfg().getString(ROLL), serial(0));
+        EXPECT_TRUE(f().projectGroupBox->isEnabled());
+        EXPECT_TRUE(f().vexaCtrlGroupBox->isEnabled());
+        EXPECT_TRUE(window->menuCtrl()->isEnable());
+        EXPECT_TRUE(f().dldButton->isEnabled());
+        EXPECT_EQ(f().dldButton->text(), QStringLiteral("Download"));
+        EXPECT_TRUE(waitFor([this] { return !monitor().isSuspended(); }));
+    }
+    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
+}
+
+// The serial numbers survive a process that is killed after three chips: a copy of this test
+// program (the helper below) burns them in the real window on its own simulated programmer.
+TEST_F(DownloadProductionTest, KilledAfterThreeChipsTheSettingsFileHoldsTheNextSerial)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRV_HELPER_DIR"), folder.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    helper.setProcessEnvironment(env);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=DownloadProductionTest.DISABLED_BurnThreeChipsThenWait"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(helper.waitForStarted());
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("HELPER:burned") && t.elapsed() < 60000 && helper.state() == QProcess::Running) {
+        helper.waitForReadyRead(100);
+        out += helper.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("HELPER:burned")) << out.toStdString() << helper.readAllStandardError().toStdString();
+    helper.kill();  // SIGKILL: no close, no clean-up
+    ASSERT_TRUE(helper.waitForFinished(5000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("TRV470x Download Tool.temp")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(settings.value(ROLL).toString(), serial(3));
+    EXPECT_TRUE(settings.value(QStringLiteral("rolling_code_en")).toBool());
+}
+
+TEST_F(DownloadProductionTest, DISABLED_BurnThreeChipsThenWait)
+{
+    const QString folder = qEnvironmentVariable("TRV_HELPER_DIR");
+    ASSERT_FALSE(folder.isEmpty());
+    QDir::setCurrent(folder);
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    for (int chip = 0; chip < 3; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+    }
+    std::printf("HELPER:burned\n");
+    std::fflush(stdout);
+    // The test that started this process kills it now; it never gets further on its own.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}

@@ -1,0 +1,109 @@
+// Shared set-up of the download window tests: the real main window headless on the simulated
+// programmer (the panels' fixture: a fresh working folder, a desktop that answers dialogs and
+// boxes), a download controller on a clock the test moves, a program loaded through the program
+// panel, and readers of the log pane and the settings file.
+#pragma once
+
+#include "../panels/panel_fixture.h"
+
+#include "workstation/chip_fun_ctrl.h"
+#include "workstation/dld_project_ctrl.h"
+#include "workstation/vexa_connect_ctrl.h"
+#include "workstation/vexa_project_ctrl.h"
+
+#include "download/worker_guard.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <atomic>
+#include <memory>
+
+class DownloadWindowTest : public PanelTest {
+protected:
+    // The window, connected to the programmer; the 2-second rule runs on `now`.
+    void startWindow()
+    {
+        start();
+        connectWindow();
+    }
+    // Closes the window (the settings file is written) and starts a new one in the same folder.
+    void restartWindow()
+    {
+        restart();
+        connectWindow();
+    }
+    void connectWindow()
+    {
+        ASSERT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }));
+        dldCtrl().setClock([this] { return now.load(); });
+    }
+    DldProjectCtrl& dldCtrl() { return *dlg().ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ); }
+    VexaProjectCtrl& vexaCtrl() { return *dlg().ctrlAs<VexaProjectCtrl>(DldPage::VEXA_PJ); }
+    ChipFunCtrl& funCtrl() { return *dlg().ctrlAs<ChipFunCtrl>(DldPage::FUN); }
+    VexaConnectCtrl& monitor() { return *window->connectCtrl(); }
+    WorkerGuard& guard() { return dlg().workerGuard(); }
+
+    // A 16-word program loaded in custom mode, the download mode chosen, and the rolling code
+    // switched on (value "0000 0000 0000", step 1, in program memory at 7FC) when `roll`.
+    void prepareProject(int dld_mode, bool roll = true)
+    {
+        loadProgram(writeBin(QStringLiteral("lamp.bin"), program(16)));
+        f().dldModeCBox->setCurrentIndex(dld_mode);
+        if (roll != f().rollingCodeEnCheckBox->isChecked())
+            f().rollingCodeEnCheckBox->click();
+        retype(f().rollingCodeAddrLineEdit, QStringLiteral("7FC"));
+        flush();
+    }
+
+    // A click on the download button and the end of its worker (the guard free, the end signal
+    // delivered).
+    void downloadOnce()
+    {
+        f().dldButton->click();
+        ASSERT_TRUE(waitFor([this] { return !guard().isBusy() && !dldCtrl().dldState(); }, 15000));
+        flush();
+    }
+
+    // The log pane as plain text, one entry per line.
+    QStringList pane()
+    {
+        QStringList lines;
+        for (QTextBlock b = f().plainTextEdit->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+    // The numbered lines without their numbers and times ("Stop", "Download failed!", ...).
+    QStringList paneTitles()
+    {
+        QStringList titles;
+        const QRegularExpression numbered(QStringLiteral("^\\d+\\.(.*?)( \\(\\d+\\.\\d{3}s\\))?$"));
+        for (const QString& l : pane()) {
+            const QRegularExpressionMatch m = numbered.match(l);
+            if (m.hasMatch())
+                titles << m.captured(1);
+        }
+        return titles;
+    }
+
+    // The settings file in the working folder, as written to disk ({} when absent or unreadable).
+    static QJsonObject settingsOnDisk()
+    {
+        QFile file(MainDlg::settingsFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // The result label as it reads.
+    QString resultText()
+    {
+        QTextDocument doc;
+        doc.setHtml(f().dldRetLabel->text());
+        return doc.toPlainText();
+    }
+
+    std::atomic<double> now{1000.0};
+};
