@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 #include "firmware_test_util.h"
 
+#include "download/worker_guard.h"
 #include "update/update_dlg.h"
 #include "workstation/vexa_connect_ctrl.h"
 
@@ -284,6 +285,33 @@ TEST_F(FirmwareFlowTest, AFailureShowsTheFailureBoxThenTheUserGuide)
         EXPECT_EQ(help_opened, 1);
         EXPECT_FALSE(ctrl->isSuspended());
     }
+}
+
+// A download or programmer function whose start raced with the offer holds the programmer: the
+// accepted update sends nothing until that worker has ended, and holds the guard while it runs.
+TEST_F(FirmwareFlowTest, AnAcceptedUpdateWaitsForTheWorkerThatHoldsTheProgrammer)
+{
+    WorkerGuard guard;
+    ctrl->setWorkerGuard(&guard);
+    freshBus([] { vexasim::setVersions({2, 25, {4710, 4711}}); });
+    ctrl->checkConnect();
+    ASSERT_EQ(boxes->count(), 1);
+
+    ASSERT_TRUE(guard.tryEnter()); // the other worker
+    lastBox().answer(true);
+    // Unhindered, the whole update takes well under a second with these timings.
+    waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(ctrl->isUpdating());
+    EXPECT_EQ(boxes->count(), 1);
+    EXPECT_TRUE(sameVersions(vexasim::versions(), {2, 25, {4710, 4711}})); // nothing written yet
+
+    guard.leave();
+    ASSERT_TRUE(waitFor([&] { return !ctrl->isUpdating() && boxes->count() == 2; }, 15000));
+    EXPECT_TRUE(ctrl->update_ret.load());
+    EXPECT_FALSE(guard.isBusy()); // given back at the end
+    EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
+    lastBox().answer(true);
+    ctrl->setWorkerGuard(nullptr);
 }
 
 TEST_F(FirmwareFlowTest, AProgrammerLeftInItsBootloaderIsOfferedTheUpdateAgainAtTheNextPoll)

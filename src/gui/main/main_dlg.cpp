@@ -118,6 +118,7 @@ void MainDlg::runView()
     trv470x = new Trv470xDldDlg(this);
     stackWidget->addWidget(trv470x);
     trv470x->initFace();
+    vexa_connect_ctrl->setWorkerGuard(&trv470x->workerGuard());
 
     update_dld_url.clear();
     new_version.clear();

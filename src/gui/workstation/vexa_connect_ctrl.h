@@ -25,6 +25,7 @@
 #include <vector>
 
 class MainDlg;
+class WorkerGuard;
 
 class VexaConnectCtrl : public QObject {
     Q_OBJECT
@@ -83,6 +84,10 @@ public:
     void setFirmwareTiming(const VexaFirmwareTiming& timing);
     // What opens the user guide after a failed update (default: the main window's seeHelpDoc).
     void setHelpDocOpener(std::function<void()> opener);
+    // The guard of the workers that use the programmer (the download dialog's): an update waits
+    // until a download or programmer function that is still running has ended, and holds the guard
+    // while it writes, so nothing else starts meanwhile. Set once, before the monitor starts.
+    void setWorkerGuard(WorkerGuard* guard) { worker_guard = guard; }
 
     // Set when the programmer just found came from its bootloader or is of another generation:
     // a successful update then asks whether to reset its project storage.
@@ -96,6 +101,8 @@ private:
     void answerOffer(bool en, bool from_bootloader);
     void startWorker(bool from_bootloader);
     void runUpdate(bool from_bootloader);
+    // Waits for the worker guard; false when the update was stopped meanwhile.
+    bool takeWorkerGuard();
     void showUpdateResult(const FirmwareUpdateResult& result, const QString& file);
     // Ends a running update at its next wait and joins the worker.
     void stopUpdate();
@@ -130,6 +137,7 @@ private:
     std::function<void()> help_doc_opener; // interface thread
     VexaFirmwareUpdate* running_update = nullptr; // guarded by m_update_mutex
     bool update_stop = false;                     // guarded by m_update_mutex
+    WorkerGuard* worker_guard = nullptr;
     std::atomic<bool> update_running{false};
     std::thread m_update_thread;
 };

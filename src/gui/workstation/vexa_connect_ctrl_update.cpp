@@ -5,6 +5,7 @@
 #include "main/main_dlg.h"
 #include "update/update_dlg.h"
 
+#include "download/worker_guard.h"
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
@@ -214,6 +215,12 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
     };
     cb.restarted = [this] { return checkVexaConnnectAndView(); };
 
+    // Only one worker uses the programmer: a download or programmer function whose start raced
+    // with this offer ends first, and nothing else starts while the update runs.
+    if (worker_guard && !takeWorkerGuard()) {
+        update_running = false;
+        return;
+    }
     VexaFirmwareTiming timing;
     {
         std::lock_guard<std::mutex> lock(m_update_mutex);
@@ -234,9 +241,24 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
     if (result.ok)
         open_kind = 1;
     update_ret = result.ok;
+    if (worker_guard)
+        worker_guard->leave();
     if (result.failure != FirmwareUpdateFailure::Stopped)
         showUpdateResult(result, file);
     update_running = false;
+}
+
+bool VexaConnectCtrl::takeWorkerGuard()
+{
+    while (!worker_guard->tryEnter()) {
+        {
+            std::lock_guard<std::mutex> lock(m_update_mutex);
+            if (update_stop)
+                return false;
+        }
+        worker_guard->waitIdle(50);
+    }
+    return true;
 }
 
 void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const QString& file)
