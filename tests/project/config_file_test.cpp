@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "project/project_image.h"
 #include "project_test_util.h"
 #include "settings/face_config.h"
@@ -287,6 +288,13 @@ TEST(ConfigFile, FailedSaveKeepsTheOldFile)
     ProjectImage no_chip;
     EXPECT_FALSE(no_chip.saveToConfigFile(path));
     EXPECT_EQ(readFile(path), "old content");
+    {
+        // The disk fills up while the new file is written.
+        FileSizeLimit full(100);
+        EXPECT_FALSE(fullProject().saveToConfigFile(path));
+    }
+    EXPECT_EQ(readFile(path), "old content");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.ini"});
     EXPECT_FALSE(fullProject().saveToConfigFile(dir.filePath("no/such/dir/p.ini")));
 
     // saveConfigCrc appends the checksum of what is there.

@@ -1,5 +1,7 @@
 #include "settings/face_config.h"
 
+#include "file_size_limit.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -330,6 +332,11 @@ TEST_F(FaceConfigTest, FailedSaveLeavesThePreviousFile)
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_FALSE(cfg_.saveToFile(folder));
     EXPECT_FALSE(cfg_.saveToFile(path("missing-folder/x.temp")));
+    {
+        // The disk fills up while the new file is written.
+        FileSizeLimit full(100);
+        EXPECT_FALSE(cfg_.saveToFile(path()));
+    }
     EXPECT_EQ(readFile(path()), QByteArray(kDefaultFile));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     // A later successful save replaces the file completely.

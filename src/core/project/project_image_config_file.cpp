@@ -2,12 +2,12 @@
 #include "project/project_image.h"
 
 #include "chip/chip_type.h"
+#include "fun/atomic_file.h"
 #include "settings/face_config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -36,18 +36,6 @@ bool readWholeFile(const QString& path, QByteArray* out)
         return false;
     *out = f.read(CONFIG_FILE_MAX + 1);
     return f.error() == QFileDevice::NoError && out->size() <= CONFIG_FILE_MAX;
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
 }
 
 // Reads the fields of a byte string in order. A file may end after any whole field: the fields

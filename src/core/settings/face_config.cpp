@@ -2,6 +2,8 @@
 
 #include "settings/face_config_defaults.h"
 
+#include "fun/atomic_file.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <QJsonParseError>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <cmath>
@@ -487,15 +488,7 @@ bool FaceConfig::saveToFile(const QString& path) const
     }
     // Written beside the target and renamed over it only when complete, so a failed or
     // interrupted save leaves the previous settings file intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path, bytes);
 }
 
 bool FaceConfig::loadFromFile(const QString& path)
