@@ -1,17 +1,13 @@
 // Programmer commands of trv470x-cli: devices, check, read, offline, delete.
 #include "cli_command.h"
+#include "output_file.h"
+#include "secret_input.h"
 
 #include "project/project_define.h"
 #include "vexa/vexa_device.h"
 #include "vexa/vexa_normal_command_ctrl.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QTextStream>
-
-#include <cstdio>
-#include <iostream>
-#include <string>
 
 namespace {
 
@@ -179,11 +175,10 @@ int runRead(const QStringList& args, CliOutput& out)
     }
     const QString hex = QString::fromStdString(vexa_bytes::toHex(data));
     if (args.size() == 3) {
-        QFile file(args[2]);
         const QByteArray raw(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(raw) != raw.size())
-            return failed(out, QStringLiteral("cannot write %1").arg(args[2]));
-        file.close();
+        QString error;
+        if (!writeOutputFile(args[2], raw, &error))
+            return failed(out, error);
         out.line(QStringLiteral("%1 bytes written to %2").arg(data.size()).arg(args[2]));
     }
     out.object().insert(QStringLiteral("ok"), true);
@@ -200,27 +195,6 @@ int runRead(const QStringList& args, CliOutput& out)
                          .arg(hex.mid(at * 2, line_bytes * 2)));
     }
     return CLI_OK;
-}
-
-// The offline password, read from the first line of standard input (never from the command line).
-bool readPassword(VexaBytes& key, QString& error)
-{
-    std::string line;
-    if (!std::getline(std::cin, line))
-        line.clear();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    if (line.empty()) {
-        error = QStringLiteral("the password is empty (give it on standard input)");
-        return false;
-    }
-    if (line.size() > static_cast<std::size_t>(PASSWORD_MAX_LEN)) {
-        error = QStringLiteral("the password is longer than %1 bytes").arg(PASSWORD_MAX_LEN);
-        return false;
-    }
-    key = vexa_bytes::fromString(line);
-    key.resize(PASSWORD_MAX_LEN, 0);
-    return true;
 }
 
 int runOffline(const QStringList& args, CliOutput& out)
@@ -251,10 +225,12 @@ int runOffline(const QStringList& args, CliOutput& out)
         const long long times = number(args[2], 0, OFFLINE_MAX_TIMES);
         if (id < 0 || times < 0)
             return badUsage(out, QStringLiteral("ID takes 0 to 255, TIMES 0 to %1").arg(OFFLINE_MAX_TIMES));
-        VexaBytes key;
-        QString error;
-        if (!readPassword(key, error))
-            return badUsage(out, error);
+        // From standard input only: the command line shows in the process list.
+        const SecretLine password = readSecretLine(QStringLiteral("the offline password"), PASSWORD_MAX_LEN);
+        if (!password.ok)
+            return badUsage(out, password.error);
+        VexaBytes key = vexa_bytes::fromString(password.text);
+        key.resize(PASSWORD_MAX_LEN, 0);
         VexaDevice vexa;
         if (!openProgrammer(vexa, CHECK_ENGLISH))
             return failed(out, QStringLiteral("no programmer answers"));
