@@ -1,7 +1,7 @@
 // Fuzz target: the project configuration file reader. The first byte chooses whether the input
 // is taken as a whole file or as file content whose checksum is appended, so that the field
 // parser is reached and not only the checksum test.
-#include "chip/chip_type.h"
+#include "fuzz_catalogue.h"
 #include "project/project_image.h"
 
 #include <QByteArray>
@@ -10,16 +10,6 @@
 #include <cstdint>
 
 namespace {
-
-const ChipType& catalogue()
-{
-    static ChipType* chips = [] {
-        auto* c = new ChipType;
-        c->loadChip();
-        return c;
-    }();
-    return *chips;
-}
 
 QByteArray withCrc(QByteArray content)
 {
@@ -40,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ProjectImage pj(QStringLiteral("before"));
     QString error;
-    const bool ok = pj.checkAndLoadFromConfigBytes(file, catalogue(), &error);
+    const bool ok = pj.checkAndLoadFromConfigBytes(file, fuzzCatalogue(), &error);
     if (!ok) {
         // A refused file changes nothing but gives a chip to a project without one, and says why.
         if (pj.project_name != QLatin1String("before") || !pj.chip || error.isEmpty())
@@ -61,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!pj.toConfigBytes(&saved))
         __builtin_trap();
     ProjectImage again;
-    if (!again.checkAndLoadFromConfigBytes(withCrc(saved), catalogue()))
+    if (!again.checkAndLoadFromConfigBytes(withCrc(saved), fuzzCatalogue()))
         __builtin_trap();
     QByteArray saved_again;
     if (!again.toConfigBytes(&saved_again) || saved_again != saved)

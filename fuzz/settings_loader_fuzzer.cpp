@@ -1,6 +1,6 @@
 // Fuzz target: the settings loader, both forms (JSON, and the older key = value lines read when
 // the content is no JSON object), and the restore of the edit project from what was loaded.
-#include "chip/chip_type.h"
+#include "fuzz_catalogue.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
@@ -8,20 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-const ChipType& catalogue()
-{
-    static ChipType* chips = [] {
-        auto* c = new ChipType;
-        c->loadChip();
-        return c;
-    }();
-    return *chips;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -56,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // every value in its range.
     cfg.setConfig(QStringLiteral("program_file"), QString());
     ProjectImage pj(QStringLiteral("TRV470x Project"));
-    if (!pj.loadConfigFromFile(cfg, catalogue()))
+    if (!pj.loadConfigFromFile(cfg, fuzzCatalogue()))
         __builtin_trap();
     if (pj.roll_data.size() != pj.roll_len || pj.roll_step < 0 || pj.roll_step > 255 || pj.offline_times < 0
         || pj.offline_times > OFFLINE_MAX_TIMES || pj.rst_time_sel < 0 || pj.rst_time_sel > RST_TIME_SEL_NUM

@@ -189,15 +189,21 @@ TEST(CliSecret, EndlessInputIsRefused)
     EXPECT_TRUE(onlyJsonObject(r.out).value("error").toString().contains(QLatin1String("longer than 8 bytes")));
 }
 
-// On a terminal the password is asked for and not shown while it is typed.
-TEST(CliSecret, PasswordOnATerminalIsNotShown)
+// `offline set` on a terminal, on the simulated programmer that holds project 1.
+Spawn offlineSetOnATerminal(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
     Spawn s;
     s.env = simEnv(dir, kProjectScenario);
     s.stdin_terminal = true;
     s.args = {"offline", "set", "1", "50"};
-    Process p(s);
+    return s;
+}
+
+// On a terminal the password is asked for and not shown while it is typed.
+TEST(CliSecret, PasswordOnATerminalIsNotShown)
+{
+    QTemporaryDir dir;
+    Process p(offlineSetOnATerminal(dir));
     ASSERT_TRUE(p.waitForError("Enter the offline password: "));
     EXPECT_FALSE(p.terminalEchoes());
     p.type("pw\n");
@@ -212,11 +218,7 @@ TEST(CliSecret, PasswordOnATerminalIsNotShown)
 TEST(CliSecret, InterruptGivesTheTerminalItsEchoBack)
 {
     QTemporaryDir dir;
-    Spawn s;
-    s.env = simEnv(dir, kProjectScenario);
-    s.stdin_terminal = true;
-    s.args = {"offline", "set", "1", "50"};
-    Process p(s);
+    Process p(offlineSetOnATerminal(dir));
     ASSERT_TRUE(p.waitForError("Enter the offline password: "));
     ASSERT_FALSE(p.terminalEchoes());
     p.signal(SIGINT);
