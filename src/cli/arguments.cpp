@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QTextCodec>
 
 namespace {
@@ -110,17 +110,15 @@ bool keepsBytes()
 
 } // namespace
 
-QStringList decodeArguments(int argc, char** argv)
+QStringList decodeArguments()
 {
-    // Qt takes file names in the locale's text; for UTF-8 it would turn a byte that is no UTF-8
-    // into U+FFFD, and the file could not be opened again. (Win32 hands over arguments and file
-    // names as UTF-16 and has a locale other than UTF-8 here.)
+    // Qt takes file names (and, outside Win32, the arguments) in the locale's text; for UTF-8 it
+    // would turn a byte that is no UTF-8 into U+FFFD, and the file could not be opened again.
+    // Win32 hands over arguments and file names as UTF-16 and has a locale other than UTF-8.
     if (QTextCodec::codecForLocale()->mibEnum() == UTF8_MIB)
         QTextCodec::setCodecForLocale(new ByteKeepingUtf8Codec);  // owned by Qt's codec list
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QFile::decodeName(argv[i]));
-    return args;
+    // Decoded now, with the codec just chosen.
+    return QCoreApplication::arguments().mid(1);
 }
 
 QByteArray outputText(const QString& text)

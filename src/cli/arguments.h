@@ -10,7 +10,7 @@
 // locale's text), bytes that are not UTF-8 are kept as well: each becomes one code unit
 // U+DC80..U+DCFF of the text and turns back into the same byte when the file is opened. Call
 // once, after the application object exists and before any file name is converted.
-QStringList decodeArguments(int argc, char** argv);
+QStringList decodeArguments();
 
 // Text for standard output or standard error, with file names written back as their bytes.
 QByteArray outputText(const QString& text);

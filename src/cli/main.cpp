@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // A reader that went away makes the output fail below instead of ending the process.
     platform::ignoreBrokenPipe();
-    const int rc = run(decodeArguments(argc, argv));
+    const int rc = run(decodeArguments());
     // Output that did not reach standard output (a full disk, a closed pipe) is no success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("error: cannot write standard output\n", stderr);
