@@ -17,6 +17,6 @@ struct SecretLine {
 // Reads one line from standard input as the secret named `what` (for example "the offline
 // password"). On a terminal it asks on standard error and the typed text is not shown. At most
 // `max_bytes` bytes are taken: a longer line, an empty line, no line at all or a read error
-// fails, and no more than max_bytes + 2 bytes are ever read from standard input, so an input
-// that never ends cannot exhaust memory.
+// fails. Reading stops after max_bytes + 2 bytes without a line end, so an input that never
+// ends cannot exhaust memory.
 SecretLine readSecretLine(const QString& what, std::size_t max_bytes);
