@@ -166,21 +166,27 @@ bool readWholeFileOnce(const QString& path, qint64 max, QByteArray* out)
 {
     const FileStamp before = fileStamp(path);
     QFile file(path);
-    if (!before.ok || !file.open(QIODevice::ReadOnly) || before.size > max)
+    if (!before.ok || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || before.size > max)
         return false;
-    QByteArray data;
-    data.reserve(int(before.size));
-    constexpr qint64 CHUNK = 1024 * 1024;
+    // Read in place into one buffer (one byte more than the file should hold, to see growth).
+    QByteArray data(int(qMin(before.size, max) + 1), Qt::Uninitialized);
+    qint64 have = 0;
     for (;;) {
-        const QByteArray chunk = file.read(qMin(CHUNK, max + 1 - data.size()));
-        if (file.error() != QFileDevice::NoError)
+        if (have == data.size()) {
+            if (have > max)
+                return false;
+            data.resize(int(qMin<qint64>(qMax<qint64>(2 * have, 4096), max + 1)));
+        }
+        const qint64 n = file.read(data.data() + have, data.size() - have);
+        if (n < 0 || file.error() != QFileDevice::NoError)
             return false;
-        if (chunk.isEmpty())
+        if (n == 0)
             break;
-        data.append(chunk);
-        if (data.size() > max)
-            return false;
+        have += n;
     }
+    if (have > max)
+        return false;
+    data.truncate(int(have));
     if (!(fileStamp(path) == before))
         return false;
     *out = data;
