@@ -1,7 +1,7 @@
 // Fuzz target: the project configuration file reader. The first byte chooses whether the input
 // is taken as a whole file or as file content whose checksum is appended, so that the field
 // parser is reached and not only the checksum test.
-#include "chip/chip_type.h"
+#include "fuzz_catalogue.h"
 #include "project/project_image.h"
 
 #include <QByteArray>
@@ -10,16 +10,6 @@
 #include <cstdint>
 
 namespace {
-
-const ChipType& catalogue()
-{
-    static ChipType* chips = [] {
-        auto* c = new ChipType;
-        c->loadChip();
-        return c;
-    }();
-    return *chips;
-}
 
 QByteArray withCrc(QByteArray content)
 {
@@ -39,27 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray file = (data[0] & 1) ? withCrc(body) : body;
 
     ProjectImage pj(QStringLiteral("before"));
-    const bool ok = pj.checkAndLoadFromConfigBytes(file, catalogue());
+    QString error;
+    const bool ok = pj.checkAndLoadFromConfigBytes(file, fuzzCatalogue(), &error);
     if (!ok) {
-        // A refused file changes nothing but gives a chip to a project without one.
-        if (pj.project_name != QLatin1String("before") || !pj.chip)
+        // A refused file changes nothing but gives a chip to a project without one, and says why.
+        if (pj.project_name != QLatin1String("before") || !pj.chip || error.isEmpty())
             __builtin_trap();
         return 0;
     }
-    // What was loaded saves and loads again to the same content. A field that does not fit is
-    // skipped, so a loaded project may lack its program (a size larger than the bytes left) or
-    // have the offline limit on without a password (a file cut before the password); such a
-    // project saves, but its file is refused, as any file without program or password.
-    const bool storable = pj.getProgramSize() > 0 && !(pj.offline_en && pj.offline_password.isEmpty());
+    // Every value of a loaded project lies in its range.
+    if (pj.dld_mode < DLD_VEXA_CHIP || pj.dld_mode > DLD_CHIP_ONLY || pj.encode_sel < 0 || pj.encode_sel > 1
+        || pj.chip_version < 0 || pj.chip_version > 1 || pj.roll_step < 0 || pj.roll_step > 255
+        || pj.offline_times < 0 || pj.offline_times > OFFLINE_MAX_TIMES || pj.rst_time_sel < 0
+        || pj.rst_time_sel > RST_TIME_SEL_NUM || (pj.offline_en && pj.offline_password.isEmpty())
+        || pj.getProgramSize() == 0 || !pj.program_file.isDataExist() || pj.roll_len != pj.roll_data.size())
+        __builtin_trap();
+    if (pj.roll_en && (pj.roll_len > pj.getRollMaxLen() || !pj.setRollAddr(pj.roll_addr).ok))
+        __builtin_trap();
+    // What was loaded saves and loads again to the same content.
     QByteArray saved;
     if (!pj.toConfigBytes(&saved))
         __builtin_trap();
     ProjectImage again;
-    const bool reloaded = again.checkAndLoadFromConfigBytes(withCrc(saved), catalogue());
-    if (reloaded != storable)
+    if (!again.checkAndLoadFromConfigBytes(withCrc(saved), fuzzCatalogue()))
         __builtin_trap();
-    if (!reloaded)
-        return 0;
     QByteArray saved_again;
     if (!again.toConfigBytes(&saved_again) || saved_again != saved)
         __builtin_trap();

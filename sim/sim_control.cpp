@@ -13,11 +13,8 @@ namespace {
 struct Locked {
     Sim& s = Sim::get();
     std::lock_guard<std::mutex> lk{s.m};
-    Locked()
-    {
-        s.ensureInit();
-        s.tick(Clock::now());
-    }
+    StateFileTxn txn{s};  // every control call works on the newest shared state
+    Locked() { s.tick(Clock::now()); }
     Device* dev(DeviceId id) { return s.find(id); }
 };
 

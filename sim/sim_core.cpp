@@ -110,13 +110,7 @@ void Sim::ensureInit()
     }
     if (const char* st = std::getenv("VEXASIM_STATE"); st && *st) {
         state_file = st;
-        std::ifstream f(st, std::ios::binary);
-        if (f) {
-            std::stringstream ss;
-            ss << f.rdbuf();
-            if (!applyJson(*this, ss.str(), true))
-                std::fprintf(stderr, "vexasim: cannot load state %s\n", st);
-        }
+        syncStateFile();
     }
 }
 
@@ -348,7 +342,10 @@ bool Sim::writeStateFile(const std::string& path)
         if (!f)
             return false;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+        return false;
+    noteStateWritten(path);
+    return true;
 }
 
 }  // namespace vexasim::detail

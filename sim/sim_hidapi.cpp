@@ -152,7 +152,7 @@ __attribute__((visibility("default"))) hid_device_info* hid_enumerate(unsigned s
 {
     Sim& s = Sim::get();
     std::lock_guard<std::mutex> lk(s.m);
-    s.ensureInit();
+    const StateFileTxn txn(s);  // the device as other processes left it (mode, identity)
     s.tick(Clock::now());
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
@@ -184,7 +184,7 @@ __attribute__((visibility("default"))) hid_device* hid_open_path(const char* pat
 {
     Sim& s = Sim::get();
     std::lock_guard<std::mutex> lk(s.m);
-    s.ensureInit();
+    const StateFileTxn txn(s);
     s.tick(Clock::now());
     if (!path) {
         s.last_error = L"Invalid path";
@@ -282,7 +282,15 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
     }
     uint8_t pkt[64] = {};
     std::memcpy(pkt, data + 1, std::min<size_t>(length - 1, 64));
-    s.process(*d, pkt);
+    {
+        // The command acts on the newest shared state, which is written before the lock goes.
+        const DeviceId did = d->id;
+        const StateFileTxn txn(s);
+        d = s.find(did);
+        if (!d || !d->present)
+            return -1;
+        s.process(*d, pkt);
+    }
     return static_cast<int>(length);
 }
 

@@ -155,6 +155,11 @@ public:
     int reenumerate_ms = 300;
     int burn_block_ms = 2;
     std::string state_file;
+    int state_lock_fd = -1;        // "<state file>.lock", kept open; holds the generation
+    std::string state_lock_path;
+    int state_lock_pid = 0;        // the process that opened state_lock_fd
+    uint64_t state_generation = 0; // generation of the state file as last read or written here
+    bool state_synced = false;
     std::wstring last_error = L"Success";
 
     // All below require `m` held.
@@ -178,9 +183,29 @@ public:
     void chipBurned(Device& d, int after_ms);
     void stateChanged();
     bool writeStateFile(const std::string& path);
+    // Applies the state file when another process has written it since this one last read or
+    // wrote it; advances the generation after a write (sim_state_file.cpp).
+    void openStateLock();
+    void syncStateFile();
+    void noteStateWritten(const std::string& path);
 
 private:
     bool inited_ = false;
+};
+
+// Holds the state file's lock (when a state file is set) and brings the state up to date, for
+// one operation that may change it. Requires Sim::m held for its whole life; never held across
+// an unlock of Sim::m.
+class StateFileTxn {
+public:
+    explicit StateFileTxn(Sim& s);
+    ~StateFileTxn();
+    StateFileTxn(const StateFileTxn&) = delete;
+    StateFileTxn& operator=(const StateFileTxn&) = delete;
+
+private:
+    Sim& m_sim;
+    bool m_locked = false;
 };
 
 // Device defaults and helpers shared by the files of sim/.

@@ -13,7 +13,8 @@ class LanguageControl;
 class VexaDevice;
 struct CheckVexaResult;
 
-// Exit statuses shared by every sub-command.
+// Exit statuses shared by every sub-command. A run whose standard output cannot be written
+// ends with CLI_FAILED whatever its command reported.
 enum CliExit : int {
     CLI_OK = 0,          // success
     CLI_FAILED = 1,      // the device, the file or the operation failed

@@ -1,5 +1,7 @@
 #include "cli_command.h"
 
+#include "arguments.h"
+
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -10,7 +12,7 @@ void CliOutput::line(const QString& text)
 {
     if (m_json)
         return;
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(outputText(text).constData(), stdout);
     std::fputc('\n', stdout);
 }
 
@@ -18,7 +20,7 @@ void CliOutput::error(const QString& text)
 {
     if (m_json)
         m_obj.insert(QStringLiteral("error"), text);
-    std::fputs(("error: " + text).toUtf8().constData(), stderr);
+    std::fputs(outputText(QStringLiteral("error: ") + text).constData(), stderr);
     std::fputc('\n', stderr);
 }
 
@@ -30,7 +32,6 @@ void CliOutput::printObject(const QJsonObject& obj)
     const QByteArray doc = QJsonDocument(obj).toJson(QJsonDocument::Compact);
     std::fwrite(doc.constData(), 1, static_cast<size_t>(doc.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 void CliOutput::finish()

@@ -1,5 +1,7 @@
 // Programmer commands of trv470x-cli: devices, check, read, offline, delete.
 #include "cli_command.h"
+#include "output_file.h"
+#include "secret_input.h"
 
 #include "download/hex_dump.h"
 #include "download/vexa_fun_engine.h"
@@ -9,13 +11,7 @@
 #include "vexa/vexa_device.h"
 #include "vexa/vexa_normal_command_ctrl.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QTextStream>
-
-#include <cstdio>
-#include <iostream>
-#include <string>
 
 namespace {
 
@@ -134,11 +130,10 @@ int runRead(const QStringList& args, CliOutput& out)
     const VexaBytes& data = r.data;
     const QString hex = QString::fromStdString(vexa_bytes::toHex(data));
     if (args.size() == 3) {
-        QFile file(args[2]);
         const QByteArray raw(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(raw) != raw.size())
-            return cliFailed(out, QStringLiteral("cannot write %1").arg(args[2]));
-        file.close();
+        QString error;
+        if (!writeOutputFile(args[2], raw, &error))
+            return cliFailed(out, error);
         out.line(QStringLiteral("%1 bytes written to %2").arg(data.size()).arg(args[2]));
     }
     out.object().insert(QStringLiteral("ok"), true);
@@ -157,23 +152,15 @@ int runRead(const QStringList& args, CliOutput& out)
 
 } // namespace
 
-// The offline password, read from the first line of standard input (never from the command line).
+// From standard input only: the command line shows in the process list.
 bool readPassword(VexaBytes& key, QString& error)
 {
-    std::string line;
-    if (!std::getline(std::cin, line))
-        line.clear();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    if (line.empty()) {
-        error = QStringLiteral("the password is empty (give it on standard input)");
+    const SecretLine password = readSecretLine(QStringLiteral("the offline password"), PASSWORD_MAX_LEN);
+    if (!password.ok) {
+        error = password.error;
         return false;
     }
-    if (line.size() > static_cast<std::size_t>(PASSWORD_MAX_LEN)) {
-        error = QStringLiteral("the password is longer than %1 bytes").arg(PASSWORD_MAX_LEN);
-        return false;
-    }
-    key = vexa_bytes::fromString(line);
+    key = vexa_bytes::fromString(password.text);
     key.resize(PASSWORD_MAX_LEN, 0);
     return true;
 }

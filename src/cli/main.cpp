@@ -1,5 +1,7 @@
 // trv470x-cli: the headless companion of the download tool, on the same core library.
+#include "arguments.h"
 #include "cli_command.h"
+#include "platform/platform.h"
 #include "version/version.h"
 
 #include <QCoreApplication>
@@ -38,21 +40,29 @@ void printHelp()
                 "Exit status: 0 success, 1 failure, 2 bad usage.\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// A usage error found before any command ran: the message (and under --json the object with
+// "ok" false), exit status 2.
+int usageError(bool json, const QString& text)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    CliOutput out(json);
+    out.object().insert(QStringLiteral("ok"), false);
+    out.error(text);
+    out.finish();
+    return CLI_BAD_USAGE;
+}
 
+int run(QStringList args)
+{
     bool json = false;
     if (args.removeAll(QStringLiteral("--json")) > 0)
         json = true;
 
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+    if (args.isEmpty())
+        return json ? usageError(json, QStringLiteral("no command given (see --help)"))
+                    : (printHelp(), int(CLI_BAD_USAGE));
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printHelp();
-        return args.isEmpty() ? CLI_BAD_USAGE : CLI_OK;
+        return CLI_OK;
     }
     if (args.first() == QLatin1String("--version")) {
         const Version version;
@@ -69,6 +79,21 @@ int main(int argc, char** argv)
             return rc;
         }
     }
-    std::fprintf(stderr, "error: unknown command '%s' (see --help)\n", name.toUtf8().constData());
-    return CLI_BAD_USAGE;
+    return usageError(json, QStringLiteral("unknown command '%1' (see --help)").arg(name));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // A reader that went away makes the output fail below instead of ending the process.
+    platform::ignoreBrokenPipe();
+    const int rc = run(decodeArguments());
+    // Output that did not reach standard output (a full disk, a closed pipe) is no success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("error: cannot write standard output\n", stderr);
+        return rc == CLI_OK ? int(CLI_FAILED) : rc;
+    }
+    return rc;
 }

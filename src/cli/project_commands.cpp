@@ -79,15 +79,12 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     ChipType chips;
     chips.loadChip();
     ProjectImage pj;
-    const bool ok = pj.checkAndLoadFromConfigFile(path, chips);
+    QString why;
+    const bool ok = pj.checkAndLoadFromConfigFile(path, chips, &why);
     obj.insert(QStringLiteral("ok"), ok);
     if (!ok) {
         out.line(QStringLiteral("checksum: %1").arg(crc_ok ? "ok" : "wrong"));
-        out.error(crc_ok ? QStringLiteral("%1: a field of the project configuration file is out of range "
-                                          "(unknown chip, bad name, mode, program size, rolling code, "
-                                          "offline limit or reset time)")
-                                   .arg(path)
-                         : QStringLiteral("%1: not a project configuration file, or its checksum is wrong").arg(path));
+        out.error(QStringLiteral("%1: %2").arg(path, why));
         return CLI_FAILED;
     }
 

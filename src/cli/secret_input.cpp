@@ -1,30 +1,54 @@
 #include "secret_input.h"
 
-#include <cstdio>
+#include "arguments.h"
+#include "platform/platform.h"
 
-SecretLine readSecretLine(int max_bytes)
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+SecretLine readSecretLine(const QString& what, std::size_t max_bytes)
 {
-    SecretLine r;
-    QByteArray line;
+    SecretLine out;
+    std::unique_ptr<platform::HiddenInput> hidden;
+    const bool terminal = platform::stdinIsTerminal();
+    if (terminal) {
+        // Echo off first: what is typed after the question appears is never shown.
+        hidden = platform::hideStdinEcho();
+        std::fputs(outputText(QStringLiteral("Enter %1: ").arg(what)).constData(), stderr);
+        std::fflush(stderr);
+    }
+    std::string line;
     bool too_long = false;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-        if (line.size() > max_bytes) {
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF)
+            break;
+        if (c == '\n')
+            break;
+        line.push_back(char(c));
+        if (line.size() > max_bytes + 1) {  // room for a CR before the line end
             too_long = true;
             break;
         }
-        line.append(static_cast<char>(c));
     }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (too_long || line.size() > max_bytes) {
-        r.error = QStringLiteral("the secret on standard input is longer than %1 bytes").arg(max_bytes);
-        return r;
+    const bool read_error = std::ferror(stdin) != 0;
+    if (hidden) {
+        hidden.reset();
+        std::fputc('\n', stderr);  // the line end typed was not shown either
     }
-    if (line.isEmpty()) {
-        r.error = QStringLiteral("nothing on the first line of standard input");
-        return r;
-    }
-    r.ok = true;
-    r.text = line;
-    return r;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (read_error)
+        out.error = QStringLiteral("%1 cannot be read from standard input").arg(what);
+    else if (too_long || line.size() > max_bytes)
+        out.error = QStringLiteral("%1 is longer than %2 bytes").arg(what).arg(max_bytes);
+    else if (line.empty())
+        out.error = QStringLiteral("%1 is empty (give it on standard input)").arg(what);
+    else
+        out.ok = true;
+    if (out.ok)
+        out.text.swap(line);
+    std::fill(line.begin(), line.end(), '\0');
+    return out;
 }

@@ -17,7 +17,7 @@ int runUnlockPassword(const QStringList& args, CliOutput& out)
         out.error(QStringLiteral("usage: unlock-password set (the new password on the first line of standard input)"));
         return CLI_BAD_USAGE;
     }
-    const SecretLine secret = readSecretLine(UnlockPassword::MAX_LEN);
+    const SecretLine secret = readSecretLine(QStringLiteral("the new unlock password"), UnlockPassword::MAX_LEN);
     if (!secret.ok) {
         obj.insert(QStringLiteral("ok"), false);
         out.error(secret.error);
@@ -25,7 +25,7 @@ int runUnlockPassword(const QStringList& args, CliOutput& out)
     }
     const QString folder = QDir::currentPath();
     QString error;
-    const bool ok = UnlockPassword::setPassword(folder, secret.text, &error);
+    const bool ok = UnlockPassword::setPassword(folder, QByteArray::fromStdString(secret.text), &error);
     obj.insert(QStringLiteral("ok"), ok);
     obj.insert(QStringLiteral("file"), UnlockPassword::filePath(folder));
     if (!ok) {

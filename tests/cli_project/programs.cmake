@@ -40,3 +40,8 @@ set_tests_properties(cli_project_info_corrupt PROPERTIES
   PASS_REGULAR_EXPRESSION "\"checksum_ok\":false.*\"ok\":false")
 
 trv_cli_project_test(cli_project_info_not_config 1 project-info ${_fx}/sample.hex)
+
+# A file whose checksum is right but whose rolling step is out of range: refused, naming the field.
+trv_cli_project_test(cli_project_info_out_of_range 1 --json project-info ${_fx}/step_out_of_range.ini)
+set_tests_properties(cli_project_info_out_of_range PROPERTIES
+  PASS_REGULAR_EXPRESSION "\"error\":\"[^\"]*rolling step: 4294967295 is out of range \\(0 to 255\\)\",\"file\"[^}]*\"ok\":false")

@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "project/project_image.h"
 #include "project_test_util.h"
 #include "settings/face_config.h"
@@ -134,24 +135,34 @@ TEST(ConfigFile, EveryChangedByteIsRefused)
     EXPECT_NE(target.program_file.pg_data, small.program_file.pg_data);
 }
 
-TEST(ConfigFile, ShortenedFileStillLoads)
+TEST(ConfigFile, FileShortenedByWholeFieldsStillLoads)
 {
+    // The file may end after the rolling value or after any whole field behind it; the fields
+    // left out keep their initial values.
     ProjectImage pj = fullProject();
+    pj.offline_en = false;
+    pj.offline_password.clear();
     QByteArray content;
     ASSERT_TRUE(pj.toConfigBytes(&content));
+    const int roll_end = content.size() - 18;
+    for (const int end : {roll_end, roll_end + 4, roll_end + 8, roll_end + 16, roll_end + 17, roll_end + 18}) {
+        SCOPED_TRACE(end - roll_end);
+        ProjectImage loaded;
+        QString error;
+        ASSERT_TRUE(loaded.checkAndLoadFromConfigBytes(withCrc(content.left(end)), chips(), &error))
+            << error.toStdString();
+        EXPECT_EQ(loaded.roll_data, pj.roll_data);
+        EXPECT_EQ(loaded.offline_times, end >= roll_end + 8 ? 1234 : 100);
+        EXPECT_EQ(loaded.rst_time_sel_en, end >= roll_end + 17);
+        EXPECT_EQ(loaded.rst_time_sel, end >= roll_end + 18 ? 5 : 0);
+    }
+    // With the offline limit on, the file keeps its password.
+    ProjectImage full = fullProject();
+    ASSERT_TRUE(full.toConfigBytes(&content));
     ProjectImage loaded;
     ASSERT_TRUE(loaded.checkAndLoadFromConfigBytes(withCrc(content.left(content.size() - 2)), chips()));
     EXPECT_FALSE(loaded.rst_time_sel_en);
-    EXPECT_EQ(loaded.rst_time_sel, 0);
     EXPECT_EQ(loaded.offline_password, "s3cret");
-
-    // Bytes after the last field are ignored.
-    ProjectImage longer;
-    EXPECT_TRUE(longer.checkAndLoadFromConfigBytes(withCrc(content + "extra"), chips()));
-    // Cut inside the rolling value: refused.
-    const int roll_end = content.size() - 18;
-    ProjectImage cut;
-    EXPECT_FALSE(cut.checkAndLoadFromConfigBytes(withCrc(content.left(roll_end - 1)), chips()));
 }
 
 TEST(ConfigFile, RefusedFilesKeepTheTarget)
@@ -160,40 +171,77 @@ TEST(ConfigFile, RefusedFilesKeepTheTarget)
     ProjectImage pj = fullProject();
     QByteArray content;
     ASSERT_TRUE(pj.toConfigBytes(&content));
+    const int roll_end = content.size() - 18;
 
     struct {
         const char* what;
-        int offset;  // from the start; -1: none
+        int offset;  // from the start; -1: the content is cut to `cut` bytes instead
         QByteArray value;
+        const char* field;  // the message names it
+        int cut;
     } cases[] = {
-        {"unknown chip", 4, "TRV9999-S14"},
-        {"bad project name", 15, "bad/name"},
-        {"download mode 3", 41, bytes({3, 0, 0, 0})},
-        {"program size 0", 53, bytes({0, 0, 0, 0})},
-        {"rolling area 2", ROLL_AT + 4, bytes({2, 0, 0, 0})},
-        {"rolling length 0", ROLL_AT + 12, bytes({0, 0, 0, 0})},
-        {"offline count too large", ROLL_AT + 28, bytes({0x80, 0x96, 0x98, 0})},
-        {"offline enabled, empty password", ROLL_AT + 32, QByteArray(8, '\0')},
-        {"reset time index 8", ROLL_AT + 41, bytes({8})},
+        {"unknown chip", 4, "TRV9999-S14", "chip name", 0},
+        {"bad project name", 15, "bad/name", "project name", 0},
+        {"download mode 3", 41, bytes({3, 0, 0, 0}), "download mode", 0},
+        {"read protection 15", 45, bytes({0xF1, 1, 0, 0}), "read protection", 0},
+        {"chip version 15", 45, bytes({0x11, 0x0F, 0, 0}), "chip version", 0},
+        {"base address 0xFFFFFFFF", 49, bytes({0xFF, 0xFF, 0xFF, 0xFF}), "base address", 0},
+        {"program past the end of memory", 49, bytes({0x00, 0x08, 0, 0}), "base address", 0},
+        {"program size 0", 53, bytes({0, 0, 0, 0}), "program size", 0},
+        {"rolling area 2", ROLL_AT + 4, bytes({2, 0, 0, 0}), "rolling area", 0},
+        {"rolling address 2044 in a 32-byte EEPROM", ROLL_AT + 8, bytes({0xFC, 0x07, 0, 0}), "rolling address", 0},
+        {"rolling address 0xFFFFFFFF", ROLL_AT + 8, bytes({0xFF, 0xFF, 0xFF, 0xFF}), "rolling address", 0},
+        {"rolling length 0", ROLL_AT + 12, bytes({0, 0, 0, 0}), "rolling length", 0},
+        {"rolling step 4294967295", ROLL_AT + 16, bytes({0xFF, 0xFF, 0xFF, 0xFF}), "rolling step", 0},
+        {"rolling step 256", ROLL_AT + 16, bytes({0x00, 0x01, 0, 0}), "rolling step", 0},
+        {"offline count too large", ROLL_AT + 28, bytes({0x80, 0x96, 0x98, 0}), "offline count", 0},
+        {"offline enabled, empty password", ROLL_AT + 32, QByteArray(8, '\0'), "offline password", 0},
+        {"reset time index 8", ROLL_AT + 41, bytes({8}), "reset time index", 0},
+        {"offline enabled, file ends before the password", -1, {}, "offline password", roll_end + 8},
+        {"file ends inside the offline count", -1, {}, "offline count", roll_end + 6},
+        {"file ends inside the program data", -1, {}, "program data", 100},
+        {"file ends inside the chip name", -1, {}, "chip name", 9},
+        {"bytes after the last field", -1, {}, "follow the last field", -2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QByteArray bad = content;
-        bad.replace(c.offset, c.value.size(), c.value);
-        ASSERT_EQ(bad.size(), content.size());
+        if (c.offset >= 0) {
+            bad.replace(c.offset, c.value.size(), c.value);
+            ASSERT_EQ(bad.size(), content.size());
+        } else if (c.cut > 0) {
+            bad = content.left(c.cut);
+        } else {
+            bad = content + "extra";
+        }
         ProjectImage target(QStringLiteral("target"));
         target.setNameOfChip(chips(), QStringLiteral("TRV4712-E10"));
-        EXPECT_FALSE(target.checkAndLoadFromConfigBytes(withCrc(bad), chips()));
+        QString error;
+        EXPECT_FALSE(target.checkAndLoadFromConfigBytes(withCrc(bad), chips(), &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.field))) << error.toStdString();
         EXPECT_EQ(target.project_name, "target");
         EXPECT_TRUE(target.isNameChip(QStringLiteral("TRV4712-E10")));
     }
 
+    // A program longer than the chip's memory, even at its start.
+    ProjectImage too_long = fullProject();
+    too_long.program_file.pg_data = QByteArray(2 * 2049, '\x01');
+    too_long.program_file.pg_size = 2 * 2049;
+    ASSERT_TRUE(too_long.setProgramAddr(0).ok);
+    ASSERT_TRUE(too_long.toConfigBytes(&content));
+    QString error;
+    ProjectImage target;
+    EXPECT_FALSE(target.checkAndLoadFromConfigBytes(withCrc(content), chips(), &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("program size"))) << error.toStdString();
+
     // A failed load binds the first chip to a project that has none.
     ProjectImage empty;
-    EXPECT_FALSE(empty.checkAndLoadFromConfigFile(dir.filePath("missing.ini"), chips()));
+    EXPECT_FALSE(empty.checkAndLoadFromConfigFile(dir.filePath("missing.ini"), chips(), &error));
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(empty.isNameChip(QStringLiteral("TRV4710-E10")));
     EXPECT_FALSE(ProjectImage::checkConfigCrc(dir.filePath("missing.ini")));
-    EXPECT_FALSE(ProjectImage().checkAndLoadFromConfigBytes(QByteArray("\0\0\0\0", 4), chips()));
+    EXPECT_FALSE(ProjectImage().checkAndLoadFromConfigBytes(QByteArray("\0\0\0\0", 4), chips(), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("checksum")));
 }
 
 TEST(ConfigFile, FieldRulesThatAccept)
@@ -204,12 +252,14 @@ TEST(ConfigFile, FieldRulesThatAccept)
     ASSERT_TRUE(pj.toConfigBytes(&content));
     // Offline disabled: the password bytes may hold anything.
     content.replace(ROLL_AT + 32, 8, QByteArray("\xFF\xFE/x\0\0\0\1", 8));
-    // A step above 255 is taken as stored.
-    content.replace(ROLL_AT + 16, 4, bytes({0x2C, 0x01, 0, 0}));
+    // Rolling code disabled: its address is taken as stored.
+    content.replace(ROLL_AT, 4, bytes({0, 0, 0, 0}));
+    content.replace(ROLL_AT + 8, 4, bytes({0xFC, 0x07, 0, 0}));
     ProjectImage loaded;
-    ASSERT_TRUE(loaded.checkAndLoadFromConfigBytes(withCrc(content), chips()));
+    QString error;
+    ASSERT_TRUE(loaded.checkAndLoadFromConfigBytes(withCrc(content), chips(), &error)) << error.toStdString();
     EXPECT_TRUE(loaded.offline_password.isEmpty());
-    EXPECT_EQ(loaded.roll_step, 300);
+    EXPECT_EQ(loaded.roll_addr, 2044);
     // The version of the file wins over the catalogue's.
     content.replace(4 + 11 + 26 + 4 + 1, 1, bytes({0x00}));
     ASSERT_TRUE(loaded.checkAndLoadFromConfigBytes(withCrc(content), chips()));
@@ -238,6 +288,13 @@ TEST(ConfigFile, FailedSaveKeepsTheOldFile)
     ProjectImage no_chip;
     EXPECT_FALSE(no_chip.saveToConfigFile(path));
     EXPECT_EQ(readFile(path), "old content");
+    {
+        // The disk fills up while the new file is written.
+        FileSizeLimit full(100);
+        EXPECT_FALSE(fullProject().saveToConfigFile(path));
+    }
+    EXPECT_EQ(readFile(path), "old content");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.ini"});
     EXPECT_FALSE(fullProject().saveToConfigFile(dir.filePath("no/such/dir/p.ini")));
 
     // saveConfigCrc appends the checksum of what is there.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace projtest;
 
 namespace {
@@ -69,6 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"only address records",
                 hexLines({hexRecord(4, 0, bytes({0, 1})), hexRecord(2, 0, bytes({0x10, 0})), HEX_EOF}), false, 0, {}},
         HexCase{"empty file", QByteArray(), false, 0, {}},
+        HexCase{"only an empty data record", hexLines({hexRecord(0, 0x0010, {}), HEX_EOF}), false, 0, {}},
+        HexCase{"an empty data record beside data still counts for the span",
+                hexLines({hexRecord(0, 0x0000, {}), hexRecord(0, 0x0002, bytes({7}))}), true, 0, bytes({0, 0, 7})},
+        HexCase{"UTF-8 byte-order mark before the first record",
+                "\xEF\xBB\xBF" + hexLines({hexRecord(0, 0x0000, D4), HEX_EOF}), true, 0, D4},
+        HexCase{"byte-order mark anywhere else",
+                hexLines({hexRecord(0, 0x0000, D4)}) + "\xEF\xBB\xBF" + hexLines({HEX_EOF}), false, 0, {}},
         HexCase{"records after end of file still read",
                 hexLines({hexRecord(0, 0, bytes({0xAA})), HEX_EOF, hexRecord(0, 1, bytes({0xBB}))}), true, 0,
                 bytes({0xAA, 0xBB})},
@@ -283,6 +293,62 @@ TEST(ProgramFile, Scrambler)
     back.setDatasDecode(enc);
     EXPECT_EQ(back.pg_data, all);
     EXPECT_EQ(back.pg_crc, ProgramCrc().calcProgramCrc(all));
+}
+
+// A build rewriting the program file while the tool reads it (at start-up, or before a
+// download): the file is cut to nothing and written again, chunk by chunk, over and over. Every
+// read must end in a failure or in a program read from one state of the file, never in a fault.
+TEST(ProgramFile, FileRewrittenWhileReadNeverFaults)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.hex");
+    QByteArray image;
+    QByteArray text;
+    for (int rec = 0; rec < 8192; ++rec) {
+        QByteArray data;
+        for (int i = 0; i < 16; ++i)
+            data.append(char(rec * 16 + i * 7));
+        if (rec % 4096 == 0)
+            text += hexRecord(4, 0, bytes({0, rec / 4096})) + "\n";
+        text += hexRecord(0, quint16(rec * 16), data) + "\n";
+        image += data;
+    }
+    ASSERT_TRUE(writeFile(path, text));
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            return;
+        const int chunk = 16 * 1024;
+        while (!stop) {
+            f.resize(0);
+            f.seek(0);
+            for (int at = 0; at < text.size() && !stop; at += chunk)
+                f.write(text.constData() + at, qMin(chunk, text.size() - at));
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        ProgramFile pf;
+        const ProgramLoadResult r = pf.loadProgramFile(path);
+        if (r.ok) {
+            ASSERT_LE(pf.pg_data.size(), image.size());
+            ASSERT_TRUE(pf.pg_data == image.left(pf.pg_data.size())) << "a mixed image at round " << i;
+        } else {
+            ASSERT_FALSE(pf.isDataExist());
+        }
+        const HexCheckResult c = ProgramFile::checkHexFile(path);
+        if (c.ok) {
+            ASSERT_LE(c.size, quint32(image.size()));
+        }
+    }
+    stop = true;
+    writer.join();
+    // Once the file stands still it loads whole.
+    ASSERT_TRUE(writeFile(path, text));
+    ProgramFile pf;
+    ASSERT_TRUE(pf.loadProgramFile(path).ok);
+    EXPECT_TRUE(pf.pg_data == image);
 }
 
 TEST(ProgramFile, FixtureFileLoads)

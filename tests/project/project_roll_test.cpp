@@ -1,3 +1,4 @@
+#include "fun/function.h"
 #include "project/project_image.h"
 #include "project_test_util.h"
 
@@ -151,6 +152,7 @@ TEST(RollingCode, LengthRule)
 
 TEST(RollingCode, ValueFromText)
 {
+    const std::string wide = "1" + std::string(300, ' ') + "2 3";
     struct {
         int area;
         const char* text;
@@ -167,6 +169,11 @@ TEST(RollingCode, ValueFromText)
         {PROGRAM_AREA, "", false, "", {0, 0, 0}, "0000 0000 0000"},
         {EEPROM_AREA, "a b c", true, "a b c", {0xA, 0xB, 0xC}, "0A 0B 0C"},
         {EEPROM_AREA, "abcdef01", false, "ab cd ef", {0xAB, 0xCD, 0xEF}, "AB CD EF"},
+        {PROGRAM_AREA, "12 3456789", false, "12 34 5678", {0x12, 0x34, 0x5678}, "0012 0034 5678"},
+        // Text far beyond the 8 bytes a rolling code holds is not read past its first 256
+        // characters: reading stays linear however long the stored text is.
+        {PROGRAM_AREA, wide.c_str(),
+         false, "1", {1, 0, 0}, "0001 0000 0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -180,6 +187,62 @@ TEST(RollingCode, ValueFromText)
         EXPECT_EQ(r.text, c.shown);
         EXPECT_EQ(pj.roll_data, c.units);
         EXPECT_EQ(pj.getRollDataStr(), c.stored);
+    }
+}
+
+// A rolling-code text of hundreds of thousands of characters (a damaged or hostile settings
+// file) is read at once, not shortened one character at a time.
+TEST(RollingCode, VeryLongTextIsReadAtOnce)
+{
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("0001 ");
+    ProjectImage pj = projectOn("TRV4710-E10");
+    const RollTextResult r = pj.setRollCodeDatas(text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "0001 0001 0001");
+    EXPECT_EQ(pj.roll_data, (QVector<quint64>{1, 1, 1}));
+}
+
+// Text with more units than the rolling code holds shows its first units: the result equals
+// shortening the regrouped text from its end until it reads back as the units kept.
+TEST(RollingCode, ShortenedTextReadsBackAsTheUnitsKept)
+{
+    const Function fun;
+    const QString alphabet = QStringLiteral("0123456789abcdefAF  ,g");
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const int area = int(next() % 2);
+        const int len = 1 + int(next() % 4);
+        QString text;
+        const int n = int(next() % 40);
+        for (int i = 0; i < n; ++i)
+            text += alphabet.at(int(next() % quint32(alphabet.size())));
+        ProjectImage pj = projectOn("TRV4710-E10");
+        if (area == EEPROM_AREA) {
+            ASSERT_TRUE(pj.setRollArea(EEPROM_AREA));
+        }
+        ASSERT_TRUE(pj.setRollDataLen(len).ok);
+        const int width = area == EEPROM_AREA ? 1 : 2;
+        const HexDatas hex = fun.checkGetHexDatas(text, width, QStringLiteral("big"));
+        if (hex.values.size() <= len)
+            continue;
+        QString shown = hex.text;
+        const QVector<quint64> kept = hex.values.mid(0, len);
+        while (!shown.isEmpty()) {
+            shown.chop(1);
+            if (fun.checkGetHexDatas(shown, width, QStringLiteral("big")).values == kept)
+                break;
+        }
+        SCOPED_TRACE(text.toStdString());
+        const RollTextResult r = pj.setRollCodeDatas(text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, shown.trimmed());
+        EXPECT_EQ(pj.roll_data, kept);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "settings/face_config.h"
 
+#include "file_size_limit.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -207,36 +213,114 @@ TEST_F(FaceConfigTest, OldFormTextUsesTheSystemCodePage)
 struct DamagedCase {
     const char* what;
     QByteArray bytes;
+    bool kept;  // kept aside before the first save over it
 };
 
-TEST_F(FaceConfigTest, DamagedFilesKeepTheDefaults)
+// A damaged settings file loads the defaults, and the first save keeps it beside itself under a
+// name that says so (once, said on standard error) before writing the new one.
+TEST_F(FaceConfigTest, DamagedFilesKeepTheDefaultsAndAreKeptAside)
 {
     QByteArray good(kDefaultFile);
     good.replace("\"language_mode\": 0", "\"language_mode\": 1");
+    QByteArray trailing_comma = good;
+    trailing_comma.replace("\"con_rate\": 0", "\"con_rate\": 0,");
+    QByteArray latin1 = good;
+    latin1.replace("TRV470x Projrct", "TRV470x Proj\xE9" "ct");
+    QByteArray nul = good;
+    nul.replace("\r\n    \"config_mode\"", QByteArray("\r\n\0   \"config_mode\"", 19));
     const DamagedCase cases[] = {
-        {"half-written JSON", good.left(good.size() / 2)},
-        {"JSON cut before the closing brace", good.left(good.size() - 1)},
-        {"empty file", QByteArray()},
-        {"top level is an array", "[1, 2, 3]"},
-        {"binary noise", QByteArray("\x00\xff\xfe=\x01\n\x80\x81", 8)},
-        {"NUL bytes only", QByteArray(64, '\0')},
-        {"JSON holding a byte that is no UTF-8", "{\"language_mode\": 1, \"project_name\": \"\xff\"}"},
+        {"half-written JSON", good.left(good.size() / 2), true},
+        {"JSON cut before the closing brace", good.left(good.size() - 1), true},
+        {"one trailing comma", trailing_comma, true},
+        {"one Latin-1 byte", latin1, true},
+        {"one NUL byte", nul, true},
+        {"empty file", QByteArray(), false},
+        {"top level is an array", "[1, 2, 3]", true},
+        {"binary noise", QByteArray("\x00\xff\xfe=\x01\n\x80\x81", 8), true},
+        {"NUL bytes only", QByteArray(64, '\0'), true},
+        {"JSON holding a byte that is no UTF-8", "{\"language_mode\": 1, \"project_name\": \"\xff\"}", true},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("TRV470x Download Tool.temp");
         cfg_.resetToDefaults();
-        writeFile(path(), c.bytes);
-        EXPECT_TRUE(cfg_.loadFromFile(path())); // read as the old form
+        writeFile(file, c.bytes);
+        EXPECT_TRUE(cfg_.loadFromFile(file)); // read as the old form
         EXPECT_EQ(cfg_.toJsonBytes(), QByteArray(kDefaultFile));
+
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(cfg_.saveToFile(file));
+        ASSERT_TRUE(cfg_.saveToFile(file));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(file), QByteArray(kDefaultFile));
+        const QStringList kept = QDir(dir.path()).entryList({"TRV470x Download Tool.temp.damaged-*"}, QDir::Files);
+        if (c.kept) {
+            ASSERT_EQ(kept.size(), 1) << "kept once";
+            EXPECT_EQ(readFile(dir.filePath(kept.first())), c.bytes);
+            EXPECT_NE(said.find(kept.first().toStdString()), std::string::npos) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(said, "");
+        }
     }
 }
 
-TEST_F(FaceConfigTest, MissingFileKeepsEverySetting)
+TEST_F(FaceConfigTest, ReadableFilesAreNotKeptAside)
 {
-    cfg_.setConfig(QStringLiteral("pg_addr"), 12);
-    EXPECT_FALSE(cfg_.loadFromFile(path("does-not-exist.temp")));
-    EXPECT_FALSE(cfg_.loadFromFile(dir_.path())); // a folder is no file
-    EXPECT_EQ(cfg_.getInt(QStringLiteral("pg_addr")), 12);
+    // A good file, an old-form file and a JSON object without a known key are read, not damaged.
+    for (const QByteArray& bytes : {QByteArray(kDefaultFile), QByteArray("language_mode = 1\n"), QByteArray("{}")}) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("TRV470x Download Tool.temp");
+        writeFile(file, bytes);
+        ASSERT_TRUE(cfg_.loadFromFile(file));
+        ASSERT_TRUE(cfg_.saveToFile(file));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TRV470x Download Tool.temp"});
+    }
+}
+
+TEST_F(FaceConfigTest, OversizedFileIsNotReadAndIsKeptAside)
+{
+    const QByteArray big = QByteArray(kDefaultFile).replace("0000 0000 0000", QByteArray(2 * 1024 * 1024, '1'));
+    writeFile(path(), big);
+    EXPECT_FALSE(cfg_.loadFromFile(path()));
+    EXPECT_EQ(cfg_.toJsonBytes(), QByteArray(kDefaultFile));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cfg_.saveToFile(path()));
+    ::testing::internal::GetCapturedStderr();
+    const QStringList kept = QDir(dir_.path()).entryList({"*.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QFileInfo(dir_.filePath(kept.first())).size(), big.size());
+}
+
+// A settings file that is a pipe, or a link to a device, is never opened: reading it would
+// block or never end. Nothing is saved over a pipe either.
+TEST_F(FaceConfigTest, PipesAndDevicesAreNotRead)
+{
+    const QString fifo = path("fifo.temp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return FaceConfig().loadFromFile(fifo); });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Unblock the reader so that the test can end.
+        QFile writer(fifo);
+        writer.open(QIODevice::WriteOnly);
+        writer.close();
+        load.wait();
+        FAIL() << "loading a pipe blocked";
+    }
+    EXPECT_FALSE(load.get());
+    const QString link = path("link.temp");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    EXPECT_FALSE(cfg_.saveToFile(fifo));
+    EXPECT_FALSE(cfg_.saveToFile(link));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString zero = path("zero.temp");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    EXPECT_FALSE(cfg_.loadFromFile(zero));
+    EXPECT_EQ(cfg_.toJsonBytes(), QByteArray(kDefaultFile));
 }
 
 TEST_F(FaceConfigTest, FailedSaveLeavesThePreviousFile)
@@ -248,6 +332,11 @@ TEST_F(FaceConfigTest, FailedSaveLeavesThePreviousFile)
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_FALSE(cfg_.saveToFile(folder));
     EXPECT_FALSE(cfg_.saveToFile(path("missing-folder/x.temp")));
+    {
+        // The disk fills up while the new file is written.
+        FileSizeLimit full(100);
+        EXPECT_FALSE(cfg_.saveToFile(path()));
+    }
     EXPECT_EQ(readFile(path()), QByteArray(kDefaultFile));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     // A later successful save replaces the file completely.

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vexasim;
 
 namespace {
@@ -183,5 +186,64 @@ TEST(SimFiles, StateFileKeepsProjectsAndChips)
     EXPECT_EQ(currentProject(), 3);
     EXPECT_EQ(chip().model, 4712);
     EXPECT_EQ(deviceKind(), DeviceKind::Bootloader);
+    reset();
+}
+
+// Two processes that share one state file (two programs preloaded on the simulator) change
+// different projects of the same programmer, command by command: every change of both is kept,
+// as on one real device.
+TEST(SimFiles, ProcessesSharingAStateFileActAsOneDevice)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string path = tmp.filePath("state.json").toStdString();
+    reset();
+    setStateFile(path);
+    const Bytes pw{'p', 'w', 0, 0, 0, 0, 0, 0};
+    for (const int n : {1, 2}) {
+        StoredProject pj;
+        pj.number = n;
+        pj.name = "shared" + std::to_string(n);
+        pj.image = projectImage(pj.name, 0, pattern(10));
+        pj.programs = {pattern(10)};
+        pj.program_addrs = {0};
+        pj.finished = true;
+        pj.config = {0x66, 0x12, 0};
+        pj.offline = {true, pw, 0, 0};
+        putProject(pj, false);
+    }
+    constexpr uint32_t kRounds = 25;
+    std::vector<pid_t> children;
+    for (const int n : {1, 2}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            RawHost h;
+            if (!h.open())
+                ::_exit(2);
+            int failures = 0;
+            for (uint32_t i = 1; i <= kRounds; ++i) {
+                Bytes set{0, static_cast<uint8_t>(n)};
+                set.insert(set.end(), pw.begin(), pw.end());
+                putLe(set, i, 4);
+                set.push_back(0);
+                if (h.exchange(0x35, set) != Bytes{0x55})
+                    ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    setStateFile("");
+    reset();
+    ASSERT_TRUE(loadState(path));
+    ASSERT_TRUE(offline(1) && offline(2));
+    EXPECT_EQ(offline(1)->total, kRounds);
+    EXPECT_EQ(offline(2)->total, kRounds);
     reset();
 }

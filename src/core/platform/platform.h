@@ -1,6 +1,7 @@
 // The small seam between the tool and the operating system: claiming a name system-wide,
-// the shell's "open", starting a process without a console window, and the self-deletion script.
-// One POSIX implementation (platform_posix.cpp) and one Win32 implementation (platform_win32.cpp).
+// the shell's "open", starting a process without a console window, the self-deletion script,
+// and the console of a command-line program (echo of standard input, broken pipes).
+// POSIX implementations (*_posix.cpp) and Win32 implementations (*_win32.cpp).
 // This header and both implementations use only the C++ standard library (no Qt).
 // All paths and names are UTF-8 text.
 #pragma once
@@ -58,5 +59,26 @@ bool appendSynced(const std::string& path, const std::string& bytes);
 // "let go" means), and in folder mode checks the marker again right before removing.
 bool startSelfDeletion(const std::string& target, bool folder_mode,
                        const std::vector<std::string>& folder_markers);
+
+// ---- console (platform_console_*.cpp) ----
+
+// True when standard input is a terminal (a console on Win32).
+bool stdinIsTerminal();
+
+// While an object of this class lives, what is typed on the terminal of standard input is not
+// shown. Destroying it shows typed text again.
+class HiddenInput {
+public:
+    virtual ~HiddenInput() = default;
+};
+
+// Turns the echo of standard input off. nullptr when standard input is not a terminal or its
+// echo cannot be turned off. POSIX: the terminal is also put back when the process is ended by
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while the echo is off.
+std::unique_ptr<HiddenInput> hideStdinEcho();
+
+// A write to a pipe whose reader has gone fails with an error instead of ending the process
+// (POSIX: SIGPIPE is ignored). Nothing to do on Win32.
+void ignoreBrokenPipe();
 
 } // namespace platform

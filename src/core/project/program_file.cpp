@@ -13,8 +13,8 @@ namespace {
 
 // Longest record that can pass: length byte, two address bytes, type, 255 data bytes, checksum.
 constexpr int HEX_RECORD_MAX = 260;
-// A HEX text that cannot be mapped is read into memory only up to this size.
-constexpr qint64 HEX_TEXT_READ_MAX = 512LL * 1024 * 1024;
+// Largest HEX text read. A 16 MiB program written as one-byte records needs about 240 MB.
+constexpr qint64 HEX_TEXT_READ_MAX = 256LL * 1024 * 1024;
 
 struct HexDigits {
     qint8 v[256];
@@ -44,6 +44,9 @@ bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_
 {
     quint8 rec[HEX_RECORD_MAX];
     quint64 base = 0;
+    // A UTF-8 byte-order mark, as some editors write it, may open the text.
+    if (end - p >= 3 && quint8(p[0]) == 0xEF && quint8(p[1]) == 0xBB && quint8(p[2]) == 0xBF)
+        p += 3;
     while (p < end) {
         const char* eol = p;
         while (eol < end && *eol != '\n' && *eol != '\r')
@@ -119,7 +122,9 @@ HexSpan measureHex(const char* p, const char* end)
     quint64 low = ~quint64(0);
     quint64 high = 0;
     const bool ok = walkHexRecords(p, end, true, [&](quint64 addr, const quint8*, int len) {
-        has_data = true;
+        // An empty data record takes part in the span but brings no data of its own.
+        if (len > 0)
+            has_data = true;
         if (addr < low)
             low = addr;
         if (addr + quint64(len) > high)
@@ -134,39 +139,59 @@ HexSpan measureHex(const char* p, const char* end)
     return span;
 }
 
-// Gives read access to a whole file: mapped when possible, else read into `holder`.
-class FileText {
-public:
-    bool open(const QString& path)
-    {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
-            return false;
-        const qint64 size = m_file.size();
-        if (size > 0) {
-            if (uchar* mem = m_file.map(0, size)) {
-                m_data = reinterpret_cast<const char*>(mem);
-                m_size = size;
-                return true;
-            }
-        }
-        // Not mappable (empty, or a special file): read it, within a bound.
-        m_holder = m_file.read(HEX_TEXT_READ_MAX + 1);
-        if (m_holder.size() > HEX_TEXT_READ_MAX || m_file.error() != QFileDevice::NoError)
-            return false;
-        m_data = m_holder.constData();
-        m_size = m_holder.size();
-        return true;
-    }
-    const char* begin() const { return m_data; }
-    const char* end() const { return m_data + m_size; }
-
-private:
-    QFile m_file;
-    QByteArray m_holder;
-    const char* m_data = nullptr;
-    qint64 m_size = 0;
+// Size and modification time of a file, to tell whether it changed while it was read.
+struct FileStamp {
+    bool ok = false;
+    qint64 size = 0;
+    qint64 mtime_ms = 0;
+    bool operator==(const FileStamp& o) const { return ok && o.ok && size == o.size && mtime_ms == o.mtime_ms; }
 };
+
+FileStamp fileStamp(const QString& path)
+{
+    QFileInfo fi(path);
+    fi.setCaching(false);
+    FileStamp st;
+    const QDateTime t = fi.lastModified();
+    st.ok = fi.exists() && t.isValid();
+    st.size = fi.size();
+    st.mtime_ms = t.toMSecsSinceEpoch();
+    return st;
+}
+
+// Reads a whole file of at most `max` bytes into memory. The file is read once, and each reader
+// works on that copy, so no memory mapping can fault when a build cuts the file while it is read.
+// A file whose size or time changes during the read fails: it was being rewritten.
+bool readWholeFileOnce(const QString& path, qint64 max, QByteArray* out)
+{
+    const FileStamp before = fileStamp(path);
+    QFile file(path);
+    if (!before.ok || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || before.size > max)
+        return false;
+    // Read in place into one buffer (one byte more than the file should hold, to see growth).
+    QByteArray data(int(qMin(before.size, max) + 1), Qt::Uninitialized);
+    qint64 have = 0;
+    for (;;) {
+        if (have == data.size()) {
+            if (have > max)
+                return false;
+            data.resize(int(qMin<qint64>(qMax<qint64>(2 * have, 4096), max + 1)));
+        }
+        const qint64 n = file.read(data.data() + have, data.size() - have);
+        if (n < 0 || file.error() != QFileDevice::NoError)
+            return false;
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > max)
+        return false;
+    data.truncate(int(have));
+    if (!(fileStamp(path) == before))
+        return false;
+    *out = data;
+    return true;
+}
 
 } // namespace
 
@@ -224,17 +249,10 @@ HexCheckResult ProgramFile::checkHexText(const QByteArray& text)
 
 HexCheckResult ProgramFile::checkHexFile(const QString& path)
 {
-    HexCheckResult r;
-    FileText text;
-    if (!text.open(path))
-        return r;
-    const HexSpan span = measureHex(text.begin(), text.end());
-    if (span.ok) {
-        r.ok = true;
-        r.start_addr = quint32(span.low);
-        r.size = quint32(span.high - span.low);
-    }
-    return r;
+    QByteArray text;
+    if (!readWholeFileOnce(path, HEX_TEXT_READ_MAX, &text))
+        return HexCheckResult();
+    return checkHexText(text);
 }
 
 namespace {
@@ -283,43 +301,25 @@ HexLoadResult ProgramFile::loadHexText(const QByteArray& text)
 
 HexLoadResult ProgramFile::loadHexFile(const QString& path)
 {
-    HexLoadResult r;
-    QByteArray image;
-    HexSpan span;
-    {
-        FileText text;
-        if (!text.open(path)) {
-            clear();
-            return r;
-        }
-        span = measureHex(text.begin(), text.end());
-        if (!span.ok || !fillHexImage(text.begin(), text.end(), span, image)) {
-            clear();
-            return r;
-        }
+    QByteArray text;
+    if (!readWholeFileOnce(path, HEX_TEXT_READ_MAX, &text)) {
+        clear();
+        return HexLoadResult();
     }
-    pg_data = image;
-    pg_size = quint32(image.size());
-    setFileName(path);
-    r.ok = true;
-    r.start_addr = quint32(span.low);
+    const HexLoadResult r = loadHexText(text);
+    if (r.ok)
+        setFileName(path);
     return r;
 }
 
 bool ProgramFile::loadBinfile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // A file larger than any program is refused before it is read.
+    QByteArray datas;
+    if (!readWholeFileOnce(path, PROGRAM_MAX_BYTES, &datas)) {
         clear();
         return false;
     }
-    // Refuse a file larger than any program before reading it.
-    const QByteArray datas = f.read(PROGRAM_MAX_BYTES + 1);
-    if (f.error() != QFileDevice::NoError || datas.size() > PROGRAM_MAX_BYTES) {
-        clear();
-        return false;
-    }
-    f.close();
     pg_data = datas;
     pg_size = quint32(datas.size());
     setFileName(path);

@@ -27,6 +27,8 @@ constexpr int PROGRAM_AREA = 0;
 constexpr int EEPROM_AREA = 1;
 
 constexpr int ROLL_DATA_MAX_BYTE = 8;  // longest rolling code in bytes
+// Longest rolling-code text read; the rest is ignored. Eight bytes take at most 23 characters.
+constexpr int ROLL_TEXT_MAX_CHARS = 256;
 constexpr int ROLL_STEP_MIN = 0;
 constexpr int ROLL_STEP_MAX = 255;
 

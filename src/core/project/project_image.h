@@ -183,10 +183,11 @@ public:
     static bool checkConfigCrc(const QString& path);
     static bool checkConfigCrcBytes(const QByteArray& file);
     static quint32 calcConfigCrc(const QByteArray& content);
-    // Checks and parses the file; on success the project takes the file's content.
-    bool checkAndLoadFromConfigFile(const QString& path, const ChipType& chips);
+    // Checks and parses the file; on success the project takes the file's content. A file with
+    // a value outside its range fails; `error` (when given) then names the field and the fault.
+    bool checkAndLoadFromConfigFile(const QString& path, const ChipType& chips, QString* error = nullptr);
     // The same on a whole file held in memory (content followed by the checksum).
-    bool checkAndLoadFromConfigBytes(const QByteArray& file, const ChipType& chips);
+    bool checkAndLoadFromConfigBytes(const QByteArray& file, const ChipType& chips, QString* error = nullptr);
     // Restores the project from the settings store (start-up).
     bool loadConfigFromFile(const FaceConfig& cfg, const ChipType& chips);
 
@@ -198,6 +199,6 @@ public:
     qint64 rollAreaSize() const;
 
 private:
-    bool parseConfigContent(const QByteArray& content, const ChipType& chips);
+    bool parseConfigContent(const QByteArray& content, const ChipType& chips, QString* error);
     bool programChecksAfterLoad();
 };

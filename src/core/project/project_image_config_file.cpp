@@ -2,12 +2,12 @@
 #include "project/project_image.h"
 
 #include "chip/chip_type.h"
+#include "fun/atomic_file.h"
 #include "settings/face_config.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -38,51 +38,54 @@ bool readWholeFile(const QString& path, QByteArray* out)
     return f.error() == QFileDevice::NoError && out->size() <= CONFIG_FILE_MAX;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
-}
-
-// Reads the fields of a byte string in order. A field that does not fit is skipped: the read
-// position stays where it is.
+// Reads the fields of a byte string in order. A file may end after any whole field: the fields
+// after it are absent and keep their initial values. A file that ends inside a field has lost
+// part of it (or one field's bytes would be read as another's) and fails, as do bytes left after
+// the last field.
 class FieldReader {
 public:
     explicit FieldReader(const QByteArray& content) : m_data(content) {}
-    bool fits(qint64 n) const { return n >= 0 && qint64(m_data.size()) - m_pos >= n; }
-    std::optional<quint32> u32()
+
+    // The next field of `n` bytes, or none when the file ended before it. `error` is set when
+    // the file ends inside it.
+    std::optional<QByteArray> bytes(qint64 n, const char* field)
     {
-        if (!fits(4))
+        const qint64 left = qint64(m_data.size()) - m_pos;
+        if (m_ended || n < 0 || left < n) {
+            if (!m_ended && left > 0 && error.isEmpty())
+                error = QStringLiteral("%1: the file ends inside this field").arg(QLatin1String(field));
+            m_ended = true;
             return std::nullopt;
-        const quint32 v = readU32(m_data.constData() + m_pos);
-        m_pos += 4;
-        return v;
-    }
-    std::optional<quint8> u8()
-    {
-        if (!fits(1))
-            return std::nullopt;
-        return quint8(m_data.at(int(m_pos++)));
-    }
-    std::optional<QByteArray> bytes(qint64 n)
-    {
-        if (!fits(n))
-            return std::nullopt;
+        }
         const QByteArray b = m_data.mid(int(m_pos), int(n));
         m_pos += n;
         return b;
     }
+    std::optional<quint32> u32(const char* field)
+    {
+        const auto b = bytes(4, field);
+        return b ? std::optional<quint32>(readU32(b->constData())) : std::nullopt;
+    }
+    std::optional<quint8> u8(const char* field)
+    {
+        const auto b = bytes(1, field);
+        return b ? std::optional<quint8>(quint8(b->at(0))) : std::nullopt;
+    }
+    // Bytes left after the last field.
+    qint64 left() const { return qint64(m_data.size()) - m_pos; }
+
+    QString error;
 
 private:
     const QByteArray& m_data;
     qint64 m_pos = 0;
+    bool m_ended = false;
 };
+
+QString outOfRange(const char* field, qint64 value, qint64 lo, qint64 hi)
+{
+    return QStringLiteral("%1: %2 is out of range (%3 to %4)").arg(QLatin1String(field)).arg(value).arg(lo).arg(hi);
+}
 
 // An integer setting: a JSON number with a whole value (a boolean counts 0 or 1).
 std::optional<qint64> settingInt(const FaceConfig& cfg, const QString& key)
@@ -185,118 +188,174 @@ bool ProjectImage::checkConfigCrc(const QString& path)
     return readWholeFile(path, &file) && checkConfigCrcBytes(file);
 }
 
-bool ProjectImage::checkAndLoadFromConfigFile(const QString& path, const ChipType& chips)
+bool ProjectImage::checkAndLoadFromConfigFile(const QString& path, const ChipType& chips, QString* error)
 {
     QByteArray file;
-    if (!readWholeFile(path, &file))
-        file.clear();
-    return checkAndLoadFromConfigBytes(file, chips);
+    if (!readWholeFile(path, &file)) {
+        if (!chip)
+            setChip(chips.getIndexChip(0));
+        if (error)
+            *error = QStringLiteral("the file cannot be read");
+        return false;
+    }
+    return checkAndLoadFromConfigBytes(file, chips, error);
 }
 
-bool ProjectImage::checkAndLoadFromConfigBytes(const QByteArray& file, const ChipType& chips)
+bool ProjectImage::checkAndLoadFromConfigBytes(const QByteArray& file, const ChipType& chips, QString* error)
 {
-    if (checkConfigCrcBytes(file) && parseConfigContent(file.left(file.size() - 4), chips))
+    QString why;
+    if (!checkConfigCrcBytes(file))
+        why = QStringLiteral("checksum: the file is not a project configuration file, or it was changed");
+    else if (parseConfigContent(file.left(file.size() - 4), chips, &why))
         return true;
     if (!chip)
         setChip(chips.getIndexChip(0));
+    if (error)
+        *error = why;
     return false;
 }
 
-bool ProjectImage::parseConfigContent(const QByteArray& content, const ChipType& chips)
+bool ProjectImage::parseConfigContent(const QByteArray& content, const ChipType& chips, QString* error)
 {
+    // Every value goes through the rules the editing panels apply; the first one refused fails
+    // the load with the name of its field. Once the file has ended, every later field is absent;
+    // a file that ends inside a field fails (FieldReader::error).
     ProjectImage pj;
     FieldReader rd(content);
-
-    quint32 name_len = 0;
-    if (const auto v = rd.u32())
-        name_len = *v;
-    if (const auto name = rd.bytes(name_len)) {
-        const std::optional<ChipRow> row = chips.getNameOfChip(QString::fromUtf8(*name));
+    auto fail = [&](const QString& why) {
+        *error = why;
+        return false;
+    };
+    const auto name_len = rd.u32("chip name length");
+    const auto chip_name = rd.bytes(name_len ? qint64(*name_len) : 0, "chip name");
+    if (name_len && chip_name) {
+        const QString name = QString::fromUtf8(*chip_name);
+        const std::optional<ChipRow> row = chips.getNameOfChip(name);
         if (!row)
-            return false;
+            return fail(QStringLiteral("chip name: \"%1\" is not in the chip catalogue").arg(name));
         pj.setChip(row);
         pj.chip_version = ChipType::getChipVersion(row);
     }
-    if (const auto name = rd.bytes(PROJECT_NAME_MAX_LEN)) {
-        if (!pj.setProjectBytesName(*name))
-            return false;
+    const auto pj_name = rd.bytes(PROJECT_NAME_MAX_LEN, "project name");
+    if (pj_name && !pj.setProjectBytesName(*pj_name))
+        return fail(QStringLiteral("project name: not a valid project name"));
+    const auto mode = rd.u32("download mode");
+    if (mode) {
+        if (*mode > quint32(DLD_CHIP_ONLY))
+            return fail(outOfRange("download mode", *mode, DLD_VEXA_CHIP, DLD_CHIP_ONLY));
+        pj.dld_mode = int(*mode);
     }
-    if (const auto v = rd.u32()) {
-        if (*v > quint32(DLD_CHIP_ONLY))
-            return false;
-        pj.dld_mode = int(*v);
+    const auto flags = rd.u32("flags");
+    if (flags) {
+        pj.reset_chip = (*flags & 0x0F) != 0;
+        const int encode = int((*flags >> 4) & 0x0F);
+        if (encode != UN_ENCODE_MEM && encode != ENCODE_MEM)
+            return fail(outOfRange("flags, read protection", encode, UN_ENCODE_MEM, ENCODE_MEM));
+        pj.encode_sel = encode;
+        const int version = int((*flags >> 8) & 0x0F);
+        if (version != CHIP_3050 && version != CHIP_3051)
+            return fail(outOfRange("flags, chip version", version, CHIP_3050, CHIP_3051));
+        pj.chip_version = version;
     }
-    if (const auto v = rd.u32()) {
-        pj.reset_chip = (*v & 0x0F) != 0;
-        pj.encode_sel = int((*v >> 4) & 0x0F);
-        pj.chip_version = int((*v >> 8) & 0x0F);
-    }
-    if (const auto v = rd.u32())
-        pj.program_file.pg_addr = *v;
+    const auto pg_addr = rd.u32("base address");
+    const auto pg_words = rd.u32("program size");
     quint64 pg_bytes = 0;
-    if (const auto v = rd.u32()) {
-        if (*v == 0)
-            return false;
-        pg_bytes = quint64(*v) * quint64(qMax(pj.chip_ctrl.getMemWord(), 0));
-        if (pg_bytes > quint64(PROGRAM_MAX_BYTES))
-            return false;
+    if (pg_words) {
+        pg_bytes = quint64(*pg_words) * quint64(qMax(pj.chip_ctrl.getMemWord(), 0));
+        if (*pg_words == 0 || pg_bytes > quint64(PROGRAM_MAX_BYTES))
+            return fail(QStringLiteral("program size: %1 words is not a program").arg(*pg_words));
     }
-    if (const auto data = rd.bytes(qint64(pg_bytes))) {
+    const auto pg_data = rd.bytes(qint64(pg_bytes), "program data");
+    if (pg_data) {
         pj.program_file.pg_size = quint32(pg_bytes);
-        pj.program_file.setDatasDecode(*data);
+        pj.program_file.setDatasDecode(*pg_data);
+        if (!pj.setProgramAddr(pg_addr ? qint64(*pg_addr) : 0).ok)
+            return fail(QStringLiteral("base address: 0x%1 is outside the chip's program memory")
+                            .arg(QString::number(pg_addr ? *pg_addr : 0u, 16).toUpper()));
+        if (!pj.checkProgramAllow().ok)
+            return fail(QStringLiteral("program size: %1 words at base address 0x%2 do not fit the chip's "
+                                       "program memory")
+                            .arg(*pg_words)
+                            .arg(QString::number(pg_addr ? *pg_addr : 0u, 16).toUpper()));
+    } else if (pg_addr) {
+        pj.program_file.pg_addr = *pg_addr;
     }
-    if (const auto v = rd.u32())
-        pj.roll_en = *v != 0;
-    if (const auto v = rd.u32()) {
-        if (*v > quint32(EEPROM_AREA))
-            return false;
-        pj.roll_area = int(*v);
+    const auto roll_en = rd.u32("rolling enabled");
+    if (roll_en)
+        pj.roll_en = *roll_en != 0;
+    const auto roll_area = rd.u32("rolling area");
+    if (roll_area) {
+        if (*roll_area > quint32(EEPROM_AREA))
+            return fail(outOfRange("rolling area", *roll_area, PROGRAM_AREA, EEPROM_AREA));
+        pj.roll_area = int(*roll_area);
     }
-    if (const auto v = rd.u32())
-        pj.roll_addr = *v;
-    if (const auto v = rd.u32()) {
-        if (*v == 0)
-            return false;
-        pj.roll_len = *v;
+    const auto roll_addr = rd.u32("rolling address");
+    if (roll_addr)
+        pj.roll_addr = *roll_addr;
+    const auto roll_len = rd.u32("rolling length");
+    if (roll_len) {
+        if (*roll_len == 0)
+            return fail(QStringLiteral("rolling length: 0 units"));
+        pj.roll_len = *roll_len;
     }
-    if (const auto v = rd.u32())
-        pj.roll_step = *v;
+    const auto roll_step = rd.u32("rolling step");
+    if (roll_step && !pj.setRollStep(*roll_step).ok)
+        return fail(outOfRange("rolling step", *roll_step, ROLL_STEP_MIN, ROLL_STEP_MAX));
     {
         // The rolling value must be there in full.
+        if (!rd.error.isEmpty())
+            return fail(rd.error);
         const int width = pj.rollUnitWidth(pj.roll_area, false);
         if (width <= 0)
-            return false;
+            return fail(pj.chip ? QStringLiteral("rolling area: the chip has no EEPROM")
+                                : QStringLiteral("chip name: the file ends before it"));
         const qint64 n = qint64(width) * pj.roll_len;
-        const auto bytes = rd.bytes(n);
+        const auto bytes = rd.bytes(n, "rolling value");
         if (!bytes)
-            return false;
+            return fail(rd.error.isEmpty() ? QStringLiteral("rolling value: the file ends before it") : rd.error);
         QVector<quint64> units;
         units.reserve(bytes->size());
         for (const char c : *bytes)
             units.append(quint8(c));
         const ListDataResult conv = changeListData(units, 1, width, pj.chip_ctrl.getEndian());
         if (!conv.ok || conv.list.size() != pj.roll_len)
-            return false;
+            return fail(QStringLiteral("rolling value: cannot be read in units of %1 bytes").arg(width));
         pj.roll_data = conv.list;
     }
-    if (const auto v = rd.u32())
-        pj.offline_en = *v != 0;
-    if (const auto v = rd.u32()) {
-        if (*v > quint32(OFFLINE_MAX_TIMES))
-            return false;
-        pj.offline_times = *v;
+    if (pj.roll_en) {
+        // A rolling code in use must lie inside its area and fit what a chip receives.
+        if (pj.roll_len > pj.getRollMaxLen())
+            return fail(outOfRange("rolling length", pj.roll_len, 1, pj.getRollMaxLen()));
+        if (!pj.setRollAddr(pj.roll_addr).ok || !pj.setRollDataLen(pj.roll_len).ok)
+            return fail(QStringLiteral("rolling address: %1 units at %2 lie outside the %3")
+                            .arg(pj.roll_len)
+                            .arg(pj.roll_addr)
+                            .arg(pj.roll_area == EEPROM_AREA ? QStringLiteral("EEPROM")
+                                                             : QStringLiteral("program memory")));
     }
-    if (const auto pw = rd.bytes(PASSWORD_MAX_LEN)) {
-        if (pj.offline_en && !pj.setOfflinePasswordBytes(*pw))
-            return false;
-    }
-    if (const auto v = rd.u8())
-        pj.rst_time_sel_en = *v != 0;
-    if (const auto v = rd.u8()) {
-        if (*v > RST_TIME_SEL_NUM)
-            return false;
-        pj.rst_time_sel = *v;
-    }
+    const auto offline_en = rd.u32("offline enabled");
+    if (offline_en)
+        pj.offline_en = *offline_en != 0;
+    const auto offline_times = rd.u32("offline count");
+    if (offline_times && !pj.setOfflineTimes(*offline_times))
+        return fail(outOfRange("offline count", *offline_times, 0, OFFLINE_MAX_TIMES));
+    const auto password = rd.bytes(PASSWORD_MAX_LEN, "offline password");
+    if (!rd.error.isEmpty())
+        return fail(rd.error);
+    if (pj.offline_en && (!password || !pj.setOfflinePasswordBytes(*password)))
+        return fail(QStringLiteral("offline password: the offline limit is on, but the password is not 1 to %1 "
+                                   "ASCII characters")
+                        .arg(PASSWORD_MAX_LEN));
+    const auto rst_en = rd.u8("reset time enabled");
+    if (rst_en)
+        pj.rst_time_sel_en = *rst_en != 0;
+    const auto rst_sel = rd.u8("reset time index");
+    if (rst_sel && !pj.setRstTimeSel(int(*rst_sel)))
+        return fail(outOfRange("reset time index", *rst_sel, 0, RST_TIME_SEL_NUM));
+    if (!rd.error.isEmpty())
+        return fail(rd.error);
+    if (rd.left() > 0)
+        return fail(QStringLiteral("%1 bytes follow the last field").arg(rd.left()));
     return copy(pj);
 }
 

@@ -192,7 +192,11 @@ RollTextResult ProjectImage::setRollCodeDatas(const QString& text)
 {
     const Function fun;
     const int width = qMax(rollUnitWidth(roll_area), 1);
-    const HexDatas hex = fun.checkGetHexDatas(text, width, QStringLiteral("big"));
+    // Text far beyond what a rolling code holds is cut before it is read, so a damaged setting
+    // costs no more than a typed one.
+    const bool cut = text.size() > ROLL_TEXT_MAX_CHARS;
+    const HexDatas hex = fun.checkGetHexDatas(cut ? text.left(ROLL_TEXT_MAX_CHARS) : text, width,
+                                              QStringLiteral("big"));
     RollTextResult r;
     const qint64 n = hex.values.size();
     if (n < roll_len) {
@@ -202,18 +206,13 @@ RollTextResult ProjectImage::setRollCodeDatas(const QString& text)
         r.text = hex.text;
     } else if (n > roll_len) {
         roll_data = hex.values.mid(0, int(roll_len));
-        // Shorten the text from its end until it reads back as exactly the units kept.
-        QString shown = hex.text;
-        while (!shown.isEmpty()) {
-            shown.chop(1);
-            if (fun.checkGetHexDatas(shown, width, QStringLiteral("big")).values == roll_data)
-                break;
-        }
+        // The regrouped text holds one group per value and reads back as itself, so its first
+        // roll_len groups are the longest part of it that reads back as the units kept.
         r.ok = false;
-        r.text = shown.trimmed();
+        r.text = hex.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, int(roll_len)).join(QLatin1Char(' '));
     } else {
         roll_data = hex.values;
-        r.ok = hex.ok;
+        r.ok = hex.ok && !cut;
         r.text = hex.text;
     }
     return r;

@@ -2,8 +2,12 @@
 
 #include "settings/face_config_defaults.h"
 
+#include "fun/atomic_file.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,19 +15,25 @@
 #include <QJsonParseError>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
 namespace {
 
+// Largest settings file read. The file holds 31 short values (about 1 KiB).
+constexpr qint64 SETTINGS_FILE_MAX = 1024 * 1024;
+
 // The one table of the process, shared by every FaceConfig object.
 struct Store {
     std::mutex mutex;
     FaceConfigTable table = faceConfigDefaults();
+    // Absolute path of the settings file last loaded when it could not be read; it is kept
+    // aside before the first save over it.
+    QString damaged_path;
 };
 
 Store& store()
@@ -275,9 +285,11 @@ bool isValidUtf8(const QByteArray& data)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-// The older form: one "key = value" per line, in the system's code page.
-void applyOldForm(FaceConfigTable& table, const QByteArray& data)
+// The older form: one "key = value" per line, in the system's code page. Returns the number of
+// lines that named a setting of the table.
+int applyOldForm(FaceConfigTable& table, const QByteArray& data)
 {
+    int known = 0;
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QString text = QString::fromLocal8Bit(data);
     const QStringList lines = text.split(lineBreak);
@@ -291,6 +303,7 @@ void applyOldForm(FaceConfigTable& table, const QByteArray& data)
         const int idx = indexOfKey(key);
         if (idx < 0)
             continue;
+        ++known;
         QJsonValue& slot = table[idx].second;
         QJsonValue::Type type = slot.type();
         if (type != QJsonValue::Double && type != QJsonValue::Bool && type != QJsonValue::String)
@@ -303,6 +316,37 @@ void applyOldForm(FaceConfigTable& table, const QByteArray& data)
                 slot = QJsonValue(static_cast<qint64>(n));
         }
     }
+    return known;
+}
+
+// Reads settings-file content into the table: the JSON form, else the old form. False when the
+// content is neither (a damaged file): not blank, no JSON object, and no line of the old form
+// names a setting.
+bool applyFileContent(FaceConfigTable& table, const QByteArray& data)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = isValidUtf8(data) ? QJsonDocument::fromJson(data, &err) : QJsonDocument();
+    if (!doc.isNull() && err.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonObject obj = doc.object();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            const int idx = indexOfKey(it.key());
+            if (idx >= 0)
+                table[idx].second = it.value();
+        }
+        return true;
+    }
+    return applyOldForm(table, data) > 0 || data.trimmed().isEmpty();
+}
+
+// A free name beside `path` that says the file there could not be read.
+QString damagedName(const QString& path)
+{
+    const QString base = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
 }
 
 } // namespace
@@ -424,43 +468,58 @@ bool FaceConfig::saveToFile(const QString& path) const
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     const QByteArray bytes = serialize(s.table);
+    // A folder, pipe or device standing at the path (or behind a link there) is never replaced.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return false;
+    // A settings file that could not be read is kept beside itself before it is first
+    // overwritten, so the project, program path and rolling code it held are not lost.
+    if (!s.damaged_path.isEmpty() && target.absoluteFilePath() == s.damaged_path
+        && (target.exists() || target.isSymLink())) {
+        const QString kept = damagedName(path);
+        if (!QFile::rename(path, kept)) {
+            std::fprintf(stderr, "settings: %s could not be read and cannot be kept aside; it is not overwritten\n",
+                         QFile::encodeName(path).constData());
+            return false;
+        }
+        std::fprintf(stderr, "settings: %s could not be read; it is kept as %s and a new file is written\n",
+                     QFile::encodeName(path).constData(), QFile::encodeName(kept).constData());
+        s.damaged_path.clear();
+    }
     // Written beside the target and renamed over it only when complete, so a failed or
     // interrupted save leaves the previous settings file intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path, bytes);
 }
 
 bool FaceConfig::loadFromFile(const QString& path)
 {
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.damaged_path.clear();
+    // Only a regular file is opened: a pipe would block the reader, a device never end.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(SETTINGS_FILE_MAX + 1);
     if (file.error() != QFileDevice::NoError)
         return false;
-
-    QJsonParseError err{};
-    const QJsonDocument doc = isValidUtf8(data) ? QJsonDocument::fromJson(data, &err) : QJsonDocument();
-    if (!doc.isNull() && err.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonObject obj = doc.object();
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            const int idx = indexOfKey(it.key());
-            if (idx >= 0)
-                s.table[idx].second = it.value();
-        }
-        return true;
+    if (data.size() > SETTINGS_FILE_MAX) {
+        s.damaged_path = info.absoluteFilePath();
+        return false;
     }
-    applyOldForm(s.table, data);
+    if (!applyFileContent(s.table, data))
+        s.damaged_path = info.absoluteFilePath();
     return true;
+}
+
+bool FaceConfig::loadFromBytes(const QByteArray& data)
+{
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return applyFileContent(s.table, data);
 }
 
 void FaceConfig::resetToDefaults()
@@ -468,4 +527,5 @@ void FaceConfig::resetToDefaults()
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.table = faceConfigDefaults();
+    s.damaged_path.clear();
 }

@@ -41,11 +41,20 @@ public:
     bool setConfig(const QString& key, const QVariant& value);
 
     // Writes the whole table as JSON, replacing the file atomically: on any failure the old file
-    // stays as it was. True on success.
+    // stays as it was. True on success. A folder, pipe or device at `path` is never replaced.
+    // When the last load found the file at `path` damaged (neither form, or too large), that
+    // file is first renamed to "<path>.damaged-<date>-<time>" (said once on standard error);
+    // if it cannot be kept, nothing is written.
     bool saveToFile(const QString& path) const;
     // Reads the JSON form, or the older key = value form when the file is not a JSON object.
-    // False when neither could be read; settings not found in the file keep their values.
+    // False when there is no regular file to read (a missing file, a folder, a pipe or a
+    // device is never opened) or when it is larger than 1 MiB; settings not found in the file
+    // keep their values.
     bool loadFromFile(const QString& path);
+    // Reads settings-file content held in memory, as loadFromFile does. False when the content
+    // is damaged: neither a JSON object nor an old-form line naming a setting (blank content is
+    // not damaged).
+    bool loadFromBytes(const QByteArray& data);
 
     // The exact bytes saveToFile writes for the current table.
     QByteArray toJsonBytes() const;

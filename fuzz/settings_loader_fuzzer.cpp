@@ -1,0 +1,55 @@
+// Fuzz target: the settings loader, both forms (JSON, and the older key = value lines read when
+// the content is no JSON object), and the restore of the edit project from what was loaded.
+#include "fuzz_catalogue.h"
+#include "project/project_image.h"
+#include "settings/face_config.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    FaceConfig cfg;
+    cfg.resetToDefaults();
+    (void)cfg.loadFromBytes(content);
+
+    // Whatever was read, the table saves as the settings file's form: pure ASCII, CR LF, all
+    // 31 keys in order; and that file reads back to the same table.
+    const QByteArray saved = cfg.toJsonBytes();
+    for (int i = 0; i < saved.size(); ++i) {
+        const char c = saved.at(i);
+        if (quint8(c) >= 0x80 || (c == '\n' && (i == 0 || saved.at(i - 1) != '\r')))
+            __builtin_trap();
+    }
+    int at = 0;
+    for (const QString& key : FaceConfig::keys()) {
+        at = saved.indexOf("\"" + key.toLatin1() + "\": ", at);
+        if (at < 0)
+            __builtin_trap();
+        (void)cfg.getInt(key);
+        (void)cfg.getBool(key);
+        (void)cfg.getString(key);
+    }
+    FaceConfig again;
+    again.resetToDefaults();
+    if (!again.loadFromBytes(saved) || again.toJsonBytes() != saved)
+        __builtin_trap();
+
+    // The edit project restored from these settings (without reading a program file) keeps
+    // every value in its range.
+    cfg.setConfig(QStringLiteral("program_file"), QString());
+    ProjectImage pj(QStringLiteral("TRV470x Project"));
+    if (!pj.loadConfigFromFile(cfg, fuzzCatalogue()))
+        __builtin_trap();
+    if (pj.roll_data.size() != pj.roll_len || pj.roll_step < 0 || pj.roll_step > 255 || pj.offline_times < 0
+        || pj.offline_times > OFFLINE_MAX_TIMES || pj.rst_time_sel < 0 || pj.rst_time_sel > RST_TIME_SEL_NUM
+        || pj.dld_mode < DLD_VEXA_CHIP || pj.dld_mode > DLD_CHIP_ONLY)
+        __builtin_trap();
+    (void)pj.getRollDataStr();
+    (void)pj.getRollDataListValue();
+    cfg.resetToDefaults();
+    return 0;
+}

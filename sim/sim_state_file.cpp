@@ -1,0 +1,98 @@
+// The state file shared by every process that runs on the simulator with the same
+// VEXASIM_STATE. A change is made under an exclusive lock on "<state file>.lock", on the newest
+// state, and the file is written before the lock is released, so several processes behave as
+// one device. The lock file holds a generation number that every write of the state file
+// advances: a process reads the state file again only when the number moved since it last read
+// or wrote it (file times are too coarse to tell two quick writes apart).
+#include "sim_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vexasim::detail {
+
+namespace {
+
+uint64_t readGeneration(int fd)
+{
+    uint64_t gen = 0;
+    if (fd < 0 || ::pread(fd, &gen, sizeof gen, 0) != static_cast<ssize_t>(sizeof gen))
+        return 0;
+    return gen;
+}
+
+} // namespace
+
+void Sim::openStateLock()
+{
+    // A lock belongs to an open file description, which a forked child shares with its parent:
+    // each process opens the lock file itself.
+    const std::string lock_path = state_file + ".lock";
+    if (state_lock_fd >= 0 && state_lock_path == lock_path && state_lock_pid == ::getpid())
+        return;
+    if (state_lock_fd >= 0)
+        ::close(state_lock_fd);
+    state_lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    state_lock_path = lock_path;
+    state_lock_pid = ::getpid();
+}
+
+void Sim::syncStateFile()
+{
+    if (state_file.empty())
+        return;
+    openStateLock();
+    const uint64_t gen = readGeneration(state_lock_fd);
+    if (state_synced && gen == state_generation)
+        return;
+    std::ifstream f(state_file, std::ios::binary);
+    if (f) {
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (!applyJson(*this, ss.str(), true))
+            std::fprintf(stderr, "vexasim: cannot load state %s\n", state_file.c_str());
+    }
+    state_generation = gen;
+    state_synced = true;
+}
+
+void Sim::noteStateWritten(const std::string& path)
+{
+    if (path != state_file || state_lock_fd < 0)
+        return;
+    const uint64_t gen = readGeneration(state_lock_fd) + 1;
+    if (::pwrite(state_lock_fd, &gen, sizeof gen, 0) == static_cast<ssize_t>(sizeof gen)) {
+        state_generation = gen;
+        state_synced = true;
+    }
+}
+
+StateFileTxn::StateFileTxn(Sim& s) : m_sim(s)
+{
+    s.ensureInit();
+    if (s.state_file.empty())
+        return;
+    s.openStateLock();
+    if (s.state_lock_fd >= 0) {
+        int rc;
+        do {
+            rc = ::flock(s.state_lock_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        m_locked = rc == 0;
+    }
+    s.syncStateFile();
+}
+
+StateFileTxn::~StateFileTxn()
+{
+    if (m_locked)
+        ::flock(m_sim.state_lock_fd, LOCK_UN);
+}
+
+} // namespace vexasim::detail
