@@ -1,14 +1,14 @@
 #include "cli_progress.h"
 
-#include <cstdio>
+#include "platform/platform.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace {
 constexpr int BAR_WIDTH = 30;
 }
 
-CliProgressBar::CliProgressBar() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+CliProgressBar::CliProgressBar() : m_enabled(platform::stderrIsTerminal()) {}
 
 void CliProgressBar::setLabel(const QString& label)
 {
@@ -16,9 +16,10 @@ void CliProgressBar::setLabel(const QString& label)
     m_percent = -1;
 }
 
-void CliProgressBar::update(int max_value, int value)
+void CliProgressBar::update(qint64 max_value, qint64 value)
 {
-    const int percent = max_value > 0 && value > 0 ? static_cast<int>(qint64(value) * 100 / max_value) : 0;
+    const int percent =
+        max_value > 0 && value > 0 ? static_cast<int>(qMin<qint64>(value, max_value) * 100 / max_value) : 0;
     if (percent == m_percent)
         return;
     m_percent = percent;
@@ -51,4 +52,14 @@ void CliProgressBar::clear()
 void CliProgressBar::redraw()
 {
     draw();
+}
+
+void CliProgressBar::finish()
+{
+    if (!m_enabled || !m_shown)
+        return;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    m_shown = false;
+    m_percent = -1;
 }

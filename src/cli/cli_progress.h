@@ -10,11 +10,13 @@ public:
     bool enabled() const { return m_enabled; }
     void setLabel(const QString& label);
     // Redraws when the percentage changed.
-    void update(int max_value, int value);
+    void update(qint64 max_value, qint64 value);
     // Takes the bar off its line, so that other output can be written there.
     void clear();
     // Puts it back after other output.
     void redraw();
+    // Leaves the bar as it stands and ends its line (the next bar starts on a line of its own).
+    void finish();
 
 private:
     void draw();

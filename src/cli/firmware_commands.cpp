@@ -1,6 +1,7 @@
 // Programmer firmware commands of trv470x-cli: update (the same flow as the window's, without its
 // questions: running the command is the operator's consent) and export of the firmware file.
 #include "cli_command.h"
+#include "cli_progress.h"
 
 #include "firmware/vexa_firmware_file.h"
 #include "firmware/vexa_firmware_update.h"
@@ -14,19 +15,10 @@
 
 #include <cstdio>
 
-#include <unistd.h>
-
 namespace {
 
 // Bits of the check command's parameter: English texts, communication rate index 0.
 constexpr std::uint8_t CHECK_PARAM = 0x80;
-
-int refuse(CliOutput& out, const QString& text, int rc)
-{
-    out.object().insert(QStringLiteral("ok"), false);
-    out.error(text);
-    return rc;
-}
 
 std::vector<int> carriedVersion()
 {
@@ -40,41 +32,6 @@ std::vector<int> versionList(const CheckVexaResult& c)
     list.insert(list.end(), c.chip_models.begin(), c.chip_models.end());
     return list;
 }
-
-// A bar on standard error while it is a terminal; nothing otherwise.
-class ProgressLine {
-public:
-    ProgressLine() : m_tty(::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() { end(); }
-
-    void stage(const char* what)
-    {
-        end();
-        m_what = what;
-        m_percent = -1;
-    }
-    void show(int percent)
-    {
-        if (!m_tty || percent == m_percent)
-            return;
-        m_percent = percent;
-        const int filled = percent * 30 / 100;
-        std::fprintf(stderr, "\r%-36s [%.*s%*s] %3d %%", m_what, filled, "##############################",
-                     30 - filled, "", percent);
-        std::fflush(stderr);
-    }
-    void end()
-    {
-        if (m_tty && m_percent >= 0)
-            std::fputc('\n', stderr);
-        m_percent = -1;
-    }
-
-private:
-    bool m_tty;
-    const char* m_what = "";
-    int m_percent = -1;
-};
 
 // Opens the first programmer that can be updated: one that answers the check command
 // (application or other generation) or a bootloader that answers the application check.
@@ -113,39 +70,37 @@ int runUpdate(const QStringList& args, CliOutput& out)
         } else if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
             image_file = args[++i];
         } else {
-            return refuse(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects]"),
-                          CLI_BAD_USAGE);
+            return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects]"));
         }
     }
     const VexaBytes image = VexaFirmwareFile::readAppImage(image_file);
     if (image.empty())
-        return refuse(out,
+        return cliFailed(out,
                       QStringLiteral("cannot read an application image from %1 (a firmware file holds a %2-byte "
                                      "bootloader part and the application after it)")
                           .arg(image_file)
-                          .arg(VexaFirmwareFile::BOOTLOADER_SIZE),
-                      CLI_FAILED);
+                          .arg(VexaFirmwareFile::BOOTLOADER_SIZE));
 
     VexaDevice vexa;
     const int kind = openForUpdate(vexa, image);
     if (kind == 0)
-        return refuse(out, QStringLiteral("no programmer found"), CLI_FAILED);
+        return cliFailed(out, QStringLiteral("no programmer found"));
     out.object().insert(QStringLiteral("from"), kindName(kind));
     out.line(QStringLiteral("programmer found in %1 mode").arg(kindName(kind)));
 
-    ProgressLine bar;
+    CliProgressBar bar;
     CheckVexaResult after;
     VexaFirmwareUpdate::Callbacks cb;
     cb.stage = [&](FirmwareUpdateStage s) {
+        bar.finish();  // each stage draws its bar on a line of its own
         switch (s) {
-        case FirmwareUpdateStage::Prepare: bar.stage("switching to the bootloader"); break;
-        case FirmwareUpdateStage::Writing: bar.stage("writing the firmware"); break;
-        case FirmwareUpdateStage::Restarting: bar.stage("waiting for the restart"); break;
+        case FirmwareUpdateStage::Prepare: bar.setLabel(QStringLiteral("switching to the bootloader")); break;
+        case FirmwareUpdateStage::Writing: bar.setLabel(QStringLiteral("writing the firmware")); break;
+        case FirmwareUpdateStage::Restarting: bar.setLabel(QStringLiteral("waiting for the restart")); break;
         }
     };
     cb.progress = [&](qint64 max, qint64 value) {
-        if (max > 0 && value >= 0)
-            bar.show(value >= max ? 100 : static_cast<int>(value * 100 / max));
+        bar.update(max, value);
     };
     cb.restarted = [&] {
         after = vexa.checkVexa({CHECK_PARAM});
@@ -153,12 +108,12 @@ int runUpdate(const QStringList& args, CliOutput& out)
     };
     VexaFirmwareUpdate update(vexa, image, cb);
     const FirmwareUpdateResult result = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
-    bar.end();
+    bar.finish();
     out.object().insert(QStringLiteral("written"), result.written);
     if (!result.ok) {
         const QString failure = QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure));
         out.object().insert(QStringLiteral("failure"), failure);
-        return refuse(out, QStringLiteral("the firmware update failed (%1)").arg(failure), CLI_FAILED);
+        return cliFailed(out, QStringLiteral("the firmware update failed (%1)").arg(failure));
     }
     const std::vector<int> now = versionList(after);
     QJsonArray models;
@@ -181,8 +136,7 @@ int runUpdate(const QStringList& args, CliOutput& out)
         if (!projects_reset) {
             out.object().insert(QStringLiteral("reset_asked"), true);
             out.object().insert(QStringLiteral("projects_reset"), false);
-            return refuse(out, QStringLiteral("the firmware was updated, but the project storage could not be reset"),
-                          CLI_FAILED);
+            return cliFailed(out, QStringLiteral("the firmware was updated, but the project storage could not be reset"));
         }
         out.line(QStringLiteral("project storage reset"));
     }
@@ -195,14 +149,14 @@ int runUpdate(const QStringList& args, CliOutput& out)
 int runExport(const QStringList& args, CliOutput& out)
 {
     if (args.size() > 1)
-        return refuse(out, QStringLiteral("usage: firmware export [DIR]"), CLI_BAD_USAGE);
+        return cliBadUsage(out, QStringLiteral("usage: firmware export [DIR]"));
     const QString folder = args.isEmpty() ? VexaFirmwareFile::exportFolder(Function().checkSelfMode()) : args.first();
     if (!QFileInfo(folder).isDir())
-        return refuse(out, QStringLiteral("%1 is not a folder").arg(folder), CLI_FAILED);
+        return cliFailed(out, QStringLiteral("%1 is not a folder").arg(folder));
     const FirmwareExportResult r =
         VexaFirmwareFile::exportFirmware(VexaFirmwareFile::exportSource(ResControl()), folder, carriedVersion());
     if (!r.ok)
-        return refuse(out, r.error, CLI_FAILED);
+        return cliFailed(out, r.error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("path"), r.path);
     out.object().insert(QStringLiteral("size"), QFileInfo(r.path).size());
@@ -217,8 +171,7 @@ int runFirmware(const QStringList& args, CliOutput& out)
         return runUpdate(args.mid(1), out);
     if (sub == QLatin1String("export"))
         return runExport(args.mid(1), out);
-    return refuse(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] | export [DIR]"),
-                  CLI_BAD_USAGE);
+    return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] | export [DIR]"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The tool's own update from the command line (update check, update fetch) and the maker's
 // side of release signing (release keygen, release sign).
 #include "cli_command.h"
+#include "cli_progress.h"
 
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -14,31 +15,7 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define TRV_ISATTY _isatty
-#define TRV_FILENO _fileno
-#else
-#include <unistd.h>
-#define TRV_ISATTY isatty
-#define TRV_FILENO fileno
-#endif
-
 namespace {
-
-int usageError(CliOutput& out, const QString& text)
-{
-    out.object().insert(QStringLiteral("ok"), false);
-    out.error(text);
-    return CLI_BAD_USAGE;
-}
-
-int failure(CliOutput& out, const QString& text)
-{
-    out.object().insert(QStringLiteral("ok"), false);
-    out.error(text);
-    return CLI_FAILED;
-}
 
 // Options of the form "--name VALUE" and the remaining words, in order.
 struct ParsedArgs {
@@ -66,38 +43,6 @@ ParsedArgs parseArgs(const QStringList& args, const QStringList& value_options)
     }
     return parsed;
 }
-
-// A one-line progress bar on standard error, only when it is a terminal; redrawn when the
-// whole percent changes.
-class StderrProgress {
-public:
-    StderrProgress() : m_tty(TRV_ISATTY(TRV_FILENO(stderr)) != 0) {}
-    ~StderrProgress() { done(); }
-    void show(qint64 size, qint64 idx)
-    {
-        if (!m_tty || size <= 0)
-            return;
-        const int percent = idx >= size ? 100 : static_cast<int>(idx * 100 / size);
-        if (percent == m_percent)
-            return;
-        m_percent = percent;
-        constexpr int WIDTH = 40;
-        const int filled = percent * WIDTH / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %.3f of %.3f MB", QByteArray(filled, '#').constData(),
-                     QByteArray(WIDTH - filled, ' ').constData(), percent, idx / 1048576.0, size / 1048576.0);
-        std::fflush(stderr);
-    }
-    void done()
-    {
-        if (m_tty && m_percent >= 0)
-            std::fputc('\n', stderr);
-        m_percent = -1;
-    }
-
-private:
-    bool m_tty;
-    int m_percent = -1;
-};
 
 const QString NO_SERVER = QStringLiteral("no update server is set (--server, the environment variable %1, or "
                                          "the key %2 of \"%3\")");
@@ -134,11 +79,11 @@ int runUpdateCheck(const QStringList& args, CliOutput& out)
 {
     const ParsedArgs p = parseArgs(args, {QStringLiteral("--server")});
     if (!p.ok || !p.words.isEmpty())
-        return usageError(out, QStringLiteral("usage: update check [--server URL]"));
+        return cliBadUsage(out, QStringLiteral("usage: update check [--server URL]"));
     QString error;
     const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error);
     if (!answer.ok)
-        return failure(out, error);
+        return cliFailed(out, error);
     const Version own;
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("description"), answer.description);
@@ -155,27 +100,34 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
 {
     const ParsedArgs p = parseArgs(args, {QStringLiteral("--server"), QStringLiteral("--dir"), QStringLiteral("--public-key")});
     if (!p.ok || !p.words.isEmpty())
-        return usageError(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE]"));
+        return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE]"));
     const PublicKeyChoice key = UpdateConfig::publicKey(p.options.value(QStringLiteral("--public-key")));
     if (!key.ok)
-        return failure(out, key.error);
+        return cliFailed(out, key.error);
     QString error;
     const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error);
     if (!answer.ok)
-        return failure(out, error);
+        return cliFailed(out, error);
 
     const QString dir = p.options.value(QStringLiteral("--dir"));
     if (!dir.isEmpty() && !QDir().mkpath(dir))
-        return failure(out, QStringLiteral("cannot create %1").arg(dir));
-    StderrProgress bar;
+        return cliFailed(out, QStringLiteral("cannot create %1").arg(dir));
+    CliProgressBar bar;
     const UpdateDownloadResult download =
-        UpdateVersion().downloadServerVersion(answer.url, dir, [&bar](qint64 size, qint64 idx) { bar.show(size, idx); });
-    bar.done();
+        UpdateVersion().downloadServerVersion(answer.url, dir, [&bar, last = -1](qint64 size, qint64 idx) mutable {
+            const int percent = size > 0 ? static_cast<int>(qMin(idx, size) * 100 / size) : 0;
+            if (percent == last)
+                return;  // the figures are redrawn with the bar, once per whole percent
+            last = percent;
+            bar.setLabel(QStringLiteral("%1 of %2 MB").arg(idx / 1048576.0, 0, 'f', 3).arg(size / 1048576.0, 0, 'f', 3));
+            bar.update(size, idx);
+        });
+    bar.finish();
     if (!download.ok)
-        return failure(out, QStringLiteral("download failed: %1").arg(download.error));
+        return cliFailed(out, QStringLiteral("download failed: %1").arg(download.error));
     const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key);
     if (!unpacked.ok)
-        return failure(out, QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error));
+        return cliFailed(out, QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error));
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("path"), unpacked.program);
     out.line(unpacked.program);
@@ -189,16 +141,16 @@ int runUpdate(const QStringList& args, CliOutput& out)
         return runUpdateCheck(args.mid(1), out);
     if (sub == QLatin1String("fetch"))
         return runUpdateFetch(args.mid(1), out);
-    return usageError(out, QStringLiteral("usage: update check|fetch [--server URL] ..."));
+    return cliBadUsage(out, QStringLiteral("usage: update check|fetch [--server URL] ..."));
 }
 
 int runReleaseKeygen(const QStringList& args, CliOutput& out)
 {
     if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return usageError(out, QStringLiteral("usage: release keygen DIR"));
+        return cliBadUsage(out, QStringLiteral("usage: release keygen DIR"));
     const KeyPairFiles files = ReleaseSignature::writeKeyPair(args[0]);
     if (!files.ok)
-        return failure(out, files.error);
+        return cliFailed(out, files.error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("secret_key"), files.secret_path);
     out.object().insert(QStringLiteral("public_key"), files.public_path);
@@ -211,17 +163,17 @@ int runReleaseSign(const QStringList& args, CliOutput& out)
 {
     const ParsedArgs p = parseArgs(args, {QStringLiteral("--key")});
     if (!p.ok || p.words.size() != 1 || !p.options.contains(QStringLiteral("--key")))
-        return usageError(out, QStringLiteral("usage: release sign --key FILE PROGRAM"));
+        return cliBadUsage(out, QStringLiteral("usage: release sign --key FILE PROGRAM"));
     const QString program = p.words[0];
     if (!QFileInfo(program).isFile())
-        return failure(out, QStringLiteral("cannot read %1").arg(program));
+        return cliFailed(out, QStringLiteral("cannot read %1").arg(program));
     auto secret = ReleaseSignature::readKeyFile(p.options.value(QStringLiteral("--key")), ReleaseSignature::SECRET_KEY_BYTES);
     if (!secret)
-        return failure(out, QStringLiteral("%1 holds no secret key").arg(p.options.value(QStringLiteral("--key"))));
+        return cliFailed(out, QStringLiteral("%1 holds no secret key").arg(p.options.value(QStringLiteral("--key"))));
     const QString error = ReleaseSignature::signFileToSig(program, *secret);
     secret->fill('\0');
     if (!error.isEmpty())
-        return failure(out, error);
+        return cliFailed(out, error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("signature"), program + ReleaseSignature::SIGNATURE_SUFFIX);
     out.line(program + ReleaseSignature::SIGNATURE_SUFFIX);
@@ -235,7 +187,7 @@ int runRelease(const QStringList& args, CliOutput& out)
         return runReleaseKeygen(args.mid(1), out);
     if (sub == QLatin1String("sign"))
         return runReleaseSign(args.mid(1), out);
-    return usageError(out, QStringLiteral("usage: release keygen DIR | release sign --key FILE PROGRAM"));
+    return cliBadUsage(out, QStringLiteral("usage: release keygen DIR | release sign --key FILE PROGRAM"));
 }
 
 } // namespace

@@ -65,6 +65,9 @@ bool startSelfDeletion(const std::string& target, bool folder_mode,
 // True when standard input is a terminal (a console on Win32).
 bool stdinIsTerminal();
 
+// True when standard error is a terminal (a console on Win32).
+bool stderrIsTerminal();
+
 // While an object of this class lives, what is typed on the terminal of standard input is not
 // shown. Destroying it shows typed text again.
 class HiddenInput {

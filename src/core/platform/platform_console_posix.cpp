@@ -56,6 +56,11 @@ bool stdinIsTerminal()
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 std::unique_ptr<HiddenInput> hideStdinEcho()
 {
     if (g_echo_hidden || !stdinIsTerminal())

@@ -28,6 +28,12 @@ bool stdinIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool stderrIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 std::unique_ptr<HiddenInput> hideStdinEcho()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
