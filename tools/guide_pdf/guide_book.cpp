@@ -35,6 +35,15 @@ qreal headingPt(int level)
     }
 }
 
+bool holdsPicture(const QTextBlock& block)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().isImageFormat())
+            return true;
+    }
+    return false;
+}
+
 bool isCodeBlock(const QTextBlock& block)
 {
     const QTextBlockFormat f = block.blockFormat();
@@ -116,7 +125,7 @@ bool GuideBook::build(QPaintDevice* device, const QSizeF& text_size)
         return false;
     numberHeadings();
     insertTitleAndContents();
-    keepHeadingsWithText();
+    keepBlocksWhole();
     fillContentsPages();
     return m_errors.isEmpty();
 }
@@ -414,9 +423,10 @@ void GuideBook::insertTitleAndContents()
     }
 }
 
-void GuideBook::keepHeadingsWithText()
+void GuideBook::keepBlocksWhole()
 {
-    // A section heading near the foot of a page moves to the next page with the text it heads.
+    // A section heading near the foot of a page moves to the next page with the text it heads,
+    // and so does a picture that would be cut by the end of a page.
     // Each move can shift later headings, so the layout is checked again until nothing moves.
     QAbstractTextDocumentLayout* layout = m_doc->documentLayout();
     const qreal page_h = m_doc->pageSize().height();
@@ -427,11 +437,13 @@ void GuideBook::keepHeadingsWithText()
         bool moved = false;
         for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
             QTextBlockFormat bf = b.blockFormat();
-            if (bf.headingLevel() < 2 || bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore)
+            if (bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore)
                 continue;
             const QRectF r = layout->blockBoundingRect(b);
             const qreal top_in_page = std::fmod(r.top(), page_h);
-            if (top_in_page + room > page_h) {
+            const bool heading_at_foot = bf.headingLevel() >= 2 && top_in_page + room > page_h;
+            const bool split_picture = holdsPicture(b) && std::floor(r.top() / page_h) != std::floor((r.bottom() - 1) / page_h);
+            if (heading_at_foot || split_picture) {
                 bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
                 c.setPosition(b.position());
                 c.setBlockFormat(bf);

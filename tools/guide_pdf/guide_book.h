@@ -67,7 +67,7 @@ private:
     bool loadPictures(const QSizeF& text_size);
     void numberHeadings();
     void insertTitleAndContents();
-    void keepHeadingsWithText();
+    void keepBlocksWhole();
     void fillContentsPages();
     QFont font(const QStringList& families, qreal pt, bool bold = false) const;
     // Lengths in text formats (margins, paddings, borders, tab stops, picture sizes) are

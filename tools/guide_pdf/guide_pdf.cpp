@@ -16,15 +16,28 @@ constexpr qreal LEFT = 22, RIGHT = 20, TOP = 24, BOTTOM = 22;
 
 } // namespace
 
-GuidePdfResult writeGuidePdf(GuideBook& book, const QString& path)
+GuidePdfWriter::GuidePdfWriter(const QString& path) : m_path(path), m_file(path)
+{
+}
+
+GuidePdfWriter::~GuidePdfWriter()
+{
+    if (m_doc)
+        m_doc->documentLayout()->setPaintDevice(nullptr);
+}
+
+GuidePdfResult GuidePdfWriter::write(GuideBook& book)
 {
     GuidePdfResult result;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QString& path = m_path;
+    QSaveFile& file = m_file;
+    if (m_writer || !file.open(QIODevice::WriteOnly)) {
         result.errors << QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return result;
     }
-    QPdfWriter writer(&file);
+    m_writer = std::make_unique<QPdfWriter>(&file);
+    QPdfWriter& writer = *m_writer;
+    m_doc = &book.document();
     writer.setResolution(DPI);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);

@@ -3,10 +3,16 @@
 // title page. The file is replaced only when the whole PDF was written.
 #pragma once
 
+#include <QPointer>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
+
+#include <memory>
 
 class GuideBook;
+class QPdfWriter;
 
 struct GuidePdfResult {
     bool ok = false;
@@ -15,4 +21,18 @@ struct GuidePdfResult {
     QStringList errors;
 };
 
-GuidePdfResult writeGuidePdf(GuideBook& book, const QString& path);
+class GuidePdfWriter {
+public:
+    explicit GuidePdfWriter(const QString& path);
+    // The book keeps its layout for this writer's pages while the writer lives; afterwards it
+    // no longer refers to the writer.
+    ~GuidePdfWriter();
+
+    GuidePdfResult write(GuideBook& book);
+
+private:
+    QString m_path;
+    QSaveFile m_file;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPointer<QTextDocument> m_doc;
+};

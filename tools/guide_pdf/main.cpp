@@ -4,49 +4,13 @@
 //   trv-guide-pdf --lang en|zh --title T --subtitle S --version-text V --contents C
 //                 -o OUT.pdf CHAPTER.md...
 #include "guide_book.h"
+#include "guide_fonts.h"
 #include "guide_pdf.h"
 
 #include <QCommandLineParser>
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <cstdio>
-
-namespace {
-
-// Fonts from Debian's fonts-liberation2 and fonts-wqy-microhei; the CJK face also fills in
-// for any Chinese text inside the English guide.
-const QString CJK = QStringLiteral("WenQuanYi Micro Hei");
-
-GuideFonts fontsFor(const QString& lang)
-{
-    GuideFonts f;
-    if (lang == QLatin1String("zh")) {
-        f.body = QStringList{CJK};
-        f.heading = QStringList{CJK};
-        f.body_pt = 10.0;
-    } else {
-        f.body = QStringList{QStringLiteral("Liberation Serif"), CJK};
-        f.heading = QStringList{QStringLiteral("Liberation Sans"), CJK};
-    }
-    f.mono = QStringList{QStringLiteral("Liberation Mono"), CJK};
-    return f;
-}
-
-QStringList missingFamilies(const GuideFonts& f)
-{
-    const QStringList have = QFontDatabase().families();
-    QStringList missing;
-    for (const QStringList* list : {&f.body, &f.heading, &f.mono}) {
-        for (const QString& family : *list) {
-            if (!have.contains(family, Qt::CaseInsensitive) && !missing.contains(family))
-                missing << family;
-        }
-    }
-    return missing;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -71,8 +35,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(p.helpText()));
         return 2;
     }
-    const GuideFonts fonts = fontsFor(p.value(lang));
-    const QStringList missing = missingFamilies(fonts);
+    const GuideFonts fonts = guideFontsFor(p.value(lang));
+    const QStringList missing = missingFontFamilies(fonts);
     if (!missing.isEmpty()) {
         std::fprintf(stderr, "trv-guide-pdf: missing fonts: %s (Debian packages fonts-liberation2 and fonts-wqy-microhei)\n",
                      qPrintable(missing.join(QStringLiteral(", "))));
@@ -83,7 +47,8 @@ int main(int argc, char** argv)
     bool read_all = true;
     for (const QString& chapter : p.positionalArguments())
         read_all = book.addChapter(chapter) && read_all;
-    const GuidePdfResult r = read_all ? writeGuidePdf(book, p.value(out)) : GuidePdfResult{false, 0, 0, book.errors()};
+    GuidePdfWriter writer(p.value(out));
+    const GuidePdfResult r = read_all ? writer.write(book) : GuidePdfResult{false, 0, 0, book.errors()};
     if (!r.ok) {
         for (const QString& e : r.errors)
             std::fprintf(stderr, "trv-guide-pdf: %s\n", qPrintable(e));
