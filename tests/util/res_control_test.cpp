@@ -31,13 +31,44 @@ private:
     QByteArray m_old;
 };
 
-TEST(ResControl, BaseFolderIsFoundAboveTheBuildTree)
+TEST(ResControl, BuildFolderIsTheBaseOfItsPrograms)
 {
     qunsetenv("TRV_BASE_DIR");
-    const QString src = QFileInfo(QStringLiteral(TRV_SOURCE_DIR)).canonicalFilePath();
-    if (!QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath().startsWith(src + QLatin1Char('/')))
-        GTEST_SKIP() << "build tree outside the source tree";
-    EXPECT_EQ(QFileInfo(ResControl::baseDir()).canonicalFilePath(), QFileInfo(QStringLiteral(TRV_SOURCE_DIR)).canonicalFilePath());
+    const QString bin = QFileInfo(QStringLiteral(TRV_BINARY_DIR)).canonicalFilePath();
+    if (!QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath().startsWith(bin + QLatin1Char('/')))
+        GTEST_SKIP() << "test program outside its build folder";
+    EXPECT_EQ(QFileInfo(ResControl::baseDir()).canonicalFilePath(), bin);
+}
+
+TEST(ResControl, BaseFolderOfEachLayout)
+{
+    struct Case {
+        const char* what;
+        QStringList res_folders;  // folders (relative) that get a res/image
+        const char* start;        // the executable's folder
+        const char* base;         // expected base folder
+    };
+    const Case cases[] = {
+        {"installed package", {"usr/share/trv470x-download-tool"}, "usr/bin", "usr/share/trv470x-download-tool"},
+        {"installed, share wins over res beside bin", {"usr/share/trv470x-download-tool", "usr/bin"}, "usr/bin", "usr/share/trv470x-download-tool"},
+        {"bin without installed data", {}, "usr/bin", "usr/bin"},
+        {"res beside the executable", {"tool"}, "tool", "tool"},
+        {"build tree", {"build"}, "build/src/app", "build"},
+        {"only a parent far up", {"a"}, "a/b/c/d", "a"},
+        {"share of another tool is not taken", {"usr/share/other"}, "usr/bin", "usr/bin"},
+        {"nothing anywhere", {}, "x/y", "x/y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QDir root(dir.path());
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(c.start)));
+        for (const QString& f : c.res_folders)
+            ASSERT_TRUE(root.mkpath(f + QStringLiteral("/res/image")));
+        EXPECT_EQ(ResControl::baseDirFrom(root.filePath(QString::fromLatin1(c.start))),
+                  QDir::cleanPath(root.filePath(QString::fromLatin1(c.base))));
+    }
 }
 
 TEST(ResControl, BaseFolderOverride)
@@ -76,7 +107,8 @@ TEST(ResControl, KeyTable)
         {"en_doc", false, "res/file/trv470x download tool user's guide.pdf", "res\\file\\trv470x download tool user's guide.pdf"},
         {"vexa_boot_app", false, "res/file/Vexa2.1_bootloader_app.bin", "res\\file\\Vexa2.1_bootloader_app.bin"},
     };
-    EnvGuard env("TRV_BASE_DIR", TRV_SOURCE_DIR);
+    // The build folder holds the complete resources, the user guides built from docs/guide included.
+    EnvGuard env("TRV_BASE_DIR", TRV_BINARY_DIR);
     const ResControl res;
     for (const ResCase& c : cases) {
         SCOPED_TRACE(c.key);

@@ -48,10 +48,22 @@ QString ResControl::baseDir()
     const QString env = qEnvironmentVariable("TRV_BASE_DIR");
     if (!env.isEmpty())
         return QDir(env).absolutePath();
-    const QString start = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return baseDirFrom(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
+}
+
+QString ResControl::baseDirFrom(const QString& start)
+{
+    auto holdsResources = [](const QDir& dir) {
+        return QFileInfo(dir.filePath(QStringLiteral("res/image"))).isDir();
+    };
     QDir dir(start);
+    if (dir.dirName() == QLatin1String("bin")) {
+        const QDir installed(dir.filePath(QStringLiteral("../share/") + QLatin1String(INSTALLED_DATA_FOLDER)));
+        if (holdsResources(installed))
+            return QDir::cleanPath(installed.absolutePath());
+    }
     for (;;) {
-        if (QFileInfo(dir.filePath(QStringLiteral("res/image"))).isDir())
+        if (holdsResources(dir))
             return dir.absolutePath();
         if (!dir.cdUp())
             break;

@@ -3,12 +3,14 @@
 //
 // The base folder is found this way:
 //  1. the environment variable TRV_BASE_DIR, when it is set and not empty;
-//  2. otherwise the folder of the running executable (the current working folder when no
+//  2. for an executable installed in PREFIX/bin (the Debian package: /usr/bin), the folder
+//     PREFIX/share/trv470x-download-tool when it holds a "res/image" folder;
+//  3. otherwise the folder of the running executable (the current working folder when no
 //     application object exists), then each of its parents in turn, up to the first one that
 //     holds a "res/image" folder. This finds the deployed layout (res beside the executable)
-//     as well as the build tree (build*/src/app, build*/src/cli, build*/tests below the
-//     source tree that holds res);
-//  3. when none holds it, the executable's folder itself.
+//     as well as the build tree, whose build folder holds a complete res/ (build*/src/app,
+//     build*/src/cli and build*/tests lie below it);
+//  4. when none holds it, the executable's folder itself.
 #pragma once
 
 #include <QIcon>
@@ -22,8 +24,13 @@ class ResControl {
 public:
     ResControl() = default;
 
+    // Name of the base folder under PREFIX/share of an installed tool.
+    static constexpr const char* INSTALLED_DATA_FOLDER = "trv470x-download-tool";
+
     // The tool's base folder, as described above (Qt's '/' separators).
     static QString baseDir();
+    // Steps 2 to 4 above for an executable in the folder `start`.
+    static QString baseDirFrom(const QString& start);
 
     // `path` under the base folder: a leading separator ("\" or "/") or a leading ".\"/"./"
     // is dropped, the rest is appended after one separator; backslashes become '/'.

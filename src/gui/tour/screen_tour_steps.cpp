@@ -8,13 +8,21 @@
 #include "menu/about_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "ui_trv470xdldface.h"
+#include "update/update_dlg.h"
+#include "update/version_update_dlg.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
+#include "gol/gol.h"
+#include "language/language_control.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <cstdio>
 #include <functional>
@@ -80,7 +88,83 @@ void hiddenPageTour(ScreenTour& tour)
     tour.capture(QStringLiteral("hidden_page"), [&main] { return &main; });
 }
 
-// In the order "all" runs them.
+QString text(const char* key)
+{
+    return gol.language->getStr(QString::fromLatin1(key));
+}
+
+// The visible message box with this title, or nullptr.
+QMessageBox* boxTitled(const QString& title)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+void clickBoxButton(const QString& title, QMessageBox::StandardButton which)
+{
+    if (QMessageBox* box = boxTitled(title)) {
+        if (QAbstractButton* b = box->button(which))
+            b->click();
+    }
+}
+
+// The firmware offer for a programmer with older firmware, the update window while it writes,
+// and the result (scripts/screenshots runs it on sim/scenarios/old_firmware_usb_timing.json).
+void firmwareTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    const auto title = [] { return text("VXA_UPDATE"); };
+    tour.waitUntil(QStringLiteral("the firmware offer"), [title] { return boxTitled(title()) != nullptr; }, 15000);
+    tour.pause(200);
+    tour.capture(QStringLiteral("firmware_offer"), [title] { return boxTitled(title()); });
+    tour.act([title] { clickBoxButton(title(), QMessageBox::Yes); });
+    tour.waitUntil(QStringLiteral("the update window writing"), [&main] {
+        UpdateDlg* dlg = main.updateDlg();
+        return dlg && dlg->isVisible() && dlg->megText() == text("VXA_UPDATING") && dlg->progressValue() >= 40;
+    }, 20000);
+    tour.capture(QStringLiteral("firmware_update"), [&main]() -> QWidget* { return main.updateDlg(); });
+    tour.waitUntil(QStringLiteral("the update's result"), [title] { return boxTitled(title()) != nullptr; }, 30000);
+    tour.pause(200);
+    tour.capture(QStringLiteral("firmware_result"), [title] { return boxTitled(title()); });
+    tour.act([title] { clickBoxButton(title(), QMessageBox::Ok); });
+}
+
+// The hint of a newer version in the status bar, its question and the Check Update dialog
+// (scripts/screenshots serves a version answer on the loopback interface for it).
+void updateTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    tour.waitUntil(QStringLiteral("the update hint"), [&main] {
+        return main.updateHintButton() && main.updateHintButton()->isVisible();
+    }, 15000);
+    tour.pause(300);
+    tour.capture(QStringLiteral("update_hint"), [&main] { return &main; });
+    tour.act([&main] { main.askVersionUpdate(); });
+    const auto title = [] { return text("V_UPDATE_STR"); };
+    tour.waitUntil(QStringLiteral("the update question"), [title] { return boxTitled(title()) != nullptr; });
+    tour.pause(200);
+    tour.capture(QStringLiteral("update_question"), [title] { return boxTitled(title()); });
+    tour.act([title] { clickBoxButton(title(), QMessageBox::No); });
+    tour.act([&main] { main.showCheckUpdateDlg(); });
+    tour.waitUntil(QStringLiteral("the Check Update dialog's answer"), [] {
+        versionUpdateDlg* dlg = ScreenTour::topLevel<versionUpdateDlg>();
+        auto* update = dlg ? dlg->findChild<QPushButton*>(QStringLiteral("updateButton")) : nullptr;
+        return update && update->isEnabled();
+    });
+    tour.pause(200);
+    tour.capture(QStringLiteral("check_update"), [] { return ScreenTour::topLevel<versionUpdateDlg>(); });
+    tour.act([] {
+        if (versionUpdateDlg* dlg = ScreenTour::topLevel<versionUpdateDlg>())
+            dlg->close();
+    });
+}
+
+// In the order "all" runs them. scripts/screenshots runs the first three on a programmer with
+// the expected firmware and the last two on one with older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
     static const std::vector<std::pair<QString, TourFn>> table = {
@@ -91,6 +175,8 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("hidden"), hiddenPageTour},
         {QStringLiteral("download"), downloadTour},
         {QStringLiteral("otp_read"), otpReadTour},
+        {QStringLiteral("firmware"), firmwareTour},
+        {QStringLiteral("update"), updateTour},
     };
     return table;
 }
