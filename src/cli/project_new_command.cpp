@@ -83,6 +83,14 @@ int loadProgram(ProjectImage& pj, const QString& path, const QString& base_text,
     return CLI_OK;
 }
 
+// Puts the rolling code at `addr`, or at the nearest address where all its units fit the area.
+void bringRollAddrIntoArea(ProjectImage& pj, qint64 addr)
+{
+    const ValueCheck c = pj.setRollAddr(addr);
+    if (!c.ok && !(c.suggestion && pj.setRollAddr(*c.suggestion).ok))
+        pj.setRollAddr(pj.rollAreaStart());
+}
+
 int setRoll(ProjectImage& pj, const QHash<QString, QString>& opt, CliOutput& out)
 {
     const QString area_text = opt.value(QStringLiteral("--roll-area"));
@@ -94,6 +102,9 @@ int setRoll(ProjectImage& pj, const QHash<QString, QString>& opt, CliOutput& out
     pj.roll_en = true;
     if (!pj.setRollArea(area))
         return refused(out, QStringLiteral("--roll-area"), area_text, QStringLiteral("program (the chip has no EEPROM)"));
+    // The default address sits at the end of the program memory, where some chips keep their
+    // identification words: bring it into the area, as the window does after a chip switch.
+    bringRollAddrIntoArea(pj, pj.roll_addr);
     if (opt.contains(QStringLiteral("--roll-len"))) {
         const QString text = opt.value(QStringLiteral("--roll-len"));
         const long long len = cliNumber(text, 1, 0xFFFF);
@@ -107,8 +118,8 @@ int setRoll(ProjectImage& pj, const QHash<QString, QString>& opt, CliOutput& out
         if (!c.ok || len > pj.getRollMaxLen())
             return refused(out, QStringLiteral("--roll-len"), text,
                            QString::number(qMin<qint64>(c.suggestion.value_or(len), pj.getRollMaxLen())));
-        if (!opt.contains(QStringLiteral("--roll-addr")) && !pj.setRollAddr(kept_addr).ok)
-            pj.setRollAddr(pj.rollAreaStart());
+        if (!opt.contains(QStringLiteral("--roll-addr")))
+            bringRollAddrIntoArea(pj, kept_addr);
     }
     if (opt.contains(QStringLiteral("--roll-addr"))) {
         const QString text = opt.value(QStringLiteral("--roll-addr"));

@@ -154,6 +154,41 @@ TEST_F(CliDownload, ProjectNewRoundTripThroughProjectInfo)
     EXPECT_FALSE(info.out.contains("line7pw"));
 }
 
+// Without --roll-addr the rolling code goes to the end of the program memory; on a chip that keeps
+// identification words there it goes just before them, so the file saved loads again.
+TEST_F(CliDownload, ProjectNewPutsTheDefaultRollingCodeWhereTheChipHasRoom)
+{
+    struct Case {
+        const char* chip;
+        QStringList extra;
+        int roll_addr;
+        int roll_len;
+    };
+    const Case cases[] = {
+        {"TRV4710-E10", {}, 0x7FC, 3},
+        {"TRV4712-E10", {}, 0x7F8, 3},
+        {"TRV4712-E10", {"--roll-len", "4"}, 0x7F7, 4},
+        {"TRV4712-S14", {"--roll-len", "2"}, 0x7F8, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + c.extra.join(' ').toStdString());
+        const QString ini = path(QStringLiteral("roll.ini"));
+        QFile::remove(ini);
+        const CliRun made = run(QStringList{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), ini,
+                                            QStringLiteral("--chip"), QString::fromLatin1(c.chip),
+                                            QStringLiteral("--program"), SAMPLE_HEX, QStringLiteral("--base-addr"),
+                                            QStringLiteral("0x40"), QStringLiteral("--roll-area"),
+                                            QStringLiteral("program")}
+                                + c.extra);
+        ASSERT_EQ(made.rc, 0) << made.err.constData();
+        const CliRun info = run({QStringLiteral("--json"), QStringLiteral("project-info"), ini});
+        ASSERT_EQ(info.rc, 0) << info.err.constData();
+        const QJsonObject o = jsonLines(info.out).value(0);
+        EXPECT_EQ(o.value(QStringLiteral("roll_addr")).toInt(), c.roll_addr);
+        EXPECT_EQ(o.value(QStringLiteral("roll_len")).toInt(), c.roll_len);
+    }
+}
+
 // A refused value names the option and the value that would be accepted (exit 1); a malformed
 // command line is bad usage (exit 2); nothing is written either way.
 TEST_F(CliDownload, ProjectNewRefusals)
