@@ -1,6 +1,8 @@
 // trv470x-cli project new and download as whole programs on the preloaded simulated programmer:
 // round trips through project-info, production loops on the chip feeder with their record,
 // serial numbers continued from the record, Ctrl-C in a loop.
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -26,11 +28,7 @@ const QString HERE = QStringLiteral(TRV_SOURCE_DIR "/tests/cli_download");
 const QString SCENARIOS = QStringLiteral(TRV_SOURCE_DIR "/sim/scenarios");
 const QString SAMPLE_HEX = QStringLiteral(TRV_FIXTURES_DIR "/project/sample.hex");
 
-struct CliRun {
-    int rc = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using CliRun = testcommon::ProgramRun;
 
 class CliDownload : public ::testing::Test {
 protected:
@@ -38,7 +36,7 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    void start(QProcess& p, const QStringList& args, const QString& scenario)
+    QProcessEnvironment envFor(const QString& scenario)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), SIM);
@@ -46,7 +44,12 @@ protected:
         // One programmer state per scenario: a state file brings its devices back into any scenario.
         env.insert(QStringLiteral("VEXASIM_STATE"),
                    path(QFileInfo(scenario).completeBaseName() + QStringLiteral(".state.json")));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    void start(QProcess& p, const QStringList& args, const QString& scenario)
+    {
+        p.setProcessEnvironment(envFor(scenario));
         p.setWorkingDirectory(dir.path());
         p.start(CLI, args);
         ASSERT_TRUE(p.waitForStarted(5000));
@@ -55,20 +58,13 @@ protected:
     CliRun run(const QStringList& args, const QString& scenario = SCENARIOS + QStringLiteral("/default.json"),
             const QByteArray& input = QByteArray())
     {
-        QProcess p;
-        start(p, args, scenario);
-        p.write(input);
-        p.closeWriteChannel();
-        CliRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        s.args = args;
+        s.folder = dir.path();
+        s.env = envFor(scenario);
+        s.input = input;
+        return testcommon::runProgram(s);
     }
 
     // A project on the feeder chip: the sample program, a rolling code of three program words.

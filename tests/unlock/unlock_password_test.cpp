@@ -1,6 +1,7 @@
 // The unlock password of the hidden page: the default's hash, a stored hash, damaged stores,
 // and `trv470x-cli unlock-password set` reading the new password from standard input.
 #include "unlock/unlock_password.h"
+#include "program_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,21 +29,14 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct CliRun {
-    int rc = -1;
-    QJsonObject json;
-};
-
-CliRun runCli(const QString& folder, const QByteArray& input, const QStringList& args)
+testcommon::ProgramRun runCli(const QString& folder, const QByteArray& input, const QStringList& args)
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli"), args);
-    EXPECT_TRUE(p.waitForStarted());
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QJsonDocument::fromJson(p.readAllStandardOutput()).object()};
+    testcommon::ProgramStart s;
+    s.args = args;
+    s.folder = folder;
+    s.input = input;
+    s.timeout_ms = 30000;
+    return testcommon::runProgram(s);
 }
 
 } // namespace
@@ -130,11 +124,11 @@ TEST(UnlockPassword, TheProgramsCarryNoClearTextPassword)
 TEST(UnlockPasswordCli, SetReadsTheFirstLineOfStandardInput)
 {
     QTemporaryDir dir;
-    const CliRun run = runCli(dir.path(), "shop floor 7\r\nsecond line ignored\n",
+    const testcommon::ProgramRun run = runCli(dir.path(), "shop floor 7\r\nsecond line ignored\n",
                               {QStringLiteral("--json"), QStringLiteral("unlock-password"), QStringLiteral("set")});
     EXPECT_EQ(run.rc, 0);
-    EXPECT_TRUE(run.json.value("ok").toBool());
-    EXPECT_EQ(run.json.value("file").toString(), UnlockPassword::filePath(dir.path()));
+    EXPECT_TRUE(run.json().value("ok").toBool());
+    EXPECT_EQ(run.json().value("file").toString(), UnlockPassword::filePath(dir.path()));
     const UnlockPassword unlock(dir.path());
     EXPECT_TRUE(unlock.verify(QStringLiteral("shop floor 7")));
     EXPECT_FALSE(unlock.verify(DEFAULT_PASSWORD));
@@ -158,9 +152,9 @@ TEST(UnlockPasswordCli, BadInputIsRefusedAndWritesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        const CliRun run = runCli(dir.path(), c.input, c.args);
+        const testcommon::ProgramRun run = runCli(dir.path(), c.input, c.args);
         EXPECT_EQ(run.rc, 2);
-        EXPECT_FALSE(run.json.value("ok").toBool(true));
+        EXPECT_FALSE(run.json().value("ok").toBool(true));
         EXPECT_FALSE(QFile::exists(UnlockPassword::filePath(dir.path())));
     }
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
 // trv470x-cli update and release commands, run as a program against the loopback server.
+#include "program_run.h"
 #include "loopback_http_server.h"
 #include "qt_printers.h"
 #include "test_release.h"
@@ -15,12 +16,7 @@
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using CliRun = testcommon::ProgramRun;
 
 class CliUpdateTest : public ::testing::Test {
 protected:
@@ -33,24 +29,14 @@ protected:
 
     CliRun run(const QStringList& args, const QMap<QString, QString>& env = {}) const
     {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("TRV_UPDATE_SERVER"));
+        testcommon::ProgramStart s;
+        s.args = args;
+        s.folder = m_dir;
+        s.env.remove(QStringLiteral("TRV_UPDATE_SERVER"));
         for (auto it = env.begin(); it != env.end(); ++it)
-            e.insert(it.key(), it.value());
-        p.setProcessEnvironment(e);
-        p.setWorkingDirectory(m_dir);
-        p.start(QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+            s.env.insert(it.key(), it.value());
+        s.timeout_ms = 30000;
+        return testcommon::runProgram(s);
     }
 
     // Serves a release of `version` whose archive holds `spec`, signed with `keys`.

@@ -1,0 +1,58 @@
+// Runs a whole program (usually trv470x-cli) to its end with QProcess, for tests that drive the
+// executables as an operator's shell would.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace testcommon {
+
+struct ProgramRun {
+    int rc = -1;  // exit status; -1 when the program crashed or did not end in time
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+struct ProgramStart {
+    QString program = QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli");
+    QStringList args;
+    QString folder;  // working folder; empty: the test's
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QByteArray input;  // standard input, closed after it
+    int timeout_ms = 60000;
+};
+
+// Starts the program, feeds its standard input and waits for its end (killing it after the time
+// limit).
+inline ProgramRun runProgram(const ProgramStart& s)
+{
+    QProcess p;
+    p.setProcessEnvironment(s.env);
+    if (!s.folder.isEmpty())
+        p.setWorkingDirectory(s.folder);
+    p.start(s.program, s.args);
+    ProgramRun r;
+    if (!p.waitForStarted(5000))
+        return r;
+    p.write(s.input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(s.timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace testcommon
