@@ -171,6 +171,18 @@ TEST_F(FaceConfigTest, JsonValuesAreStoredUnchanged)
     EXPECT_TRUE(bytes.endsWith("\"con_rate\": null\r\n}"));
 }
 
+// A value kept as it is saves the same way each time the file is read again, also an object
+// whose keys hold NUL characters (Qt orders such keys by how the object was built).
+TEST_F(FaceConfigTest, KeptObjectsSaveTheSameWayEveryTime)
+{
+    const QByteArray odd("{\"current_chip\":{\"\":1,\"\x00" "c\":1,\"\x00\x00s\":1,\"\":{\"\":{\"\":2,\"\":5}}}}", 58);
+    ASSERT_TRUE(cfg_.loadFromBytes(odd));
+    const QByteArray first = cfg_.toJsonBytes();
+    FaceConfig again;
+    ASSERT_TRUE(again.loadFromBytes(first));
+    EXPECT_EQ(again.toJsonBytes(), first);
+}
+
 TEST_F(FaceConfigTest, OldFormIsReadByTheTypeOfEachSetting)
 {
     const QByteArray old = "language_mode = 1\r\n"

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -265,6 +266,12 @@ void appendValue(QByteArray& out, const QJsonValue& v, int level)
         QList<QPair<QString, QJsonValue>> members;
         for (auto it = o.begin(); it != o.end(); ++it)
             members.append({it.key(), it.value()});
+        // Written in the keys' own order: Qt's order of keys holding NUL characters depends on
+        // how the object was built, and a file must save the same way each time it is read.
+        std::stable_sort(members.begin(), members.end(),
+                         [](const QPair<QString, QJsonValue>& a, const QPair<QString, QJsonValue>& b) {
+                             return a.first < b.first;
+                         });
         appendMembers(out, members, level);
         break;
     }
