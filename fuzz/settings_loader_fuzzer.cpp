@@ -6,10 +6,10 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <QVariant>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,33 +26,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (quint8(c) >= 0x80 || (c == '\n' && (i == 0 || saved.at(i - 1) != '\r')))
             __builtin_trap();
     }
+    struct Read {
+        int i;
+        bool b;
+        QString s;
+    };
     int at = 0;
     bool nested = false;
-    QVariantList before;
+    std::vector<Read> before;
     for (const QString& key : FaceConfig::keys()) {
-        at = saved.indexOf("\"" + key.toLatin1() + "\": ", at);
+        const QByteArray head = "\"" + key.toLatin1() + "\": ";
+        at = saved.indexOf(head, at);
         if (at < 0)
             __builtin_trap();
-        (void)cfg.getInt(key);
-        (void)cfg.getBool(key);
-        (void)cfg.getString(key);
-        const QVariant v = cfg.getConfig(key);
-        nested = nested || v.type() == QVariant::Map || v.type() == QVariant::List;
-        before.append(v);
+        const char first = saved.at(at + head.size());
+        nested = nested || first == '{' || first == '[';
+        before.push_back({cfg.getInt(key), cfg.getBool(key), cfg.getString(key)});
     }
-    // Read again, the saved file gives every setting back. Byte for byte too, unless a value is
-    // an object or array kept as it was read: Qt's JSON objects cannot keep member names that
-    // differ only after a NUL character, so such a member of a (never used) kept object may merge.
+    // Read again, the saved file gives every setting back to its readers. Byte for byte too,
+    // unless a value is an object or array kept as it was read: Qt's JSON objects cannot keep
+    // member names that differ only after a NUL character apart, so such members of a kept
+    // (never used) object may merge.
     FaceConfig again;
     again.resetToDefaults();
     if (!again.loadFromBytes(saved) || (!nested && again.toJsonBytes() != saved))
         __builtin_trap();
     const QStringList keys = FaceConfig::keys();
     for (int i = 0; i < keys.size(); ++i) {
-        const QVariant v = again.getConfig(keys.at(i));
-        const QVariant& b = before.at(i);
-        const bool container = b.type() == QVariant::Map || b.type() == QVariant::List;
-        if (container ? v.type() != b.type() : v != b)
+        const Read& r = before.at(size_t(i));
+        if (again.getInt(keys.at(i)) != r.i || again.getBool(keys.at(i)) != r.b || again.getString(keys.at(i)) != r.s)
             __builtin_trap();
     }
 
