@@ -42,6 +42,16 @@ struct DownloadResult {
     QString roll_data;         // rolling code written into the chip as the log shows it; "" when none
     quint32 pg_crc = 0;        // program checksum of the project
     double seconds = 0.0;      // time from the start of the worker to its final line
+    // What became of the chip, whatever the result: nothing was written to it, it holds the
+    // project (and the serial in roll_data), or it may hold part of it (the write began and the
+    // end was not confirmed). A serial may be given back only for ChipWrite::None.
+    enum class ChipWrite { None, Written, Uncertain };
+    ChipWrite chip_write = ChipWrite::None;
+    // Why a download failed: `reason` is a short, stable English phrase for records and JSON
+    // ("no chip", "not blank", "verify mismatch at 0x07FC", ...), `reason_text` the same cause in
+    // the operator's language for the log and the window. Both empty on success.
+    QString reason;
+    QString reason_text;
 };
 
 class DownloadEngine {

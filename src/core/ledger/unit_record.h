@@ -1,0 +1,34 @@
+// One row of the production record: one attempt to burn one chip (or one block of serials handed
+// to a programmer for offline burning), as the serial store keeps it.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+enum class UnitResult {
+    Ok,         // the chip was written and holds the serial
+    Fail,       // the download failed; the chip holds nothing (its serial was given back)
+    Uncertain,  // the chip may hold the serial (write begun, end not confirmed, process died)
+    Stopped,    // stopped by the operator
+    Offline,    // serials reserved for the programmer's own offline burning
+};
+
+// "ok", "fail", "uncertain", "stopped", "offline": the words of the record's result column.
+QString unitResultWord(UnitResult result);
+// The reverse; false for an unknown word.
+bool unitResultFromWord(const QString& word, UnitResult* result);
+
+struct UnitRecord {
+    QDateTime time;          // UTC
+    QString station;         // host name, or the configured station name
+    QString programmer;      // the programmer's path, and its serial where it reports one
+    QString op;              // operator: the login name
+    QString project;         // project name
+    QString chip;            // catalogue name of the chip
+    int mode = 0;            // download mode
+    quint32 pg_crc = 0;      // image checksum
+    QString roll_data;       // the serial as the log shows it; "" without a rolling code
+    UnitResult result = UnitResult::Fail;
+    QString reason;          // the failure cause (DownloadResult::reason); "" on success
+    double seconds = 0.0;
+};
