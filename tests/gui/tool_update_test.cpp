@@ -273,7 +273,7 @@ TEST_F(ToolUpdateTest, UpdateStartsTheVerifiedNewProgramAndClosesWithoutSavingSe
     EXPECT_EQ(w->new_version, program);
     EXPECT_FALSE(w->save_config);
     EXPECT_EQ(m_shell.deletions, 0);
-    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", PROGRAM + ".sig", "run/TRV470x Download Tool.ini"}));
+    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", "run/TRV470x Download Tool.ini"}));
 }
 
 TEST_F(ToolUpdateTest, SingleFileBuildAsksWhetherToDeleteTheOldVersion)
@@ -333,11 +333,23 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
     ReleaseSpec absolute;
     absolute.extra = {{"/tmp/trv-escaped.txt", "x"}};
     ReleaseSpec link;
-    link.extra = {{"lib", "/etc", true}};
+    link.unlisted = {{"lib", "/etc", true}};
+    // The archive unpacks into the folder above the working folder: these would replace the
+    // tool settings (naming another publisher key) and empty a record.
+    ReleaseSpec settings_beside;
+    settings_beside.unlisted = {{"run/TRV470x Download Tool.ini", "[update]\npublic_key=AAAA\n"}, {"run/line.csv", ""}};
+    ReleaseSpec settings_signed;
+    settings_signed.extra = {{"run/TRV470x Download Tool.ini", "[update]\npublic_key=AAAA\n"}};
+    ReleaseSpec other_version;
+    other_version.version = 25000;
+    ReleaseSpec older;
+    older.version = 22000;
     const Case cases[] = {
         {"no program at the top or first folder level", too_deep}, {"tampered program", tampered},
         {"no signature", unsigned_program}, {"entry with ..", parent_step}, {"absolute entry", absolute},
-        {"symbolic link", link},
+        {"symbolic link", link}, {"unlisted settings and record", settings_beside},
+        {"settings in the signed manifest", settings_signed}, {"another version than announced", other_version},
+        {"an older version, announced as such", older},
     };
     MainDlg* w = startWindow();
     const QString archive = m_root + "/trv-0.0.024.zip";
@@ -346,9 +358,10 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
         QFile::remove(archive);
         serveRelease(c.spec);
         MessageBoxRecorder boxes;
-        ASSERT_TRUE(w->startUpdate(false, m_server.url(ARCHIVE_PATH), [w](bool ok, const QString& path, int mode) {
-            w->checkUpdateDownloadResult(ok, path, mode);
-        }));
+        const int announced = c.spec.version == 22000 ? 22000 : 24000;
+        ASSERT_TRUE(w->startUpdate(
+            false, m_server.url(ARCHIVE_PATH),
+            [w](bool ok, const QString& path, int mode) { w->checkUpdateDownloadResult(ok, path, mode); }, announced));
         ASSERT_TRUE(boxes.waitForBoxes(1, 10000));
         const SeenBox& box = boxes.boxes()[0];
         EXPECT_EQ(box.title, QStringLiteral("Update to download"));
@@ -363,6 +376,7 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
         EXPECT_TRUE(w->isVisible());
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/trv-escaped.txt")));
+    EXPECT_EQ(ToolSettings::value(UpdateConfig::PUBLIC_KEY_KEY), QString::fromLatin1(m_keys.public_key.toBase64()));
 }
 
 TEST_F(ToolUpdateTest, A1024ByteArchiveMovesTheBarOnceAndAFailedDownloadSaysSo)

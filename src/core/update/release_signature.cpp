@@ -178,6 +178,30 @@ bool ReleaseSignature::verifyFile(const QString& program, const QByteArray& sign
     });
 }
 
+QByteArray ReleaseSignature::signBytes(const QByteArray& data, const QByteArray& secret_key)
+{
+    if (!ready() || secret_key.size() != SECRET_KEY_BYTES)
+        return QByteArray();
+    QByteArray sig(SIGNATURE_BYTES, Qt::Uninitialized);
+    if (crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long long>(data.size()),
+                             reinterpret_cast<const unsigned char*>(secret_key.constData()))
+        != 0)
+        return QByteArray();
+    return sig;
+}
+
+bool ReleaseSignature::verifyBytes(const QByteArray& data, const QByteArray& signature, const QByteArray& public_key)
+{
+    if (!ready() || signature.size() != SIGNATURE_BYTES || public_key.size() != PUBLIC_KEY_BYTES)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()),
+                                       static_cast<unsigned long long>(data.size()),
+                                       reinterpret_cast<const unsigned char*>(public_key.constData()))
+        == 0;
+}
+
 bool ReleaseSignature::verifyFileWithSig(const QString& program, const QByteArray& public_key)
 {
     QFile sig(program + SIGNATURE_SUFFIX);

@@ -44,6 +44,9 @@ public:
 
     // True when `signature` is the signature of the file `program` under `public_key`.
     static bool verifyFile(const QString& program, const QByteArray& signature, const QByteArray& public_key);
+    // The signature of `data`, and whether `signature` is one of `data` under `public_key`.
+    static QByteArray signBytes(const QByteArray& data, const QByteArray& secret_key);
+    static bool verifyBytes(const QByteArray& data, const QByteArray& signature, const QByteArray& public_key);
     // True when "<program>.sig" exists and verifies `program` under `public_key`.
     static bool verifyFileWithSig(const QString& program, const QByteArray& public_key);
 

@@ -84,6 +84,7 @@ void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString&
     ui->checkMegLabel->hide();
     ui->textEdit->setHtml(versionInfoText(version, description));
     m_url = url;
+    m_version = version;
     ui->dldButton->setEnabled(true);
     ui->updateButton->setEnabled(version > gol.version->version);
 }
@@ -94,9 +95,9 @@ void versionUpdateDlg::setDownload()
     ui->checkMegLabel->show();
     const QPointer<versionUpdateDlg> self(this);
     MainDlg* main = m_main;
-    main->startUpdate(true, m_url, [main, self](bool ok, const QString& path, int mode) {
-        checkDownloadResult(main, self, ok, path, mode);
-    });
+    main->startUpdate(
+        true, m_url, [main, self](bool ok, const QString& path, int mode) { checkDownloadResult(main, self, ok, path, mode); },
+        m_version);
 }
 
 void versionUpdateDlg::setUpdate()
@@ -104,9 +105,9 @@ void versionUpdateDlg::setUpdate()
     ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     MainDlg* main = m_main;
-    main->startUpdate(false, m_url, [main](bool ok, const QString& path, int mode) {
-        main->checkUpdateDownloadResult(ok, path, mode);
-    });
+    main->startUpdate(
+        false, m_url, [main](bool ok, const QString& path, int mode) { main->checkUpdateDownloadResult(ok, path, mode); },
+        m_version);
 }
 
 void versionUpdateDlg::checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
