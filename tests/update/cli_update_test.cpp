@@ -6,14 +6,20 @@
 #include "test_release.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
 
 namespace {
 
@@ -145,6 +151,47 @@ TEST_F(CliUpdateTest, FetchDownloadsUnpacksAndVerifiesWithoutStartingAnything)
              pub.fileName()});
     EXPECT_EQ(r.rc, 0) << r.out.constData();
     EXPECT_TRUE(QFileInfo(m_dir + "/same/TRV470x Download Tool.AppImage").isFile());
+}
+
+TEST_F(CliUpdateTest, CtrlCOrSigtermDuringADownloadLeavesNoPartFile)
+{
+    const TestKeys keys = TestKeys::make();
+    serveRelease(24000, keys);
+    HttpRoute stalling;
+    stalling.body = QByteArray(5000, 'z');
+    stalling.stall_after = 3000;  // then silent, for longer than the test waits
+    m_server.setRoute(QStringLiteral("/files/trv-new.zip"), stalling);
+    QFile pub(m_dir + "/test.pub");
+    ASSERT_TRUE(pub.open(QIODevice::WriteOnly));
+    pub.write(keys.public_key.toBase64());
+    pub.close();
+
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const QString dir = m_dir + "/out" + QString::number(sig);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TRV_UPDATE_SERVER"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir);
+        p.start(QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli"),
+                {"--json", "update", "fetch", "--server", m_server.base(), "--dir", dir, "--public-key", pub.fileName()});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        const QString part = dir + "/trv-new.zip.part";
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(part) && t.elapsed() < 15000)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFile::exists(part));
+        QThread::msleep(300);  // the first 3000 bytes arrive, then the server falls silent
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        EXPECT_TRUE(o.value("error").toString().contains("interrupted")) << qPrintable(o.value("error").toString());
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(CliUpdateTest, ReleaseKeygenAndSignMakeAnArchiveTheToolAccepts)
