@@ -4,6 +4,7 @@
 #include "cli_interrupt.h"
 #include "cli_progress.h"
 
+#include "update/description_text.h"
 #include "update/release_manifest.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -59,29 +60,14 @@ QString noServerText()
                          QStringLiteral("TRV470x Download Tool.ini"));
 }
 
-// Text from the server as it may be printed: no control characters (escape sequences could
-// retitle or clear the terminal) and no bidirectional overrides; line breaks and tabs stay
-// when `keep_lines`.
 QString printable(const QString& text, bool keep_lines)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if ((u == '\n' || u == '\t') && keep_lines) {
-            out += c;
-            continue;
-        }
-        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
-        const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f;
-        if (!control && !bidi)
-            out += c;
-    }
-    return out;
+    return DescriptionText::printable(text, keep_lines);
 }
 
 // The version query on the server of the command line or the configuration; fills the JSON
-// keys of a check. Returns the answer, its texts made printable; `error` says why it failed.
+// keys of a check. Returns the answer, its texts without control characters (nothing the server
+// sends may steer the terminal); `error` says why it failed.
 ServerVersion askServer(const QString& given, CliOutput& out, QString& error, const std::atomic<bool>* stop = nullptr)
 {
     const QString url = UpdateConfig::versionUrl(given);

@@ -223,7 +223,7 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
         QByteArray desc;
         bool block;
     };
-    const Case cases[] = {{"with desc.md", "<b>Fixes</b> and speed.", true}, {"no desc.md", QByteArray(), false}};
+    const Case cases[] = {{"with desc.md", "**Fixes** and <i>speed</i>.", true}, {"no desc.md", QByteArray(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8(), c.desc);
@@ -240,7 +240,8 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
                                                        "Version: <b><font color=#0000ff size=3>0.0.024</font></b>")))
             << qPrintable(box.text);
         const QString rule(100, QLatin1Char('-'));
-        EXPECT_EQ(box.text.contains(QStringLiteral("<br>") + rule + QStringLiteral("<br><b>Fixes</b> and speed.<br>") + rule),
+        EXPECT_EQ(box.text.contains(QStringLiteral("<br>") + rule
+                                    + QStringLiteral("<br><p><b>Fixes</b> and &lt;i&gt;speed&lt;/i&gt;.</p>") + rule),
                   c.block);
         EXPECT_EQ(box.text.contains(QStringLiteral("---")), c.block);
         EXPECT_EQ(box.informative, QStringLiteral("<b><font color=#ff6400 size=3>Do you want to update?</font></b>"));
@@ -251,6 +252,29 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
         EXPECT_FALSE(m_server.requests().contains(ARCHIVE_PATH));
         w->close();
     }
+}
+
+TEST_F(ToolUpdateTest, HostileDescriptionIsShownAsTextInTheQuestionAndTheDialog)
+{
+    // 8,000 nested tables: 120 KB, under the description's cap. Given to Qt's text engine as
+    // markup it crashes the layout; shown as text it is one long paragraph.
+    const QByteArray tables = QByteArray("<table><tr><td>").repeated(8000);
+    serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8(), tables);
+    MainDlg* w = startWindow();
+    ASSERT_TRUE(w->updateHintButton()->isVisible());
+    MessageBoxRecorder boxes({QMessageBox::No});
+    w->updateHintButton()->click();
+    ASSERT_TRUE(boxes.waitForBoxes(1, 30000));
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("&lt;table&gt;&lt;tr&gt;&lt;td&gt;")));
+    EXPECT_FALSE(boxes.boxes()[0].text.contains(QStringLiteral("<table")));
+
+    versionUpdateDlg* dlg = w->showCheckUpdateDlg();
+    auto* text = dlg->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_TRUE(waitFor([&] { return text->toPlainText().contains(QStringLiteral("<table><tr><td>")); }, 30000));
+    EXPECT_TRUE(text->toPlainText().contains(QString::fromLatin1(tables)));
+    EXPECT_FALSE(dlg->grab().isNull());  // laid out and painted whole
+    dlg->close();
+    w->close();
 }
 
 TEST_F(ToolUpdateTest, UpdateStartsTheVerifiedNewProgramAndClosesWithoutSavingSettings)
@@ -447,7 +471,8 @@ TEST_F(ToolUpdateTest, CheckUpdateDialogOffersDownloadAndUpdate)
         EXPECT_TRUE(plain.startsWith(QStringLiteral("Current version: TRV470x Download Tool V0.0.023\n") + QString(51, '=')))
             << qPrintable(plain);
         EXPECT_TRUE(plain.contains(QStringLiteral("Server Version: ") + gol.version->getName(c.version)));
-        EXPECT_TRUE(plain.endsWith(QString(86, '-') + QStringLiteral("\nNotes.")));
+        EXPECT_TRUE(plain.contains(QString(86, '-') + QStringLiteral("\n"))) << qPrintable(plain);
+        EXPECT_TRUE(plain.endsWith(QStringLiteral("\nNotes."))) << qPrintable(plain);
 
         // A plain download: the archive is kept under the server's name and shown.
         dld->click();

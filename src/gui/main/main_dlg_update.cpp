@@ -13,6 +13,7 @@
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
+#include "update/description_text.h"
 #include "update/update_config.h"
 #include "update/update_package.h"
 #include "update/update_version.h"
@@ -108,7 +109,7 @@ QString MainDlg::versionUpdateQuestion(int version, const QString& description)
         + fun.getHtmlStr(gol.version->calcVersionStr(version), QColor(0, 0, 255), 3, true);
     if (!description.isEmpty()) {
         const QString rule(100, QLatin1Char('-'));
-        text += QStringLiteral("<br>") + rule + QStringLiteral("<br>") + description + QStringLiteral("<br>") + rule;
+        text += QStringLiteral("<br>") + rule + QStringLiteral("<br>") + DescriptionText::toHtml(description) + rule;
     }
     return text;
 }

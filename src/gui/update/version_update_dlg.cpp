@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
+#include "update/description_text.h"
 #include "update/update_config.h"
 #include "update/update_version.h"
 #include "version/version.h"
@@ -69,7 +70,7 @@ QString versionUpdateDlg::versionInfoText(int version, const QString& descriptio
     return lang.getStr("CUR_VERSION") + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(), Qt::black, 3, true)
         + QStringLiteral("<br>") + QString(51, QLatin1Char('=')) + QStringLiteral("<br>") + lang.getStr("SERVER_VERSION")
         + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(version), QColor(255, 100, 0), 3, true)
-        + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + description;
+        + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + DescriptionText::toHtml(description);
 }
 
 void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString& url, const QString& description)
