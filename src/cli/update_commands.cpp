@@ -150,14 +150,14 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     if (interrupted)
         return cliFailed(out, QStringLiteral("interrupted; nothing was kept"));
     if (!download.ok)
-        return cliFailed(out, QStringLiteral("download failed: %1").arg(download.error));
+        return cliFailed(out, printable(QStringLiteral("download failed: %1").arg(download.error), false));
     ReleaseExpectation expect;
     expect.version = answer.version;
     expect.newer_than = any_version ? -1 : own.version;
     expect.limits = UpdateConfig::limits();
     const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key, expect);
     if (!unpacked.ok)
-        return cliFailed(out, QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error));
+        return cliFailed(out, printable(QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error), false));
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("path"), unpacked.program);
     out.line(unpacked.program);

@@ -153,6 +153,42 @@ TEST_F(CliUpdateTest, FetchDownloadsUnpacksAndVerifiesWithoutStartingAnything)
     EXPECT_TRUE(QFileInfo(m_dir + "/same/TRV470x Download Tool.AppImage").isFile());
 }
 
+// Nothing a hostile server sends reaches the terminal as a control sequence: not the
+// description, not the name of an archive entry in an error.
+TEST_F(CliUpdateTest, ServerTextIsPrintedWithoutControlCharacters)
+{
+    const auto controls = [](const QByteArray& text) {
+        for (const char c : text) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+                return true;
+        }
+        return text.contains("\xc2\x9b");  // C1 CSI as UTF-8
+    };
+    const TestKeys keys = TestKeys::make();
+    ReleaseSpec evil;
+    evil.unlisted = {{"evil\xc2\x9b" "2J.txt", "x"}};
+    serveRelease(24000, keys, evil);
+    HttpRoute desc;
+    desc.body = "Fixes\x1b]0;owned\x07\x1b[2J\x1b[31m red\xc2\x9b" "2J\r\nmore";
+    m_server.setRoute(QStringLiteral("/files/desc.md"), desc);
+
+    CliRun r = run({"update", "check", "--server", m_server.base()});
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_FALSE(controls(r.out)) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("Fixes]0;owned[2J[31m red2J\nmore")) << r.out.constData();
+    r = run({"--json", "update", "check", "--server", m_server.base()});
+    EXPECT_FALSE(controls(r.json().value("description").toString().toUtf8()));
+
+    QFile pub(m_dir + "/test.pub");
+    ASSERT_TRUE(pub.open(QIODevice::WriteOnly));
+    pub.write(keys.public_key.toBase64());
+    pub.close();
+    r = run({"update", "fetch", "--server", m_server.base(), "--dir", "out", "--public-key", pub.fileName()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("does not list") || r.out.contains("does not list")) << r.out.constData() << r.err.constData();
+    EXPECT_FALSE(controls(r.out + r.err)) << r.err.constData();
+}
+
 TEST_F(CliUpdateTest, CtrlCOrSigtermDuringADownloadLeavesNoPartFile)
 {
     const TestKeys keys = TestKeys::make();
