@@ -1,11 +1,11 @@
 #include "firmware/vexa_firmware_file.h"
 
+#include "fun/atomic_file.h"
+#include "fun/regular_file.h"
 #include "res/res_control.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 const QString VexaFirmwareFile::RES_KEY = QStringLiteral("vexa_boot_app");
 
@@ -18,15 +18,11 @@ constexpr qint64 APP_MAX_SIZE = 0xFFFFFF;
 
 VexaBytes VexaFirmwareFile::readAppImage(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // A pipe or device named as the file is refused, never read.
+    QByteArray file;
+    if (!readRegularFile(path, BOOTLOADER_SIZE + APP_MAX_SIZE, &file) || file.size() <= BOOTLOADER_SIZE)
         return {};
-    const qint64 size = file.size();
-    if (size <= BOOTLOADER_SIZE || size > BOOTLOADER_SIZE + APP_MAX_SIZE || !file.seek(BOOTLOADER_SIZE))
-        return {};
-    const QByteArray app = file.read(size - BOOTLOADER_SIZE);
-    if (app.size() != size - BOOTLOADER_SIZE)
-        return {};
+    const QByteArray app = file.mid(int(BOOTLOADER_SIZE));
     return VexaBytes(app.begin(), app.end());
 }
 
@@ -66,23 +62,16 @@ FirmwareExportResult VexaFirmwareFile::exportFirmware(const QString& source, con
                                                       const std::vector<int>& version)
 {
     FirmwareExportResult result;
-    QFile in(source);
-    if (source.isEmpty() || !in.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot read the firmware file %1").arg(source);
-        return result;
-    }
-    const QByteArray data = in.readAll();
-    if (data.size() != in.size()) {
-        result.error = QStringLiteral("cannot read the firmware file %1").arg(source);
+    QByteArray data;
+    QString why;
+    if (!readRegularFile(source, BOOTLOADER_SIZE + APP_MAX_SIZE, &data, &why)) {
+        result.error = QStringLiteral("cannot read the firmware file %1 (%2)").arg(source, why);
         return result;
     }
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     const QString target = QDir::cleanPath(dir.absoluteFilePath(exportFileName(version, source)));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-        result.error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+    if (!writeFileAtomically(target, data, &result.error))
         return result;
-    }
     result.ok = true;
     result.path = target;
     return result;
