@@ -180,8 +180,9 @@ public:
     // Builds the file content (without the checksum); false when the project cannot be stored.
     bool toConfigBytes(QByteArray* out) const;
     // Writes the project and its checksum; the old file stays untouched unless all succeeds.
-    // Only a regular file or a new name is written (a pipe or device is refused). The reason of
-    // a failure goes to `error` when given.
+    // Only a regular file or a new name is written (a pipe or device is refused). A file that
+    // holds an offline password is readable by its owner only. The reason of a failure goes to
+    // `error` when given.
     bool saveToConfigFile(const QString& path, QString* error = nullptr) const;
     // Appends the checksum of the file's content to the file (atomically replaced).
     static bool saveConfigCrc(const QString& path);

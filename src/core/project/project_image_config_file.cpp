@@ -159,7 +159,9 @@ bool ProjectImage::saveToConfigFile(const QString& path, QString* error) const
         return false;
     }
     appendU32(content, calcConfigCrc(content));
-    return writeFileAtomically(path, content, error);
+    // The offline password is kept in the file as it is: nobody else may read it.
+    const FileAccess access = isOfflinePasswordSet() ? FileAccess::OwnerOnly : FileAccess::Default;
+    return writeFileAtomically(path, content, error, access);
 }
 
 bool ProjectImage::saveConfigCrc(const QString& path)
