@@ -27,7 +27,7 @@ TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
     ASSERT_EQ(keys.size(), 180);
     EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
     EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
-    EXPECT_EQ(keys.at(143), QStringLiteral("DLD_PROJECT"));
+    EXPECT_EQ(keys.at(144), QStringLiteral("DLD_PROJECT"));
     EXPECT_EQ(keys.last(), QStringLiteral("STABLE_VERSION"));
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 180) << "duplicate key";
 
