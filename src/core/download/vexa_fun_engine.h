@@ -44,6 +44,10 @@ struct VexaFunResult {
     std::optional<OfflineTimes> offline;   // offline get
     VexaBytes data;                        // bytes read (a failed OTP read: the pieces read before)
     bool offer_save = false;               // a whole OTP image was read: offer to save it
+    // Why it failed, "<function>: <cause>": a stable English phrase and the same in the
+    // operator's language (also written to the log). Empty on success.
+    QString reason;
+    QString reason_text;
 };
 
 class VexaFunEngine {
@@ -89,6 +93,9 @@ private:
     // The numbered title that begins a new log, then the project line: `all_key` for project 0,
     // else `id_key` with the number in place of %d.
     void projectTitle(const char* title_key, const char* all_key, const char* id_key, int project_id);
+    // Fills the failed result's cause (`cause_key`, or what the last exchange came to; a refused
+    // chip read asks for the chip state) and writes it to the log.
+    void failCause(VexaFunResult& out, const char* step_key, const char* cause_key = nullptr, bool chip = false);
 
     VexaDevice& m_vexa;
     WorkerGuard& m_guard;
