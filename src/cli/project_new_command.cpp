@@ -62,8 +62,14 @@ int loadProgram(ProjectImage& pj, const QString& path, const QString& base_text,
     const qint64 base = base_text.isEmpty() ? 0 : hexNumber(base_text);
     if (base < 0)
         return cliBadUsage(out, QStringLiteral("--base-addr takes a hexadecimal word address"));
-    if (!pj.program_file.loadProgramFile(path).ok)
+    const ProgramLoadResult load = pj.program_file.loadProgramFile(path);
+    if (!load.ok) {
+        if (load.hex_error != HexError::None)
+            return cliFailed(out, QStringLiteral("--program %1: not a usable Intel HEX file: %2")
+                                      .arg(path, ProgramFile::hexErrorText(load.hex_error, load.hex_error_line,
+                                                                           cliLanguage())));
         return cliFailed(out, QStringLiteral("--program %1: not a usable Intel HEX or binary file").arg(path));
+    }
     const ValueCheck addr = pj.setProgramAddr(base);
     if (!addr.ok)
         return refused(out, QStringLiteral("--base-addr"), base_text, addr, true);

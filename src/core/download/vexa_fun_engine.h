@@ -81,6 +81,13 @@ public:
     // Password bytes sent: empty for no password, else its UTF-8 bytes filled with zeros to 8.
     static VexaBytes getKeyValue(const QString& key);
     static quint32 remainTimes(quint32 total, quint32 used) { return total > used ? total - used : 0; }
+    // A chip whose configuration area 0 (as read back) says it was burned with read protection:
+    // its program memory reads back as zeros, not as its content. The first byte holds the
+    // option byte of the burn (blank: FF) with bit 1 for the protection.
+    static bool isReadProtected(const VexaBytes& cfg0)
+    {
+        return !cfg0.empty() && cfg0[0] != 0xFF && (cfg0[0] & 0x02) != 0;
+    }
 
 private:
     VexaFunResult runOne(int cmd, const VexaFunParams& params);
