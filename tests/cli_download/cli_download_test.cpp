@@ -381,11 +381,14 @@ TEST_F(CliDownload, EachChipReachesThePipeAtOnceAndAStopTellsTheLastChip)
     newProject(ini, QStringLiteral("0"));
     const QString feeder = HERE + QStringLiteral("/feeder.json");
 
+    // A chip every 0.3 s or so: held back, 30 objects would fill the output buffer only after
+    // about 10 s.
     QProcess p;
-    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop")}, feeder);
+    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop")},
+          SCENARIOS + QStringLiteral("/chip_feeder.json"));
     p.closeWriteChannel();
     QByteArray seen;
-    for (int i = 0; i < 1000 && seen.count('\n') < 2 && p.state() == QProcess::Running; ++i) {
+    for (int i = 0; i < 400 && seen.count('\n') < 2 && p.state() == QProcess::Running; ++i) {
         p.waitForReadyRead(10);
         seen += p.readAllStandardOutput();
     }
