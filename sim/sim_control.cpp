@@ -319,6 +319,18 @@ std::vector<ChipState> fedChips(DeviceId dev)
     return d ? d->fed_chips : std::vector<ChipState>{};
 }
 
+void setFeederChips(const std::vector<ChipState>& chips, DeviceId dev)
+{
+    Locked l;
+    if (Device* d = l.dev(dev))
+        d->feeder_next.assign(chips.begin(), chips.end());
+}
+
+ChipState usedChip(uint16_t model)
+{
+    return usedChipOf(model);
+}
+
 std::vector<StoredProject> projects(DeviceId dev)
 {
     Locked l;
@@ -455,6 +467,8 @@ void armFault(const Fault& f, DeviceId dev)
         d->model_mismatch = true;
     } else if (f.kind == FaultKind::StaleVersions) {
         d->stale_versions = true;
+    } else if (f.kind == FaultKind::SilentBitError) {
+        d->silent_word = f.word < 0 ? 0 : f.word;
     } else {
         d->faults.push_back(f);
         if (f.kind == FaultKind::UnplugMidStream)
@@ -471,6 +485,7 @@ void clearFaults(DeviceId dev)
         d->chip_remove_after = -1;
         d->model_mismatch = false;
         d->stale_versions = false;
+        d->silent_word = -1;
     }
 }
 
@@ -481,7 +496,7 @@ int pendingFaults(DeviceId dev)
     if (!d)
         return 0;
     return static_cast<int>(d->faults.size()) + (d->chip_remove_after >= 0 ? 1 : 0) + (d->model_mismatch ? 1 : 0)
-           + (d->stale_versions ? 1 : 0);
+           + (d->stale_versions ? 1 : 0) + (d->silent_word >= 0 ? 1 : 0);
 }
 
 Counters counters(DeviceId dev)

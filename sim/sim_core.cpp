@@ -82,6 +82,24 @@ ChipState blankChip(uint16_t model)
     return c;
 }
 
+ChipState usedChipOf(uint16_t model)
+{
+    ChipState c = blankChip(model);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t w = 0x3A00 + i;
+        c.otp[i * 2] = static_cast<uint8_t>(w & 0xFF);
+        c.otp[i * 2 + 1] = static_cast<uint8_t>(w >> 8);
+    }
+    const uint8_t serial[6] = {0x00, 0x00, 0x00, 0x00, 0x07, 0x00};
+    std::copy(serial, serial + 6, c.otp.begin() + 2044 * 2);
+    c.cfg0[0] = 0x10;
+    c.cfg0[1] = 0x00;
+    c.cfg0[2] = static_cast<uint8_t>(model & 0xFF);
+    c.cfg0[3] = static_cast<uint8_t>(model >> 8);
+    c.burn_count = 1;
+    return c;
+}
+
 Bytes defaultAppImage(const Versions& v)
 {
     Bytes img(16384);
@@ -209,6 +227,7 @@ void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
 namespace {
 
 constexpr size_t FED_CHIPS_KEPT = 100;
+constexpr int FEED_OUT_LATEST_MS = 1000;
 
 // The feeder's moves that are due: the burned chip leaves, then a blank one arrives.
 void feedChips(Sim& s, Device& d, Clock::time_point now)
@@ -227,7 +246,13 @@ void feedChips(Sim& s, Device& d, Clock::time_point now)
     // The new chip never arrives unseen: a poller of the chip state always sees the empty socket.
     if (d.feed_in <= now && d.feed_seen_empty) {
         d.feed_in = Clock::time_point::max();
-        d.chip = blankChip(d.chip.model);
+        if (d.feeder_next.empty()) {
+            d.chip = blankChip(d.chip.model);
+        } else {
+            d.chip = d.feeder_next.front();
+            d.chip.inserted = true;
+            d.feeder_next.pop_front();
+        }
         s.stateChanged();
     }
 }
@@ -238,8 +263,20 @@ void Sim::chipBurned(Device& d, int after_ms)
 {
     if (d.chip_feeder_ms < 0)
         return;
-    d.feed_out = Clock::now() + std::chrono::milliseconds(std::max(after_ms, 0));
+    // The burned chip stays while the host may still read it back (a verify): it leaves at the
+    // host's next check command, or a second after the burn when none comes.
+    d.feed_out = Clock::now() + std::chrono::milliseconds(std::max(after_ms, 0) + FEED_OUT_LATEST_MS);
     d.feed_in = d.feed_out + std::chrono::milliseconds(d.chip_feeder_ms);
+}
+
+void Sim::feederCheck(Device& d)
+{
+    const Clock::time_point now = Clock::now();
+    if (d.feed_out == Clock::time_point::max() || d.feed_out <= now)
+        return;
+    d.feed_out = now;
+    d.feed_in = now + std::chrono::milliseconds(d.chip_feeder_ms);
+    feedChips(*this, d, now);
 }
 
 void Sim::tick(Clock::time_point now)

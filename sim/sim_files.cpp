@@ -59,6 +59,7 @@ std::optional<FaultKind> faultOf(const QString& s)
         {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
         {"chip_model_mismatch", FaultKind::ChipModelMismatch},
         {"stale_versions", FaultKind::StaleVersions},
+        {"silent_bit_error", FaultKind::SilentBitError},
     };
     for (const auto& [n, k] : names)
         if (s == n)
@@ -66,16 +67,12 @@ std::optional<FaultKind> faultOf(const QString& s)
     return std::nullopt;
 }
 
-bool applyChip(Device& d, const QJsonValue& v)
+// A chip object of a scenario: blank unless it says otherwise; "used": true starts it from a
+// chip programmed before (usedChipOf), which "otp" and the other memories may still replace.
+std::optional<ChipState> chipOf(const QJsonObject& o)
 {
-    if (v.isNull() || (v.isBool() && !v.toBool())) {
-        d.chip.inserted = false;
-        return true;
-    }
-    if (!v.isObject())
-        return false;
-    const QJsonObject o = v.toObject();
-    ChipState c = blankChip(static_cast<uint16_t>(o.value("model").toInt(4710)));
+    const auto model = static_cast<uint16_t>(o.value("model").toInt(4710));
+    ChipState c = o.value("used").toBool(false) ? usedChipOf(model) : blankChip(model);
     c.inserted = o.value("inserted").toBool(true);
     auto take = [&](const char* key, Bytes& dst) {
         if (!o.contains(key))
@@ -89,8 +86,22 @@ bool applyChip(Device& d, const QJsonValue& v)
     take("cfg0", c.cfg0);
     take("cfg1", c.cfg1);
     take("chip_id", c.chip_id);
-    c.burn_count = o.value("burn_count").toInt(0);
-    d.chip = c;
+    c.burn_count = o.value("burn_count").toInt(c.burn_count);
+    return c;
+}
+
+bool applyChip(Device& d, const QJsonValue& v)
+{
+    if (v.isNull() || (v.isBool() && !v.toBool())) {
+        d.chip.inserted = false;
+        return true;
+    }
+    if (!v.isObject())
+        return false;
+    const auto c = chipOf(v.toObject());
+    if (!c)
+        return false;
+    d.chip = *c;
     return true;
 }
 
@@ -186,6 +197,14 @@ bool applyDevice(Device& d, const QJsonObject& o)
         d.chip_feeder_ms = o.value("chip_feeder_ms").toInt(-1);
     if (o.contains("chip") && !applyChip(d, o.value("chip")))
         return false;
+    if (o.contains("feeder_chips")) {
+        d.feeder_next.clear();
+        for (const auto& cv : o.value("feeder_chips").toArray()) {
+            if (!cv.isObject())
+                return false;
+            d.feeder_next.push_back(*chipOf(cv.toObject()));
+        }
+    }
     if (o.contains("app_image"))
         d.app_image = fromHex(o.value("app_image"));
     if (o.contains("app_image_file")) {
@@ -222,7 +241,10 @@ bool applyDevice(Device& d, const QJsonObject& o)
             f.delay_ms = fo.value("delay_ms").toInt(f.kind == FaultKind::UnplugMidStream ? -1 : 0);
             f.after_reports = fo.value("after_reports").toInt();
             f.skip = fo.value("skip").toInt();
-            if (f.kind == FaultKind::ChipRemovedMidBurn)
+            f.word = fo.value("word").toInt();
+            if (f.kind == FaultKind::SilentBitError)
+                d.silent_word = f.word < 0 ? 0 : f.word;
+            else if (f.kind == FaultKind::ChipRemovedMidBurn)
                 d.chip_remove_after = f.after_reports;
             else if (f.kind == FaultKind::ChipModelMismatch)
                 d.model_mismatch = true;

@@ -43,6 +43,20 @@ bool burnBytes(Bytes& mem, uint32_t off, const uint8_t* src, size_t n)
     return true;
 }
 
+// A silent bit error armed on `d` strikes when bytes [from, to) of program memory were just
+// burned and hold its word: bit 0 of the word's low byte comes out the other way (a bit left
+// unprogrammed, or one programmed that should not be), and the burn goes on as if all was well.
+void silentBitError(Device& d, uint32_t from, uint32_t to)
+{
+    if (d.silent_word < 0)
+        return;
+    const uint32_t at = static_cast<uint32_t>(d.silent_word) * 2;
+    if (at < from || at >= to || at >= d.chip.otp.size())
+        return;
+    d.chip.otp[at] ^= 0x01;
+    d.silent_word = -1;
+}
+
 struct StreamStep {
     bool ok = false;
     int acks = 0;
@@ -216,6 +230,8 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
             if (removed)
                 c.inserted = false;
             const bool ok = c.inserted && burnBytes(c.otp, base + pos, data.data() + pos, end - pos);
+            if (ok)
+                silentBitError(d, base + pos, base + end);
             const bool last = ok && end == size && k + 1 == pj.programs.size();
             rep.push_back(ok ? (last ? ALL_OK : OK) : FAIL);
             rep.push_back(static_cast<uint8_t>(k));
@@ -770,6 +786,7 @@ void pcData(Sim& s, Device& d, const Bytes& p)
         s.stateChanged();
         return;
     }
+    silentBitError(d, base + st.from, base + st.to);
     for (int i = 0; i < st.acks; ++i)
         s.emit(d, 0x41, {(st.last && i + 1 == st.acks) ? ALL_OK : OK}, 1);
 }
@@ -964,6 +981,7 @@ void bootCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
 void checkCommand(Sim& s, Device& d, const Bytes& p)
 {
     d.last_check_param = p.empty() ? -1 : p[0];
+    s.feederCheck(d);
     const Versions& v = d.versions;
     Bytes r{v.hard_v};
     putLe(r, v.soft_v, 2);

@@ -109,6 +109,7 @@ struct Device {
     int chip_remove_after = -1;  // data packets / progress steps before the chip leaves
     bool model_mismatch = false;
     bool stale_versions = false;  // the next verify-and-jump leaves the reported versions alone
+    int silent_word = -1;         // the next burn writes this program word wrong (-1: none)
 
     // generic functions
     FunExchange fsend, fread, fwr;
@@ -136,6 +137,7 @@ struct Device {
     Clock::time_point feed_in = Clock::time_point::max();
     bool feed_seen_empty = false;  // a check reply showed the empty socket since the chip left
     std::vector<ChipState> fed_chips;  // the chips the feeder took out, oldest first
+    std::deque<ChipState> feeder_next; // the chips it brings next (then blank ones)
 
     Clock::time_point last_in_due{};
     Clock::time_point last_out{};
@@ -182,6 +184,8 @@ public:
     bool burnProject(Device& d, StoredProject& pj, bool push, int delay_ms);
     // A burn of the chip of `d` finished; with a feeder, the chip leaves `after_ms` from now.
     void chipBurned(Device& d, int after_ms);
+    // A check command came: a burned chip the feeder waits to take out leaves now.
+    void feederCheck(Device& d);
     void stateChanged();
     bool writeStateFile(const std::string& path);
     // Applies the state file when another process has written it since this one last read or
@@ -213,6 +217,7 @@ private:
 std::string pathFor(const Device& d);
 Versions defaultVersions(DeviceKind kind);
 ChipState blankChip(uint16_t model);
+ChipState usedChipOf(uint16_t model);
 int chipVersion(uint16_t model);
 uint32_t le(const uint8_t* p, int n);
 void putLe(Bytes& out, uint32_t v, int n);

@@ -112,6 +112,8 @@ enum class FaultKind {
     ChipModelMismatch,  // the next burn start reports a chip model that does not match
     StaleVersions,      // the next application started by verify-and-jump keeps reporting the
                         // versions from before (a firmware that did not take), whatever its tag
+    SilentBitError,     // the next burn (PC or programmer) writes program word `word` with bit 0
+                        // wrong and reports success all the same
 };
 
 struct Fault {
@@ -124,6 +126,7 @@ struct Fault {
     int after_reports = 0;    // UnplugMidStream / ChipRemovedMidBurn: reports before it strikes
     int skip = 0;             // reply faults: matching reports let through before it fires
                               // (e.g. skip 1 on 0x30 hits the check's result, not its ack)
+    int word = 0;             // SilentBitError: program-memory word address written wrong
 };
 
 // Per-command traffic counters of one device.
@@ -207,6 +210,10 @@ void setCheckReplyLayout(int layout, DeviceId dev = kFirstProgrammer);
 void insertChip(uint16_t model = 4710, DeviceId dev = kFirstProgrammer);
 // Inserts a chip with the given contents (e.g. one burned earlier).
 void insertChipState(const ChipState& chip, DeviceId dev = kFirstProgrammer);
+// A chip that was programmed before it reached the socket: a program of its own in words 0 to
+// 255 (word i = 0x3A00 + i), the serial 0000 0000 0007 in words 2044 to 2046 and its configuration
+// words written (option 0x10, reset-time byte 0, factory ID), burn count 1.
+ChipState usedChip(uint16_t model = 4710);
 void removeChip(DeviceId dev = kFirstProgrammer);
 ChipState chip(DeviceId dev = kFirstProgrammer);
 // Chip feeder for production loops: after each finished burn (from the programmer or from the PC)
@@ -215,6 +222,9 @@ ChipState chip(DeviceId dev = kFirstProgrammer);
 void setChipFeeder(int ms, DeviceId dev = kFirstProgrammer);
 // The chips the feeder took out, oldest first (the last 100).
 std::vector<ChipState> fedChips(DeviceId dev = kFirstProgrammer);
+// The chips the feeder brings next, in order (e.g. a used one among blank ones); once they are
+// all in, it brings blank chips again. Replaces the list given before.
+void setFeederChips(const std::vector<ChipState>& chips, DeviceId dev = kFirstProgrammer);
 
 // ---- project storage ------------------------------------------------------------------------
 

@@ -94,8 +94,9 @@ TEST_F(LoopTest, BurnsChipAfterChipWithConsecutiveSerials)
     EXPECT_EQ(s.failed, 0);
     EXPECT_FALSE(s.stopped);
     EXPECT_GT(s.wait_insert_s, 0.0);  // the feeder's gap
-    // Each chip the feeder took out holds its own serial (the last one leaves 3 ms after its burn).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each chip the feeder took out holds its own serial (the last one leaves at the next check
+    // command: the host may read it back before).
+    vexa.checkVexa();
     const std::vector<vexasim::ChipState> fed = vexasim::fedChips();
     ASSERT_EQ(fed.size(), 3u);
     for (std::size_t i = 0; i < fed.size(); ++i) {
