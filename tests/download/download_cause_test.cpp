@@ -66,8 +66,13 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyAndWhatBecameOfTheChip)
         std::function<void()> setup;
         ChipWrite write;
         QString reason;  // "" for success
+        bool checks = false;  // the blank check and the verify (off: the burn steps meet the fault)
     };
     const Case cases[] = {
+        {"used chip, blank check", DLD_CHIP_ONLY, false, insertUsedChip, ChipWrite::None, QStringLiteral("not blank"),
+         true},
+        {"no chip in the socket, blank check", DLD_VEXA_CHIP, true, [] { vexasim::removeChip(); }, ChipWrite::None,
+         QStringLiteral("blank check: no chip"), true},
         {"used chip, burned from the computer", DLD_CHIP_ONLY, false, insertUsedChip, ChipWrite::None,
          QStringLiteral("program to the chip: ") + refused_chip},
         {"used chip, the programmer writes the serial first", DLD_VEXA_CHIP, true, insertUsedChip, ChipWrite::None,
@@ -112,6 +117,7 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyAndWhatBecameOfTheChip)
         c.setup();
         RecordingLog own_log;
         engine.setLog(&own_log);
+        engine.setChecks({c.checks, c.checks});
         ProjectImage pj;
         makeProject(pj, c.mode);
         pj.roll_en = c.roll;
@@ -149,9 +155,9 @@ TEST_F(EngineTest, TheCauseIsInTheOperatorsLanguageAndStaysEnglishForRecords)
     makeProject(pj, DLD_CHIP_ONLY);
     ASSERT_TRUE(zh_engine.startDownload());
     const DownloadResult r = zh_engine.downloadRun(pj);
-    EXPECT_EQ(r.reason, QStringLiteral("burn start: no chip"));
-    EXPECT_EQ(r.reason_text, QStringLiteral("开始烧录芯片：没有芯片"));
-    EXPECT_TRUE(zh_log.contains(QStringLiteral("原因: 开始烧录芯片：没有芯片")));
+    EXPECT_EQ(r.reason, QStringLiteral("blank check: no chip"));
+    EXPECT_EQ(r.reason_text, QStringLiteral("空白检查：没有芯片"));
+    EXPECT_TRUE(zh_log.contains(QStringLiteral("原因: 空白检查：没有芯片")));
 }
 
 // A chip's failure leaves the programmer's own end report in the input queue; the download

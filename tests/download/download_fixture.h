@@ -90,6 +90,11 @@ public:
         }
         return out;
     }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+    }
     bool contains(const QString& text) const
     {
         for (const LogLine& l : lines())

@@ -40,23 +40,32 @@ TEST_F(EngineTest, ChipOnlyDownloadWritesTheStepLog)
     EXPECT_EQ(log.plain(), QStringList({
         QStringLiteral("1. Start downloading ..."),
         QStringLiteral("2. Download the \"Engine test\" project program"),
-        QStringLiteral("3. Start downloading programs to the chip"),
+        QStringLiteral("3. Blank check of the chip"),
+        QStringLiteral(": => Configuration area 0: 0x00 - 0x03"),
+        QStringLiteral(": => Program area: 0x0000 - 0x01F3"),
+        QStringLiteral(": => Program area: 0x07FC - 0x07FE"),
+        QStringLiteral(": => Success! (t)"),
+        QStringLiteral("4. Start downloading programs to the chip"),
         QStringLiteral(": => Transmission chip configuration(Current Chip: TRV4710-E10, Power-on reset time "
                        "selection:8 ms) Success!"),
         QStringLiteral(": => The download program was successfully detected"),
         QStringLiteral(": => Succeeded in entering download mode"),
         QStringLiteral(": => Consistent chip model"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("4. Download the roll code to the chip"),
+        QStringLiteral("5. Download the roll code to the chip"),
         QStringLiteral(": => Storage area selection: Program area"),
         QStringLiteral(": => Address: 0x7FC"),
         QStringLiteral(": => Roll value: 0000 0000 0001"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("5. Download the program to chip"),
+        QStringLiteral("6. Download the program to chip"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("6. Download the program to the end of chip verification"),
+        QStringLiteral("7. Download the program to the end of chip verification"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("7. Download successfully! (t)"),
+        QStringLiteral("8. Verify the chip (read back)"),
+        QStringLiteral(": => Program area: 0x0000 - 0x01F3"),
+        QStringLiteral(": => Program area: 0x07FC - 0x07FE"),
+        QStringLiteral(": => Success! (t)"),
+        QStringLiteral("9. Download successfully! (t)"),
     }));
 
     const std::vector<LogLine> lines = log.lines();
@@ -64,10 +73,10 @@ TEST_F(EngineTest, ChipOnlyDownloadWritesTheStepLog)
     EXPECT_EQ(lines.front().colors, QStringList{QStringLiteral("#6400ff")});
     EXPECT_EQ(lines[1].colors, QStringList{QStringLiteral("#ff6400")});
     EXPECT_EQ(lines[2].colors, QStringList{QString()});  // titles: black
-    EXPECT_EQ(lines[3].colors, QStringList({"#969696", "", "#969696", "#ff6400", "#969696", "#c800ff", "#969696",
+    EXPECT_EQ(lines[8].colors, QStringList({"#969696", "", "#969696", "#ff6400", "#969696", "#c800ff", "#969696",
                                             "#00c800"}));
-    EXPECT_EQ(lines[9].colors, QStringList({"#969696", "#c86400"}));
-    EXPECT_EQ(lines[10].colors, QStringList({"#969696", "#0000ff"}));
+    EXPECT_EQ(lines[14].colors, QStringList({"#969696", "#c86400"}));
+    EXPECT_EQ(lines[15].colors, QStringList({"#969696", "#0000ff"}));
     EXPECT_EQ(lines.back().colors, QStringList{QStringLiteral("#00c800")});
     for (const LogLine& l : lines)
         EXPECT_FALSE(l.br);
@@ -112,19 +121,28 @@ TEST_F(EngineTest, ProgrammerThenChipDownloadWritesTheStepLog)
         QStringLiteral("9. Setting offline download"),
         QStringLiteral(": => Times: 100"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("10. Download the program to the chip from VEXA"),
+        QStringLiteral("10. Blank check of the chip"),
+        QStringLiteral(": => Configuration area 0: 0x00 - 0x03"),
+        QStringLiteral(": => Program area: 0x0000 - 0x01F3"),
+        QStringLiteral(": => Program area: 0x07FC - 0x07FE"),
+        QStringLiteral(": => Success! (t)"),
+        QStringLiteral("11. Download the program to the chip from VEXA"),
         QStringLiteral(": => The download program was successfully detected"),
         QStringLiteral(": => Succeeded in entering download mode"),
         QStringLiteral(": => Consistent chip model"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("11. Download the roll code to the chip"),
+        QStringLiteral("12. Download the roll code to the chip"),
         QStringLiteral(": => Roll value: 0000 0000 0001"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("12. Download the program to chip"),
+        QStringLiteral("13. Download the program to chip"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("13. Download the program to the end of chip verification"),
+        QStringLiteral("14. Download the program to the end of chip verification"),
         QStringLiteral(": => Success! (t)"),
-        QStringLiteral("14. Download successfully! (t)"),
+        QStringLiteral("15. Verify the chip (read back)"),
+        QStringLiteral(": => Program area: 0x0000 - 0x01F3"),
+        QStringLiteral(": => Program area: 0x07FC - 0x07FE"),
+        QStringLiteral(": => Success! (t)"),
+        QStringLiteral("16. Download successfully! (t)"),
     }));
     // The offline limits went to the current project, set without a password comparison.
     const auto limits = vexasim::offline(0);

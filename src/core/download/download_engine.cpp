@@ -47,6 +47,11 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     m_result.pg_crc = project.program_file.pg_crc;
     m_chip_confirmed = false;
     m_chip_acks = 0;
+    m_roll_bytes.clear();
+    if (project.roll_en) {
+        const QByteArray roll = project.getRollDataListValue();
+        m_roll_bytes.assign(roll.begin(), roll.end());
+    }
     // A stop signal left over from a stop that came as the previous worker ended.
     m_vexa.setStopSing(false);
 
@@ -73,7 +78,8 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
 
     m_vexa.setStopSing(false);
     m_result.chip_burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
-    if (ok || m_result.chip_burned) {
+    // A chip written and then failed (a verify mismatch) keeps its cause.
+    if (ok) {
         m_result.reason.clear();
         m_result.reason_text.clear();
     }
@@ -120,6 +126,9 @@ bool DownloadEngine::runToVexa(bool burn)
     if (!burn)
         return ok;
 
+    // A chip that is not blank is refused before the programmer is told to burn it.
+    if (ok && go() && m_checks.blank_check)
+        ok = blankCheck();
     bool started = false;
     if (ok && go())
         ok = started = startProjectToChipFromVexa();
@@ -132,6 +141,8 @@ bool DownloadEngine::runToVexa(bool burn)
         ok = dldProjectToChipFromVexa();
     if (started && ok)
         ok = dldToChipFromVexaOver();
+    if (started && ok && go() && m_checks.verify)
+        ok = verifyChip();
     // The programmer uses up the rolling code even when the download is stopped meanwhile: a
     // serial may be skipped, never used twice.
     const bool burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
@@ -144,8 +155,10 @@ bool DownloadEngine::runToVexa(bool burn)
 bool DownloadEngine::runChipOnly()
 {
     bool ok = true;
+    if (go() && m_checks.blank_check)
+        ok = blankCheck();
     // Without program data (a rolling-code-only download) there is no configuration and start.
-    if (m_pj->program_file.isDataExist() && go())
+    if (ok && m_pj->program_file.isDataExist() && go())
         ok = startProjectToChipFromPc();
     if (ok && go() && m_pj->roll_en)
         ok = dldRollCodeTochipFromPc();
@@ -153,6 +166,8 @@ bool DownloadEngine::runChipOnly()
         ok = dldProjectToChipFromPc();
     if (ok && go())
         ok = dldToChipFromPcOver();
+    if (ok && go() && m_checks.verify)
+        ok = verifyChip();
     if (m_result.chip_write == DownloadResult::ChipWrite::Written && m_pj->roll_en && m_cb.roll_advance)
         m_cb.roll_advance();
     return ok;

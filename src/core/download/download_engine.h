@@ -19,6 +19,7 @@
 // silence, the programmer gone, no chip, the wrong chip), in the result and as one log line.
 #pragma once
 
+#include "download/download_checks.h"
 #include "download/log_writer.h"
 #include "vexa/vexa_bytes.h"
 
@@ -72,6 +73,9 @@ public:
     // Set before startDownload(); not while a worker runs.
     void setLog(DldLog* log) { m_log.setLog(log); }
     void setCallbacks(const DownloadCallbacks& callbacks) { m_cb = callbacks; }
+    // The blank check before and the verify after a burn that writes a chip (modes 0 and 2).
+    void setChecks(const DownloadChecks& checks) { m_checks = checks; }
+    const DownloadChecks& checks() const { return m_checks; }
 
     // Takes the worker guard and lets the worker go on; false (nothing changes) while another
     // worker uses the programmer.
@@ -112,6 +116,18 @@ private:
     bool dldProjectToChipFromPc();
     bool dldToChipFromPcOver();
 
+    // The checks around the chip write (download_engine_checks.cpp). The blank check reads the
+    // program range the project writes, the rolling-code range (program memory) and the
+    // configuration words the burn sets; the verify reads the program range and the rolling code
+    // back and compares them with the image and the serial of this burn.
+    bool blankCheck();
+    bool verifyChip();
+    // Reads `len` bytes of a chip memory (CHIP_FUN_...) from byte `offset`, in pieces; false
+    // with the step's cause when a read fails.
+    bool readChip(int chip_fun, quint32 offset, quint32 len, VexaBytes& out, const char* step_key);
+    // A failed check with its cause: `reason` in English, `text` in the operator's language.
+    void checkFailed(const QString& reason, const QString& text);
+
     void startLines(const StartChipResult& start);
     // A failed step: the cause given, or what the programmer's last exchange came to. A refusal
     // during a chip step is told apart from a chip taken out by asking for the chip state.
@@ -126,6 +142,7 @@ private:
     WorkerGuard& m_guard;
     LogWriter m_log;
     DownloadCallbacks m_cb;
+    DownloadChecks m_checks;
     std::atomic<bool> dld_run_state{false};
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_stop_logged{false};  // the "Stop" line is written (the chip's line follows it)
@@ -135,4 +152,5 @@ private:
     DownloadResult m_result;
     bool m_chip_confirmed = false;  // the programmer confirmed a part of the chip write
     int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
+    VexaBytes m_roll_bytes;         // the rolling code this burn writes (taken before it advances)
 };
