@@ -1,10 +1,13 @@
 // Throughput of the production loop that `trv470x-cli download --loop` runs, on the shipped chip
 // feeder scenario (USB timing model on, programmer burn time 2 ms per 256-byte block, a new chip
 // 200 ms after each burn): chips per minute and where the time goes. The project: a program of
-// 4088 bytes and a rolling code of three words behind it.
+// 4088 bytes and a rolling code of three words behind it. The loop runs four times: with the blank
+// check and the verify (as shipped), with neither (the burn alone), and with each alone: what
+// each check costs per chip against the wire floor of the reads it adds (reports x 1 ms).
 //   bench_download_loop [CHIPS] [MODE]      (defaults: 20 chips, mode 2)
 #include "bench_sim.h"
 
+#include "download/download_checks.h"
 #include "download/download_engine.h"
 #include "download/plain_text_log.h"
 #include "download/production_loop.h"
@@ -12,6 +15,8 @@
 #include "vexasim_control.h"
 
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -39,47 +44,74 @@ int main(int argc, char** argv)
     bench::makeProject(pj, catalogue, mode, bench::programBytes(4096 - 8));  // the last four words: rolling code
     pj.roll_en = true;
 
-    PlainTextLog log([](const QString&, bool) {});
-    WorkerGuard guard;
-    DownloadEngine engine(vexa, language, guard);
-    engine.setLog(&log);
-    ProductionLoop loop(engine, vexa, pj);
-    QTemporaryDir dir;
-    ProductionOptions options;
-    options.loop = true;
-    options.count = chips_wanted;
-    options.record_path = dir.filePath(QStringLiteral("record.csv"));
+    struct Run {
+        double download_ms = 0;  // per chip
+        double reports = 0;      // per chip, the check commands while waiting left out
+    };
+    auto runLoop = [&](const DownloadChecks& with, bool print) -> std::optional<Run> {
+        PlainTextLog log([](const QString&, bool) {});
+        WorkerGuard guard;
+        DownloadEngine engine(vexa, language, guard);
+        engine.setLog(&log);
+        engine.setChecks(with);
+        ProductionLoop loop(engine, vexa, pj);
+        QTemporaryDir dir;
+        ProductionOptions options;
+        options.loop = true;
+        options.count = chips_wanted;
+        options.record_path = dir.filePath(QStringLiteral("record.csv"));
 
-    vexasim::resetCounters();
-    const auto t0 = std::chrono::steady_clock::now();
-    const ProductionSummary s = loop.run(options);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!s.ran || s.failed > 0) {
-        std::fprintf(stderr, "loop failed: %s (%d of %d chips failed)\n", qPrintable(s.error), s.failed, s.chips);
+        vexasim::resetCounters();
+        const auto t0 = std::chrono::steady_clock::now();
+        const ProductionSummary s = loop.run(options);
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!s.ran || s.failed > 0) {
+            std::fprintf(stderr, "loop failed: %s (%d of %d chips failed)\n", qPrintable(s.error), s.failed, s.chips);
+            return std::nullopt;
+        }
+        const vexasim::Counters c = vexasim::counters();
+        const double checks = static_cast<double>(c.received[0x10] + c.sent[0x10]);
+        // Reports the programmer pushes while it burns from what it stored (mode 0): they overlap the
+        // burn itself, 16 blocks of 256 bytes at 2 ms each.
+        const double pushed = mode == DLD_VEXA_CHIP ? static_cast<double>(c.sent[0x41] + c.sent[0x42] + c.sent[0x44]) : 0;
+        const double chip_s = mode == DLD_VEXA_CHIP ? s.chips * 16 * 0.002 : 0.0;
+        const double host_wire_s = (static_cast<double>(c.received_total + c.sent_total) - checks - pushed) / 1000.0;
+        const double floor_s = host_wire_s + std::max(pushed / 1000.0, chip_s);
+        const double feeder_s = (s.chips - 1) * 0.200;
+        auto per_chip = [&](double seconds) { return seconds * 1000.0 / s.chips; };
+        const Run run{per_chip(s.burn_s), per_chip(host_wire_s) + per_chip(pushed / 1000.0)};
+        if (!print)
+            return run;
+
+        std::printf("production loop, mode %d, %d chips, USB timing model on, chip feeder 200 ms\n", mode, s.chips);
+        std::printf("total %.3f s = %.1f chips per minute (%.1f ms per chip)\n", total, s.chips * 60.0 / total,
+                    per_chip(total));
+        std::printf("per chip: download %.1f ms against a floor of %.1f ms (wire %.1f ms, programmer burn %.1f ms), "
+                    "our own %.1f ms; record written and synced %.2f ms\n",
+                    per_chip(s.burn_s), per_chip(floor_s), per_chip(host_wire_s + pushed / 1000.0), per_chip(chip_s),
+                    per_chip(s.burn_s - floor_s), per_chip(s.record_s));
+        std::printf("waiting: for a new chip %.1f ms per chip (feeder %.1f ms, polling latency %.1f ms), "
+                    "for its removal %.1f ms per chip\n",
+                    per_chip(s.wait_insert_s), per_chip(feeder_s), per_chip(s.wait_insert_s - feeder_s),
+                    per_chip(s.wait_remove_s));
+        std::printf("check commands while waiting: %.0f\n", checks / 2.0);
+        return run;
+    };
+    const std::optional<Run> both = runLoop({true, true}, true);
+    const std::optional<Run> none = runLoop({false, false}, false);
+    const std::optional<Run> blank = runLoop({true, false}, false);
+    const std::optional<Run> verify = runLoop({false, true}, false);
+    if (!both || !none || !blank || !verify)
         return 1;
-    }
-    const vexasim::Counters c = vexasim::counters();
-    const double checks = static_cast<double>(c.received[0x10] + c.sent[0x10]);
-    // Reports the programmer pushes while it burns from what it stored (mode 0): they overlap the
-    // burn itself, 16 blocks of 256 bytes at 2 ms each.
-    const double pushed = mode == DLD_VEXA_CHIP ? static_cast<double>(c.sent[0x41] + c.sent[0x42] + c.sent[0x44]) : 0;
-    const double chip_s = mode == DLD_VEXA_CHIP ? s.chips * 16 * 0.002 : 0.0;
-    const double host_wire_s = (static_cast<double>(c.received_total + c.sent_total) - checks - pushed) / 1000.0;
-    const double floor_s = host_wire_s + std::max(pushed / 1000.0, chip_s);
-    const double feeder_s = (s.chips - 1) * 0.200;
-    auto per_chip = [&](double seconds) { return seconds * 1000.0 / s.chips; };
-
-    std::printf("production loop, mode %d, %d chips, USB timing model on, chip feeder 200 ms\n", mode, s.chips);
-    std::printf("total %.3f s = %.1f chips per minute (%.1f ms per chip)\n", total, s.chips * 60.0 / total,
-                per_chip(total));
-    std::printf("per chip: download %.1f ms against a floor of %.1f ms (wire %.1f ms, programmer burn %.1f ms), "
-                "our own %.1f ms; record written and synced %.2f ms\n",
-                per_chip(s.burn_s), per_chip(floor_s), per_chip(host_wire_s + pushed / 1000.0), per_chip(chip_s),
-                per_chip(s.burn_s - floor_s), per_chip(s.record_s));
-    std::printf("waiting: for a new chip %.1f ms per chip (feeder %.1f ms, polling latency %.1f ms), "
-                "for its removal %.1f ms per chip\n",
-                per_chip(s.wait_insert_s), per_chip(feeder_s), per_chip(s.wait_insert_s - feeder_s),
-                per_chip(s.wait_remove_s));
-    std::printf("check commands while waiting: %.0f\n", checks / 2.0);
+    auto cost = [&](const char* name, const Run& with) {
+        const double ms = with.download_ms - none->download_ms;
+        const double floor_ms = with.reports - none->reports;
+        std::printf("%s: %.1f ms per chip for %.0f more reports = %.2f x its wire floor\n", name, ms, floor_ms,
+                    floor_ms > 0 ? ms / floor_ms : 0.0);
+    };
+    std::printf("whole chip: download %.1f ms with both checks, %.1f ms for the burn alone\n", both->download_ms,
+                none->download_ms);
+    cost("blank check", *blank);
+    cost("verify", *verify);
     return 0;
 }

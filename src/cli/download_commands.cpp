@@ -9,6 +9,8 @@
 #include "download/plain_text_log.h"
 #include "download/production_loop.h"
 #include "download/worker_guard.h"
+#include "fun/regular_file.h"
+#include "project/frozen_file.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -19,12 +21,14 @@
 
 namespace {
 
-const char* const USAGE = "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]";
+const char* const USAGE = "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] "
+                          "[--no-blank-check] [--no-verify]";
 
 struct DownloadArgs {
     QString file;
     int mode = -1;  // -1: the file's mode
     ProductionOptions options;
+    DownloadChecks checks = DownloadChecks::fromToolSettings();
 };
 
 // False with `error` set on a malformed command line.
@@ -42,6 +46,10 @@ bool parseArgs(const QStringList& args, DownloadArgs& a, QString& error)
             }
         } else if (arg == QLatin1String("--loop")) {
             a.options.loop = true;
+        } else if (arg == QLatin1String("--no-blank-check")) {
+            a.checks.blank_check = false;
+        } else if (arg == QLatin1String("--no-verify")) {
+            a.checks.verify = false;
         } else if (arg == QLatin1String("--count") && has_value) {
             a.options.count = static_cast<int>(cliNumber(args[++i], 1, 1000000000));
             count_given = true;
@@ -138,8 +146,14 @@ int runDownload(const QStringList& args, CliOutput& out)
     chips.loadChip();
     ProjectImage pj;
     QString why;
-    if (!pj.checkAndLoadFromConfigFile(a.file, chips, &why))
+    // The file is read once: the project and the checksum the loop holds it to come from the
+    // same bytes.
+    QByteArray file_bytes;
+    if (!readRegularFile(a.file, ProjectImage::CONFIG_FILE_MAX, &file_bytes, &why) ||
+        !pj.checkAndLoadFromConfigBytes(file_bytes, chips, &why))
         return cliFailed(out, QStringLiteral("%1: not a usable project configuration file (%2)").arg(a.file, why));
+    FrozenFile frozen;
+    frozen.freezeBytes(a.file, file_bytes);
     if (a.mode >= 0)
         pj.dld_mode = a.mode;
     if (a.options.loop && pj.dld_mode == DLD_VEXA_ONLY)
@@ -164,9 +178,12 @@ int runDownload(const QStringList& args, CliOutput& out)
     WorkerGuard guard;
     DownloadEngine engine(vexa, cliLanguage(), guard);
     engine.setLog(&log);
+    engine.setChecks(a.checks);
 
     ProductionLoop loop(engine, vexa, pj);
     loop.setStopFlag(&interrupted);
+    // A configuration file changed under the loop stops it before the next burn.
+    loop.before_burn = [&frozen](QString* why_changed) { return frozen.unchanged(why_changed); };
     const int total = a.options.loop ? a.options.count : 1;
     auto label = [total](int seq) {
         return total > 0 ? QStringLiteral("chip %1/%2").arg(seq).arg(total) : QStringLiteral("chip %1").arg(seq);
@@ -211,8 +228,10 @@ std::vector<CliCommand> downloadCommands()
 {
     return {
         {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]\n"
+                     "                 [--no-blank-check] [--no-verify]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
-                     "                 the chip in progress)",
+                     "                 the chip in progress); each chip is blank-checked before and read back\n"
+                     "                 after the burn unless switched off",
          runDownload},
     };
 }

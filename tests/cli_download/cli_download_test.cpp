@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -421,4 +422,93 @@ TEST_F(CliDownload, EachChipReachesThePipeAtOnceAndAStopTellsTheLastChip)
     EXPECT_TRUE(out.contains("stopped by the operator")) << out.constData();
     const QRegularExpression last(QStringLiteral("the last chip \\((\\d+)\\): burned with serial 0000 0000 0[01][0-9A-F]{2}\\n$"));
     EXPECT_TRUE(last.match(QString::fromUtf8(out)).hasMatch()) << out.constData();
+}
+
+// The checks around each burn: a used chip is refused as not blank before anything is written
+// (its serial not used), a silent bit error fails as a verify mismatch (its serial used); each
+// check can be switched off.
+TEST_F(CliDownload, BlankCheckAndVerifyOnEveryBurnUnlessSwitchedOff)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("2"));
+    auto scenario = [this](const char* name, const char* device) {
+        const QString file = path(QString::fromLatin1(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(R"({"devices": [{"kind": "application", )") + device + "}]}");
+        return file;
+    };
+    const QString used = scenario("used.json", R"("chip": {"model": 4710, "used": true})");
+    const QString silent =
+        scenario("silent.json", R"("chip": {"model": 4710}, "faults": [{"kind": "silent_bit_error", "word": 5}])");
+    struct Case {
+        QString scenario;
+        QStringList extra;
+        bool ok;
+        const char* reason_start;
+        const char* chip_write;  // nullptr: whatever the chip's refusal leaves
+    };
+    const Case cases[] = {
+        {used, {}, false, "not blank", "none"},
+        {used, {QStringLiteral("--no-blank-check")}, false, "program to the chip", nullptr},
+        {silent, {}, false, "verify mismatch at 0x0005: expected 0x", "written"},
+        {silent, {QStringLiteral("--no-verify")}, true, "", "written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario.toStdString() + " " + c.extra.join(' ').toStdString());
+        QFile::remove(path(QFileInfo(c.scenario).completeBaseName() + QStringLiteral(".state.json")));
+        const CliRun r = run(QStringList{QStringLiteral("--json"), QStringLiteral("download"), ini} + c.extra, c.scenario);
+        EXPECT_EQ(r.rc, c.ok ? 0 : 1) << r.err.constData();
+        const QList<QJsonObject> objects = jsonLines(r.out);
+        ASSERT_EQ(objects.size(), 1) << r.out.constData();
+        EXPECT_EQ(objects[0].value(QStringLiteral("ok")).toBool(), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(objects[0].value(QStringLiteral("reason")).toString().startsWith(QLatin1String(c.reason_start)))
+                << r.out.constData();
+        }
+        if (c.chip_write) {
+            EXPECT_EQ(objects[0].value(QStringLiteral("chip_write")).toString(), QLatin1String(c.chip_write));
+        }
+        EXPECT_EQ(r.err.contains("Blank check of the chip"), !c.extra.contains(QStringLiteral("--no-blank-check")));
+    }
+}
+
+// The configuration file is held to what the loop loaded: changed under a running loop, the loop
+// stops before the next burn, naming the file and the old and new checksums, with exit 1.
+TEST_F(CliDownload, LoopStopsWhenTheConfigurationFileChanges)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("2"));
+    auto checksum = [&ini] {
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().left(16))
+            .toUpper();
+    };
+    const QString before = checksum();
+    QProcess p;
+    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop")},
+          HERE + QStringLiteral("/feeder.json"));
+    p.closeWriteChannel();
+    QByteArray seen;
+    for (int i = 0; i < 1000 && seen.count('\n') < 1 && p.state() == QProcess::Running; ++i) {
+        p.waitForReadyRead(10);
+        seen += p.readAllStandardOutput();
+    }
+    ASSERT_GE(seen.count('\n'), 1) << p.readAllStandardError().constData();
+    newProject(ini, QStringLiteral("2"), QStringLiteral("0000 0000 0100"));  // another build of the file
+    const QString after = checksum();
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    seen += p.readAllStandardOutput();
+    const QList<QJsonObject> objects = jsonLines(seen);
+    ASSERT_GE(objects.size(), 2);
+    const QString message = objects.last().value(QStringLiteral("error")).toString();
+    EXPECT_EQ(message, QStringLiteral("%1 changed since the job loaded it (checksum %2, now %3): the job stops")
+                           .arg(ini, before, after))
+        << seen.constData();
+    // every chip burned before the change has the file's first serials
+    for (int i = 0; i + 1 < objects.size(); ++i)
+        EXPECT_TRUE(objects[i].value(QStringLiteral("ok")).toBool());
 }

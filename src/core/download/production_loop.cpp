@@ -96,6 +96,13 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         summary.wait_insert_s += secondsSince(t);
         if (stopped())
             break;
+        if (before_burn) {
+            QString why;
+            if (!before_burn(&why)) {
+                summary.error = why;
+                break;
+            }
+        }
 
         t = Clock::now();
         if (!m_engine.startDownload()) {

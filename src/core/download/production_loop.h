@@ -53,6 +53,9 @@ public:
     std::function<void(const QString&)> on_notice;
     // Progress of the chip in progress: (maximum, value).
     std::function<void(int max_value, int value)> on_progress;
+    // Before each chip's burn: false (with the reason) ends the run before that burn, as a
+    // failure (a configuration file changed under the loop, say).
+    std::function<bool(QString* why)> before_burn;
 
     ProductionSummary run(const ProductionOptions& options);
 

@@ -40,7 +40,8 @@ void CfgModeCtrl::initFaceConfig()
     cfg_file = gol.face_cfg->getString(QStringLiteral("config_file"));
     gol.setCurrentProject(cfg_mode);
     resetChipEdit();
-    cfg_file_time = cfg_file.isEmpty() ? std::nullopt : fileTime(gol.fun->getAbspath(cfg_file));
+    // No time yet: the first look reads the file and freezes what the job burns.
+    cfg_file_time.reset();
 }
 
 void CfgModeCtrl::resetChipEdit()

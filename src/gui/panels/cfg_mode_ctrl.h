@@ -12,6 +12,8 @@
 
 #include "workstation/dld_page_ctrl.h"
 
+#include "project/frozen_file.h"
+
 #include <QString>
 
 #include <optional>
@@ -23,6 +25,7 @@ public:
     static constexpr int CFG_READY = 1;
     static constexpr int CFG_NONE = 0;
     static constexpr int CFG_FAILED = -1;
+    static constexpr int CFG_CHANGED = -2;  // the file differs from the one the job loaded
 
     explicit CfgModeCtrl(DldPage& page);
 
@@ -57,9 +60,14 @@ public:
     void saveConfigSetting();
     // Load button: the load dialog.
     void loadFormConfig();
-    // CFG_READY, CFG_NONE (no file set) or CFG_FAILED (missing or unreadable; the file is
-    // forgotten). The file is read again only when its modification time changed.
+    // CFG_READY, CFG_NONE (no file set), CFG_FAILED (missing or unreadable; the file is
+    // forgotten) or CFG_CHANGED. The file is looked at again only when its modification time
+    // changed. The first read of a file (at start-up, or after Load) freezes it: the job burns
+    // that image, and a file whose content changed afterwards gives CFG_CHANGED and is not taken
+    // (loading it again takes the new one).
     int checkAndReloadConfig();
+    // The checksum of the file as the job loaded it ("" when none is loaded).
+    QString frozenChecksum() const { return cfg_frozen.checksum(); }
     // Before a download (download button): true when it may start. Mode 1: the configuration
     // file must be ready; mode 0: the whole check of the edit project.
     bool checkDownloadConfig();
@@ -71,6 +79,9 @@ private:
     void resetChipEdit();
     void fillComboBox();
     void forgetCfgFile();
+    // Reads the file once, loads the config project from it and freezes it; false when it is
+    // not a usable configuration file.
+    bool loadAndFreeze(const QString& abs_path);
     // The file's modification time in milliseconds, or none when it cannot be read.
     static std::optional<qint64> fileTime(const QString& abs_path);
 
@@ -79,4 +90,6 @@ private:
     std::optional<qint64> cfg_file_time;
     // Set when checkAndReloadConfig read the file again.
     bool cfg_reloaded = false;
+    FrozenFile cfg_frozen;
+    QString cfg_changed_checksum;  // the file's checksum when CFG_CHANGED was last found
 };

@@ -12,6 +12,7 @@
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
+#include "fun/regular_file.h"
 #include "gol/gol.h"
 #include "project/program_file.h"
 #include "project/project_image.h"
@@ -66,6 +67,12 @@ bool CfgModeCtrl::checkDownloadConfig()
             reflashProjectImageView();
         return true;
     }
+    if (result == CFG_CHANGED) {
+        page.queueMessage(str("PG_DLD"), 0, 3,
+                          str("CFG_FILE_CHANGED")
+                              .arg(gol.fun->getAbspath(cfg_file), cfg_frozen.checksum(), cfg_changed_checksum));
+        return false;
+    }
     page.queueMessage(str("PG_DLD"), 0, 3, str(result == CFG_NONE ? "CFG_FILE_EPT" : "CFG_FILE_ERR"));
     return false;
 }
@@ -81,7 +88,16 @@ int CfgModeCtrl::checkAndReloadConfig()
     if (!time) {
         result = CFG_FAILED;
     } else if (time != cfg_file_time) {
-        if (gol.cfg_project->checkAndLoadFromConfigFile(abs, *gol.chip)) {
+        QString now_checksum;
+        if (cfg_frozen.isFrozen() && cfg_frozen.path() == abs) {
+            // The job keeps the image it loaded: a file touched but the same is fine, a changed
+            // one is not taken.
+            if (!cfg_frozen.unchanged(nullptr, &now_checksum)) {
+                cfg_changed_checksum = now_checksum;
+                return CFG_CHANGED;
+            }
+            cfg_file_time = time;
+        } else if (loadAndFreeze(abs)) {
             cfg_file_time = time;
             cfg_reloaded = true;
         } else {
@@ -97,10 +113,23 @@ int CfgModeCtrl::checkAndReloadConfig()
     return result;
 }
 
+bool CfgModeCtrl::loadAndFreeze(const QString& abs_path)
+{
+    QByteArray content;
+    if (!readRegularFile(abs_path, ProjectImage::CONFIG_FILE_MAX, &content) ||
+        !gol.cfg_project->checkAndLoadFromConfigBytes(content, *gol.chip)) {
+        cfg_frozen = FrozenFile();
+        return false;
+    }
+    cfg_frozen.freezeBytes(abs_path, content);
+    return true;
+}
+
 void CfgModeCtrl::forgetCfgFile()
 {
     cfg_file.clear();
     cfg_file_time.reset();
+    cfg_frozen = FrozenFile();
     page.face().cfgFileLineEdit->clear();
 }
 
@@ -144,7 +173,7 @@ void CfgModeCtrl::loadFormConfig()
     page.setTempDir(path, true);
 
     const QString abs = gol.fun->getAbspath(path);
-    const bool ok = gol.cfg_project->checkAndLoadFromConfigFile(abs, *gol.chip);
+    const bool ok = loadAndFreeze(abs);
     if (ok) {
         cfg_file = gol.fun->getRelpath(abs);
         cfg_file_time = fileTime(abs);

@@ -188,6 +188,8 @@ bool DldProjectCtrl::startDownload()
 {
     if (!m_engine.startDownload())
         return false;
+    // The checks around the burn follow the tool settings file as it is at each start.
+    m_engine.setChecks(DownloadChecks::fromToolSettings());
     // The previous worker gave the guard back as its last act: it has ended or is about to.
     if (m_thread.joinable())
         m_thread.join();
