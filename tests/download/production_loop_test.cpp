@@ -260,3 +260,35 @@ TEST_F(LoopTest, OneLostCheckReplyKeepsTheProgrammerOpen)
             EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
     }
 }
+
+// A used chip among blank ones from the feeder: refused as not blank before anything is written,
+// its serial not used, so the next chip (put in by hand after the used one is taken out) gets it.
+TEST_F(LoopTest, AUsedChipFromTheFeederIsRefusedAndItsSerialGoesToTheNextChip)
+{
+    vexasim::setFeederChips({vexasim::usedChip(4710)});
+    std::thread swap;
+    loop.on_chip = [this, &swap](const ProductionChip& c) {
+        reported.push_back(c);
+        if (c.result.ok)
+            return;
+        // The operator takes the refused chip out and puts a blank one in.
+        swap = std::thread([] {
+            vexasim::removeChip();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            vexasim::insertChip(4710);
+        });
+    };
+    const ProductionSummary s = loop.run(loopOf(3));
+    if (swap.joinable())
+        swap.join();
+    ASSERT_TRUE(s.ran) << s.error.toStdString();
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_TRUE(reported[0].result.ok);
+    EXPECT_FALSE(reported[1].result.ok);
+    EXPECT_EQ(reported[1].result.reason, QStringLiteral("not blank"));
+    EXPECT_EQ(reported[1].result.chip_write, DownloadResult::ChipWrite::None);
+    EXPECT_EQ(reported[1].roll_planned, QStringLiteral("0000 0000 0011"));
+    EXPECT_TRUE(reported[2].result.ok);
+    EXPECT_EQ(reported[2].result.roll_data, QStringLiteral("0000 0000 0011"));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0012"));
+}

@@ -103,7 +103,7 @@ void DownloadEngine::checkFailed(const QString& reason, const QString& text)
 
 bool DownloadEngine::blankCheck()
 {
-    m_log.title("BLANK_CHECK");
+    stepTitle("BLANK_CHECK");
     // What the burn writes in one-time-programmable memory: the configuration words (only with a
     // program), the program range, a rolling code in program memory. The EEPROM is rewritable
     // and needs no blank check.
@@ -148,7 +148,7 @@ bool DownloadEngine::blankCheck()
 
 bool DownloadEngine::verifyChip()
 {
-    m_log.title("VERIFY_CHIP");
+    stepTitle("VERIFY_CHIP");
     struct Expected {
         ChipRange range;
         VexaBytes bytes;
