@@ -232,33 +232,46 @@ TEST_F(CfgModePanelTest, ADeletedFileStopsTheDownload)
     EXPECT_EQ(cfgCtrl().cfgFile(), QString());
 }
 
-TEST_F(CfgModePanelTest, TheFileIsReadAgainOnlyWhenItChanged)
+TEST_F(CfgModePanelTest, TheJobKeepsTheFileItLoaded)
 {
     start();
     const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
     switchMode(1);
     loadConfig(path);
 
-    // Production advances the config project's rolling code; an unchanged file keeps counting.
+    // Production advances the config project's rolling code; an unchanged file keeps counting,
+    // also when only its date changed.
     for (const char* expected : {"0000 0000 0100", "0000 0000 0101"}) {
         ASSERT_TRUE(cfgCtrl().checkDownloadConfig());
         rollCtrl().setRollCodeIncreaseView();
         flush();
         EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QLatin1String(expected));
+        touch(path, 2);
     }
     EXPECT_EQ(cfg().getString(QStringLiteral("rolling_code_data")), QStringLiteral("0000 0000 0000"));
 
-    // An edited file is read again and shown before the download.
+    // An edited file is not taken: the download is refused and the job's image stays.
     writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job2"),
                     QStringLiteral("0000 0000 0042"));
     touch(path, 5);
+    desk().boxes.clear();
+    EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
+    flush();
+    ASSERT_FALSE(desk().boxes.isEmpty());
+    EXPECT_TRUE(desk().boxes.last().txt.contains(QStringLiteral("changed since the job loaded it")))
+        << desk().boxes.last().txt.toStdString();
+    EXPECT_EQ(f().projectNameLineEdit->text(), QStringLiteral("Job"));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 0101"));
+    EXPECT_FALSE(cfg().getString(QStringLiteral("config_file")).isEmpty());
+
+    // Loading it again takes it.
+    loadConfig(path);
     ASSERT_TRUE(cfgCtrl().checkDownloadConfig());
     EXPECT_EQ(f().projectNameLineEdit->text(), QStringLiteral("Job2"));
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 0042"));
 
-    // A change that does not load fails the download and forgets the file.
-    projtest::writeFile(path, "garbage");
-    touch(path, 10);
+    // A file that is gone fails the download and is forgotten.
+    QFile::remove(path);
     EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
     EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QString());
 }
