@@ -1,0 +1,142 @@
+#include "ledger/ledger_burn.h"
+
+#include "platform/platform.h"
+#include "project/project_image.h"
+#include "settings/tool_settings.h"
+
+#include <QHostInfo>
+
+namespace {
+
+QString compactHex(const QString& text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c.toUpper();
+    return out;
+}
+
+} // namespace
+
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer)
+{
+    LedgerOwner o;
+    o.station = station_option;
+    if (o.station.isEmpty())
+        o.station = ToolSettings::value(QStringLiteral("production/station"));
+    if (o.station.isEmpty())
+        o.station = QHostInfo::localHostName();
+    o.programmer = programmer;
+    o.op = QString::fromStdString(platform::loginName());
+    return o;
+}
+
+DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result)
+{
+    if (result.chip_write != DownloadResult::ChipWrite::None)
+        return result.chip_write;
+    // An engine that does not tell yet: a finished burn wrote the chip, a stop may have.
+    if (result.chip_burned)
+        return DownloadResult::ChipWrite::Written;
+    if (result.stopped)
+        return DownloadResult::ChipWrite::Uncertain;
+    return DownloadResult::ChipWrite::None;
+}
+
+UnitResult unitResultOf(const DownloadResult& result)
+{
+    if (result.ok)
+        return UnitResult::Ok;
+    if (result.stopped)
+        return UnitResult::Stopped;
+    return chipWriteOf(result) == DownloadResult::ChipWrite::Uncertain ? UnitResult::Uncertain : UnitResult::Fail;
+}
+
+LedgerBurn::LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner) : m_ledger(ledger), m_owner(owner) {}
+
+bool LedgerBurn::reserve(ProjectImage& project, QString* error)
+{
+    m_res = Reservation();
+    m_reserved = false;
+    quint64 value = 0;
+    if (!serial_series::fromProject(project, &m_key, &value)) {
+        m_reserved = true;  // nothing to reserve: the record row only
+        return true;
+    }
+    UnitRecord burn;
+    burn.mode = project.dld_mode;
+    burn.pg_crc = project.getProgramImage().pg_crc;
+    if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
+        return false;
+    serial_series::setProjectSerial(project, m_res.value);
+    m_reserved = true;
+    return true;
+}
+
+void LedgerBurn::advanceProject(ProjectImage& project) const
+{
+    quint64 next = 0;
+    if (m_res.has_serial && m_key.next(m_res.value, &next))
+        serial_series::setProjectSerial(project, next);
+}
+
+bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row_out, QString* error)
+{
+    UnitRecord row;
+    row.time = QDateTime::currentDateTimeUtc();
+    row.station = m_owner.station;
+    row.programmer = m_owner.programmer;
+    row.op = m_owner.op;
+    row.project = project.project_name;
+    row.chip = project.chip_ctrl.getName();
+    row.mode = project.dld_mode;
+    row.pg_crc = result.pg_crc;
+    row.roll_data = result.roll_data;
+    row.result = unitResultOf(result);
+    row.reason = result.reason;
+    row.seconds = result.seconds;
+    if (m_res.has_serial && row.roll_data.isEmpty())
+        row.roll_data = m_key.text(m_res.value);
+    if (row.reason.isEmpty() && !result.ok)
+        row.reason = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("download failed");
+
+    SerialOutcome outcome = SerialOutcome::Released;
+    switch (chipWriteOf(result)) {
+    case DownloadResult::ChipWrite::Written:
+        outcome = SerialOutcome::Used;
+        break;
+    case DownloadResult::ChipWrite::Uncertain:
+        outcome = SerialOutcome::Uncertain;
+        break;
+    case DownloadResult::ChipWrite::None:
+        outcome = SerialOutcome::Released;
+        break;
+    }
+    // The programmer burns from its own copy in mode 0: it must have burned the reserved serial.
+    QString mismatch;
+    if (m_res.has_serial && !result.roll_data.isEmpty() &&
+        compactHex(result.roll_data) != compactHex(m_key.text(m_res.value))) {
+        mismatch = QStringLiteral("the programmer burned the rolling code %1, but the serial store reserved %2 for this "
+                                  "chip; production stops so that no serial is burned twice")
+                       .arg(result.roll_data, m_key.text(m_res.value));
+        if (outcome == SerialOutcome::Released)
+            outcome = SerialOutcome::Uncertain;
+        row.result = UnitResult::Uncertain;
+        row.reason = QStringLiteral("rolling code burned %1, reserved %2").arg(result.roll_data, m_key.text(m_res.value));
+    }
+    if (row_out)
+        *row_out = row;
+    if (!m_reserved) {
+        *error = QStringLiteral("no serial was reserved for this burn");
+        return false;
+    }
+    m_reserved = false;
+    if (!m_ledger.finish(m_res, outcome, row, error))
+        return false;
+    if (!mismatch.isEmpty()) {
+        *error = mismatch;
+        return false;
+    }
+    return true;
+}
