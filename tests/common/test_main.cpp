@@ -23,7 +23,7 @@ int main(int argc, char** argv)
             own_runtime_dir = QString::fromLocal8Bit(dir);
             qputenv("TRV_TEST_KEEP_RUNTIME_DIR", "1");  // children share the parent's folder
             if (qEnvironmentVariableIsEmpty("TRV_STORE"))
-                qputenv("TRV_STORE", QByteArray("sqlite://") + dir + "/production.sqlite3");
+                qputenv("TRV_STORE", QByteArray("sqlite://") + QByteArray(dir) + "/production.sqlite3");
         }
     }
     QApplication app(argc, argv);

@@ -110,6 +110,16 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_location = location;
     m_pg = location.kind == StoreLocation::Kind::Postgres;
     m_host = QHostInfo::localHostName();
+    // The connection's objects go out of scope before close() removes it.
+    const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
+    if (!ok)
+        close();
+    return ok;
+}
+
+bool SerialLedger::connectAndCheck(QString* error)
+{
+    const StoreLocation& location = m_location;
     QSqlDatabase db;
     if (m_pg) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
@@ -134,22 +144,16 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
         db.setDatabaseName(location.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
     }
-    if (!db.open()) {
-        const QString why = db.lastError().text();
-        close();
-        return fail(error, QStringLiteral("cannot connect: %1").arg(why));
-    }
+    if (!db.open())
+        return fail(error, QStringLiteral("cannot connect: %1").arg(db.lastError().text()));
     m_open = true;
     QSqlQuery q(db);
     if (!m_pg) {
         // WAL lets readers go on while one process writes; FULL syncs every commit, so a
         // reservation is on disk before its chip is burned.
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
-            q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-            const QString why = q.lastError().text();
-            close();
-            return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(why));
-        }
+            q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(q.lastError().text()));
         q.finish();
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
@@ -157,16 +161,8 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
         m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
         q.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
         q.addBindValue(m_owner_token);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            close();
-            return fail(error, QStringLiteral("cannot take the owner lock: %1").arg(why));
-        }
-    }
-    q.finish();
-    if (!migrate(error) || !reclaimAbandoned(error)) {
-        close();
-        return false;
+        if (!q.exec())
+            return fail(error, QStringLiteral("cannot take the owner lock: %1").arg(q.lastError().text()));
     }
     return true;
 }

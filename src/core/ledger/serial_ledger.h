@@ -113,6 +113,7 @@ public:
 
 private:
     bool fail(QString* error, const QString& what) const;
+    bool connectAndCheck(QString* error);
     bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
