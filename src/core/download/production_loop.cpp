@@ -122,8 +122,9 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         ++summary.chips;
         if (!chip.result.ok)
             ++summary.failed;
+        // The CSV copy gets the row even when the store could not take it: the chip exists.
         QString csv_error;
-        const bool copied = !copying || csv.append(chip.row, &csv_error);
+        const bool copied = !copying || !burn.burnsUnit() || csv.append(chip.row, &csv_error);
         summary.record_s += secondsSince(t);
         if (on_chip)
             on_chip(chip);

@@ -59,7 +59,13 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
 {
     m_res = Reservation();
     m_reserved = false;
+    m_recorded = false;
+    m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
+    if (!m_unit) {
+        m_reserved = true;
+        return true;
+    }
     if (!serial_series::fromProject(project, &m_key, &value)) {
         m_reserved = true;  // nothing to reserve: the record row only
         return true;
@@ -127,6 +133,8 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     }
     if (row_out)
         *row_out = row;
+    if (!m_unit)
+        return true;
     if (!m_reserved) {
         *error = QStringLiteral("no serial was reserved for this burn");
         return false;
@@ -134,6 +142,7 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     m_reserved = false;
     if (!m_ledger.finish(m_res, outcome, row, error))
         return false;
+    m_recorded = true;
     if (!mismatch.isEmpty()) {
         *error = mismatch;
         return false;

@@ -3,7 +3,9 @@
 //              project's rolling code (the value the engine writes); no reservation, no burn;
 //   settle()   after the run: the serial is used, given back or marked uncertain according to
 //              what became of the chip, and the burn's record row is written.
-// A project without a serial (no rolling code, or a step of 0) still gets its record row. In
+// A project without a serial (no rolling code, or a step of 0) still gets its record row; a
+// download that only stores the project in the programmer (mode 1) burns no unit and leaves the
+// ledger alone. In
 // mode 0 the programmer burns from its own copy of the rolling code: settle() compares the serial
 // the programmer reported with the reserved one, and a difference is an error that must stop
 // production.
@@ -42,6 +44,10 @@ public:
     // project value (the ledger still decides: given-back serials first).
     void advanceProject(ProjectImage& project) const;
 
+    // A record row was written by settle() (every burn of a chip).
+    bool recorded() const { return m_recorded; }
+    // The download burns a chip (modes 0 and 2): its row belongs in the record.
+    bool burnsUnit() const { return m_unit; }
     bool hasSerial() const { return m_res.has_serial; }
     quint64 serial() const { return m_res.value; }
     const SeriesKey& series() const { return m_key; }
@@ -52,4 +58,6 @@ private:
     SeriesKey m_key;
     Reservation m_res;
     bool m_reserved = false;
+    bool m_unit = true;       // the download burns a chip
+    bool m_recorded = false;
 };
