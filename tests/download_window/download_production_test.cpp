@@ -1,6 +1,7 @@
 // Chips in a row from the window: consecutive serial numbers in the field, in the settings and
 // in the settings file on disk (also when the process is killed); the imported configuration
-// counting in memory only; faults ending the download cleanly.
+// continuing its series from the serial store across restarts; faults ending the download
+// cleanly; a serial store that cannot be used stopping the download before the chip.
 #include "download_window_fixture.h"
 #include "sim_setup.h"
 
@@ -78,7 +79,10 @@ TEST_F(DownloadProductionTest, ASerialThatCannotReachTheDiskIsReported)
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
 }
 
-TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
+// The imported configuration keeps its file and the settings as they are; its serials come from
+// the serial store, so a restart of the window continues the series instead of starting again
+// at the file's value.
+TEST_F(DownloadProductionTest, ImportedConfigurationContinuesItsSeriesAcrossRestarts)
 {
     startWindow();
     ProjectImage job(QStringLiteral("Job"));
@@ -103,21 +107,28 @@ TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
     flush();
     ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
 
-    for (int chip = 1; chip <= 2; ++chip) {
-        vexasim::insertChip(4710);
-        downloadOnce();
-        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
-        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF + chip));
+    int burned = 0xFF;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 0) {
+            restartWindow();
+            // The field shows where the series stands, not the file's value.
+            EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(burned));
+        }
+        for (int chip = 1; chip <= 2; ++chip) {
+            vexasim::insertChip(4710);
+            downloadOnce();
+            ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+            EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(burned)))
+                << pane().join(QLatin1Char('\n')).toStdString();
+            ++burned;
+            EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(burned));
+        }
     }
-    // Neither the settings nor any file took the count.
+    // Neither the settings nor the configuration file took the count.
     EXPECT_EQ(cfg().getString(ROLL), serial(0));
-    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), ini_bytes);
-
-    // After a restart the count starts again from the file's value.
-    restartWindow();
-    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
 }
 
 TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
@@ -229,4 +240,27 @@ TEST_F(DownloadProductionTest, DISABLED_BurnThreeChipsThenWait)
     t.start();
     while (t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}
+
+// A serial store that cannot be reached stops the download before the chip is touched: the log
+// and a box name the store, the result is a failure and the window is given back.
+TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTheChip)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    qputenv("TRV_STORE", "postgresql://trv@127.0.0.1:1/line");
+    desk().boxes.clear();
+    vexasim::resetCounters();
+    downloadOnce();
+    ASSERT_TRUE(waitFor([this] { return !desk().boxes.isEmpty(); }));
+    EXPECT_EQ(desk().boxes[0].icon, 3);
+    EXPECT_TRUE(desk().boxes[0].txt.startsWith(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line: cannot connect")))
+        << desk().boxes[0].txt.toStdString();
+    EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line")));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_EQ(vexasim::received(0x40), 0u);
+    EXPECT_EQ(vexasim::received(0x43), 0u);
+    EXPECT_TRUE(f().dldButton->isEnabled());
+    EXPECT_FALSE(guard().isBusy());
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "project/project_image.h"
+#include "ledger/store_location.h"
 #include "settings/tool_settings.h"
 
 #include <QHostInfo>
@@ -51,6 +52,22 @@ UnitResult unitResultOf(const DownloadResult& result)
     if (result.stopped)
         return UnitResult::Stopped;
     return chipWriteOf(result) == DownloadResult::ChipWrite::Uncertain ? UnitResult::Uncertain : UnitResult::Fail;
+}
+
+bool showLedgerNext(ProjectImage& project, QString* error)
+{
+    SeriesKey key;
+    quint64 own = 0;
+    if (!serial_series::fromProject(project, &key, &own))
+        return false;
+    StoreLocation where;
+    SerialLedger ledger;
+    quint64 next = 0;
+    if (!store_location::choose(QString(), &where, error) || !ledger.open(where, error) ||
+        !ledger.peekNext(key, own, &next, error))
+        return false;
+    serial_series::setProjectSerial(project, next);
+    return true;
 }
 
 LedgerBurn::LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner) : m_ledger(ledger), m_owner(owner) {}

@@ -27,6 +27,11 @@ DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result);
 // The record's result word for a download's result.
 UnitResult unitResultOf(const DownloadResult& result);
 
+// Puts the next serial the configured store will give for the project's series into its rolling
+// code (what the window's field shows). False, the project unchanged, when the project burns no
+// serial or the store cannot tell.
+bool showLedgerNext(ProjectImage& project, QString* error);
+
 class LedgerBurn {
 public:
     LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner);

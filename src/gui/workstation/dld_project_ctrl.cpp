@@ -7,9 +7,13 @@
 #include "panels/roll_code_ctrl.h"
 
 #include "download/worker_guard.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "project/project_image.h"
+#include "vexa/vexa_device.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -54,14 +58,7 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.progress = [this](int max_value, int value) { page.sendProgressView(max_value, value); };
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
-    // A chip holds the rolling code: the panel advances the current project, keeps the value and
-    // shows it.
-    cb.roll_advance = [this] {
-        if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
-            roll->setRollCodeIncreaseView();
-        else
-            gol.cur_project->setRollCodeDataAdd();
-    };
+    // No roll_advance: every serial comes from the serial store (downloadRun).
     m_engine.setCallbacks(cb);
     // The guard calls back on the worker's thread; the widgets are this thread's.
     page.workerGuard().setIdleCallback(
@@ -202,11 +199,55 @@ bool DldProjectCtrl::stopDownload()
     return true;
 }
 
+void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
+{
+    m_log.logViewUpdate(text, failure ? dld_color::FAIL : dld_color::EMPHASIS, true, clear,
+                        failure ? dld_head::NUMBER : dld_head::PARAM, false);
+}
+
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
-    const DownloadResult r = m_engine.downloadRun(*project);
+    // A burn of a chip takes its serial from the serial store, reserved on this thread before
+    // the chip is touched; storing a project only (mode 1) leaves the store alone.
+    const bool unit = project->dld_mode != DLD_VEXA_ONLY;
+    SerialLedger ledger;
+    LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    QString error;
+    if (unit) {
+        StoreLocation where;
+        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+            !burn.reserve(*project, &error)) {
+            m_engine.abandonStart();
+            ledgerLine(error, true, true);
+            page.queueMessage(str("PG_DLD"), 0, 3, error);
+            page.sendDldOverMeg(false);
+            return;
+        }
+    }
+    const QStringList notices = ledger.takeNotices();
+    DownloadResult r = m_engine.downloadRun(*project);
+    for (const QString& notice : notices)
+        ledgerLine(notice, false, false);
+    bool settled = true;
+    if (unit) {
+        settled = burn.settle(*project, r, nullptr, &error);
+        if (!settled) {
+            ledgerLine(error, true, false);
+            page.queueMessage(str("PG_DLD"), 0, 3, error);
+        }
+        // The rolling-code field shows the next serial the store will give.
+        burn.advanceProject(*project);
+        SeriesKey key;
+        quint64 own = 0;
+        quint64 next = 0;
+        QString peek_error;
+        if (serial_series::fromProject(*project, &key, &own) && ledger.peekNext(key, own, &next, &peek_error))
+            serial_series::setProjectSerial(*project, next);
+        if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
+            roll->publishCurrentRollCode();
+    }
     if (!r.stopped)
-        page.sendDldOverMeg(r.ok);
+        page.sendDldOverMeg(r.ok && settled);
 }
 
 void DldProjectCtrl::workerIdle()

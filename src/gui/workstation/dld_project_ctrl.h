@@ -1,6 +1,10 @@
 // DldProjectCtrl: the download button of the download dialog. A click checks the project
 // (configuration-mode panel) and runs one download of the current project with the download
 // engine on the worker thread `download_thread`; a click at least 2 s after the start stops it.
+// A download that burns a chip takes its serial from the serial store on that thread: reserved
+// before the engine runs (a store that cannot be used stops the download before the chip is
+// touched, with a box naming it), settled after it, and the rolling-code field then shows the
+// next serial of the store.
 // The worker reaches the widgets only through the page's queued signals: the numbered log, the
 // progress bar, the locking of the dialog, the end of the download (setDldOver) and each
 // advanced rolling code (through the rolling-code panel).
@@ -79,6 +83,8 @@ public:
 private:
     // download_thread
     void downloadRun(ProjectImage* project);
+    // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
+    void ledgerLine(const QString& text, bool failure, bool clear);
     // Interface thread, after each release of the worker guard.
     void workerIdle();
     // The widgets that start a programmer worker.
