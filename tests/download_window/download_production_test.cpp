@@ -5,7 +5,14 @@
 #include "download_window_fixture.h"
 #include "sim_setup.h"
 
+#include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
+
+#include "unlock/unlock_password.h"
+#include "workstation/password_input_dlg.h"
+
+#include <functional>
 
 #include <cstdio>
 
@@ -263,4 +270,59 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
     EXPECT_TRUE(f().dldButton->isEnabled());
     EXPECT_FALSE(guard().isBusy());
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+}
+
+// A value typed below where the serial store stands: without the supervisor the store's serial
+// is burned; with a confirmed set-back and the unlock password the series continues at the typed
+// value, and the log says so.
+TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    for (int chip = 0; chip < 3; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+    }
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(3));
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+
+    struct Case {
+        bool confirm;
+        const char* password;  // nullptr: the dialog is cancelled
+        int burned;
+    };
+    const Case cases[] = {
+        {false, nullptr, 3},  // declined: the store wins
+        {true, nullptr, 4},   // confirmed, then cancelled
+        {true, "boss", 1},    // the supervisor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.burned);
+        retype(f().rollingCodeDataLineEdit, serial(1));
+        desk().box_answer = c.confirm;
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+            if (!dlg) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            answered = true;
+            if (!c.password) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
+            dlg->checkPassword();
+        };
+        if (c.confirm)
+            QTimer::singleShot(10, answer);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        EXPECT_EQ(answered, c.confirm);
+        EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(c.burned)))
+            << pane().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
+    }
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
 }

@@ -5,6 +5,7 @@
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
 #include "panels/roll_code_ctrl.h"
+#include "workstation/password_input_dlg.h"
 
 #include "download/worker_guard.h"
 #include "ledger/ledger_burn.h"
@@ -12,9 +13,12 @@
 #include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "language/language_control.h"
 #include "project/project_image.h"
+#include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QMetaObject>
 
@@ -149,6 +153,8 @@ void DldProjectCtrl::dldButtonClicked()
         CfgModeCtrl* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
         if (cfg && !cfg->checkDownloadConfig())
             return;
+        if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
+            offerSetBack();
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -179,6 +185,45 @@ void DldProjectCtrl::setDldOver(bool result)
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
+}
+
+void DldProjectCtrl::offerSetBack()
+{
+    ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return;
+    SerialLedger ledger;
+    StoreLocation where;
+    QString error;
+    quint64 next = 0;
+    // A store that cannot be used is reported by the download itself.
+    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+        !ledger.peekNext(key, own, &next, &error) || own >= next)
+        return;
+    const QString ask = str("SERIAL_SET_BACK").arg(key.text(next), key.text(own));
+    if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
+        return;  // the store's serial is burned
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    const UnlockPassword unlock(QDir::currentPath());
+    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
+    m_set_back_dlg = &dlg;
+    dlg.exec();
+    m_set_back_dlg = nullptr;
+    if (!supervisor)
+        return;
+    if (!ledger.resetSeries(key, own, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return;
+    }
+    // Said in the download's log (the download begins a new log).
+    m_set_back_note = str("SERIAL_SET_BACK_DONE").arg(key.text(own));
 }
 
 bool DldProjectCtrl::startDownload()
@@ -224,7 +269,10 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             return;
         }
     }
-    const QStringList notices = ledger.takeNotices();
+    QStringList notices = ledger.takeNotices();
+    if (!m_set_back_note.isEmpty())
+        notices.prepend(m_set_back_note);
+    m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
     for (const QString& notice : notices)
         ledgerLine(notice, false, false);

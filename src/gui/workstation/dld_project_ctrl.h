@@ -29,6 +29,7 @@
 #include <functional>
 #include <thread>
 
+class PasswordInputDlg;
 class ProjectImage;
 
 class DldProjectCtrl : public DldPageCtrl {
@@ -78,9 +79,15 @@ public:
     int dldResultView() const { return dld_result_view; }
     // A stopped worker still holds the programmer.
     bool isDraining() const { return m_draining; }
+    // The supervisor's password dialog of a set-back while it is open (tests answer it).
+    PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 private:
+    // Custom mode, before a download: a rolling code typed below where the serial store stands
+    // may set the series back, once the operator confirms and the unlock password is given;
+    // otherwise the store's serial is burned.
+    void offerSetBack();
     // download_thread
     void downloadRun(ProjectImage* project);
     // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
@@ -100,4 +107,6 @@ private:
     int dld_result_view = RESULT_NONE;
     double start_time = 0.0;
     bool m_draining = false;
+    PasswordInputDlg* m_set_back_dlg = nullptr;
+    QString m_set_back_note;  // written before the worker starts, read by it
 };
