@@ -1,9 +1,12 @@
 // The serial ledger on both engines (an SQLite file, a PostgreSQL server started for the run):
 // which serial a reservation gets, what each outcome does to it, series identity, the record
 // rows, the schema's migrations, and the stores it refuses.
+#include "chip/chip_type.h"
+#include "ledger/ledger_burn.h"
 #include "ledger/ledger_schema.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "project/project_image.h"
 
 #include "postgres_server.h"
 
@@ -230,16 +233,33 @@ TEST_P(LedgerTest, OfflineBlockIsKeptFromLaterBurns)
     reserveOk(*l, 0x10, &a);
     settle(*l, a, SerialOutcome::Released, UnitResult::Fail);  // 0x10 free again
     quint64 first = 0;
-    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 5, owner, rowFor(0, UnitResult::Offline), &first, &error))
+    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 5, owner, rowFor(0, UnitResult::Offline), &first, nullptr, &error))
         << error.toStdString();
     EXPECT_EQ(first, 0x11u);
     EXPECT_EQ(reserveOk(*l, 0x10), 0x10u);  // the given-back one first
     EXPECT_EQ(reserveOk(*l, 0x10), 0x16u);  // after the block
+    // Mode 0: this chip's serial, then the block.
+    Reservation chip;
+    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 3, owner, rowFor(0, UnitResult::Offline), &first, &chip, &error));
+    EXPECT_EQ(first, 0x17u);
+    EXPECT_EQ(chip.value, 0x17u);
+    settle(*l, chip, SerialOutcome::Used, UnitResult::Ok);
+    EXPECT_EQ(reserveOk(*l, 0x10), 0x1Bu);
+    // A block that does not fit what is left of the rolling code.
+    SeriesKey tiny = lineA();
+    tiny.project = QStringLiteral("Tiny");
+    tiny.len = 1;
+    tiny.unit_bytes = 1;
+    tiny.bits = 8;
+    EXPECT_FALSE(l->reserveBlock(tiny, 0xF0, 17, owner, rowFor(0, UnitResult::Offline, tiny), &first, nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("has not 17 serials left"))) << error.toStdString();
     const std::vector<UnitRecord> r = rows(*l);
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[1].result, UnitResult::Offline);
     EXPECT_EQ(r[1].roll_data, QStringLiteral("0000 0000 0011"));
     EXPECT_TRUE(r[1].reason.contains(QStringLiteral("5 serials to 0000 0000 0015"))) << r[1].reason.toStdString();
+    EXPECT_EQ(r[2].roll_data, QStringLiteral("0000 0000 0018"));
+    EXPECT_TRUE(r[2].reason.contains(QStringLiteral("3 serials to 0000 0000 001A"))) << r[2].reason.toStdString();
 }
 
 // An empty store gets the whole schema; a store of the previous version is brought forward with
@@ -430,4 +450,63 @@ TEST(LedgerRefusals, UnreachableUnwritableAndPasswordProtectedStores)
         qputenv("PGPASSFILE", old_pass_file);
     if (!old_pw.isEmpty())
         qputenv("PGPASSWORD", old_pw);
+}
+
+// One burn wrapped around a download result: what each result does to the serial and the row,
+// and the mode-0 check that the programmer burned the serial that was reserved.
+TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("p.sqlite3")), &where, &error));
+    SerialLedger ledger;
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    ProjectImage pj(QStringLiteral("Line A"));
+    ChipType chips;
+    chips.loadChip();
+    pj.setNameOfChip(chips, QStringLiteral("TRV4710-E10"));
+    pj.dld_mode = DLD_VEXA_CHIP;
+    pj.roll_en = true;
+    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
+    const LedgerOwner owner{QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("o")};
+
+    using W = DownloadResult::ChipWrite;
+    struct Case {
+        const char* name;
+        bool ok, stopped;
+        W write;
+        const char* reported;  // roll_data the engine reports; nullptr: what was reserved
+        bool settles;
+        UnitResult result;
+        quint64 next_after;  // the next serial once settled
+    };
+    const Case cases[] = {
+        {"burned", true, false, W::Written, nullptr, true, UnitResult::Ok, 0x11},
+        {"refused before the write", false, false, W::None, nullptr, true, UnitResult::Fail, 0x11},
+        {"end not confirmed", false, false, W::Uncertain, nullptr, true, UnitResult::Uncertain, 0x12},
+        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LedgerBurn burn(ledger, owner);
+        ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+        DownloadResult r;
+        r.ok = c.ok;
+        r.stopped = c.stopped;
+        r.chip_write = c.write;
+        r.chip_burned = c.write == W::Written;
+        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : pj.getRollDataStr();
+        UnitRecord row;
+        EXPECT_EQ(burn.settle(pj, r, &row, &error), c.settles) << error.toStdString();
+        if (!c.settles) {
+            EXPECT_TRUE(error.contains(QStringLiteral("the programmer burned the rolling code 0000 0000 0099")));
+        }
+        EXPECT_EQ(row.result, c.result);
+        SeriesKey key;
+        quint64 own = 0, next = 0;
+        ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
+        ASSERT_TRUE(ledger.peekNext(key, 0x10, &next, &error));
+        EXPECT_EQ(next, c.next_after);
+    }
 }

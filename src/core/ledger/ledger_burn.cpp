@@ -79,17 +79,32 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     m_recorded = false;
     m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
-    if (!m_unit) {
-        m_reserved = true;
-        return true;
-    }
-    if (!serial_series::fromProject(project, &m_key, &value)) {
-        m_reserved = true;  // nothing to reserve: the record row only
+    const bool serial = serial_series::fromProject(project, &m_key, &value);
+    // The programmer's own burns (offline limits) continue the rolling code it is given: their
+    // serials are reserved as a block when the project goes into the programmer.
+    const bool block = serial && project.offline_en && project.offline_times > 0 && project.dld_mode != DLD_CHIP_ONLY;
+    if (!block && (!m_unit || !serial)) {
+        m_reserved = true;  // nothing to reserve: for a chip, the record row only
         return true;
     }
     UnitRecord burn;
+    burn.time = QDateTime::currentDateTimeUtc();
+    burn.station = m_owner.station;
+    burn.programmer = m_owner.programmer;
+    burn.op = m_owner.op;
+    burn.project = project.project_name;
+    burn.chip = project.chip_ctrl.getName();
     burn.mode = project.dld_mode;
     burn.pg_crc = project.getProgramImage().pg_crc;
+    if (block) {
+        quint64 first = 0;
+        if (!m_ledger.reserveBlock(m_key, value, project.offline_times, m_owner, burn, &first,
+                                   m_unit ? &m_res : nullptr, error))
+            return false;
+        serial_series::setProjectSerial(project, first);
+        m_reserved = true;
+        return true;
+    }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
     serial_series::setProjectSerial(project, m_res.value);

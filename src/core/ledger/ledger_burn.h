@@ -4,8 +4,10 @@
 //   settle()   after the run: the serial is used, given back or marked uncertain according to
 //              what became of the chip, and the burn's record row is written.
 // A project without a serial (no rolling code, or a step of 0) still gets its record row; a
-// download that only stores the project in the programmer (mode 1) burns no unit and leaves the
-// ledger alone. In
+// download that only stores the project in the programmer (mode 1) burns no unit. A project with
+// offline limits that goes into the programmer (modes 0 and 1) reserves the programmer's block of
+// serials (offline_times x step) with one record row marked offline; in mode 0 this chip's serial
+// comes first and the block after it. In
 // mode 0 the programmer burns from its own copy of the rolling code: settle() compares the serial
 // the programmer reported with the reserved one, and a difference is an error that must stop
 // production.

@@ -641,7 +641,7 @@ bool SerialLedger::addRecord(const UnitRecord& row, QString* error)
 }
 
 bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
-                                const UnitRecord& row, quint64* first, QString* error)
+                                const UnitRecord& row, quint64* first, Reservation* burn, QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
@@ -660,7 +660,7 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
         return fail(error, QStringLiteral("cannot create the series"));
     }
     // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
-    // computer's burns) past any serial that already has a row.
+    // computer's burns), past any serial that already has a row.
     quint64 start = 0;
     if (!nextFresh(state, key, project_value, &start, error)) {
         rollback();
@@ -683,38 +683,48 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
         }
     }
     q.finish();
-    const QString since = timeText(QDateTime::currentDateTimeUtc());
-    quint64 value = start;
+    // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
+    // `count` after it. The block is one row: the serial store hands out nothing below the
+    // series' next serial again, so its serials need no row each.
+    const quint64 chip_serial = start;
+    quint64 block_start = start;
+    if (burn && !key.next(start, &block_start)) {
+        rollback();
+        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+    }
+    const quint64 step = quint64(key.step);
+    const quint64 room = key.maxValue() - block_start;  // what lies above the block's start
+    if (quint64(count - 1) > room / step) {
+        rollback();
+        return fail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
+                               .arg(key.describe())
+                               .arg(count));
+    }
+    const quint64 block_last = block_start + quint64(count - 1) * step;
     quint64 after = 0;
-    bool has_after = true;
-    for (qint64 i = 0; i < count; ++i) {
+    const bool has_after = key.next(block_last, &after);
+    const QString since = timeText(QDateTime::currentDateTimeUtc());
+    auto insertSerial = [&](quint64 value, const QString& serial_state, bool owned) {
         q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
-                                 "owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)"));
+                                 "owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(state.id);
         q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(STATE_OFFLINE);
+        q.addBindValue(serial_state);
         q.addBindValue(text(owner.station));
         q.addBindValue(text(owner.programmer));
         q.addBindValue(text(owner.op));
         q.addBindValue(text(m_host));
+        q.addBindValue(owned ? platform::currentProcessId() : 0);
+        q.addBindValue(owned ? m_owner_token : 0);
         q.addBindValue(row.mode);
         q.addBindValue(qint64(row.pg_crc));
         q.addBindValue(since);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, QStringLiteral("cannot reserve the offline block: %1").arg(why));
-        }
-        has_after = key.next(value, &after);
-        if (i + 1 < count) {
-            if (!has_after) {
-                rollback();
-                return fail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
-                                       .arg(key.describe())
-                                       .arg(count));
-            }
-            value = after;
-        }
+        return q.exec();
+    };
+    if ((burn && !insertSerial(chip_serial, STATE_RESERVED, true)) || !insertSerial(block_start, STATE_OFFLINE, false)) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, QStringLiteral("cannot reserve the offline block: %1").arg(why));
     }
     q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
     q.addBindValue(has_after ? serial_series::storeText(after) : EXHAUSTED);
@@ -726,17 +736,23 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     }
     q.finish();
     UnitRecord block_row = row;
+    block_row.time = QDateTime::currentDateTimeUtc();
     block_row.result = UnitResult::Offline;
-    block_row.roll_data = key.text(start);
-    if (block_row.reason.isEmpty())
-        block_row.reason = QStringLiteral("%1 serials to %2 for offline burning").arg(count).arg(key.text(value));
-    if (!insertRecord(block_row, state.id, serial_series::storeText(start), error)) {
+    block_row.roll_data = key.text(block_start);
+    block_row.seconds = 0.0;
+    block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(count).arg(key.text(block_last));
+    if (!insertRecord(block_row, state.id, serial_series::storeText(block_start), error)) {
         rollback();
         return false;
     }
     if (!commit(error))
         return false;
-    *first = start;
+    *first = chip_serial;
+    if (burn) {
+        burn->has_serial = true;
+        burn->series_id = state.id;
+        burn->value = chip_serial;
+    }
     return true;
 }
 

@@ -99,9 +99,12 @@ public:
     // A record row of a burn without a serial.
     bool addRecord(const UnitRecord& row, QString* error);
     // Reserves `count` consecutive serials (count x step) for a programmer that burns them on its
-    // own, all marked offline, with one record row (`row`) naming the first; `first` receives it.
+    // own, with one record row marked offline naming them. With `burn` (mode 0: the programmer
+    // also burns this chip from the same copy) the chip's serial comes first, reserved for this
+    // burn as by reserve(), and the block follows it. `first` receives the first serial of all:
+    // the rolling code that goes into the programmer.
     bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
-                      const UnitRecord& row, quint64* first, QString* error);
+                      const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
     // The supervisor's set-back (or forward): the series continues at `value`; serials from
     // `value` on that are not reserved right now may be burned again.
     bool resetSeries(const SeriesKey& key, quint64 value, QString* error);

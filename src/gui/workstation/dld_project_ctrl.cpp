@@ -253,8 +253,9 @@ void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
     // A burn of a chip takes its serial from the serial store, reserved on this thread before
-    // the chip is touched; storing a project only (mode 1) leaves the store alone.
-    const bool unit = project->dld_mode != DLD_VEXA_ONLY;
+    // the chip is touched, and so does a project whose offline limits let the programmer burn
+    // serials on its own; storing any other project only (mode 1) leaves the store alone.
+    const bool unit = project->dld_mode != DLD_VEXA_ONLY || (project->offline_en && project->roll_en);
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
     QString error;
