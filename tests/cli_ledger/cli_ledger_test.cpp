@@ -445,3 +445,35 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
 }
+
+// A project stored with offline limits reserves the programmer's block: later burns from the
+// computer continue after it; in mode 0 the chip takes the serial before the block.
+TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
+{
+    const testcommon::ProgramRun made =
+        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
+             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+             QStringLiteral("0000 0000 00FE"), QStringLiteral("--offline-times"), QStringLiteral("5")},
+            1, "line7pw\n");
+    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    const QString ini = path(QStringLiteral("line.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("download"), ini});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("Roll value: 0000 0000 00FE")) << r.out.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("2")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0103"));
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("0")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0104"));
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 010A"));
+    const auto rows = storeRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], qMakePair(quint64(0xFE), QStringLiteral("offline")));
+    EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
+    EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
+    EXPECT_EQ(rows[3], qMakePair(quint64(0x104), QStringLiteral("ok")));
+}
