@@ -485,7 +485,9 @@ TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
         {"burned", true, false, W::Written, nullptr, true, UnitResult::Ok, 0x11},
         {"refused before the write", false, false, W::None, nullptr, true, UnitResult::Fail, 0x11},
         {"end not confirmed", false, false, W::Uncertain, nullptr, true, UnitResult::Uncertain, 0x12},
-        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x13},
+        {"stopped before the write", false, true, W::None, nullptr, true, UnitResult::Stopped, 0x12},
+        {"stopped during the write", false, true, W::Uncertain, nullptr, true, UnitResult::Stopped, 0x13},
+        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

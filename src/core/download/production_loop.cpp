@@ -102,6 +102,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         ProductionChip chip;
         chip.seq = seq;
+        if (m_project.roll_en)
+            chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
         bool started = m_engine.startDownload();
         if (started) {
             chip.result = m_engine.downloadRun(m_project);
