@@ -302,3 +302,36 @@ TEST_F(LoopTest, AFailedChipLeavesTheProgrammerAnswering)
         EXPECT_EQ(vexa.devicePath(), path_before);
     }
 }
+
+// One check that gets no reply, or a garbled one, is asked again before the loop gives the
+// programmer up as silent and reopens it.
+TEST_F(LoopTest, OneLostCheckReplyKeepsTheProgrammerOpen)
+{
+    struct Case {
+        const char* name;
+        vexasim::FaultKind kind;
+    };
+    for (const Case& c : {Case{"no reply", vexasim::FaultKind::NoReply},
+                          Case{"short reply", vexasim::FaultKind::ShortReply}}) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        record = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        vexasim::Fault f;
+        f.kind = c.kind;
+        f.cmd = 0x10;
+        f.short_len = 3;
+        // The loop's first check, while a chip waits in the socket. (A reply lost while the feeder
+        // swaps chips would hide the empty socket from the loop, which would then wait for the
+        // new chip to be taken out.)
+        f.skip = 0;
+        vexasim::armFault(f);
+        QStringList notices;
+        loop.on_notice = [&](const QString& text) { notices << text; };
+        const ProductionSummary s = loop.run(loopOf(2));
+        ASSERT_TRUE(s.ran) << s.error.toStdString();
+        EXPECT_EQ(s.failed, 0);
+        EXPECT_EQ(reported.size(), 2u);
+        for (const QString& n : notices)
+            EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
+    }
+}

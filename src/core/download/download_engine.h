@@ -116,6 +116,8 @@ private:
     bool dldToChipFromPcOver();
 
     void startLines(const StartChipResult& start);
+    // The numbered title that begins a step.
+    void stepTitle(const char* key);
     // A failed step: the cause given, or what the programmer's last exchange came to. A refusal
     // during a chip step is told apart from a chip taken out by asking for the chip state.
     void failStep(const char* step_key, const char* cause_key = nullptr, bool chip_step = false);

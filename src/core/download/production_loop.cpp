@@ -38,7 +38,13 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     bool told = false;
     bool lost = false;
     while (!stopped()) {
-        const CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        if (!c.ret && m_vexa.isOpen() && m_vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
+            // A programmer that is still there keeps its connection: one lost or garbled reply
+            // is dropped with whatever else is waiting, and the check asked once more.
+            m_vexa.drainStaleReports();
+            c = m_vexa.checkVexa({CHECK_PARAM});
+        }
         if (!c.ret) {
             if (!lost)
                 notice(QStringLiteral("The programmer does not answer; waiting for it ..."));
