@@ -23,6 +23,8 @@ void cancelFeed(Device& d)
 {
     d.feed_out = Clock::time_point::max();
     d.feed_in = Clock::time_point::max();
+    d.feed_out_by_check = false;
+    d.feed_pending = false;
 }
 
 }  // namespace

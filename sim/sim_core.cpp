@@ -227,7 +227,6 @@ void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
 namespace {
 
 constexpr size_t FED_CHIPS_KEPT = 100;
-constexpr int FEED_OUT_LATEST_MS = 1000;
 
 // The feeder's moves that are due: the burned chip leaves, then a blank one arrives.
 void feedChips(Sim& s, Device& d, Clock::time_point now)
@@ -261,22 +260,26 @@ void feedChips(Sim& s, Device& d, Clock::time_point now)
 
 void Sim::chipBurned(Device& d, int after_ms)
 {
+    (void)after_ms;
     if (d.chip_feeder_ms < 0)
         return;
     // The burned chip stays while the host may still read it back (a verify): it leaves at the
-    // host's next check command, or a second after the burn when none comes.
-    d.feed_out = Clock::now() + std::chrono::milliseconds(std::max(after_ms, 0) + FEED_OUT_LATEST_MS);
-    d.feed_in = d.feed_out + std::chrono::milliseconds(d.chip_feeder_ms);
+    // host's next check command.
+    d.feed_pending = true;
 }
 
 void Sim::feederCheck(Device& d)
 {
-    const Clock::time_point now = Clock::now();
-    if (d.feed_out == Clock::time_point::max() || d.feed_out <= now)
+    if (!d.feed_pending)
         return;
+    const Clock::time_point now = Clock::now();
+    d.feed_pending = false;
     d.feed_out = now;
     d.feed_in = now + std::chrono::milliseconds(d.chip_feeder_ms);
     feedChips(*this, d, now);
+    // The reply to this very check shows the empty socket, but the next chip waits for one more:
+    // a host that loses this one reply still sees the swap.
+    d.feed_out_by_check = true;
 }
 
 void Sim::tick(Clock::time_point now)

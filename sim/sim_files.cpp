@@ -336,7 +336,8 @@ std::string stateJson(Sim& s)
                 v.append(m);
             o["versions"] = v;
             // a chip the feeder is about to swap is saved as the blank chip that follows it
-            const ChipState c = d->feed_in != Clock::time_point::max() ? blankChip(d->chip.model) : d->chip;
+            const bool swapping = d->feed_pending || d->feed_in != Clock::time_point::max();
+            const ChipState c = swapping ? blankChip(d->chip.model) : d->chip;
             o["chip"] = QJsonObject{{"model", c.model},       {"inserted", c.inserted},
                                     {"otp", toHex(c.otp)},    {"eeprom", toHex(c.eeprom)},
                                     {"cfg0", toHex(c.cfg0)},  {"cfg1", toHex(c.cfg1)},

@@ -992,8 +992,12 @@ void checkCommand(Sim& s, Device& d, const Bytes& p)
     // A programmer that does not check the chip itself cannot tell whether one sits in the
     // socket: it reports none, while the current it measures still shows a chip drawing power.
     r.push_back(d.chip.inserted && d.chip_check != 0 ? 1 : 0);
-    if (!d.chip.inserted)
-        d.feed_seen_empty = true;
+    if (!d.chip.inserted) {
+        if (d.feed_out_by_check)
+            d.feed_out_by_check = false;
+        else
+            d.feed_seen_empty = true;
+    }
     if (d.check_layout < 2)
         r.push_back(d.chip_check);
     if (d.check_layout < 1)

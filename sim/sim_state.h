@@ -136,6 +136,8 @@ struct Device {
     Clock::time_point feed_out = Clock::time_point::max();
     Clock::time_point feed_in = Clock::time_point::max();
     bool feed_seen_empty = false;  // a check reply showed the empty socket since the chip left
+    bool feed_out_by_check = false; // the chip left at a check command: that one reply does not count
+    bool feed_pending = false;      // a burned chip waits for the host's next check command to leave
     std::vector<ChipState> fed_chips;  // the chips the feeder took out, oldest first
     std::deque<ChipState> feeder_next; // the chips it brings next (then blank ones)
 

@@ -87,6 +87,9 @@ public:
     bool isRunning() const { return dld_run_state.load(); }
     // The whole sequence on `project`; returns at once with a failed result when not started.
     DownloadResult downloadRun(ProjectImage& project);
+    // Instead of downloadRun() after startDownload(), on the worker's thread: nothing runs and the
+    // worker guard is given back (the serial store refused the burn, for instance).
+    void abandonStart();
 
     // The three configuration bytes: factory ID (little-endian), reset-time byte.
     static VexaBytes configBytes(const ProjectImage& project);
