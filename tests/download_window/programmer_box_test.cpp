@@ -183,7 +183,7 @@ TEST_F(ProgrammerBoxTest, CountAndPasswordEditsCorrectThemselves)
 
     runFrom(f().getOfflineButton);
     EXPECT_EQ(pane().mid(1), (QStringList{": => Get the VEXA current project", pane().value(2),
-                                          ": => Total times: 12", ": => Used times: 0", ": => Reamin times: 12"}));
+                                          ": => Total times: 12", ": => Used times: 0", ": => Remaining times: 12"}));
     EXPECT_TRUE(isResult(pane().value(2), "Success!"));
 }
 

@@ -137,12 +137,12 @@ TEST_F(DldDialogTest, FormCarriesTheNamedWidgets)
     EXPECT_EQ(cell(4, 1), f.getOfflineButton);
     EXPECT_EQ(f.vexaCtrlLayout->columnStretch(0), f.vexaCtrlLayout->columnStretch(1));
 
-    // Five pages in order, page 1 current; the hidden page keeps its Chinese captions.
+    // Five pages in order, the rolling-code page current; the hidden page keeps its Chinese captions.
     const QList<QWidget*> pages = {f.rollcodeTab, f.offlineTab, f.configTab, f.resetTimeSelTab, f.funCtrltab};
     ASSERT_EQ(f.tabWidget->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
         EXPECT_EQ(f.tabWidget->widget(i), pages.at(i));
-    EXPECT_EQ(f.tabWidget->currentIndex(), 1);
+    EXPECT_EQ(f.tabWidget->currentIndex(), 0);
     EXPECT_EQ(f.tabWidget->tabText(4), QStringLiteral(u"功能控制"));
     EXPECT_EQ(f.rdChipButton->text(), QStringLiteral(u"读取芯片程序"));
     EXPECT_EQ(f.rdChipIdButton->text(), QStringLiteral(u"读取芯片 ID"));

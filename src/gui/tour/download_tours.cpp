@@ -68,7 +68,7 @@ void downloadTour(ScreenTour& tour)
     tour.capture(QStringLiteral("download_success"), [&main] { return &main; });
     tour.act([&main] {
         Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.tabWidget->setCurrentWidget(f.offlineTab);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
     });
 }
 

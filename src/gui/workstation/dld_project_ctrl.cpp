@@ -4,6 +4,7 @@
 
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
+#include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
 
 #include "download/worker_guard.h"
@@ -131,11 +132,39 @@ void DldProjectCtrl::dldButtonView(bool state, bool light)
 void DldProjectCtrl::setDldResultView(int ret)
 {
     QString html;
-    if (ret == RESULT_SUCCESS)
+    if (ret == RESULT_SUCCESS) {
         html = gol.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
-    else if (ret == RESULT_FAIL)
-        html = gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0));
+    } else if (ret == RESULT_FAIL) {
+        QString text = str("RET_FAIL");
+        if (!m_result_detail.isEmpty())
+            text += QLatin1Char(' ') + m_result_detail.toHtmlEscaped();
+        html = gol.fun->getHtmlColorStr(text, QColor(200, 0, 0));
+    } else if (ret == RESULT_STOPPED) {
+        html = gol.fun->getHtmlColorStr(m_result_detail.toHtmlEscaped(), QColor(255, 100, 0));
+    }
     page.face().dldRetLabel->setText(html);
+}
+
+void DldProjectCtrl::showResult(int ret, const QString& detail)
+{
+    dld_result_view = ret;
+    m_result_detail = detail;
+    setDldResultView(ret);
+}
+
+QString DldProjectCtrl::stoppedChipText(const DownloadResult& r)
+{
+    switch (r.chip_write) {
+    case DownloadResult::ChipWrite::Written:
+        if (r.roll_data.trimmed().isEmpty())
+            return str("STOP_CHIP_BURNED_PLAIN");
+        return str("STOP_CHIP_BURNED").replace(QLatin1String("%s"), r.roll_data.trimmed());
+    case DownloadResult::ChipWrite::Uncertain:
+        return str("STOP_CHIP_UNCERTAIN");
+    case DownloadResult::ChipWrite::None:
+        break;
+    }
+    return str("STOP_CHIP_NOT_BURNED");
 }
 
 // ---- start and stop -------------------------------------------------------------------------
@@ -149,13 +178,16 @@ void DldProjectCtrl::dldButtonClicked()
         stopDownload();
         dld_state = false;
     } else {
+        const ProgramFigures before = programFigures();
         CfgModeCtrl* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
         if (cfg && !cfg->checkDownloadConfig())
             return;
+        noteProgramChange(before);
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
             dld_result_view = RESULT_NONE;
+            m_result_detail.clear();
         }
     }
     if (dld_state != old_state) {
@@ -169,6 +201,34 @@ void DldProjectCtrl::dldButtonClicked()
     }
 }
 
+DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
+{
+    const ProjectImage& cur = *gol.cur_project;
+    const ProgramFile& pg = cur.program_file;
+    return {pg.isDataExist() ? cur.getProgramSize() : 0u, pg.isDataExist() ? pg.pg_crc : 0u};
+}
+
+void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
+{
+    const ProgramFigures now = programFigures();
+    if (now.size == before.size && now.crc == before.crc) {
+        m_log.setStartNote(QString(), QString());
+        return;
+    }
+    // The check before the download read a changed program: the panel shows what is burned.
+    if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
+        pg->resetProgramData();
+        pg->reflashProgramView();
+    }
+    // As the program panel shows them: the size in words, the checksum.
+    const auto figures = [](const ProgramFigures& f) {
+        return str("PG_SIZE") + QStringLiteral(": 0x") + QString::number(f.size, 16).toUpper()
+            + QStringLiteral(" - CRC: 0x") + QStringLiteral("%1").arg(f.crc, 8, 16, QLatin1Char('0')).toUpper();
+    };
+    m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
+                       dld_color::EMPHASIS);
+}
+
 void DldProjectCtrl::setFaceEnable(bool en)
 {
     page.sendFaceEnableMeg(en, page.cfgMode() != DldPage::CFG_MODE_CUSTOM ? DldPage::FACE_DLD_CONFIG_FILE
@@ -177,8 +237,12 @@ void DldProjectCtrl::setFaceEnable(bool en)
 
 void DldProjectCtrl::setDldOver(bool result)
 {
-    dld_result_view = result ? RESULT_SUCCESS : RESULT_FAIL;
-    setDldResultView(dld_result_view);
+    QString reason;
+    {
+        std::lock_guard<std::mutex> lock(m_reason_mutex);
+        reason.swap(m_fail_reason);
+    }
+    showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
@@ -205,8 +269,27 @@ bool DldProjectCtrl::stopDownload()
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
     const DownloadResult r = m_engine.downloadRun(*project);
-    if (!r.stopped)
-        page.sendDldOverMeg(r.ok);
+    if (r.stopped) {
+        // The stop line is written; what became of the chip follows once the worker is out.
+        QMetaObject::invokeMethod(this, [this, r] { setStoppedOver(r); }, Qt::QueuedConnection);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_reason_mutex);
+        m_fail_reason = r.ok ? QString() : r.reason_text;
+    }
+    page.sendDldOverMeg(r.ok);
+}
+
+void DldProjectCtrl::setStoppedOver(const DownloadResult& r)
+{
+    // A newer download already owns the label and the log.
+    if (dld_state)
+        return;
+    const QString text = stoppedChipText(r);
+    const QString color = r.chip_write == DownloadResult::ChipWrite::Uncertain ? dld_color::FAIL : dld_color::EMPHASIS;
+    m_log.logViewUpdate(text, color, false, false, dld_head::PARAM, false);
+    showResult(RESULT_STOPPED, text);
 }
 
 void DldProjectCtrl::workerIdle()

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class ProjectImage;
@@ -37,6 +38,8 @@ public:
     static constexpr int RESULT_NONE = 0;
     static constexpr int RESULT_SUCCESS = 1;
     static constexpr int RESULT_FAIL = 2;
+    // A stopped download: the label says what became of the chip.
+    static constexpr int RESULT_STOPPED = 3;
     // A stop click earlier than this after the start is ignored.
     static constexpr double STOP_LOCK_S = 2.0;
 
@@ -55,6 +58,12 @@ public:
     bool eventFilter(QObject* obj, QEvent* event) override;
     void dldButtonView(bool state, bool light);
     void setDldResultView(int ret = RESULT_NONE);
+    // The result label shows `ret` with `detail`: the cause beside "Failure!", or the chip's
+    // fate after a stop. Also used by the programmer box for its failures.
+    void showResult(int ret, const QString& detail = QString());
+    QString resultDetail() const { return m_result_detail; }
+    // What a stopped download left behind, in the operator's language.
+    static QString stoppedChipText(const DownloadResult& r);
 
     // Start or stop.
     void dldButtonClicked();
@@ -62,6 +71,9 @@ public:
     void setFaceEnable(bool en);
     // The end of a download that was not stopped (slot of dld_over_updated).
     void setDldOver(bool result);
+    // The end of a stopped download's worker: the log and the result label say what became of
+    // the chip.
+    void setStoppedOver(const DownloadResult& r);
     // Starts the worker on the current project; false when the programmer is taken.
     bool startDownload();
     // The stop request (0.3 s, then the numbered "Stop").
@@ -77,6 +89,16 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 private:
+    // Size in words and checksum of the current project's program (0 and 0 without one).
+    struct ProgramFigures {
+        quint32 size = 0;
+        quint32 crc = 0;
+    };
+    static ProgramFigures programFigures();
+    // After the check before a start: when it read a changed program, the program panel shows
+    // the new figures and the log's first lines will name the change.
+    void noteProgramChange(const ProgramFigures& before);
+
     // download_thread
     void downloadRun(ProjectImage* project);
     // Interface thread, after each release of the worker guard.
@@ -94,4 +116,8 @@ private:
     int dld_result_view = RESULT_NONE;
     double start_time = 0.0;
     bool m_draining = false;
+    QString m_result_detail;
+    // The cause of the last failed download, set by the worker before dld_over_updated.
+    std::mutex m_reason_mutex;
+    QString m_fail_reason;
 };

@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QThread>
 
@@ -305,6 +306,16 @@ void Trv470xDldDlg::setFaceEnable(bool en, int mode)
         ui->offlineGroupBox->setEnabled(en);
     }
     ui->vexaCtrlGroupBox->setEnabled(en);
+}
+
+void Trv470xDldDlg::done(int)
+{
+    // Nothing closes the page; the main window owns its lifetime.
+}
+
+void Trv470xDldDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }
 
 bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
