@@ -1,5 +1,7 @@
 #include "update/release_manifest.h"
 
+#include "fun/atomic_file.h"
+
 #include "update/release_signature.h"
 #include "update/sha256.h"
 #include "version/version.h"
@@ -10,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -240,9 +241,9 @@ SignedRelease ReleaseSigner::signFolder(const QString& dir, int version, const Q
         return out;
     }
     const auto write = [&out](const QString& path, const QByteArray& bytes) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            out.error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        QString error;
+        if (!writeFileAtomically(path, bytes, &error)) {
+            out.error = error;
             return false;
         }
         return true;

@@ -1,9 +1,10 @@
 #include "update/release_signature.h"
 
+#include "fun/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sodium.h>
 
@@ -33,24 +34,13 @@ private:
     QByteArray& m_bytes;
 };
 
+// The permissions are narrowed before anything secret is written; a pipe or device at `path`
+// is refused.
 bool writeOneLine(const QString& path, const QByteArray& line, bool owner_only, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    // Narrow the permissions before anything secret is written.
-    if (owner_only && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = QStringLiteral("cannot restrict the permissions of %1").arg(path);
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(line + '\n') != line.size() + 1 || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    QByteArray content = line + '\n';
+    Wiped wipe(content);
+    return writeFileAtomically(path, content, &error, owner_only ? FileAccess::OwnerOnly : FileAccess::Default);
 }
 
 } // namespace
@@ -107,6 +97,9 @@ KeyPairFiles ReleaseSignature::writeKeyPair(const QString& dir)
         out.error = QStringLiteral("%1 exists already; it is not replaced").arg(secret_path);
         return out;
     }
+    // Both names must take a file before the first is written.
+    if (!isWritableFileTarget(secret_path, &out.error) || !isWritableFileTarget(public_path, &out.error))
+        return out;
     QByteArray pk(PUBLIC_KEY_BYTES, Qt::Uninitialized);
     QByteArray sk(SECRET_KEY_BYTES, Qt::Uninitialized);
     Wiped wipe_sk(sk);

@@ -8,6 +8,7 @@
 #include "widgets/extended_combo_box.h"
 #include "workstation/dld_project_ctrl.h"
 
+#include "fun/atomic_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "project/project_define.h"
@@ -15,7 +16,6 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -236,9 +236,8 @@ void VexaProjectCtrl::saveDatasAnswer(bool yes, const QByteArray& datas)
     if (QFileInfo(path).suffix().toLower() != QLatin1String("bin"))
         path += QStringLiteral(".bin");
 
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(save_datas) == save_datas.size() && file.commit();
-    if (!ok) {
+    // Written whole or not at all; a pipe or device chosen as the file is refused.
+    if (!writeFileAtomically(path, save_datas)) {
         page.showMessage(title, BOX_OK, ICON_CRITICAL, gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0)));
         return;
     }
