@@ -324,3 +324,26 @@ TEST_F(ProgrammerBoxTest, AreaReadsAndTheChipId)
     flush();
     EXPECT_TRUE(desk().boxes.isEmpty());
 }
+
+// The big result label speaks of the last action: a programmer-box action that fails replaces
+// the green "Success!" of an earlier download with "Failure!", and the next action starts blank.
+TEST_F(ProgrammerBoxTest, AFailedActionReplacesAnEarlierSuccessInTheResultLabel)
+{
+    startWindow();
+    vexasim::insertChip(4710);
+    prepareProject(DLD_CHIP_ONLY, false);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    vexasim::armFault(simsetup::fault(vexasim::FaultKind::NoReply, OFFLINE_CMD));
+    runFrom(f().getOfflineButton);
+    EXPECT_TRUE(isResult(lastPaneLine(), "Failure!")) << lastPaneLine().toStdString();
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure!"))) << resultText().toStdString();
+    EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_FAIL);
+
+    vexasim::clearFaults();
+    vexasim::putProject(storedProject(1));
+    runFrom(f().getOfflineButton);
+    EXPECT_TRUE(isResult(pane().value(2), "Success!")) << pane().value(2).toStdString();
+    EXPECT_EQ(resultText(), QString());
+}
