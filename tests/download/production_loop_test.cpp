@@ -181,3 +181,48 @@ TEST_F(LoopTest, CsvFieldsAreQuotedWhenNeeded)
     EXPECT_EQ(ProductionRecord::splitCsv(line),
               QStringList({"T", "a,b", "say \"x\"", "0", "", "0", "ok", "0.000"}));
 }
+
+// A failed chip leaves the programmer answering: the loop neither reports it silent nor reopens
+// it, and the next chip burns. (The programmer's own burn reports its failure twice, and the
+// burn from the computer acknowledges each packet sent after the chip left; neither reply may
+// be taken for the answer to the next command.) The failed chip names the serial it was to get.
+TEST_F(LoopTest, AFailedChipLeavesTheProgrammerAnswering)
+{
+    for (const int mode : {DLD_VEXA_CHIP, DLD_CHIP_ONLY}) {
+        SCOPED_TRACE(mode);
+        vexasim::reset();
+        vexa.close();
+        ASSERT_EQ(vexa.findAndOpenDevice(), 1);
+        vexasim::setChipFeeder(30);
+        makeProject(pj, mode, program(2000));
+        pj.roll_en = true;
+        ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
+        reported.clear();
+        record = dir.filePath(QStringLiteral("rec%1.csv").arg(mode));
+        vexasim::Fault f;
+        f.kind = vexasim::FaultKind::ChipRemovedMidBurn;
+        f.after_reports = mode == DLD_CHIP_ONLY ? 6 : 1;
+        vexasim::armFault(f);
+        QStringList notices;
+        loop.on_notice = [&](const QString& text) {
+            notices << text;
+            // The operator puts a new chip in once the failed one is out.
+            if (text.startsWith(QStringLiteral("Insert a chip")))
+                vexasim::insertChip(4710);
+        };
+        const std::string path_before = vexa.devicePath();
+
+        const ProductionSummary s = loop.run(loopOf(2));
+        ASSERT_TRUE(s.ran) << s.error.toStdString();
+        EXPECT_EQ(s.chips, 2);
+        EXPECT_EQ(s.failed, 1);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_FALSE(reported[0].result.ok);
+        EXPECT_EQ(reported[0].roll_planned, QStringLiteral("0000 0000 0010"));
+        EXPECT_TRUE(reported[1].result.ok);
+        for (const QString& n : notices)
+            EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
+        EXPECT_EQ(vexasim::openHandles(vexasim::firstProgrammer()), 1);
+        EXPECT_EQ(vexa.devicePath(), path_before);
+    }
+}

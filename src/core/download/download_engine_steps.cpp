@@ -2,6 +2,7 @@
 // result. The first failing step ends the sequence (download_engine.cpp).
 #include "download/download_engine.h"
 
+#include "download/failure_cause.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -26,7 +27,59 @@ std::vector<VexaBytes> programDatas(const ProjectImage& pj)
     return out;
 }
 
+// The cause a failed start result tells by its flags (image accepted, download mode entered,
+// the two model flags); nullptr when the flags do not say.
+const char* startCause(const StartChipResult& r)
+{
+    const std::vector<bool>& f = r.flags;
+    if (!f.empty() && !f[0])
+        return "CAUSE_NO_IMAGE";
+    if (f.size() >= 2 && !f[1])
+        return "CAUSE_NO_CHIP";
+    if (f.size() >= 3 && !(f[2] && f.size() >= 4 && f[3]))
+        return "CAUSE_CHIP_MODEL";
+    return nullptr;
+}
+
+using ChipWrite = DownloadResult::ChipWrite;
+
 } // namespace
+
+void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool chip_step)
+{
+    const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
+    // The programmer may still send the rest of a refused exchange (acknowledgements of packets
+    // already sent, the end report of its own burn): drop it, so that the next command reads
+    // its own answer.
+    if (fault != VexaDevice::LinkFault::Gone)
+        m_vexa.drainStaleReports();
+    if (!cause_key) {
+        cause_key = failure_cause::linkFaultKey(fault);
+        if (!cause_key)
+            cause_key = "CAUSE_UNKNOWN";
+        // A chip step refused: a chip taken out, or a chip that takes no write. The check
+        // command tells which (not after a stop: nothing more is sent then).
+        if (chip_step && fault == VexaDevice::LinkFault::Refused && go()) {
+            const CheckVexaResult c = m_vexa.checkVexa();
+            if (c.ret && c.chip_check != 0)
+                cause_key = c.chip_state == 0 ? "CAUSE_NO_CHIP" : "CAUSE_CHIP_REFUSED";
+        }
+    }
+    const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
+    m_result.reason = cause.reason;
+    m_result.reason_text = cause.reason_text;
+}
+
+void DownloadEngine::chipStepFailed(const char* step_key)
+{
+    // A refusal that comes before the programmer confirmed any part of the write (the first
+    // burn report, the first acknowledged block) says that nothing was written. Anything else
+    // after the write began leaves the chip's state unknown.
+    const bool refused = m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
+    if (refused && !m_chip_confirmed && m_chip_acks <= 1)
+        m_result.chip_write = ChipWrite::None;
+    failStep(step_key, nullptr, true);
+}
 
 QString DownloadEngine::resetTimeText() const
 {
@@ -73,6 +126,8 @@ int DownloadEngine::dldToVexaCheck()
         return 1;
     }
     m_log.result(r.ok);
+    if (!r.ok)
+        failStep("STEP_VXA_CHECK");
     return r.ok ? 2 : 0;
 }
 
@@ -81,11 +136,15 @@ bool DownloadEngine::dldProjectProgramToVexa()
     m_log.title("VXA_ERASE_PJ");
     bool ok = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_ERASE");
     if (!ok || !go())
         return ok;
     m_log.title("DLD_TO_VXA");
     ok = m_vexa.dldProjectToVexa(programDatas(*m_pj), [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_PROGRAM");
     return ok;
 }
 
@@ -94,6 +153,8 @@ bool DownloadEngine::dldProjectToVexaOver()
     m_log.title("DLD_TO_VXA_CK");
     const bool ok = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_VERIFY");
     return ok;
 }
 
@@ -107,6 +168,8 @@ bool DownloadEngine::dldProjectConfigToVexa()
                         {dld_color::LABEL, dld_color::RESET_TIME});
     const bool ok = m_vexa.dldProjectConfigToVexa(configBytes(*m_pj));
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_CONFIG");
     return ok;
 }
 
@@ -118,6 +181,8 @@ bool DownloadEngine::dldProjectRollCodeToVexa()
         static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
         toVexa(m_pj->getRollDataListValue()), static_cast<std::uint8_t>(m_pj->roll_step));
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_ROLL");
     return ok;
 }
 
@@ -130,6 +195,8 @@ bool DownloadEngine::dldProjectOfflineToVexa()
     const bool ok = m_vexa.setProjectOffline(0, static_cast<std::uint32_t>(m_pj->offline_times),
                                              toVexa(m_pj->getOfflinePasswordBytes()), 1);
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_OFFLINE");
     return ok;
 }
 
@@ -141,6 +208,10 @@ bool DownloadEngine::startProjectToChipFromVexa()
     const StartChipResult r = m_vexa.startProjectToChipFromVexa();
     startLines(r);
     m_log.result(r.ok);
+    if (r.ok)
+        m_result.chip_write = ChipWrite::Uncertain;  // the programmer burns from here on
+    else
+        failStep("STEP_CHIP_START", startCause(r));
     return r.ok;
 }
 
@@ -148,7 +219,10 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
 {
     m_log.title("DLD_ROLL_TO_CHIP");
     const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa();
+    if (!r.ok)
+        chipStepFailed("STEP_CHIP_ROLL");
     if (r.ok) {
+        m_chip_confirmed = true;
         const int width = m_pj->roll_area == EEPROM_AREA ? qMax(m_pj->chip_ctrl.getEepromWord(), 1)
                                                          : m_pj->chip_ctrl.getMemWord();
         const QString words = rollWordsText(r.data, width, m_pj->chip_ctrl.getEndian());
@@ -168,8 +242,10 @@ bool DownloadEngine::dldProjectToChipFromVexa()
         const ProgressResult r = m_vexa.dldProjectToChipFromVexa();
         if (!r.ok) {
             m_log.result(false);
+            chipStepFailed("STEP_CHIP_PROGRAM");
             return false;
         }
+        m_chip_confirmed = true;
         dldCallBack(r.index, static_cast<int>(r.size), static_cast<int>(r.position));
         if (r.position == r.size) {
             m_log.result(true);
@@ -183,6 +259,10 @@ bool DownloadEngine::dldToChipFromVexaOver()
     m_log.title("DLD_TO_CHIP_CK");
     const bool ok = m_vexa.dldToChipOverFromVexa();
     m_log.result(ok);
+    if (ok)
+        m_result.chip_write = ChipWrite::Written;
+    else
+        chipStepFailed("STEP_CHIP_VERIFY");
     return ok;
 }
 
@@ -202,11 +282,15 @@ bool DownloadEngine::startProjectToChipFromPc()
     texts << QStringLiteral(") ") << m_log.str(cfg_ok ? "RET_SUCCESS" : "RET_FAIL");
     colors << dld_color::LABEL << (cfg_ok ? dld_color::SUCCESS : dld_color::FAIL);
     m_log.paramList(texts, colors);
-    if (!cfg_ok)
+    if (!cfg_ok) {
+        failStep("STEP_CHIP_CONFIG");
         return false;
+    }
     const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption());
     startLines(r);
     m_log.result(r.ok);
+    if (!r.ok)
+        failStep("STEP_CHIP_START", startCause(r));
     return r.ok;
 }
 
@@ -220,19 +304,30 @@ bool DownloadEngine::dldRollCodeTochipFromPc()
                    static_cast<std::uint8_t>(addr >> 8), static_cast<std::uint8_t>(m_pj->roll_step)};
     const QByteArray code = m_pj->getRollDataListValue();
     roll.insert(roll.end(), code.begin(), code.end());
+    m_result.chip_write = ChipWrite::Uncertain;
     const bool ok = m_vexa.dldRollCodeToChipFromPc(roll);
-    if (ok)
+    if (ok) {
         m_result.roll_data = roll_text;
+        m_chip_confirmed = true;
+    }
     m_log.result(ok);
+    if (!ok)
+        chipStepFailed("STEP_CHIP_ROLL");
     return ok;
 }
 
 bool DownloadEngine::dldProjectToChipFromPc()
 {
     m_log.title("DLD_TO_CHIP");
-    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj),
-                                                  [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
+    m_result.chip_write = ChipWrite::Uncertain;
+    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj), [this](int p, int size, int sent) {
+        if (sent > 0)
+            ++m_chip_acks;
+        dldCallBack(p, size, sent);
+    });
     m_log.result(ok);
+    if (!ok)
+        chipStepFailed("STEP_CHIP_PROGRAM");
     return ok;
 }
 
@@ -244,5 +339,9 @@ bool DownloadEngine::dldToChipFromPcOver()
         param.push_back(0);
     const bool ok = m_vexa.dldToChipOverFromPc(param);
     m_log.result(ok);
+    if (ok)
+        m_result.chip_write = ChipWrite::Written;
+    else
+        chipStepFailed("STEP_CHIP_VERIFY");
     return ok;
 }

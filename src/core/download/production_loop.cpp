@@ -104,6 +104,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         ProductionChip chip;
         chip.seq = seq;
+        if (m_project.roll_en)
+            chip.roll_planned = m_project.getRollDataStr();
         chip.result = m_engine.downloadRun(m_project);
         summary.burn_s += secondsSince(t);
         ++summary.chips;

@@ -25,6 +25,7 @@ struct ProductionOptions {
 struct ProductionChip {
     int seq = 0;            // 1 for the first chip of this run
     DownloadResult result;
+    QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
 };
 
 struct ProductionSummary {

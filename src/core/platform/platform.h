@@ -107,4 +107,8 @@ std::unique_ptr<HiddenInput> hideStdinEcho();
 // (POSIX: SIGPIPE is ignored). Nothing to do on Win32.
 void ignoreBrokenPipe();
 
+// Standard output is a pipe whose reader has gone (`| head` that has read enough), so a failed
+// write there is no fault of the program.
+bool stdoutReaderGone();
+
 } // namespace platform

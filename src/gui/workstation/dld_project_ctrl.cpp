@@ -10,6 +10,7 @@
 #include "download/worker_guard.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "project/project_define.h"
 #include "project/project_image.h"
 
 #include <QEvent>
@@ -152,19 +153,30 @@ void DldProjectCtrl::showResult(int ret, const QString& detail)
     setDldResultView(ret);
 }
 
-QString DldProjectCtrl::stoppedChipText(const DownloadResult& r)
+QString DldProjectCtrl::stoppedChipText(const DownloadResult& r, bool chip_mode)
 {
+    // The same words as the log's line after "Stop"; a download that never goes to a chip says
+    // only that it was stopped.
+    QString text = str("STOP_DLD");
+    if (!chip_mode)
+        return text;
+    text += QStringLiteral(": ");
     switch (r.chip_write) {
     case DownloadResult::ChipWrite::Written:
-        if (r.roll_data.trimmed().isEmpty())
-            return str("STOP_CHIP_BURNED_PLAIN");
-        return str("STOP_CHIP_BURNED").replace(QLatin1String("%s"), r.roll_data.trimmed());
+        if (r.roll_data.isEmpty())
+            return text + str("CHIP_FATE_BURNED");
+        return text + str("CHIP_FATE_BURNED_SERIAL").replace(QLatin1String("%s"), r.roll_data);
     case DownloadResult::ChipWrite::Uncertain:
-        return str("STOP_CHIP_UNCERTAIN");
+        return text + str("CHIP_FATE_UNKNOWN");
     case DownloadResult::ChipWrite::None:
         break;
     }
-    return str("STOP_CHIP_NOT_BURNED");
+    return text + str("CHIP_FATE_NOT_BURNED");
+}
+
+QString DldProjectCtrl::failureDetail(const QString& reason_text)
+{
+    return reason_text.isEmpty() ? QString() : QStringLiteral("(") + reason_text + QStringLiteral(")");
 }
 
 // ---- start and stop -------------------------------------------------------------------------
@@ -268,28 +280,26 @@ bool DldProjectCtrl::stopDownload()
 
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
+    const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
     const DownloadResult r = m_engine.downloadRun(*project);
     if (r.stopped) {
-        // The stop line is written; what became of the chip follows once the worker is out.
-        QMetaObject::invokeMethod(this, [this, r] { setStoppedOver(r); }, Qt::QueuedConnection);
+        // What became of the chip, once the worker is out.
+        QMetaObject::invokeMethod(this, [this, r, chip_mode] { setStoppedOver(r, chip_mode); }, Qt::QueuedConnection);
         return;
     }
     {
         std::lock_guard<std::mutex> lock(m_reason_mutex);
-        m_fail_reason = r.ok ? QString() : r.reason_text;
+        m_fail_reason = r.ok ? QString() : failureDetail(r.reason_text);
     }
     page.sendDldOverMeg(r.ok);
 }
 
-void DldProjectCtrl::setStoppedOver(const DownloadResult& r)
+void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)
 {
-    // A newer download already owns the label and the log.
+    // A newer download already owns the label (the log's line came from the worker).
     if (dld_state)
         return;
-    const QString text = stoppedChipText(r);
-    const QString color = r.chip_write == DownloadResult::ChipWrite::Uncertain ? dld_color::FAIL : dld_color::EMPHASIS;
-    m_log.logViewUpdate(text, color, false, false, dld_head::PARAM, false);
-    showResult(RESULT_STOPPED, text);
+    showResult(RESULT_STOPPED, stoppedChipText(r, chip_mode));
 }
 
 void DldProjectCtrl::workerIdle()

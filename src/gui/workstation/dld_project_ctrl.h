@@ -62,8 +62,11 @@ public:
     // fate after a stop. Also used by the programmer box for its failures.
     void showResult(int ret, const QString& detail = QString());
     QString resultDetail() const { return m_result_detail; }
-    // What a stopped download left behind, in the operator's language.
-    static QString stoppedChipText(const DownloadResult& r);
+    // What a stopped download left behind, in the operator's language; `chip_mode` false for a
+    // download to the programmer only.
+    static QString stoppedChipText(const DownloadResult& r, bool chip_mode);
+    // The cause shown beside "Failure!": "(no chip)"; "" without one.
+    static QString failureDetail(const QString& reason_text);
 
     // Start or stop.
     void dldButtonClicked();
@@ -73,7 +76,7 @@ public:
     void setDldOver(bool result);
     // The end of a stopped download's worker: the log and the result label say what became of
     // the chip.
-    void setStoppedOver(const DownloadResult& r);
+    void setStoppedOver(const DownloadResult& r, bool chip_mode);
     // Starts the worker on the current project; false when the programmer is taken.
     bool startDownload();
     // The stop request (0.3 s, then the numbered "Stop").

@@ -211,7 +211,9 @@ void VexaProjectCtrl::showFunResult(bool ok, const QString& reason)
 void VexaProjectCtrl::runFun(int cmd, const VexaFunParams& params)
 {
     const VexaFunResult r = m_engine.runFun(cmd, params);
-    QMetaObject::invokeMethod(this, [this, ok = r.ok] { showFunResult(ok, QString()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok = r.ok, reason = DldProjectCtrl::failureDetail(r.reason_text)] { showFunResult(ok, reason); },
+        Qt::QueuedConnection);
     if (!r.offer_save)
         return;
     const QByteArray datas(reinterpret_cast<const char*>(r.data.data()), static_cast<int>(r.data.size()));
