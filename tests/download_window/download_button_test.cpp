@@ -116,8 +116,8 @@ TEST_F(DownloadButtonTest, StopWithinTwoSecondsIsIgnoredAndAStopLeavesNoFinalLin
     EXPECT_EQ(paneTitles().last(), QStringLiteral("Stop"));
     EXPECT_FALSE(paneTitles().contains(QStringLiteral("Download failed!")));
     EXPECT_EQ(over.count(), 0);
-    EXPECT_EQ(resultText(), QStringLiteral("Stopped: the chip is not burned"));
-    EXPECT_EQ(pane().last(), QStringLiteral(": => Stopped: the chip is not burned"));
+    EXPECT_EQ(resultText(), QStringLiteral("Stop: Chip not burned"));
+    EXPECT_EQ(pane().last(), QStringLiteral(": => Chip not burned"));
     EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_STOPPED);
     EXPECT_FALSE(monitor().isSuspended());
     // Nothing was sent after the stop, and the chip was never started.
@@ -216,7 +216,7 @@ TEST_F(DownloadButtonTest, ResultKeepsUntilTheNextStartAndFollowsTheLanguage)
     EXPECT_EQ(resultText(), QString());
     EXPECT_EQ(f().dldButton->text(), QStringLiteral("Downloading ..."));
     ASSERT_TRUE(waitFor([this] { return !dldCtrl().dldState(); }, 10000));
-    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure! (burn start: no chip)"));
     EXPECT_EQ(f().dldButton->text(), QStringLiteral("Download"));
 }
 

@@ -159,7 +159,8 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         vexasim::clearFaults();
 
         EXPECT_EQ(paneTitles().last(), QStringLiteral("Download failed!"));
-        EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+        // "Failure!" and, beside it, the cause the engine gives.
+        EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure! ("))) << resultText().toStdString();
         EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
         EXPECT_EQ(cfg().getString(ROLL), serial(0));
         EXPECT_TRUE(f().projectGroupBox->isEnabled());

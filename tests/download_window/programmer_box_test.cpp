@@ -329,7 +329,8 @@ TEST_F(ProgrammerBoxTest, AreaReadsAndTheChipId)
 }
 
 // The big result label speaks of the last action: a programmer-box action that fails replaces
-// the green "Success!" of an earlier download with "Failure!", and the next action starts blank.
+// the green "Success!" of an earlier download with "Failure!" and its cause, and the next action
+// starts blank.
 TEST_F(ProgrammerBoxTest, AFailedActionReplacesAnEarlierSuccessInTheResultLabel)
 {
     startWindow();
@@ -340,8 +341,8 @@ TEST_F(ProgrammerBoxTest, AFailedActionReplacesAnEarlierSuccessInTheResultLabel)
 
     vexasim::armFault(simsetup::fault(vexasim::FaultKind::NoReply, OFFLINE_CMD));
     runFrom(f().getOfflineButton);
-    EXPECT_TRUE(isResult(lastPaneLine(), "Failure!")) << lastPaneLine().toStdString();
-    EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure!"))) << resultText().toStdString();
+    EXPECT_EQ(lastPaneLine(), QStringLiteral(": => Cause: offline get: no answer from the programmer"));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure! (offline get: no answer from the programmer)"));
     EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_FAIL);
 
     vexasim::clearFaults();
