@@ -27,6 +27,7 @@ TEST_F(DownloadOutcomeTest, AFailureShowsItsCauseBesideFailureInBothLanguages)
     startWindow();
     prepareProject(DLD_CHIP_ONLY, false);
     vexasim::removeChip();
+    window->resize(1000, 700);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         window->menuCtrl()->entries().english->trigger();
@@ -38,7 +39,18 @@ TEST_F(DownloadOutcomeTest, AFailureShowsItsCauseBesideFailureInBothLanguages)
         EXPECT_TRUE(resultText().contains(gol.language->getStr("CAUSE_NO_CHIP"))) << resultText().toStdString();
         // The log carries the same cause.
         EXPECT_FALSE(pane().filter(gol.language->getStr("CAUSE_NO_CHIP")).isEmpty());
+
     }
+
+    // A long cause wraps within the label's column rather than widening it.
+    dldCtrl().showResult(DldProjectCtrl::RESULT_NONE);
+    flush();
+    const int column = f().dldButton->width();
+    dldCtrl().showResult(DldProjectCtrl::RESULT_FAIL,
+                         QStringLiteral("(program to the chip: the chip refused the write (already burned or not blank))"));
+    flush();
+    EXPECT_EQ(f().dldButton->width(), column);
+    EXPECT_GT(f().dldRetLabel->heightForWidth(f().dldRetLabel->width()), f().dldRetLabel->fontMetrics().height() * 2);
 
     // The next success shows no cause.
     vexasim::insertChip(4710);
