@@ -9,6 +9,8 @@
 #include "download/plain_text_log.h"
 #include "download/production_loop.h"
 #include "download/worker_guard.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "vexasim_control.h"
 
 #include <QTemporaryDir>
@@ -43,8 +45,16 @@ int main(int argc, char** argv)
     WorkerGuard guard;
     DownloadEngine engine(vexa, language, guard);
     engine.setLog(&log);
-    ProductionLoop loop(engine, vexa, pj);
     QTemporaryDir dir;
+    SerialLedger ledger;
+    StoreLocation store;
+    QString store_error;
+    store_location::parse(dir.filePath(QStringLiteral("production.sqlite3")), &store, &store_error);
+    if (!ledger.open(store, &store_error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(store_error));
+        return 1;
+    }
+    ProductionLoop loop(engine, vexa, pj, ledger);
     ProductionOptions options;
     options.loop = true;
     options.count = chips_wanted;
@@ -73,7 +83,7 @@ int main(int argc, char** argv)
     std::printf("total %.3f s = %.1f chips per minute (%.1f ms per chip)\n", total, s.chips * 60.0 / total,
                 per_chip(total));
     std::printf("per chip: download %.1f ms against a floor of %.1f ms (wire %.1f ms, programmer burn %.1f ms), "
-                "our own %.1f ms; record written and synced %.2f ms\n",
+                "our own %.1f ms; serial reserved, settled and recorded (store and CSV) %.2f ms\n",
                 per_chip(s.burn_s), per_chip(floor_s), per_chip(host_wire_s + pushed / 1000.0), per_chip(chip_s),
                 per_chip(s.burn_s - floor_s), per_chip(s.record_s));
     std::printf("waiting: for a new chip %.1f ms per chip (feeder %.1f ms, polling latency %.1f ms), "

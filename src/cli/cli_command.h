@@ -64,6 +64,8 @@ std::vector<CliCommand> unlockCommands();
 int runProjectNew(const QStringList& args, CliOutput& out);
 // Production: download.
 std::vector<CliCommand> downloadCommands();
+// The serial store: serials, record.
+std::vector<CliCommand> ledgerCommands();
 
 // Sets "ok": false, reports `text` and returns the exit status.
 int cliBadUsage(CliOutput& out, const QString& text);

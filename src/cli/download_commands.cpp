@@ -9,6 +9,9 @@
 #include "download/plain_text_log.h"
 #include "download/production_loop.h"
 #include "download/worker_guard.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -19,11 +22,14 @@
 
 namespace {
 
-const char* const USAGE = "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]";
+const char* const USAGE = "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] "
+                          "[--store URL] [--station NAME]";
 
 struct DownloadArgs {
     QString file;
     int mode = -1;  // -1: the file's mode
+    QString store;
+    QString station;
     ProductionOptions options;
 };
 
@@ -51,6 +57,10 @@ bool parseArgs(const QStringList& args, DownloadArgs& a, QString& error)
             }
         } else if (arg == QLatin1String("--record") && has_value && !args[i + 1].isEmpty()) {
             a.options.record_path = args[++i];
+        } else if (arg == QLatin1String("--store") && has_value && !args[i + 1].isEmpty()) {
+            a.store = args[++i];
+        } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {
+            a.station = args[++i].trimmed();
         } else if (!arg.startsWith(QLatin1Char('-')) && a.file.isEmpty() && !arg.isEmpty()) {
             a.file = arg;
         } else {
@@ -110,9 +120,12 @@ QJsonObject chipObject(const ProductionChip& chip, bool stopped)
     o.insert(QStringLiteral("roll_data"), chipSerial(chip));
     o.insert(QStringLiteral("pg_crc"), qint64(chip.result.pg_crc));
     o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
+    o.insert(QStringLiteral("result"), unitResultWord(chip.row.result));
     o.insert(QStringLiteral("chip_write"), chipWriteName(chip.result.chip_write));
-    if (!chip.result.ok)
-        o.insert(QStringLiteral("reason"), chip.result.reason);
+    // The record row's reason: the download's cause, or the serial the programmer burned instead.
+    const QString reason = chip.row.reason.isEmpty() ? chip.result.reason : chip.row.reason;
+    if (!chip.result.ok || !chip.row.reason.isEmpty())
+        o.insert(QStringLiteral("reason"), reason);
     if (stopped)
         o.insert(QStringLiteral("stopped"), true);
     return o;
@@ -145,9 +158,18 @@ int runDownload(const QStringList& args, CliOutput& out)
     if (a.options.loop && pj.dld_mode == DLD_VEXA_ONLY)
         return cliBadUsage(out, QStringLiteral("--loop burns chips: it needs download mode 0 or 2"));
 
+    // The serial store first: a store that cannot be used refuses before any chip is touched.
+    StoreLocation where;
+    if (!store_location::choose(a.store, &where, &error))
+        return cliBadUsage(out, error);
+    SerialLedger ledger;
+    if (!ledger.open(where, &error))
+        return cliFailed(out, error);
+
     VexaDevice vexa;
     if (!openProgrammer(vexa, CHECK_ENGLISH))
         return cliFailed(out, QStringLiteral("no programmer answers"));
+    a.options.owner = ledgerOwner(a.station, QString::fromStdString(vexa.devicePath()));
 
     CliProgressBar bar;
     // The log is the output in text mode; under --json it goes to standard error.
@@ -165,7 +187,7 @@ int runDownload(const QStringList& args, CliOutput& out)
     DownloadEngine engine(vexa, cliLanguage(), guard);
     engine.setLog(&log);
 
-    ProductionLoop loop(engine, vexa, pj);
+    ProductionLoop loop(engine, vexa, pj, ledger);
     loop.setStopFlag(&interrupted);
     const int total = a.options.loop ? a.options.count : 1;
     auto label = [total](int seq) {
@@ -210,9 +232,10 @@ int runDownload(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> downloadCommands()
 {
     return {
-        {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv]\n"
+        {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL]\n"
+                     "                 [--station NAME]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
-                     "                 the chip in progress)",
+                     "                 the chip in progress); serials come from the serial store",
          runDownload},
     };
 }

@@ -23,6 +23,8 @@ std::vector<CliCommand> allCommands()
     all.insert(all.end(), unlock.begin(), unlock.end());
     const std::vector<CliCommand> download = downloadCommands();
     all.insert(all.end(), download.begin(), download.end());
+    const std::vector<CliCommand> ledger = ledgerCommands();
+    all.insert(all.end(), ledger.begin(), ledger.end());
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -224,9 +225,10 @@ TEST_F(CliDownload, ProjectNewRefusals)
     }
 }
 
-// Three chips on the feeder with a record, then three more with the same record: the serials go
-// on where the record ended, in both burning modes.
-TEST_F(CliDownload, LoopOnTheFeederRecordsAndContinuesTheSerials)
+// Three chips on the feeder with a record, then three more with another record file: the serials
+// go on where the ledger stands (not where a record file ended), in both burning modes; each
+// record file holds the rows of its own run.
+TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
 {
     const QString ini = path(QStringLiteral("line.ini"));
     newProject(ini, QStringLiteral("2"));
@@ -248,27 +250,41 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndContinuesTheSerials)
     EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
     EXPECT_EQ(chips[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
 
-    const CliRun second = run(loop + QStringList{QStringLiteral("--mode"), QStringLiteral("0")}, feeder);
+    QStringList second_loop = loop;
+    second_loop.replace(second_loop.indexOf(QStringLiteral("rec.csv")), QStringLiteral("rec2.csv"));
+    const CliRun second = run(second_loop + QStringList{QStringLiteral("--mode"), QStringLiteral("0"),
+                                                        QStringLiteral("--station"), QStringLiteral("bench 2")},
+                              feeder);
     ASSERT_EQ(second.rc, 0) << second.err.constData();
+    EXPECT_TRUE(second.err.contains("below what the serial store has used")) << second.err.constData();
     const QList<QJsonObject> more = jsonLines(second.out);
     ASSERT_EQ(more.size(), 3);
     EXPECT_EQ(more[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0101"));
     EXPECT_EQ(more[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0103"));
+    EXPECT_EQ(more[2].value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
 
-    const QStringList lines = recordLines(QStringLiteral("rec.csv"));
-    ASSERT_EQ(lines.size(), 7);
-    EXPECT_EQ(lines[0], QStringLiteral("time,project,chip,mode,roll_data,pg_crc,result,seconds"));
     const QStringList serials{"00FE", "00FF", "0100", "0101", "0102", "0103"};
-    for (int i = 1; i < 7; ++i) {
+    const QStringList lines = recordLines(QStringLiteral("rec.csv")) + recordLines(QStringLiteral("rec2.csv"));
+    ASSERT_EQ(lines.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 0 || i == 4) {
+            EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,"
+                                               "result,reason,seconds"));
+            continue;
+        }
+        const int chip = i < 4 ? i - 1 : i - 2;
         const QStringList f = lines[i].split(',');
-        ASSERT_EQ(f.size(), 8) << lines[i].toStdString();
-        EXPECT_TRUE(f[0].contains('T'));
-        EXPECT_EQ(f[1], QStringLiteral("Line A"));
-        EXPECT_EQ(f[2], QStringLiteral("TRV4710-E10"));
-        EXPECT_EQ(f[3], i <= 3 ? QStringLiteral("2") : QStringLiteral("0"));
-        EXPECT_EQ(f[4], QStringLiteral("0000 0000 ") + serials[i - 1]);
-        EXPECT_EQ(f[5], QStringLiteral("25540"));
-        EXPECT_EQ(f[6], QStringLiteral("ok"));
+        ASSERT_EQ(f.size(), 12) << lines[i].toStdString();
+        EXPECT_TRUE(f[0].endsWith('Z'));
+        EXPECT_EQ(f[1], i < 4 ? QHostInfo::localHostName() : QStringLiteral("bench 2"));
+        EXPECT_TRUE(f[2].contains(QStringLiteral("hidraw")));
+        EXPECT_EQ(f[4], QStringLiteral("Line A"));
+        EXPECT_EQ(f[5], QStringLiteral("TRV4710-E10"));
+        EXPECT_EQ(f[6], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
+        EXPECT_EQ(f[7], QStringLiteral("0000 0000 ") + serials[chip]);
+        EXPECT_EQ(f[8], QStringLiteral("63C4"));
+        EXPECT_EQ(f[9], QStringLiteral("ok"));
+        EXPECT_EQ(f[10], QString());
     }
 }
 
@@ -278,6 +294,7 @@ TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
 {
     const QString ini = path(QStringLiteral("line.ini"));
     newProject(ini, QStringLiteral("0"));
+    int next_serial = 0xFE;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         const QString record = QStringLiteral("rec%1.csv").arg(sig);
@@ -298,12 +315,13 @@ TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
         const QList<QJsonObject> chips = jsonLines(p.readAllStandardOutput());
         const QStringList lines = recordLines(record);
         ASSERT_EQ(lines.size(), chips.size() + 1);
+        // Each run continues the series where the previous one ended.
         for (int i = 1; i < lines.size(); ++i) {
             const QStringList f = lines[i].split(',');
-            ASSERT_EQ(f.size(), 8);
-            EXPECT_EQ(f[6], QStringLiteral("ok"));
-            EXPECT_EQ(f[4], chips[i - 1].value(QStringLiteral("roll_data")).toString());
-            EXPECT_EQ(f[4].split(' ').last().toInt(nullptr, 16), 0xFE + i - 1);
+            ASSERT_EQ(f.size(), 12);
+            EXPECT_EQ(f[9], QStringLiteral("ok"));
+            EXPECT_EQ(f[7], chips[i - 1].value(QStringLiteral("roll_data")).toString());
+            EXPECT_EQ(f[7].split(' ').last().toInt(nullptr, 16), next_serial++);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -57,6 +58,9 @@ protected:
         ASSERT_TRUE(work_dir.isValid());
         old_dir = QDir::currentPath();
         QDir::setCurrent(work_dir.path());
+        // Each test burns into a serial store of its own.
+        old_store = qgetenv("TRV_STORE");
+        qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(work_dir.filePath(QStringLiteral("production.sqlite3"))));
         gol.face_cfg->resetToDefaults();
         gol.vexa->close();
         vexasim::reset();
@@ -65,6 +69,7 @@ protected:
     {
         gol.vexa->close();
         QDir::setCurrent(old_dir);
+        qputenv("TRV_STORE", old_store);
     }
 
     // The interface in English, in the string table and in the settings.
@@ -77,4 +82,5 @@ protected:
 
     QTemporaryDir work_dir;
     QString old_dir;
+    QByteArray old_store;
 };

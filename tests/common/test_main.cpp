@@ -1,7 +1,8 @@
 // Test entry: a QApplication on the offscreen platform so that GUI and event-loop tests can run
 // headless. Each test process gets a private runtime folder, so the device claims of test
 // processes that CTest runs side by side (on the same simulated device paths) never collide;
-// child processes started by a test inherit it.
+// child processes started by a test inherit it. The serial store of the burns a test makes is a
+// file in that folder too (TRV_STORE), never the user's own store.
 #include <QApplication>
 #include <QDir>
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
             qputenv("XDG_RUNTIME_DIR", dir);
             own_runtime_dir = QString::fromLocal8Bit(dir);
             qputenv("TRV_TEST_KEEP_RUNTIME_DIR", "1");  // children share the parent's folder
+            if (qEnvironmentVariableIsEmpty("TRV_STORE"))
+                qputenv("TRV_STORE", QByteArray("sqlite://") + QByteArray(dir) + "/production.sqlite3");
         }
     }
     QApplication app(argc, argv);

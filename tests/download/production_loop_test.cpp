@@ -1,15 +1,20 @@
-// The production loop in-process on the chip feeder: chips burned one after another with their
-// record, a stop raised during a burn, serial numbers continued from a record, damaged records.
+// The production loop in-process on the chip feeder: chips burned one after another with serials
+// from the ledger and their record rows, a stop raised during a burn, serials continued from the
+// ledger, record files it cannot use, a store that refuses.
 #include "download_fixture.h"
 
 #include "download/production_loop.h"
-#include "download/production_record.h"
+#include "ledger/record_csv.h"
+#include "ledger/serial_ledger.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <condition_variable>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace dldtest;
 
@@ -36,6 +41,10 @@ protected:
         EngineTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         record = dir.filePath(QStringLiteral("rec.csv"));
+        StoreLocation where;
+        QString error;
+        ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("store.sqlite3")), &where, &error));
+        ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
         vexasim::setChipFeeder(30);
         makeProject(pj, DLD_CHIP_ONLY);
         pj.roll_en = true;
@@ -70,14 +79,17 @@ protected:
         o.count = count;
         o.poll_ms = 5;
         o.record_path = record;
+        o.owner.station = QStringLiteral("bench 1");
+        o.owner.programmer = QStringLiteral("sim");
         return o;
     }
 
     QTemporaryDir dir;
     QString record;
     ProjectImage pj;
+    SerialLedger ledger;
     std::atomic<bool> stop{false};
-    ProductionLoop loop{engine, vexa, pj};
+    ProductionLoop loop{engine, vexa, pj, ledger};
     std::vector<ProductionChip> reported;
     std::thread watchdog;
     std::mutex watch_mutex;
@@ -85,6 +97,17 @@ protected:
     bool finished = false;
     std::atomic<bool> timed_out{false};
 };
+
+std::vector<UnitRecord> storeRows(SerialLedger& ledger)
+{
+    std::vector<UnitRecord> rows;
+    QString error;
+    EXPECT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        rows.push_back(r);
+        return true;
+    }, &error)) << error.toStdString();
+    return rows;
+}
 
 TEST_F(LoopTest, BurnsChipAfterChipWithConsecutiveSerials)
 {
@@ -101,12 +124,26 @@ TEST_F(LoopTest, BurnsChipAfterChipWithConsecutiveSerials)
     for (std::size_t i = 0; i < fed.size(); ++i) {
         EXPECT_EQ(fed[i].otp[2044 * 2 + 4], 0x10 + i);
         EXPECT_EQ(reported[i].result.roll_data, QStringLiteral("0000 0000 001%1").arg(i));
+        EXPECT_EQ(reported[i].row.result, UnitResult::Ok);
     }
+    // The CSV copy holds exactly the store's rows.
     const QList<QByteArray> lines = readAll(record).split('\n');
     ASSERT_EQ(lines.size(), 5);  // header, three chips, the empty piece after the last line break
-    EXPECT_EQ(lines[0], ProductionRecord::HEADER.toUtf8());
+    EXPECT_EQ(lines[0], RecordCsv::HEADER.toUtf8());
+    const std::vector<UnitRecord> rows = storeRows(ledger);
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QString::fromUtf8(lines[i + 1]), RecordCsv::csvLine(rows[i]));
+    EXPECT_TRUE(lines[3].contains(",bench 1,sim,"));
     EXPECT_TRUE(lines[3].contains(",Engine test,TRV4710-E10,2,0000 0000 0012,"));
+    // The project shows the serial after the last one; so does the ledger.
     EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0013"));
+    SeriesKey key;
+    quint64 own = 0, next = 0;
+    ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
+    QString error;
+    ASSERT_TRUE(ledger.peekNext(key, own, &next, &error));
+    EXPECT_EQ(next, 0x13u);
 }
 
 // A stop raised while a chip burns lets that chip finish; it is recorded and the loop ends.
@@ -124,62 +161,99 @@ TEST_F(LoopTest, StopDuringABurnFinishesThatChip)
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_TRUE(reported[1].result.ok);
     EXPECT_EQ(readAll(record).count('\n'), 3);
+    EXPECT_EQ(storeRows(ledger).size(), 2u);
 }
 
-TEST_F(LoopTest, RecordContinuesTheSerialsOfItsProject)
+// A second run of the same series continues where the ledger stands, whatever the project says;
+// the notice that the ledger wins comes once. A chip that failed before anything was written
+// gives its serial back, and the next chip takes it.
+TEST_F(LoopTest, SerialsContinueFromTheLedgerAndAFailedChipGivesItsSerialBack)
 {
-    ASSERT_TRUE(writeAll(record, ProductionRecord::HEADER.toUtf8() + "\n"
-                "2024-05-01T10:00:00+02:00,Engine test,TRV4710-E10,2,0000 0000 0100,1,ok,0.100\n"
-                "2024-05-01T10:00:01+02:00,Other,TRV4710-E10,2,0000 0000 0900,1,ok,0.100\n"
-                "2024-05-01T10:00:02+02:00,Engine test,TRV4711-E10,2,0000 0000 0800,1,ok,0.100\n"
-                "2024-05-01T10:00:03+02:00,Engine test,TRV4710-E10,2,0000 0000 0105,1,ok,0.100\n"
-                "2024-05-01T10:00:04+02:00,Engine test,TRV4710-E10,2,0000 0000 0106,1,fail,0.100\n"
-                "2024-05-01T10:00:05+02:00,Engine test,TRV4710-E1"));  // cut short by a crash
-    const ProductionSummary s = loop.run(loopOf(1));
-    ASSERT_TRUE(s.ran) << s.error.toStdString();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].result.roll_data, QStringLiteral("0000 0000 0106"));
-    const QByteArray all = readAll(record);
-    EXPECT_TRUE(all.endsWith(",Engine test,TRV4710-E10,2,0000 0000 0106," +
-                             QByteArray::number(pj.program_file.pg_crc) + ",ok," +
-                             QByteArray::number(reported[0].result.seconds, 'f', 3) + "\n"));
-    EXPECT_TRUE(all.contains("TRV4710-E1\n"));  // the cut line was ended before the new one
+    ASSERT_TRUE(loop.run(loopOf(2)).ran);
+    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);  // the file's value again
+    QStringList notices;
+    loop.on_notice = [&](const QString& t) {
+        if (t.contains(QStringLiteral("serial store")))
+            notices << t;
+    };
+    // The chip in the socket is another model: refused before the write.
+    vexasim::setChipFeeder(0);
+    vexasim::insertChip(4711);
+    ProductionOptions once = loopOf(1);
+    once.loop = false;
+    const ProductionSummary failed = loop.run(once);
+    ASSERT_TRUE(failed.ran);
+    EXPECT_EQ(failed.failed, 1);
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[2].row.result, UnitResult::Fail);
+    EXPECT_EQ(reported[2].row.roll_data, QStringLiteral("0000 0000 0012"));
+
+    vexasim::insertChip(4710);
+    vexasim::setChipFeeder(30);
+    ASSERT_TRUE(loop.run(loopOf(2)).ran);
+    ASSERT_EQ(reported.size(), 5u);
+    EXPECT_EQ(reported[3].result.roll_data, QStringLiteral("0000 0000 0012"));  // given back, taken again
+    EXPECT_EQ(reported[4].result.roll_data, QStringLiteral("0000 0000 0013"));
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("below what the serial store has used")));
 }
 
-TEST_F(LoopTest, RefusesARecordItCannotUse)
+TEST_F(LoopTest, RefusesARecordItCannotUseBeforeAnyChip)
 {
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Case {
-        QByteArray content;
+        QString path;
+        QByteArray content;  // written first unless empty
         const char* says;
     };
     const Case cases[] = {
-        {"name,value\n1,2\n", "is not a production record"},
-        {ProductionRecord::HEADER.toUtf8() + "\nT,Engine test,TRV4710-E10,2,zz,1,ok,0.1\n", "does not fit the project"},
+        {record, "name,value\n1,2\n", "is not a production record"},
+        {record, "time,project,chip,mode,roll_data,pg_crc,result,seconds\n", "is not a production record"},
+        {fifo, {}, "not a regular file"},
+        {dir.path(), {}, "cannot open the record"},
+        {dir.filePath(QStringLiteral("no/such/folder/rec.csv")), {}, "cannot open the record"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(writeAll(record, c.content));
-        const ProductionSummary s = loop.run(loopOf(1));
+        SCOPED_TRACE(c.path.toStdString() + " " + c.content.toStdString());
+        if (!c.content.isEmpty()) {
+            ASSERT_TRUE(writeAll(c.path, c.content));
+        }
+        ProductionOptions o = loopOf(1);
+        o.record_path = c.path;
+        const ProductionSummary s = loop.run(o);
         EXPECT_FALSE(s.ran);
         EXPECT_TRUE(s.error.contains(QString::fromLatin1(c.says))) << s.error.toStdString();
-        EXPECT_EQ(readAll(record), c.content);  // nothing written
+        if (!c.content.isEmpty()) {
+            EXPECT_EQ(readAll(c.path), c.content);  // nothing written
+        }
     }
-    ProductionOptions bad = loopOf(1);
-    bad.record_path = dir.filePath(QStringLiteral("no/such/folder/rec.csv"));
-    EXPECT_FALSE(loop.run(bad).ran);
     EXPECT_EQ(vexasim::counters().received[0x40], 0u);
+    EXPECT_TRUE(storeRows(ledger).empty());
 }
 
-TEST_F(LoopTest, CsvFieldsAreQuotedWhenNeeded)
+// A store that cannot be used stops the loop before the chip is touched.
+TEST_F(LoopTest, NoChipIsBurnedWithoutAReservation)
 {
-    RecordLine l;
-    l.time = QStringLiteral("T");
-    l.project = QStringLiteral("a,b");
-    l.chip = QStringLiteral("say \"x\"");
-    l.ok = true;
-    const QString line = ProductionRecord::csvLine(l);
-    EXPECT_EQ(line, QStringLiteral("T,\"a,b\",\"say \"\"x\"\"\",0,,0,ok,0.000"));
-    EXPECT_EQ(ProductionRecord::splitCsv(line),
-              QStringList({"T", "a,b", "say \"x\"", "0", "", "0", "ok", "0.000"}));
+    ledger.close();
+    const ProductionSummary s = loop.run(loopOf(3));
+    EXPECT_TRUE(s.error.contains(QStringLiteral("serial store"))) << s.error.toStdString();
+    EXPECT_EQ(s.chips, 0);
+    EXPECT_EQ(vexasim::counters().received[0x40], 0u);
+    EXPECT_TRUE(vexasim::fedChips().empty());
+}
+
+TEST(RecordCsvTest, FieldsAreQuotedWhenNeeded)
+{
+    UnitRecord r;
+    r.time = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0), Qt::UTC);
+    r.station = QStringLiteral("a,b");
+    r.project = QStringLiteral("say \"x\"");
+    r.reason = QStringLiteral("two\nlines");
+    r.pg_crc = 0x63C4;
+    r.result = UnitResult::Fail;
+    EXPECT_EQ(RecordCsv::csvLine(r),
+              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,\"say \"\"x\"\"\",,0,,63C4,fail,\"two\nlines\",0.000"));
 }
 
 // A failed chip leaves the programmer answering: the loop neither reports it silent nor reopens
@@ -218,11 +292,46 @@ TEST_F(LoopTest, AFailedChipLeavesTheProgrammerAnswering)
         EXPECT_EQ(s.failed, 1);
         ASSERT_EQ(reported.size(), 2u);
         EXPECT_FALSE(reported[0].result.ok);
-        EXPECT_EQ(reported[0].roll_planned, QStringLiteral("0000 0000 0010"));
+        // The serial the ledger reserved for the failed chip (the series goes on across modes).
+        EXPECT_EQ(reported[0].roll_planned, reported[0].row.roll_data);
+        EXPECT_NE(reported[1].result.roll_data, reported[0].roll_planned);
         EXPECT_TRUE(reported[1].result.ok);
         for (const QString& n : notices)
             EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
         EXPECT_EQ(vexasim::openHandles(vexasim::firstProgrammer()), 1);
         EXPECT_EQ(vexa.devicePath(), path_before);
+    }
+}
+
+// One check that gets no reply, or a garbled one, is asked again before the loop gives the
+// programmer up as silent and reopens it.
+TEST_F(LoopTest, OneLostCheckReplyKeepsTheProgrammerOpen)
+{
+    struct Case {
+        const char* name;
+        vexasim::FaultKind kind;
+    };
+    for (const Case& c : {Case{"no reply", vexasim::FaultKind::NoReply},
+                          Case{"short reply", vexasim::FaultKind::ShortReply}}) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        record = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        vexasim::Fault f;
+        f.kind = c.kind;
+        f.cmd = 0x10;
+        f.short_len = 3;
+        // The loop's first check, while a chip waits in the socket. (A reply lost while the feeder
+        // swaps chips would hide the empty socket from the loop, which would then wait for the
+        // new chip to be taken out.)
+        f.skip = 0;
+        vexasim::armFault(f);
+        QStringList notices;
+        loop.on_notice = [&](const QString& text) { notices << text; };
+        const ProductionSummary s = loop.run(loopOf(2));
+        ASSERT_TRUE(s.ran) << s.error.toStdString();
+        EXPECT_EQ(s.failed, 0);
+        EXPECT_EQ(reported.size(), 2u);
+        for (const QString& n : notices)
+            EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
     }
 }

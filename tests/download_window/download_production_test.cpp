@@ -1,10 +1,20 @@
 // Chips in a row from the window: consecutive serial numbers in the field, in the settings and
 // in the settings file on disk (also when the process is killed); the imported configuration
-// counting in memory only; faults ending the download cleanly.
+// continuing its series from the serial store across restarts; faults ending the download
+// cleanly; a serial store that cannot be used stopping the download before the chip.
 #include "download_window_fixture.h"
 #include "sim_setup.h"
 
+#include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
+
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "unlock/unlock_password.h"
+#include "workstation/password_input_dlg.h"
+
+#include <functional>
 
 #include <cstdio>
 
@@ -22,7 +32,23 @@ using simsetup::fault;
 
 } // namespace
 
-class DownloadProductionTest : public DownloadWindowTest {};
+class DownloadProductionTest : public DownloadWindowTest {
+protected:
+    // Serials the store will not give again: chips that hold them or may hold them.
+    int serialsUsedUp()
+    {
+        StoreLocation where;
+        SerialLedger ledger;
+        QString error;
+        int used = 0;
+        EXPECT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+        ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+            used += r.result == UnitResult::Ok || r.result == UnitResult::Uncertain;
+            return true;
+        }, &error);
+        return used;
+    }
+};
 
 TEST_F(DownloadProductionTest, ChipsInARowGetConsecutiveSerialsThatReachTheDiskAtOnce)
 {
@@ -78,7 +104,10 @@ TEST_F(DownloadProductionTest, ASerialThatCannotReachTheDiskIsReported)
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
 }
 
-TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
+// The imported configuration keeps its file and the settings as they are; its serials come from
+// the serial store, so a restart of the window continues the series instead of starting again
+// at the file's value.
+TEST_F(DownloadProductionTest, ImportedConfigurationContinuesItsSeriesAcrossRestarts)
 {
     startWindow();
     ProjectImage job(QStringLiteral("Job"));
@@ -103,21 +132,28 @@ TEST_F(DownloadProductionTest, ImportedConfigurationCountsInMemoryOnly)
     flush();
     ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
 
-    for (int chip = 1; chip <= 2; ++chip) {
-        vexasim::insertChip(4710);
-        downloadOnce();
-        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
-        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF + chip));
+    int burned = 0xFF;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 0) {
+            restartWindow();
+            // The field shows where the series stands, not the file's value.
+            EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(burned));
+        }
+        for (int chip = 1; chip <= 2; ++chip) {
+            vexasim::insertChip(4710);
+            downloadOnce();
+            ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+            EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(burned)))
+                << pane().join(QLatin1Char('\n')).toStdString();
+            ++burned;
+            EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(burned));
+        }
     }
-    // Neither the settings nor any file took the count.
+    // Neither the settings nor the configuration file took the count.
     EXPECT_EQ(cfg().getString(ROLL), serial(0));
-    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), ini_bytes);
-
-    // After a restart the count starts again from the file's value.
-    restartWindow();
-    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
 }
 
 TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
@@ -161,8 +197,10 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         EXPECT_EQ(paneTitles().last(), QStringLiteral("Download failed!"));
         // "Failure!" and, beside it, the cause the engine gives.
         EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure! ("))) << resultText().toStdString();
-        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
-        EXPECT_EQ(cfg().getString(ROLL), serial(0));
+        // A chip that was certainly not written gave its serial back; one that may hold it used
+        // it up. The field shows the next serial either way.
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(serialsUsedUp()));
+        EXPECT_EQ(cfg().getString(ROLL), serial(serialsUsedUp()));
         EXPECT_TRUE(f().projectGroupBox->isEnabled());
         EXPECT_TRUE(f().vexaCtrlGroupBox->isEnabled());
         EXPECT_TRUE(window->menuCtrl()->isEnable());
@@ -170,7 +208,7 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         EXPECT_EQ(f().dldButton->text(), QStringLiteral("Download"));
         EXPECT_TRUE(waitFor([this] { return !monitor().isSuspended(); }));
     }
-    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
+    EXPECT_GT(serialsUsedUp(), 0);  // at least one fault came after the write began
 }
 
 // The serial numbers survive a process that is killed after three chips: a copy of this test
@@ -230,4 +268,82 @@ TEST_F(DownloadProductionTest, DISABLED_BurnThreeChipsThenWait)
     t.start();
     while (t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}
+
+// A serial store that cannot be reached stops the download before the chip is touched: the log
+// and a box name the store, the result is a failure and the window is given back.
+TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTheChip)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    qputenv("TRV_STORE", "postgresql://trv@127.0.0.1:1/line");
+    desk().boxes.clear();
+    vexasim::resetCounters();
+    downloadOnce();
+    ASSERT_TRUE(waitFor([this] { return !desk().boxes.isEmpty(); }));
+    EXPECT_EQ(desk().boxes[0].icon, 3);
+    EXPECT_TRUE(desk().boxes[0].txt.startsWith(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line: cannot connect")))
+        << desk().boxes[0].txt.toStdString();
+    EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line")));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_EQ(vexasim::received(0x40), 0u);
+    EXPECT_EQ(vexasim::received(0x43), 0u);
+    EXPECT_TRUE(f().dldButton->isEnabled());
+    EXPECT_FALSE(guard().isBusy());
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+}
+
+// A value typed below where the serial store stands: without the supervisor the store's serial
+// is burned; with a confirmed set-back and the unlock password the series continues at the typed
+// value, and the log says so.
+TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    for (int chip = 0; chip < 3; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+    }
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(3));
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+
+    struct Case {
+        bool confirm;
+        const char* password;  // nullptr: the dialog is cancelled
+        int burned;
+    };
+    const Case cases[] = {
+        {false, nullptr, 3},  // declined: the store wins
+        {true, nullptr, 4},   // confirmed, then cancelled
+        {true, "boss", 1},    // the supervisor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.burned);
+        retype(f().rollingCodeDataLineEdit, serial(1));
+        desk().box_answer = c.confirm;
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+            if (!dlg) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            answered = true;
+            if (!c.password) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
+            dlg->checkPassword();
+        };
+        if (c.confirm)
+            QTimer::singleShot(10, answer);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        EXPECT_EQ(answered, c.confirm);
+        EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(c.burned)))
+            << pane().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
+    }
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
 }

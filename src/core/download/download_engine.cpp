@@ -104,6 +104,14 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     return result;
 }
 
+void DownloadEngine::abandonStart()
+{
+    if (!m_armed.exchange(false))
+        return;
+    dld_run_state = false;
+    m_guard.leave();
+}
+
 // Modes 0 and 1: store the project in the programmer; in mode 0 the programmer then burns the chip.
 bool DownloadEngine::runToVexa(bool burn)
 {

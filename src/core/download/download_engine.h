@@ -83,6 +83,9 @@ public:
     bool isRunning() const { return dld_run_state.load(); }
     // The whole sequence on `project`; returns at once with a failed result when not started.
     DownloadResult downloadRun(ProjectImage& project);
+    // Instead of downloadRun() after startDownload(), on the worker's thread: nothing runs and the
+    // worker guard is given back (the serial store refused the burn, for instance).
+    void abandonStart();
 
     // The three configuration bytes: factory ID (little-endian), reset-time byte.
     static VexaBytes configBytes(const ProjectImage& project);
@@ -113,6 +116,8 @@ private:
     bool dldToChipFromPcOver();
 
     void startLines(const StartChipResult& start);
+    // The numbered title that begins a step.
+    void stepTitle(const char* key);
     // A failed step: the cause given, or what the programmer's last exchange came to. A refusal
     // during a chip step is told apart from a chip taken out by asking for the chip state.
     void failStep(const char* step_key, const char* cause_key = nullptr, bool chip_step = false);

@@ -45,6 +45,14 @@ using ChipWrite = DownloadResult::ChipWrite;
 
 } // namespace
 
+void DownloadEngine::stepTitle(const char* key)
+{
+    // A step that fails before it reaches the programmer must not take an earlier exchange's
+    // outcome for its cause.
+    m_vexa.clearLinkFault();
+    m_log.title(key);
+}
+
 void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool chip_step)
 {
     const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
@@ -119,7 +127,7 @@ void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& 
 
 int DownloadEngine::dldToVexaCheck()
 {
-    m_log.title("CK_VXA_PJ");
+    stepTitle("CK_VXA_PJ");
     const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj));
     if (r.ok && r.same) {
         m_log.param(m_log.str("VXA_SAME_PJ"), dld_color::SUCCESS, true);
@@ -133,14 +141,14 @@ int DownloadEngine::dldToVexaCheck()
 
 bool DownloadEngine::dldProjectProgramToVexa()
 {
-    m_log.title("VXA_ERASE_PJ");
+    stepTitle("VXA_ERASE_PJ");
     bool ok = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
     m_log.result(ok);
     if (!ok)
         failStep("STEP_VXA_ERASE");
     if (!ok || !go())
         return ok;
-    m_log.title("DLD_TO_VXA");
+    stepTitle("DLD_TO_VXA");
     ok = m_vexa.dldProjectToVexa(programDatas(*m_pj), [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
     m_log.result(ok);
     if (!ok)
@@ -150,7 +158,7 @@ bool DownloadEngine::dldProjectProgramToVexa()
 
 bool DownloadEngine::dldProjectToVexaOver()
 {
-    m_log.title("DLD_TO_VXA_CK");
+    stepTitle("DLD_TO_VXA_CK");
     const bool ok = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
     m_log.result(ok);
     if (!ok)
@@ -160,7 +168,7 @@ bool DownloadEngine::dldProjectToVexaOver()
 
 bool DownloadEngine::dldProjectConfigToVexa()
 {
-    m_log.title("DLD_CFG_TO_VXA");
+    stepTitle("DLD_CFG_TO_VXA");
     m_log.paramList({m_log.str("CUR_CHIP") + QLatin1Char(':'), m_pj->chip_ctrl.getName()},
                     {dld_color::LABEL, dld_color::EMPHASIS});
     if (m_pj->rst_time_sel_en)
@@ -175,7 +183,7 @@ bool DownloadEngine::dldProjectConfigToVexa()
 
 bool DownloadEngine::dldProjectRollCodeToVexa()
 {
-    m_log.title("DLD_RCODE_TO_VXA");
+    stepTitle("DLD_RCODE_TO_VXA");
     setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_pj->getRollDataStr(), m_pj->roll_step);
     const bool ok = m_vexa.dldProjectRollCodeToVexa(
         static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
@@ -188,7 +196,7 @@ bool DownloadEngine::dldProjectRollCodeToVexa()
 
 bool DownloadEngine::dldProjectOfflineToVexa()
 {
-    m_log.title("SET_OFFL_DLD");
+    stepTitle("SET_OFFL_DLD");
     m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(m_pj->offline_times)},
                     {dld_color::LABEL, dld_color::TIMES});
     // Project 0 is the programmer's current project; mode 1 sets without comparing a password.
@@ -204,7 +212,7 @@ bool DownloadEngine::dldProjectOfflineToVexa()
 
 bool DownloadEngine::startProjectToChipFromVexa()
 {
-    m_log.title("DLD_CHIP_FROM_VXA");
+    stepTitle("DLD_CHIP_FROM_VXA");
     const StartChipResult r = m_vexa.startProjectToChipFromVexa();
     startLines(r);
     m_log.result(r.ok);
@@ -217,7 +225,7 @@ bool DownloadEngine::startProjectToChipFromVexa()
 
 bool DownloadEngine::dldRollCodeToChipFromVexa()
 {
-    m_log.title("DLD_ROLL_TO_CHIP");
+    stepTitle("DLD_ROLL_TO_CHIP");
     const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa();
     if (!r.ok)
         chipStepFailed("STEP_CHIP_ROLL");
@@ -235,7 +243,7 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
 
 bool DownloadEngine::dldProjectToChipFromVexa()
 {
-    m_log.title("DLD_TO_CHIP");
+    stepTitle("DLD_TO_CHIP");
     // The programmer reports each burned block; the last one has its position at the size. The
     // loop does not look at a stop: the programmer burns on by itself.
     for (;;) {
@@ -256,7 +264,7 @@ bool DownloadEngine::dldProjectToChipFromVexa()
 
 bool DownloadEngine::dldToChipFromVexaOver()
 {
-    m_log.title("DLD_TO_CHIP_CK");
+    stepTitle("DLD_TO_CHIP_CK");
     const bool ok = m_vexa.dldToChipOverFromVexa();
     m_log.result(ok);
     if (ok)
@@ -270,7 +278,7 @@ bool DownloadEngine::dldToChipFromVexaOver()
 
 bool DownloadEngine::startProjectToChipFromPc()
 {
-    m_log.title("ST_DLD_TO_CHIP");
+    stepTitle("ST_DLD_TO_CHIP");
     const bool cfg_ok = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
     QStringList texts{m_log.str("TRAN_CHIP_CFG") + QLatin1Char('('), m_log.str("CUR_CHIP"), QStringLiteral(": "),
                       m_pj->chip_ctrl.getName()};
@@ -296,7 +304,7 @@ bool DownloadEngine::startProjectToChipFromPc()
 
 bool DownloadEngine::dldRollCodeTochipFromPc()
 {
-    m_log.title("DLD_ROLL_TO_CHIP");
+    stepTitle("DLD_ROLL_TO_CHIP");
     const QString roll_text = m_pj->getRollDataStr();
     setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, roll_text);
     const auto addr = static_cast<std::uint16_t>(m_pj->roll_addr);
@@ -318,7 +326,7 @@ bool DownloadEngine::dldRollCodeTochipFromPc()
 
 bool DownloadEngine::dldProjectToChipFromPc()
 {
-    m_log.title("DLD_TO_CHIP");
+    stepTitle("DLD_TO_CHIP");
     m_result.chip_write = ChipWrite::Uncertain;
     const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj), [this](int p, int size, int sent) {
         if (sent > 0)
@@ -333,7 +341,7 @@ bool DownloadEngine::dldProjectToChipFromPc()
 
 bool DownloadEngine::dldToChipFromPcOver()
 {
-    m_log.title("DLD_TO_CHIP_CK");
+    stepTitle("DLD_TO_CHIP_CK");
     VexaBytes param{m_pj->getOption(true)};
     if (!m_pj->program_file.isDataExist())
         param.push_back(0);

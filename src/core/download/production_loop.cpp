@@ -1,6 +1,7 @@
 #include "download/production_loop.h"
 
-#include "download/production_record.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/record_csv.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -21,8 +22,8 @@ double secondsSince(Clock::time_point t0)
 
 } // namespace
 
-ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project)
-    : m_engine(engine), m_vexa(vexa), m_project(project)
+ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger)
+    : m_engine(engine), m_vexa(vexa), m_project(project), m_ledger(ledger)
 {
 }
 
@@ -37,7 +38,13 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     bool told = false;
     bool lost = false;
     while (!stopped()) {
-        const CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        if (!c.ret && m_vexa.isOpen() && m_vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
+            // A programmer that is still there keeps its connection: one lost or garbled reply
+            // is dropped with whatever else is waiting, and the check asked once more.
+            m_vexa.drainStaleReports();
+            c = m_vexa.checkVexa({CHECK_PARAM});
+        }
         if (!c.ret) {
             if (!lost)
                 notice(QStringLiteral("The programmer does not answer; waiting for it ..."));
@@ -57,6 +64,12 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     return false;
 }
 
+void ProductionLoop::ledgerNotices()
+{
+    for (const QString& text : m_ledger.takeNotices())
+        notice(text);
+}
+
 ProductionSummary ProductionLoop::run(const ProductionOptions& options)
 {
     ProductionSummary summary;
@@ -64,29 +77,17 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         summary.error = QStringLiteral("a loop needs a download mode that burns chips (0 or 2)");
         return summary;
     }
-    ProductionRecord record;
-    const bool recording = !options.record_path.isEmpty();
-    if (recording && !record.open(options.record_path, &summary.error))
+    // The record file is opened before the first burn: one that cannot be written stops here.
+    RecordCsv csv;
+    const bool copying = !options.record_path.isEmpty();
+    if (copying && !csv.open(options.record_path, &summary.error))
         return summary;
-    const QString chip_name = m_project.chip_ctrl.getName();
-    if (recording && m_project.roll_en) {
-        if (const auto last = record.lastRollData(m_project.project_name, chip_name)) {
-            const RollTextResult r = m_project.setRollCodeDatas(*last);
-            if (!r.ok || m_project.getRollDataStr() != *last) {
-                summary.error = QStringLiteral("the record's last rolling code \"%1\" does not fit the project").arg(*last);
-                return summary;
-            }
-            m_project.setRollCodeDataAdd();
-            notice(QStringLiteral("Serials continue after %1 from the record: next %2")
-                       .arg(*last, m_project.getRollDataStr()));
-        }
-    }
     summary.ran = true;
+    ledgerNotices();
 
     DownloadCallbacks cb;
     cb.progress = on_progress;
-    cb.roll_advance = [this] { m_project.setRollCodeDataAdd(); };
-    m_engine.setCallbacks(cb);
+    m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
 
     const int total = options.loop ? options.count : 1;
     for (int seq = 1; total == 0 || seq <= total; ++seq) {
@@ -98,40 +99,51 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             break;
 
         t = Clock::now();
-        if (!m_engine.startDownload()) {
-            summary.error = QStringLiteral("another worker uses the programmer");
-            break;
-        }
+        LedgerBurn burn(m_ledger, options.owner);
+        if (!burn.reserve(m_project, &summary.error))
+            break;  // nothing burned without a reservation
+        ledgerNotices();
+        summary.record_s += secondsSince(t);
+
+        t = Clock::now();
         ProductionChip chip;
         chip.seq = seq;
         if (m_project.roll_en)
-            chip.roll_planned = m_project.getRollDataStr();
-        chip.result = m_engine.downloadRun(m_project);
+            chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
+        bool started = m_engine.startDownload();
+        if (started) {
+            chip.result = m_engine.downloadRun(m_project);
+        } else {
+            chip.result.reason = QStringLiteral("programmer busy");
+            chip.result.reason_text = QStringLiteral("another worker uses the programmer");
+        }
         summary.burn_s += secondsSince(t);
+
+        t = Clock::now();
+        QString settle_error;
+        const bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        burn.advanceProject(m_project);
+        if (!started) {
+            summary.error = QStringLiteral("another worker uses the programmer");
+            break;
+        }
         ++summary.chips;
         if (!chip.result.ok)
             ++summary.failed;
-
-        t = Clock::now();
-        if (recording) {
-            RecordLine line;
-            line.time = ProductionRecord::timeNow();
-            line.project = m_project.project_name;
-            line.chip = chip_name;
-            line.mode = m_project.dld_mode;
-            line.roll_data = chip.result.roll_data;
-            line.pg_crc = chip.result.pg_crc;
-            line.ok = chip.result.ok;
-            line.seconds = chip.result.seconds;
-            if (!record.append(line, &summary.error)) {
-                if (on_chip)
-                    on_chip(chip);
-                break;
-            }
-        }
+        // The CSV copy gets the row even when the store could not take it: the chip exists.
+        QString csv_error;
+        const bool copied = !copying || !burn.burnsUnit() || csv.append(chip.row, &csv_error);
         summary.record_s += secondsSince(t);
         if (on_chip)
             on_chip(chip);
+        if (!settled) {
+            summary.error = settle_error;
+            break;
+        }
+        if (!copied) {
+            summary.error = csv_error;
+            break;
+        }
 
         if (!options.loop || (total != 0 && seq == total))
             break;

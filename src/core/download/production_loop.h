@@ -1,11 +1,15 @@
-// Production from the command line: burns the project once, or chip after chip. In a loop it
-// waits for a chip (the check command's chip state), burns it with the download engine, writes
-// the record line, waits for the chip to be taken out and goes on, until the count is reached or
-// the stop flag is raised; a raised flag lets the chip in progress finish. With a record that
-// already holds successful chips of the project, the rolling code continues after the last one.
+// Production from the command line: burns the project once, or chip after chip. Every burn
+// takes its serial from the serial ledger (reserved before the chip is written, settled after)
+// and leaves one row in the production record of the store; with a CSV file the same rows are
+// also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
+// waits for it to be taken out and goes on, until the count is reached, the stop flag is raised
+// (the chip in progress finishes) or the store or the record cannot be written (it stops before
+// the next chip is touched).
 #pragma once
 
 #include "download/download_engine.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/unit_record.h"
 
 #include <QString>
 
@@ -19,17 +23,19 @@ struct ProductionOptions {
     bool loop = false;
     int count = 0;          // chips to burn in a loop; 0: until stopped
     int poll_ms = 20;       // chip state polling while waiting
-    QString record_path;    // CSV record; "" for none
+    QString record_path;    // CSV copy of the rows this run adds; "" for none
+    LedgerOwner owner;      // station, programmer, operator of the record rows
 };
 
 struct ProductionChip {
     int seq = 0;            // 1 for the first chip of this run
     DownloadResult result;
+    UnitRecord row;         // the record row written for it
     QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
 };
 
 struct ProductionSummary {
-    bool ran = false;        // set-up succeeded (record readable, serial continuation possible)
+    bool ran = false;        // set-up succeeded (the record file usable)
     QString error;           // why not, or why the loop ended early
     int chips = 0;           // chips attempted
     int failed = 0;
@@ -37,19 +43,20 @@ struct ProductionSummary {
     // Where the time went, in seconds.
     double wait_insert_s = 0;
     double burn_s = 0;
-    double record_s = 0;
+    double record_s = 0;     // reserving, settling and recording
     double wait_remove_s = 0;
 };
 
 class ProductionLoop {
 public:
-    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project);
+    // `ledger` is open; it is used on the thread that calls run().
+    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger);
 
     // Raised (from any thread or a signal watcher) to end the loop after the chip in progress.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
-    // After each chip, once its record line is on disk.
+    // After each chip, once its record row is written.
     std::function<void(const ProductionChip&)> on_chip;
-    // Short messages for the operator ("Insert a chip ...").
+    // Short messages for the operator ("Insert a chip ...", the ledger's notices).
     std::function<void(const QString&)> on_notice;
     // Progress of the chip in progress: (maximum, value).
     std::function<void(int max_value, int value)> on_progress;
@@ -59,11 +66,13 @@ public:
 private:
     bool stopped() const { return m_stop && m_stop->load(); }
     void notice(const QString& text) const;
+    void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
     bool waitChip(bool want, int poll_ms);
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;
     ProjectImage& m_project;
+    SerialLedger& m_ledger;
     const std::atomic<bool>* m_stop = nullptr;
 };

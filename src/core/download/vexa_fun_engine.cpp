@@ -80,6 +80,8 @@ void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const ch
 
 VexaFunResult VexaFunEngine::runOne(int cmd, const VexaFunParams& params)
 {
+    // A failure's cause comes from this function's exchanges only.
+    m_vexa.clearLinkFault();
     switch (cmd) {
     case DELETE_PROJECT_CMD: return deleteProject(params.project_id);
     case SET_PJ_OFFLINE_CMD: return setOffline(params);

@@ -6,6 +6,7 @@
 // All paths and names are UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,41 @@ bool restrictToOwner(int fd);
 // "let go" means), and in folder mode checks the marker again right before removing.
 bool startSelfDeletion(const std::string& target, bool folder_mode,
                        const std::vector<std::string>& folder_markers);
+
+// ---- processes and record files (platform_process_*.cpp) ----
+
+// The calling process's id.
+long long currentProcessId();
+
+// True while a process with id `pid` exists on this machine (also when it belongs to another
+// user); false once it has ended, and for ids that are not positive.
+bool processAlive(long long pid);
+
+// When the process `pid` started, as a number that differs between two processes that had the
+// same id one after the other (POSIX: its start time in clock ticks since boot from /proc, with
+// the boot's id mixed in; Win32: its creation time). 0 when it cannot be told.
+unsigned long long processStartToken(long long pid);
+
+// The login name of the user running the process; "" when it cannot be told.
+std::string loginName();
+
+// A file opened for appending only, kept open so that a later failure to write cannot come
+// after the work it records. Each append reaches the disk (synced) before it returns.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    // The file's size now.
+    virtual long long size() = 0;
+    // Up to `count` bytes from `offset` (a bounded read of the file's start or tail).
+    virtual std::string readAt(long long offset, std::size_t count) = 0;
+    // Appends every byte and syncs; false when not all bytes could be written and synced.
+    virtual bool append(const std::string& bytes) = 0;
+};
+
+// Opens (creating it when missing) the file named by the file-system bytes `path` for reading
+// and appending. Anything but a regular file (a folder, a FIFO, a device) is refused without
+// waiting on it: nullptr with the reason in `error`.
+std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string* error);
 
 // ---- console (platform_console_*.cpp) ----
 

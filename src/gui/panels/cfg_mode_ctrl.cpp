@@ -18,6 +18,7 @@
 #include "chip/chip_type.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "ledger/ledger_burn.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
@@ -120,6 +121,13 @@ void CfgModeCtrl::resetCfgModeView()
 
 void CfgModeCtrl::reflashProjectImageView()
 {
+    // The imported configuration's rolling code is where its series stands in the serial store,
+    // not the file's start value (a store that cannot tell leaves the file's value; a download
+    // then reports the store).
+    if (page.cfgMode() == DldPage::CFG_MODE_FILE) {
+        QString error;
+        showLedgerNext(*gol.cur_project, &error);
+    }
     if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
         pg->resetProgramData();
         pg->reflashProjectPromgramView();

@@ -136,13 +136,17 @@ void RollCodeCtrl::checkAndResetRollAddr()
 
 void RollCodeCtrl::setRollCodeIncreaseView()
 {
-    ProjectImage& cur = *gol.cur_project;
-    cur.setRollCodeDataAdd();
-    const QString txt = cur.getRollDataStr();
-    // The imported configuration keeps counting in memory only. In the custom mode the value is
-    // a serial number: it reaches the settings file at once (atomic replace), so neither a crash
-    // nor File > Exit lets the next start burn a serial again.
-    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM) {
+    gol.cur_project->setRollCodeDataAdd();
+    publishCurrentRollCode();
+}
+
+void RollCodeCtrl::publishCurrentRollCode()
+{
+    const QString txt = gol.cur_project->getRollDataStr();
+    // The serial store decides every serial; the imported configuration shows its next one in
+    // memory only. In the custom mode the settings file keeps it at once (atomic replace), so the
+    // next start shows the same value.
+    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.face_cfg->getString(QStringLiteral("rolling_code_data")) != txt) {
         gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
         const QString path = MainDlg::settingsFilePath();
         if (!gol.face_cfg->saveToFile(path))

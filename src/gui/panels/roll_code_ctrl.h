@@ -52,10 +52,13 @@ public:
     void checkAndResetRollAddr();
 
     // ---- production (download worker thread) ----
-    // Advances the current project's rolling code by its step; in the custom configuration mode
-    // the new text goes into the settings and the settings file is written at once (a failed
-    // write is reported in a box); a changed text is published through the page.
+    // Advances the current project's rolling code by its step and publishes it.
     void setRollCodeIncreaseView();
+    // Publishes the current project's rolling code (after a burn: the next serial the serial
+    // store will give): in the custom configuration mode the text goes into the settings and the
+    // settings file is written at once (a failed write is reported in a box); a changed text
+    // reaches the value field through the page.
+    void publishCurrentRollCode();
     // Interface thread: shows a value text with the handlers muted.
     void setRollingCodeDataLineEditView(const QString& txt);
 

@@ -6,13 +6,21 @@
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
+#include "workstation/password_input_dlg.h"
 
 #include "download/worker_guard.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
+#include "unlock/unlock_password.h"
+#include "vexa/vexa_device.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QMetaObject>
 
@@ -33,6 +41,18 @@ struct ButtonLook {
     const char* color;
     const char* background;
 };
+
+// The serial store's questions and notes, in the window's language (1 English, else Chinese).
+QString serialText(bool set_back_done)
+{
+    const bool english = gol.language && gol.language->languageMode() == 1;
+    if (set_back_done)
+        return english ? QStringLiteral("The serial series was set back to %1")
+                       : QStringLiteral("序列号系列已退回到 %1");
+    return english ? QStringLiteral("The serial store continues this series at %1. Set the series back to %2? "
+                                    "(This needs the unlock password.)")
+                   : QStringLiteral("序列号存储的此系列从 %1 继续。要把系列退回到 %2 吗？（需要解锁密码）");
+}
 
 const ButtonLook& buttonLook(bool state, bool light)
 {
@@ -56,14 +76,7 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.progress = [this](int max_value, int value) { page.sendProgressView(max_value, value); };
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
-    // A chip holds the rolling code: the panel advances the current project, keeps the value and
-    // shows it.
-    cb.roll_advance = [this] {
-        if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
-            roll->setRollCodeIncreaseView();
-        else
-            gol.cur_project->setRollCodeDataAdd();
-    };
+    // No roll_advance: every serial comes from the serial store (downloadRun).
     m_engine.setCallbacks(cb);
     // The guard calls back on the worker's thread; the widgets are this thread's.
     page.workerGuard().setIdleCallback(
@@ -195,6 +208,8 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
+        if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
+            offerSetBack();
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -260,6 +275,45 @@ void DldProjectCtrl::setDldOver(bool result)
     setFaceEnable(true);
 }
 
+void DldProjectCtrl::offerSetBack()
+{
+    ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return;
+    SerialLedger ledger;
+    StoreLocation where;
+    QString error;
+    quint64 next = 0;
+    // A store that cannot be used is reported by the download itself.
+    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+        !ledger.peekNext(key, own, &next, &error) || own >= next)
+        return;
+    const QString ask = serialText(false).arg(key.text(next), key.text(own));
+    if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
+        return;  // the store's serial is burned
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    const UnlockPassword unlock(QDir::currentPath());
+    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
+    m_set_back_dlg = &dlg;
+    dlg.exec();
+    m_set_back_dlg = nullptr;
+    if (!supervisor)
+        return;
+    if (!ledger.resetSeries(key, own, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return;
+    }
+    // Said in the download's log (the download begins a new log).
+    m_set_back_note = serialText(true).arg(key.text(own));
+}
+
 bool DldProjectCtrl::startDownload()
 {
     if (!m_engine.startDownload())
@@ -278,20 +332,75 @@ bool DldProjectCtrl::stopDownload()
     return true;
 }
 
+void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
+{
+    m_log.logViewUpdate(text, failure ? dld_color::FAIL : dld_color::EMPHASIS, true, clear,
+                        failure ? dld_head::NUMBER : dld_head::PARAM, false);
+}
+
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
+    // A burn of a chip takes its serial from the serial store, reserved on this thread before
+    // the chip is touched, and so does a project whose offline limits let the programmer burn
+    // serials on its own; storing any other project only (mode 1) leaves the store alone.
     const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
-    const DownloadResult r = m_engine.downloadRun(*project);
+    const bool unit = chip_mode || (project->offline_en && project->roll_en);
+    SerialLedger ledger;
+    LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    QString error;
+    if (unit) {
+        StoreLocation where;
+        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+            !burn.reserve(*project, &error)) {
+            m_engine.abandonStart();
+            ledgerLine(error, true, true);
+            page.queueMessage(str("PG_DLD"), 0, 3, error);
+            setFailReason(error);
+            page.sendDldOverMeg(false);
+            return;
+        }
+    }
+    QStringList notices = ledger.takeNotices();
+    if (!m_set_back_note.isEmpty())
+        notices.prepend(m_set_back_note);
+    m_set_back_note.clear();
+    DownloadResult r = m_engine.downloadRun(*project);
+    for (const QString& notice : notices)
+        ledgerLine(notice, false, false);
+    bool settled = true;
+    if (unit) {
+        settled = burn.settle(*project, r, nullptr, &error);
+        if (!settled) {
+            ledgerLine(error, true, false);
+            page.queueMessage(str("PG_DLD"), 0, 3, error);
+        }
+        // The rolling-code field shows the next serial the store will give.
+        burn.advanceProject(*project);
+        SeriesKey key;
+        quint64 own = 0;
+        quint64 next = 0;
+        QString peek_error;
+        if (serial_series::fromProject(*project, &key, &own) && ledger.peekNext(key, own, &next, &peek_error))
+            serial_series::setProjectSerial(*project, next);
+        if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
+            roll->publishCurrentRollCode();
+    }
     if (r.stopped) {
         // What became of the chip, once the worker is out.
         QMetaObject::invokeMethod(this, [this, r, chip_mode] { setStoppedOver(r, chip_mode); }, Qt::QueuedConnection);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_reason_mutex);
-        m_fail_reason = r.ok ? QString() : failureDetail(r.reason_text);
-    }
-    page.sendDldOverMeg(r.ok);
+    if (!r.ok)
+        setFailReason(r.reason_text);
+    else if (!settled)
+        setFailReason(error);
+    page.sendDldOverMeg(r.ok && settled);
+}
+
+void DldProjectCtrl::setFailReason(const QString& reason_text)
+{
+    std::lock_guard<std::mutex> lock(m_reason_mutex);
+    m_fail_reason = failureDetail(reason_text);
 }
 
 void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)

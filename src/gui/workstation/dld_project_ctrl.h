@@ -1,6 +1,10 @@
 // DldProjectCtrl: the download button of the download dialog. A click checks the project
 // (configuration-mode panel) and runs one download of the current project with the download
 // engine on the worker thread `download_thread`; a click at least 2 s after the start stops it.
+// A download that burns a chip takes its serial from the serial store on that thread: reserved
+// before the engine runs (a store that cannot be used stops the download before the chip is
+// touched, with a box naming it), settled after it, and the rolling-code field then shows the
+// next serial of the store.
 // The worker reaches the widgets only through the page's queued signals: the numbered log, the
 // progress bar, the locking of the dialog, the end of the download (setDldOver) and each
 // advanced rolling code (through the rolling-code panel).
@@ -26,6 +30,7 @@
 #include <mutex>
 #include <thread>
 
+class PasswordInputDlg;
 class ProjectImage;
 
 class DldProjectCtrl : public DldPageCtrl {
@@ -89,6 +94,8 @@ public:
     int dldResultView() const { return dld_result_view; }
     // A stopped worker still holds the programmer.
     bool isDraining() const { return m_draining; }
+    // The supervisor's password dialog of a set-back while it is open (tests answer it).
+    PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 private:
@@ -101,9 +108,16 @@ private:
     // After the check before a start: when it read a changed program, the program panel shows
     // the new figures and the log's first lines will name the change.
     void noteProgramChange(const ProgramFigures& before);
-
+    // Custom mode, before a download: a rolling code typed below where the serial store stands
+    // may set the series back, once the operator confirms and the unlock password is given;
+    // otherwise the store's serial is burned.
+    void offerSetBack();
     // download_thread
     void downloadRun(ProjectImage* project);
+    // download_thread: the cause shown beside "Failure!" when the download's end arrives.
+    void setFailReason(const QString& reason_text);
+    // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
+    void ledgerLine(const QString& text, bool failure, bool clear);
     // Interface thread, after each release of the worker guard.
     void workerIdle();
     // The widgets that start a programmer worker.
@@ -123,4 +137,6 @@ private:
     // The cause of the last failed download, set by the worker before dld_over_updated.
     std::mutex m_reason_mutex;
     QString m_fail_reason;
+    PasswordInputDlg* m_set_back_dlg = nullptr;
+    QString m_set_back_note;  // written before the worker starts, read by it
 };

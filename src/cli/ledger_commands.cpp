@@ -1,0 +1,325 @@
+// The serial store from the command line: "serials next" and "serials reset" (the supervisor's
+// set-back, behind the unlock password) for the series of a configuration file, "record export"
+// (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
+#include "cli_command.h"
+#include "secret_input.h"
+
+#include "chip/chip_type.h"
+#include "ledger/record_csv.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+#include "project/project_image.h"
+#include "unlock/unlock_password.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMap>
+#include <QSaveFile>
+
+namespace {
+
+struct LedgerArgs {
+    bool ok = true;
+    QString bad;
+    QMap<QString, QString> options;
+    QStringList words;
+};
+
+LedgerArgs parseLedgerArgs(const QStringList& args, const QStringList& value_options)
+{
+    LedgerArgs parsed;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            parsed.words << a;
+            continue;
+        }
+        if (!value_options.contains(a) || i + 1 >= args.size() || parsed.options.contains(a) || args[i + 1].isEmpty()) {
+            parsed.ok = false;
+            parsed.bad = a;
+            return parsed;
+        }
+        parsed.options.insert(a, args[++i]);
+    }
+    return parsed;
+}
+
+// Opens the chosen store; false with the failure reported.
+bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* rc)
+{
+    StoreLocation where;
+    QString error;
+    if (!store_location::choose(name, &where, &error)) {
+        *rc = cliBadUsage(out, error);
+        return false;
+    }
+    if (!ledger.open(where, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    return true;
+}
+
+// The series of a configuration file; false with the failure reported.
+bool seriesOfFile(const QString& file, ProjectImage& pj, SeriesKey* key, quint64* value, CliOutput& out, int* rc)
+{
+    ChipType chips;
+    chips.loadChip();
+    if (!pj.checkAndLoadFromConfigFile(file, chips)) {
+        *rc = cliFailed(out, QStringLiteral("%1: not a usable project configuration file").arg(file));
+        return false;
+    }
+    if (!serial_series::fromProject(pj, key, value)) {
+        *rc = cliFailed(out, QStringLiteral("%1: the project burns no serial (no rolling code, or a step of 0)").arg(file));
+        return false;
+    }
+    return true;
+}
+
+// The supervisor's password: the first line of --password-file FILE, else of standard input.
+SecretLine supervisorPassword(const QString& file)
+{
+    if (file.isEmpty())
+        return readSecretLine(QStringLiteral("the unlock password"), UnlockPassword::MAX_LEN);
+    SecretLine s;
+    const QFileInfo info(file);
+    QFile f(file);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+        s.error = QStringLiteral("%1 is not a readable file").arg(file);
+        return s;
+    }
+    // Bounded: no more than a password and its line end is ever read.
+    QByteArray line = f.read(UnlockPassword::MAX_LEN + 2);
+    const int end = line.indexOf('\n');
+    if (end < 0 && line.size() > UnlockPassword::MAX_LEN) {
+        s.error = QStringLiteral("the password in %1 is too long").arg(file);
+        return s;
+    }
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        s.error = QStringLiteral("%1 holds no password").arg(file);
+        return s;
+    }
+    s.ok = true;
+    s.text = line.toStdString();
+    return s;
+}
+
+int runSerials(const QStringList& args, CliOutput& out)
+{
+    const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
+                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE]");
+    const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
+                                                QStringLiteral("--password-file")});
+    if (!p.ok || p.words.size() != 2)
+        return cliBadUsage(out, usage);
+    const QString verb = p.words[0];
+    const QString file = p.words[1];
+    const bool reset = verb == QLatin1String("reset");
+    if ((verb != QLatin1String("next") && !reset) || reset != p.options.contains(QStringLiteral("--to")) ||
+        (!reset && p.options.contains(QStringLiteral("--password-file"))))
+        return cliBadUsage(out, usage);
+
+    int rc = CLI_OK;
+    ProjectImage pj;
+    SeriesKey key;
+    quint64 value = 0;
+    if (!seriesOfFile(file, pj, &key, &value, out, &rc))
+        return rc;
+    quint64 to = 0;
+    if (reset) {
+        const QString text = p.options.value(QStringLiteral("--to"));
+        const RollTextResult r = pj.setRollCodeDatas(text);
+        SeriesKey same;
+        if (!r.ok || !serial_series::fromProject(pj, &same, &to))
+            return cliBadUsage(out, QStringLiteral("--to %1 does not fit the rolling code (%2 units of %3 bytes)")
+                                        .arg(text)
+                                        .arg(key.len)
+                                        .arg(key.unit_bytes));
+        const SecretLine password = supervisorPassword(p.options.value(QStringLiteral("--password-file")));
+        if (!password.ok)
+            return cliBadUsage(out, password.error);
+        const UnlockPassword store(QDir::currentPath());
+        if (!store.verify(QString::fromStdString(password.text)))
+            return cliFailed(out, QStringLiteral("the unlock password is wrong; the series is unchanged"));
+    }
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QString error;
+    if (reset && !ledger.resetSeries(key, to, &error))
+        return cliFailed(out, error);
+    quint64 next = 0;
+    if (!ledger.peekNext(key, reset ? to : value, &next, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("project"), key.project);
+    o.insert(QStringLiteral("chip"), key.chip);
+    o.insert(QStringLiteral("next"), key.text(next));
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (reset)
+        out.line(QStringLiteral("series %1 set to continue at %2").arg(key.describe(), key.text(to)));
+    out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
+    return CLI_OK;
+}
+
+int runRecordExport(const LedgerArgs& p, const RecordFilter& filter, CliOutput& out)
+{
+    const QString target = p.options.value(QStringLiteral("-o"));
+    if (target.isEmpty())
+        return cliBadUsage(out, QStringLiteral("record export needs -o FILE.csv"));
+    const QFileInfo info(target);
+    if (info.exists() && !info.isFile())
+        return cliFailed(out, QStringLiteral("%1 is not a regular file").arg(target));
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    // Written beside its place and renamed over it when complete; rows are streamed, never held.
+    QSaveFile f(target);
+    if (!f.open(QIODevice::WriteOnly))
+        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
+    bool written = f.write(RecordCsv::HEADER.toUtf8() + '\n') > 0;
+    qint64 rows = 0;
+    QString error;
+    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
+        written = written && f.write(RecordCsv::csvLine(r).toUtf8() + '\n') > 0;
+        ++rows;
+        return written;
+    }, &error);
+    if (!read)
+        return cliFailed(out, error);
+    if (!written || !f.commit())
+        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("rows"), rows);
+    out.object().insert(QStringLiteral("path"), target);
+    out.line(QStringLiteral("%1 row(s) written to %2").arg(rows).arg(target));
+    return CLI_OK;
+}
+
+int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QMap<QString, qint64> counts;
+    for (const char* w : {"ok", "fail", "uncertain", "stopped", "offline"})
+        counts.insert(QString::fromLatin1(w), 0);
+    QDateTime first, last;
+    qint64 units = 0;
+    QString error;
+    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
+        counts[unitResultWord(r.result)] += 1;
+        if (r.result == UnitResult::Offline)
+            return true;
+        ++units;
+        if (!first.isValid() || r.time < first)
+            first = r.time;
+        if (!last.isValid() || r.time > last)
+            last = r.time;
+        return true;
+    }, &error);
+    if (!read)
+        return cliFailed(out, error);
+    QList<SeriesState> series;
+    if (!ledger.seriesOf(filter.project, &series, &error))
+        return cliFailed(out, error);
+
+    // Yield: chips that passed among the chips that were burned or failed (stops and offline
+    // blocks are not units of the line's quality).
+    const qint64 judged = counts.value(QStringLiteral("ok")) + counts.value(QStringLiteral("fail")) +
+                          counts.value(QStringLiteral("uncertain"));
+    const double yield = judged > 0 ? double(counts.value(QStringLiteral("ok"))) / double(judged) : 0.0;
+    // Pace: units over the time from the first to the last, at least one minute.
+    const double hours = units > 0 ? std::max(double(first.msecsTo(last)) / 3.6e6, 1.0 / 60.0) : 0.0;
+    const double per_hour = units > 0 ? double(units) / hours : 0.0;
+
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("ok"), true);
+    QJsonObject c;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        c.insert(it.key(), it.value());
+    o.insert(QStringLiteral("counts"), c);
+    o.insert(QStringLiteral("units"), units);
+    o.insert(QStringLiteral("yield"), yield);
+    o.insert(QStringLiteral("units_per_hour"), per_hour);
+    QJsonArray next;
+    out.line(QStringLiteral("units: %1 (ok %2, fail %3, uncertain %4, stopped %5); offline blocks %6")
+                 .arg(units)
+                 .arg(counts.value(QStringLiteral("ok")))
+                 .arg(counts.value(QStringLiteral("fail")))
+                 .arg(counts.value(QStringLiteral("uncertain")))
+                 .arg(counts.value(QStringLiteral("stopped")))
+                 .arg(counts.value(QStringLiteral("offline"))));
+    out.line(QStringLiteral("yield: %1 %").arg(yield * 100.0, 0, 'f', 1));
+    out.line(QStringLiteral("units per hour: %1").arg(per_hour, 0, 'f', 1));
+    for (const SeriesState& s : series) {
+        QJsonObject so;
+        so.insert(QStringLiteral("project"), s.key.project);
+        so.insert(QStringLiteral("chip"), s.key.chip);
+        so.insert(QStringLiteral("step"), s.key.step);
+        QString text;
+        if (s.has_free)
+            text = s.key.text(s.lowest_free);
+        else if (s.started && !s.exhausted)
+            text = s.key.text(s.next);
+        so.insert(QStringLiteral("next"), text);
+        so.insert(QStringLiteral("exhausted"), s.exhausted && !s.has_free);
+        next.append(so);
+        out.line(QStringLiteral("next serial of %1: %2")
+                     .arg(s.key.describe(), text.isEmpty() ? QStringLiteral("(none left)") : text));
+    }
+    o.insert(QStringLiteral("series"), next);
+    return CLI_OK;
+}
+
+int runRecord(const QStringList& args, CliOutput& out)
+{
+    const QString usage = QStringLiteral("usage: record export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv | "
+                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME]");
+    const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--project"),
+                                                QStringLiteral("--since"), QStringLiteral("-o")});
+    if (!p.ok || p.words.size() != 1)
+        return cliBadUsage(out, usage);
+    RecordFilter filter;
+    filter.project = p.options.value(QStringLiteral("--project"));
+    if (p.options.contains(QStringLiteral("--since"))) {
+        const QString since = p.options.value(QStringLiteral("--since"));
+        filter.since = QDateTime::fromString(since, Qt::ISODateWithMs);
+        if (!filter.since.isValid())
+            filter.since = QDateTime::fromString(since, Qt::ISODate);
+        if (!filter.since.isValid())
+            return cliBadUsage(out, QStringLiteral("--since takes an ISO 8601 time (2026-05-01T08:00:00Z)"));
+    }
+    if (p.words[0] == QLatin1String("export"))
+        return runRecordExport(p, filter, out);
+    if (p.words[0] == QLatin1String("summary") && !p.options.contains(QStringLiteral("-o")))
+        return runRecordSummary(p, filter, out);
+    return cliBadUsage(out, usage);
+}
+
+} // namespace
+
+std::vector<CliCommand> ledgerCommands()
+{
+    return {
+        {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
+                    "                 [--password-file FILE]\n"
+                    "                 the next serial of the file's series; set the series to continue at\n"
+                    "                 VALUE (the unlock password on stdin or in the file)",
+         runSerials},
+        {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
+                   "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
+                   "                 the production record as CSV; counts, yield, units per hour, next serials",
+         runRecord},
+    };
+}

@@ -1,0 +1,70 @@
+// One burn under the serial ledger, wrapped around a run of the download engine:
+//   reserve()  before the run: the ledger's next serial for the project's series, put into the
+//              project's rolling code (the value the engine writes); no reservation, no burn;
+//   settle()   after the run: the serial is used, given back or marked uncertain according to
+//              what became of the chip, and the burn's record row is written.
+// A project without a serial (no rolling code, or a step of 0) still gets its record row; a
+// download that only stores the project in the programmer (mode 1) burns no unit. A project with
+// offline limits that goes into the programmer (modes 0 and 1) reserves the programmer's block of
+// serials (offline_times x step) with one record row marked offline; in mode 0 this chip's serial
+// comes first and the block after it. In
+// mode 0 the programmer burns from its own copy of the rolling code: settle() compares the serial
+// the programmer reported with the reserved one, and a difference is an error that must stop
+// production.
+#pragma once
+
+#include "download/download_engine.h"
+#include "ledger/serial_ledger.h"
+
+#include <QString>
+
+class ProjectImage;
+
+// Who burns: the station's name ("--station", "[production] station=", else the host name),
+// the login name.
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer);
+
+// What became of the chip; the engine's own word where it gives one.
+DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result);
+// The record's result word for a download's result.
+UnitResult unitResultOf(const DownloadResult& result);
+
+// Puts the next serial the configured store will give for the project's series into its rolling
+// code (what the window's field shows). False, the project unchanged, when the project burns no
+// serial or the store cannot tell.
+bool showLedgerNext(ProjectImage& project, QString* error);
+
+class LedgerBurn {
+public:
+    LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner);
+
+    // Reserves the next serial and writes it into `project`. False with `error` set when the
+    // store refuses (nothing is reserved; the chip must not be burned).
+    bool reserve(ProjectImage& project, QString* error);
+    // Settles the reservation for `result` and writes the record row (also into `row`). False
+    // with `error` set when the store could not be written or the programmer burned another
+    // serial than the reserved one; production stops then.
+    bool settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row, QString* error);
+
+    // After settle(): the project's rolling code becomes the serial after the reserved one, as the
+    // rolling code advanced before the ledger, so the next reserve() of this run meets no lower
+    // project value (the ledger still decides: given-back serials first).
+    void advanceProject(ProjectImage& project) const;
+
+    // A record row was written by settle() (every burn of a chip).
+    bool recorded() const { return m_recorded; }
+    // The download burns a chip (modes 0 and 2): its row belongs in the record.
+    bool burnsUnit() const { return m_unit; }
+    bool hasSerial() const { return m_res.has_serial; }
+    quint64 serial() const { return m_res.value; }
+    const SeriesKey& series() const { return m_key; }
+
+private:
+    SerialLedger& m_ledger;
+    LedgerOwner m_owner;
+    SeriesKey m_key;
+    Reservation m_res;
+    bool m_reserved = false;
+    bool m_unit = true;       // the download burns a chip
+    bool m_recorded = false;
+};

@@ -1,0 +1,41 @@
+#include "ledger/ledger_schema.h"
+
+namespace ledger_schema {
+
+QStringList upgradeStatements(int from, bool postgres)
+{
+    const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    switch (from) {
+    case 0:
+        return {
+            QStringLiteral("CREATE TABLE schema_info (version INTEGER NOT NULL)"),
+            QStringLiteral("INSERT INTO schema_info (version) VALUES (0)"),
+            QStringLiteral("CREATE TABLE series (id %1, project TEXT NOT NULL, chip TEXT NOT NULL, area INTEGER NOT NULL, "
+                           "addr BIGINT NOT NULL, len INTEGER NOT NULL, step INTEGER NOT NULL, unit_bytes INTEGER NOT NULL, "
+                           "next_serial TEXT, UNIQUE (project, chip, area, addr, len, step))")
+                .arg(id),
+            QStringLiteral("CREATE TABLE serials (series_id BIGINT NOT NULL REFERENCES series (id), serial TEXT NOT NULL, "
+                           "state TEXT NOT NULL, station TEXT NOT NULL DEFAULT '', programmer TEXT NOT NULL DEFAULT '', "
+                           "operator TEXT NOT NULL DEFAULT '', host TEXT NOT NULL DEFAULT '', pid BIGINT NOT NULL DEFAULT 0, "
+                           "owner BIGINT NOT NULL DEFAULT 0, mode INTEGER NOT NULL DEFAULT 0, pg_crc BIGINT NOT NULL DEFAULT 0, "
+                           "since TEXT NOT NULL DEFAULT '', PRIMARY KEY (series_id, serial))"),
+            QStringLiteral("CREATE INDEX serials_by_state ON serials (state, series_id, serial)"),
+            QStringLiteral("CREATE TABLE records (id %1, time TEXT NOT NULL, station TEXT NOT NULL, programmer TEXT NOT NULL, "
+                           "operator TEXT NOT NULL, project TEXT NOT NULL, chip TEXT NOT NULL, mode INTEGER NOT NULL, "
+                           "pg_crc BIGINT NOT NULL, roll_data TEXT NOT NULL, series_id BIGINT, serial TEXT, "
+                           "result TEXT NOT NULL, seconds %2 NOT NULL)")
+                .arg(id, real),
+        };
+    case 1:
+        return {
+            QStringLiteral("ALTER TABLE records ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE serials ADD COLUMN pid_start BIGINT NOT NULL DEFAULT 0"),
+            QStringLiteral("CREATE INDEX records_by_project ON records (project, time)"),
+        };
+    default:
+        return {};
+    }
+}
+
+} // namespace ledger_schema

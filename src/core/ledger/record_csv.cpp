@@ -1,0 +1,93 @@
+#include "ledger/record_csv.h"
+
+#include "platform/platform.h"
+
+#include <QFile>
+#include <QStringList>
+
+const QString RecordCsv::HEADER =
+    QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
+
+namespace {
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+RecordCsv::RecordCsv() = default;
+RecordCsv::~RecordCsv() = default;
+
+QString RecordCsv::timeText(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QString RecordCsv::csvLine(const UnitRecord& r)
+{
+    const QStringList fields{timeText(r.time),
+                             csvField(r.station),
+                             csvField(r.programmer),
+                             csvField(r.op),
+                             csvField(r.project),
+                             csvField(r.chip),
+                             QString::number(r.mode),
+                             csvField(r.roll_data),
+                             QStringLiteral("%1").arg(r.pg_crc, 4, 16, QLatin1Char('0')).toUpper(),
+                             unitResultWord(r.result),
+                             csvField(r.reason),
+                             QString::number(r.seconds, 'f', 3)};
+    return fields.join(QLatin1Char(','));
+}
+
+bool RecordCsv::open(const QString& path, QString* error)
+{
+    m_file.reset();
+    m_path = path;
+    std::string why;
+    std::unique_ptr<platform::AppendFile> f = platform::openAppendFile(QFile::encodeName(path).toStdString(), &why);
+    if (!f) {
+        *error = QStringLiteral("cannot open the record %1: %2").arg(path, QString::fromLocal8Bit(why.c_str()));
+        return false;
+    }
+    const long long size = f->size();
+    if (size > 0) {
+        const QByteArray want = HEADER.toUtf8();
+        const std::string head = f->readAt(0, std::size_t(want.size()) + 2);
+        const QByteArray first = QByteArray::fromStdString(head);
+        if (!first.startsWith(want) || (first.size() > want.size() && first.at(want.size()) != '\n' &&
+                                        first.mid(want.size(), 2) != "\r\n")) {
+            *error = QStringLiteral("%1 is not a production record of this tool (its first line is not \"%2\"); "
+                                    "name a new file")
+                         .arg(path, HEADER);
+            return false;
+        }
+    }
+    m_file = std::move(f);
+    return true;
+}
+
+bool RecordCsv::append(const UnitRecord& row, QString* error)
+{
+    if (!m_file) {
+        *error = QStringLiteral("the record %1 is not open").arg(m_path);
+        return false;
+    }
+    std::string data;
+    const long long size = m_file->size();
+    if (size <= 0)
+        data = HEADER.toStdString() + '\n';
+    else if (m_file->readAt(size - 1, 1) != "\n")
+        data = "\n";  // finish a line cut short before
+    data += csvLine(row).toUtf8().toStdString() + '\n';
+    if (!m_file->append(data)) {
+        *error = QStringLiteral("cannot write the record %1").arg(m_path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,45 @@
+// The production record as a CSV file: the rows one run adds (download --record) or an export
+// of the store (record export). Header once:
+//   time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds
+// time in UTC (ISO 8601), pg_crc in hexadecimal.
+//
+// An appended file is opened before the first burn and kept open, so a record that cannot be
+// written stops the run before a chip is touched; each row is on disk (synced) when append()
+// returns. The file is never read whole: only its first line (is it a record of this layout?)
+// and its last byte (was a line cut short?). Anything but a regular file is refused.
+#pragma once
+
+#include "ledger/unit_record.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class AppendFile;
+}
+
+class RecordCsv {
+public:
+    static const QString HEADER;
+
+    RecordCsv();
+    ~RecordCsv();
+    RecordCsv(const RecordCsv&) = delete;
+    RecordCsv& operator=(const RecordCsv&) = delete;
+
+    // Opens `path` (its file-system bytes as QFile::encodeName gives them) for appending; an
+    // existing file must begin with HEADER. False with `error` set otherwise.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return bool(m_file); }
+    // Appends one row (the header first into an empty file) and syncs it to disk.
+    bool append(const UnitRecord& row, QString* error);
+
+    // One CSV line without its line end; fields holding a comma, a quote or a line end quoted.
+    static QString csvLine(const UnitRecord& row);
+    static QString timeText(const QDateTime& time);
+
+private:
+    QString m_path;
+    std::unique_ptr<platform::AppendFile> m_file;
+};

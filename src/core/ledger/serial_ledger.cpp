@@ -1,0 +1,902 @@
+#include "ledger/serial_ledger.h"
+
+#include "ledger/ledger_schema.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+// How long a writer waits for another process's transaction on the SQLite file.
+constexpr int SQLITE_BUSY_MS = 20000;
+// A key of the transaction-scoped advisory lock that lets one PostgreSQL session migrate at a time.
+constexpr qint64 PG_MIGRATION_LOCK = 0x54525634373078LL;  // "TRV470x"
+// Serials tried past rows that already exist (an offline block, a reset) before giving up.
+constexpr int MAX_SKIP = 1000000;
+
+const QString STATE_RESERVED = QStringLiteral("reserved");
+const QString STATE_USED = QStringLiteral("used");
+const QString STATE_FREE = QStringLiteral("free");
+const QString STATE_UNCERTAIN = QStringLiteral("uncertain");
+const QString STATE_OFFLINE = QStringLiteral("offline");
+// next_serial of a series whose rolling code has no value left.
+const QString EXHAUSTED = QStringLiteral("END");
+
+std::atomic<int> g_connection_counter{0};
+
+// The start token of a process, as the store keeps it (a positive 62-bit number, 0 unknown).
+qint64 startToken(long long pid)
+{
+    return qint64(platform::processStartToken(pid) & 0x3FFFFFFFFFFFFFFFULL);
+}
+
+// Text for a NOT NULL column: a null QString would be bound as NULL.
+QVariant text(const QString& s)
+{
+    return QVariant(s.isNull() ? QString(QLatin1String("")) : s);
+}
+
+QString timeText(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QDateTime timeFromText(const QString& text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODate);
+    return t.toUTC();
+}
+
+QString keyText(const SeriesKey& k)
+{
+    return QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6").arg(k.project, k.chip).arg(k.area).arg(k.addr).arg(k.len).arg(k.step);
+}
+
+} // namespace
+
+SerialLedger::SerialLedger()
+    : m_conn(QStringLiteral("trv_serial_ledger_%1").arg(g_connection_counter.fetch_add(1)))
+{
+}
+
+SerialLedger::~SerialLedger()
+{
+    close();
+}
+
+bool SerialLedger::fail(QString* error, const QString& what) const
+{
+    if (error)
+        *error = QStringLiteral("serial store %1: %2").arg(m_location.display(), what);
+    return false;
+}
+
+void SerialLedger::close()
+{
+    if (!QSqlDatabase::contains(m_conn))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_conn);
+    m_open = false;
+}
+
+QStringList SerialLedger::takeNotices()
+{
+    QStringList out;
+    out.swap(m_notices);
+    return out;
+}
+
+void SerialLedger::noteOnce(const QString& key, const QString& text)
+{
+    if (m_noted.contains(key))
+        return;
+    m_noted.insert(key);
+    m_notices << text;
+}
+
+bool SerialLedger::open(const StoreLocation& location, QString* error)
+{
+    close();
+    m_location = location;
+    m_pg = location.kind == StoreLocation::Kind::Postgres;
+    m_host = QHostInfo::localHostName();
+    m_pid_start = startToken(platform::currentProcessId());
+    // The connection's objects go out of scope before close() removes it.
+    const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
+    if (!ok)
+        close();
+    return ok;
+}
+
+bool SerialLedger::connectAndCheck(QString* error)
+{
+    const StoreLocation& location = m_location;
+    QSqlDatabase db;
+    if (m_pg) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return fail(error, QStringLiteral("the PostgreSQL driver of Qt SQL is not installed (libqt5sql5-psql)"));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_conn);
+        db.setHostName(location.host);
+        db.setPort(location.port);
+        db.setUserName(location.user);
+        db.setDatabaseName(location.database);
+        // No password here: libpq takes it from PGPASSWORD or the password file.
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+                                            "keepalives_count=3;application_name=trv470x-download-tool"));
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            return fail(error, QStringLiteral("the SQLite driver of Qt SQL is not installed (libqt5sql5-sqlite)"));
+        const QFileInfo info(location.path);
+        if (info.exists() && !info.isFile())
+            return fail(error, QStringLiteral("not a regular file"));
+        if (!QDir().mkpath(info.absolutePath()))
+            return fail(error, QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn);
+        db.setDatabaseName(location.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
+    }
+    if (!db.open())
+        return fail(error, QStringLiteral("cannot connect: %1").arg(db.lastError().text()));
+    m_open = true;
+    QSqlQuery q(db);
+    if (!m_pg) {
+        // WAL lets readers go on while one process writes; FULL syncs a commit, so a
+        // reservation is on disk before its chip is burned (see begin()).
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
+            q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(q.lastError().text()));
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        m_durable = true;
+        q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    } else {
+        m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
+        q.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
+        q.addBindValue(m_owner_token);
+        if (!q.exec())
+            return fail(error, QStringLiteral("cannot take the owner lock: %1").arg(q.lastError().text()));
+    }
+    return true;
+}
+
+bool SerialLedger::begin(QString* error, bool durable)
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    // A reservation is on disk before its chip is touched. What settles it may be lost with the
+    // power: the reservation then stays open, turns uncertain, and its serial is never reused.
+    if (!m_pg && durable != m_durable) {
+        if (!q.exec(durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+            return fail(error, QStringLiteral("cannot set the sync mode: %1").arg(q.lastError().text()));
+        m_durable = durable;
+    }
+    // IMMEDIATE: the write lock is taken at once (waiting up to the busy time-out), so two
+    // processes never both read the same next serial.
+    if (!q.exec(m_pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(error, QStringLiteral("cannot start a transaction: %1").arg(q.lastError().text()));
+    if (m_pg && !durable && !q.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"))) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
+    return true;
+}
+
+bool SerialLedger::commit(QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, QStringLiteral("cannot commit: %1").arg(why));
+    }
+    return true;
+}
+
+void SerialLedger::rollback()
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+bool SerialLedger::migrate(QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    if (!begin(error))
+        return false;
+    QSqlQuery q(db);
+    if (m_pg) {
+        q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+        q.addBindValue(PG_MIGRATION_LOCK);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, why);
+        }
+        q.finish();
+    }
+    int version = 0;
+    if (db.tables().contains(QStringLiteral("schema_info"))) {
+        if (!q.exec(QStringLiteral("SELECT version FROM schema_info")) || !q.next()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, QStringLiteral("cannot read the schema version: %1").arg(why));
+        }
+        version = q.value(0).toInt();
+        q.finish();
+    } else if (!db.tables().isEmpty()) {
+        rollback();
+        return fail(error, QStringLiteral("the database holds other tables and no serial store"));
+    }
+    if (version > SCHEMA_VERSION) {
+        rollback();
+        return fail(error, QStringLiteral("its schema version %1 is newer than this tool knows (%2); "
+                                          "use a newer version of the tool with this store")
+                               .arg(version)
+                               .arg(SCHEMA_VERSION));
+    }
+    for (int v = version; v < SCHEMA_VERSION; ++v) {
+        for (const QString& statement : ledger_schema::upgradeStatements(v, m_pg)) {
+            if (!q.exec(statement)) {
+                const QString why = q.lastError().text();
+                rollback();
+                return fail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(why));
+            }
+        }
+    }
+    // Also the write check of every open: a store that cannot be written refuses here, before
+    // any chip is touched.
+    q.prepare(QStringLiteral("UPDATE schema_info SET version = ?"));
+    q.addBindValue(SCHEMA_VERSION);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, QStringLiteral("cannot be written: %1").arg(why));
+    }
+    q.finish();
+    return commit(error);
+}
+
+bool SerialLedger::reclaimAbandoned(QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    if (!begin(error))
+        return false;
+    struct Open {
+        qint64 series_id;
+        QString serial;
+        QString station, programmer, op, host;
+        qint64 pid, owner, pid_start;
+        int mode;
+        qint64 pg_crc;
+        QString project, chip;
+        SeriesKey key;
+    };
+    QList<Open> open_rows;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT s.series_id, s.serial, s.station, s.programmer, s.operator, s.host, s.pid, s.owner, "
+                                 "s.mode, s.pg_crc, r.project, r.chip, r.len, r.unit_bytes, s.pid_start FROM serials s "
+                                 "JOIN series r ON r.id = s.series_id WHERE s.state = ?"));
+        q.addBindValue(STATE_RESERVED);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, why);
+        }
+        while (q.next()) {
+            Open o;
+            o.series_id = q.value(0).toLongLong();
+            o.serial = q.value(1).toString();
+            o.station = q.value(2).toString();
+            o.programmer = q.value(3).toString();
+            o.op = q.value(4).toString();
+            o.host = q.value(5).toString();
+            o.pid = q.value(6).toLongLong();
+            o.owner = q.value(7).toLongLong();
+            o.mode = q.value(8).toInt();
+            o.pg_crc = q.value(9).toLongLong();
+            o.project = q.value(10).toString();
+            o.chip = q.value(11).toString();
+            o.key.len = q.value(12).toLongLong();
+            o.key.unit_bytes = q.value(13).toInt();
+            o.pid_start = q.value(14).toLongLong();
+            open_rows << o;
+        }
+    }
+    int reclaimed = 0;
+    for (const Open& o : open_rows) {
+        bool gone = false;
+        if (m_pg) {
+            if (o.owner == m_owner_token || o.owner == 0) {
+                gone = o.owner == 0;
+            } else {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(?)"));
+                q.addBindValue(o.owner);
+                if (q.exec() && q.next() && q.value(0).toBool()) {
+                    gone = true;
+                    QSqlQuery u(db);
+                    u.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+                    u.addBindValue(o.owner);
+                    u.exec();
+                }
+            }
+        } else {
+            // Another machine's process cannot be asked; its reservations wait for its own host.
+            // A process of the same id that started later is another one.
+            gone = o.host == m_host &&
+                   (!platform::processAlive(o.pid) || (o.pid_start != 0 && startToken(o.pid) != o.pid_start));
+        }
+        if (!gone)
+            continue;
+        QSqlQuery u(db);
+        u.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state = ?"));
+        u.addBindValue(STATE_UNCERTAIN);
+        u.addBindValue(o.series_id);
+        u.addBindValue(o.serial);
+        u.addBindValue(STATE_RESERVED);
+        if (!u.exec()) {
+            const QString why = u.lastError().text();
+            rollback();
+            return fail(error, why);
+        }
+        if (u.numRowsAffected() != 1)
+            continue;
+        quint64 value = 0;
+        serial_series::fromStoreText(o.serial, &value);
+        UnitRecord row;
+        row.time = QDateTime::currentDateTimeUtc();
+        row.station = o.station;
+        row.programmer = o.programmer;
+        row.op = o.op;
+        row.project = o.project;
+        row.chip = o.chip;
+        row.mode = o.mode;
+        row.pg_crc = quint32(o.pg_crc);
+        row.roll_data = o.key.text(value);
+        row.result = UnitResult::Uncertain;
+        row.reason = QStringLiteral("the burning process ended during the burn");
+        if (!insertRecord(row, o.series_id, o.serial, error)) {
+            rollback();
+            return false;
+        }
+        ++reclaimed;
+        m_notices << QStringLiteral("Serial %1 of %2 was reserved by a burn that never ended (station %3, process %4); "
+                                    "it is marked uncertain and will not be given out again")
+                         .arg(row.roll_data, o.project, o.station)
+                         .arg(o.pid);
+    }
+    return commit(error);
+}
+
+bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    QSqlQuery q(db);
+    if (create) {
+        q.prepare(QStringLiteral("INSERT INTO series (project, chip, area, addr, len, step, unit_bytes) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        q.addBindValue(key.project);
+        q.addBindValue(key.chip);
+        q.addBindValue(key.area);
+        q.addBindValue(key.addr);
+        q.addBindValue(key.len);
+        q.addBindValue(key.step);
+        q.addBindValue(key.unit_bytes);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        q.finish();
+    }
+    q.prepare(QStringLiteral("SELECT id, next_serial FROM series WHERE project = ? AND chip = ? AND area = ? AND addr = ? "
+                             "AND len = ? AND step = ?") +
+              (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString()));
+    q.addBindValue(key.project);
+    q.addBindValue(key.chip);
+    q.addBindValue(key.area);
+    q.addBindValue(key.addr);
+    q.addBindValue(key.len);
+    q.addBindValue(key.step);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    *state = SeriesState();
+    state->key = key;
+    if (!q.next())
+        return true;  // id 0: not there
+    state->id = q.value(0).toLongLong();
+    const QVariant next = q.value(1);
+    q.finish();
+    if (!next.isNull()) {
+        state->started = true;
+        state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
+    }
+    q.prepare(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"));
+    q.addBindValue(state->id);
+    q.addBindValue(STATE_FREE);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next())
+        state->has_free = serial_series::fromStoreText(q.value(0).toString(), &state->lowest_free);
+    return true;
+}
+
+bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
+                             QString* error)
+{
+    if (!state.started) {
+        *value = project_value;
+        return true;
+    }
+    if (state.exhausted)
+        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+    if (project_value < state.next) {
+        noteOnce(keyText(key) + QStringLiteral("\nbelow"),
+                 QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
+                                "serials continue at %3")
+                     .arg(key.text(project_value), key.project, key.text(state.next)));
+        *value = state.next;
+    } else {
+        *value = project_value;  // a forward jump leaves the serials in between unused
+    }
+    return true;
+}
+
+bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64* next, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    SeriesState state;
+    if (!seriesRow(key, false, &state, error))
+        return false;
+    if (state.has_free) {
+        *next = state.lowest_free;
+        return true;
+    }
+    if (state.id != 0 && state.started && !state.exhausted && project_value < state.next) {
+        *next = state.next;
+        return true;
+    }
+    if (state.exhausted)
+        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+    *next = project_value;
+    return true;
+}
+
+bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
+                           const UnitRecord& burn, Reservation* out, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (project_value > key.maxValue())
+        return fail(error, QStringLiteral("the rolling code does not fit its width"));
+    if (!begin(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    SeriesState state;
+    if (!seriesRow(key, true, &state, error)) {
+        rollback();
+        return false;
+    }
+    if (state.id == 0) {
+        rollback();
+        return fail(error, QStringLiteral("cannot create the series"));
+    }
+    QSqlQuery q(db);
+    const QString since = timeText(QDateTime::currentDateTimeUtc());
+    quint64 value = 0;
+    if (state.has_free) {
+        value = state.lowest_free;
+        q.prepare(QStringLiteral("UPDATE serials SET state = ?, station = ?, programmer = ?, operator = ?, host = ?, pid = ?, "
+                                 "pid_start = ?, owner = ?, mode = ?, pg_crc = ?, since = ? WHERE series_id = ? AND serial = ? "
+                                 "AND state = ?"));
+        q.addBindValue(STATE_RESERVED);
+        q.addBindValue(text(owner.station));
+        q.addBindValue(text(owner.programmer));
+        q.addBindValue(text(owner.op));
+        q.addBindValue(text(m_host));
+        q.addBindValue(platform::currentProcessId());
+        q.addBindValue(m_pid_start);
+        q.addBindValue(m_owner_token);
+        q.addBindValue(burn.mode);
+        q.addBindValue(qint64(burn.pg_crc));
+        q.addBindValue(since);
+        q.addBindValue(state.id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(STATE_FREE);
+        if (!q.exec() || q.numRowsAffected() != 1) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, QStringLiteral("cannot reserve a given-back serial: %1").arg(why));
+        }
+    } else {
+        if (!nextFresh(state, key, project_value, &value, error)) {
+            rollback();
+            return false;
+        }
+        // Serials that already have a row (an offline block, an open reservation kept over a
+        // reset) are passed over.
+        for (int skipped = 0;; ++skipped) {
+            q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ?"));
+            q.addBindValue(state.id);
+            q.addBindValue(serial_series::storeText(value));
+            if (!q.exec()) {
+                const QString why = q.lastError().text();
+                rollback();
+                return fail(error, why);
+            }
+            const bool taken = q.next();
+            q.finish();
+            if (!taken)
+                break;
+            if (skipped >= MAX_SKIP || !key.next(value, &value)) {
+                rollback();
+                return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+            }
+        }
+        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
+                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(state.id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(STATE_RESERVED);
+        q.addBindValue(text(owner.station));
+        q.addBindValue(text(owner.programmer));
+        q.addBindValue(text(owner.op));
+        q.addBindValue(text(m_host));
+        q.addBindValue(platform::currentProcessId());
+        q.addBindValue(m_pid_start);
+        q.addBindValue(m_owner_token);
+        q.addBindValue(burn.mode);
+        q.addBindValue(qint64(burn.pg_crc));
+        q.addBindValue(since);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, QStringLiteral("cannot reserve a serial: %1").arg(why));
+        }
+        quint64 after = 0;
+        q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
+        q.addBindValue(key.next(value, &after) ? serial_series::storeText(after) : EXHAUSTED);
+        q.addBindValue(state.id);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, why);
+        }
+    }
+    q.finish();
+    if (!commit(error))
+        return false;
+    out->has_serial = true;
+    out->series_id = state.id;
+    out->value = value;
+    return true;
+}
+
+bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
+                             "series_id, serial, result, reason, seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
+    q.addBindValue(text(row.station));
+    q.addBindValue(text(row.programmer));
+    q.addBindValue(text(row.op));
+    q.addBindValue(text(row.project));
+    q.addBindValue(text(row.chip));
+    q.addBindValue(row.mode);
+    q.addBindValue(qint64(row.pg_crc));
+    q.addBindValue(text(row.roll_data));
+    q.addBindValue(series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong));
+    q.addBindValue(serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial));
+    q.addBindValue(unitResultWord(row.result));
+    q.addBindValue(text(row.reason));
+    q.addBindValue(row.seconds);
+    if (!q.exec())
+        return fail(error, QStringLiteral("cannot write the record: %1").arg(q.lastError().text()));
+    return true;
+}
+
+bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (!begin(error, false))
+        return false;
+    const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
+    if (reservation.has_serial) {
+        QSqlQuery q(QSqlDatabase::database(m_conn, false));
+        switch (outcome) {
+        case SerialOutcome::Used:
+            // Also from uncertain: a connection that broke during the burn may have let another
+            // station mark the reservation uncertain; the chip is known to hold it now.
+            q.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state IN (?, ?)"));
+            q.addBindValue(STATE_USED);
+            q.addBindValue(reservation.series_id);
+            q.addBindValue(serial);
+            q.addBindValue(STATE_RESERVED);
+            q.addBindValue(STATE_UNCERTAIN);
+            break;
+        case SerialOutcome::Released:
+            q.prepare(QStringLiteral("UPDATE serials SET state = ?, owner = 0, pid = 0 WHERE series_id = ? AND serial = ? "
+                                     "AND state = ?"));
+            q.addBindValue(STATE_FREE);
+            q.addBindValue(reservation.series_id);
+            q.addBindValue(serial);
+            q.addBindValue(STATE_RESERVED);
+            break;
+        case SerialOutcome::Uncertain:
+            q.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state = ?"));
+            q.addBindValue(STATE_UNCERTAIN);
+            q.addBindValue(reservation.series_id);
+            q.addBindValue(serial);
+            q.addBindValue(STATE_RESERVED);
+            break;
+        }
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            rollback();
+            return fail(error, QStringLiteral("cannot settle serial %1: %2").arg(row.roll_data, why));
+        }
+    }
+    if (!insertRecord(row, reservation.has_serial ? reservation.series_id : 0, serial, error)) {
+        rollback();
+        return false;
+    }
+    return commit(error);
+}
+
+bool SerialLedger::addRecord(const UnitRecord& row, QString* error)
+{
+    return finish(Reservation(), SerialOutcome::Used, row, error);
+}
+
+bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
+                                const UnitRecord& row, quint64* first, Reservation* burn, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (count <= 0)
+        return fail(error, QStringLiteral("an empty block of serials"));
+    if (!begin(error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    SeriesState state;
+    if (!seriesRow(key, true, &state, error)) {
+        rollback();
+        return false;
+    }
+    if (state.id == 0) {
+        rollback();
+        return fail(error, QStringLiteral("cannot create the series"));
+    }
+    // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
+    // computer's burns), past any serial that already has a row.
+    quint64 start = 0;
+    if (!nextFresh(state, key, project_value, &start, error)) {
+        rollback();
+        return false;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(start));
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
+    if (q.next() && !q.value(0).isNull()) {
+        quint64 highest = 0;
+        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, &start)) {
+            rollback();
+            return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+        }
+    }
+    q.finish();
+    // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
+    // `count` after it. The block is one row: the serial store hands out nothing below the
+    // series' next serial again, so its serials need no row each.
+    const quint64 chip_serial = start;
+    quint64 block_start = start;
+    if (burn && !key.next(start, &block_start)) {
+        rollback();
+        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+    }
+    const quint64 step = quint64(key.step);
+    const quint64 room = key.maxValue() - block_start;  // what lies above the block's start
+    if (quint64(count - 1) > room / step) {
+        rollback();
+        return fail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
+                               .arg(key.describe())
+                               .arg(count));
+    }
+    const quint64 block_last = block_start + quint64(count - 1) * step;
+    quint64 after = 0;
+    const bool has_after = key.next(block_last, &after);
+    const QString since = timeText(QDateTime::currentDateTimeUtc());
+    auto insertSerial = [&](quint64 value, const QString& serial_state, bool owned) {
+        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
+                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(state.id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(serial_state);
+        q.addBindValue(text(owner.station));
+        q.addBindValue(text(owner.programmer));
+        q.addBindValue(text(owner.op));
+        q.addBindValue(text(m_host));
+        q.addBindValue(owned ? platform::currentProcessId() : 0);
+        q.addBindValue(owned ? m_pid_start : 0);
+        q.addBindValue(owned ? m_owner_token : 0);
+        q.addBindValue(row.mode);
+        q.addBindValue(qint64(row.pg_crc));
+        q.addBindValue(since);
+        return q.exec();
+    };
+    if ((burn && !insertSerial(chip_serial, STATE_RESERVED, true)) || !insertSerial(block_start, STATE_OFFLINE, false)) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, QStringLiteral("cannot reserve the offline block: %1").arg(why));
+    }
+    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
+    q.addBindValue(has_after ? serial_series::storeText(after) : EXHAUSTED);
+    q.addBindValue(state.id);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
+    q.finish();
+    UnitRecord block_row = row;
+    block_row.time = QDateTime::currentDateTimeUtc();
+    block_row.result = UnitResult::Offline;
+    block_row.roll_data = key.text(block_start);
+    block_row.seconds = 0.0;
+    block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(count).arg(key.text(block_last));
+    if (!insertRecord(block_row, state.id, serial_series::storeText(block_start), error)) {
+        rollback();
+        return false;
+    }
+    if (!commit(error))
+        return false;
+    *first = chip_serial;
+    if (burn) {
+        burn->has_serial = true;
+        burn->series_id = state.id;
+        burn->value = chip_serial;
+    }
+    return true;
+}
+
+bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (value > key.maxValue())
+        return fail(error, QStringLiteral("the value does not fit the rolling code"));
+    if (!begin(error))
+        return false;
+    SeriesState state;
+    if (!seriesRow(key, true, &state, error)) {
+        rollback();
+        return false;
+    }
+    if (state.id == 0) {
+        rollback();
+        return fail(error, QStringLiteral("cannot create the series"));
+    }
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("DELETE FROM serials WHERE series_id = ? AND serial >= ? AND state <> ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(value));
+    q.addBindValue(STATE_RESERVED);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
+    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
+    q.addBindValue(serial_series::storeText(value));
+    q.addBindValue(state.id);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
+    q.finish();
+    return commit(error);
+}
+
+bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each,
+                                 QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.setForwardOnly(true);
+    QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
+                                 "reason, seconds FROM records WHERE 1 = 1");
+    if (!filter.project.isEmpty())
+        sql += QStringLiteral(" AND project = ?");
+    if (filter.since.isValid())
+        sql += QStringLiteral(" AND time >= ?");
+    sql += QStringLiteral(" ORDER BY id");
+    q.prepare(sql);
+    if (!filter.project.isEmpty())
+        q.addBindValue(filter.project);
+    if (filter.since.isValid())
+        q.addBindValue(timeText(filter.since));
+    if (!q.exec())
+        return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
+    while (q.next()) {
+        UnitRecord r;
+        r.time = timeFromText(q.value(0).toString());
+        r.station = q.value(1).toString();
+        r.programmer = q.value(2).toString();
+        r.op = q.value(3).toString();
+        r.project = q.value(4).toString();
+        r.chip = q.value(5).toString();
+        r.mode = q.value(6).toInt();
+        r.pg_crc = quint32(q.value(7).toLongLong());
+        r.roll_data = q.value(8).toString();
+        if (!unitResultFromWord(q.value(9).toString(), &r.result))
+            r.result = UnitResult::Fail;
+        r.reason = q.value(10).toString();
+        r.seconds = q.value(11).toDouble();
+        if (!each(r))
+            break;
+    }
+    return true;
+}
+
+bool SerialLedger::seriesOf(const QString& project, QList<SeriesState>* out, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    QList<SeriesKey> keys;
+    {
+        QSqlQuery q(QSqlDatabase::database(m_conn, false));
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT project, chip, area, addr, len, step, unit_bytes FROM series") +
+                  (project.isEmpty() ? QString() : QStringLiteral(" WHERE project = ?")) + QStringLiteral(" ORDER BY id"));
+        if (!project.isEmpty())
+            q.addBindValue(project);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        while (q.next()) {
+            SeriesKey k;
+            k.project = q.value(0).toString();
+            k.chip = q.value(1).toString();
+            k.area = q.value(2).toInt();
+            k.addr = q.value(3).toLongLong();
+            k.len = q.value(4).toLongLong();
+            k.step = q.value(5).toLongLong();
+            k.unit_bytes = q.value(6).toInt();
+            k.bits = int(8 * k.unit_bytes * k.len);
+            keys << k;
+        }
+    }
+    out->clear();
+    for (const SeriesKey& k : keys) {
+        SeriesState s;
+        if (!seriesRow(k, false, &s, error))
+            return false;
+        *out << s;
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+// The serial ledger: the one authority over rolling codes. Every burn takes its serial from
+// here: reserve() before the chip is written (the lowest serial given back earlier, else the next
+// one of the series), then finish() with what became of the chip: used for ever, free again (the
+// chip was certainly not written) or uncertain (never given out again). Each finish also writes
+// the burn's row of the production record, in the same transaction.
+//
+// A reservation belongs to one burn: the station, the programmer and the process (and, on
+// PostgreSQL, the process's database session). A reservation left open by a process that has
+// gone is marked uncertain, with a record row, when a ledger is next opened:
+//  - SQLite (one machine): the owner's process id is no longer alive on this host, or belongs to
+//    a process that started later (the start token kept with the reservation differs);
+//  - PostgreSQL (a line of machines): every opened ledger holds a session-level advisory lock on
+//    a random owner number stored with its reservations. The server drops the lock when the
+//    session ends, whichever way the process ended, so a lock that can be taken marks an owner
+//    that is gone. A station whose connection broke (server restart) loses its lock too: its
+//    open reservation then turns uncertain, which is the safe side; its commit still turns an
+//    uncertain serial into a used one.
+//
+// One object holds one database connection and is used on one thread (Qt SQL's rule); open one
+// per thread. Nothing here throws.
+#pragma once
+
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+#include "ledger/unit_record.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Who burns: the station's name and the programmer (the process is added by the ledger).
+struct LedgerOwner {
+    QString station;
+    QString programmer;
+    QString op;  // operator's login name
+};
+
+// A serial handed to one burn.
+struct Reservation {
+    bool has_serial = false;
+    qint64 series_id = 0;
+    quint64 value = 0;
+};
+
+enum class SerialOutcome {
+    Used,       // the chip holds the serial
+    Released,   // the chip was certainly not written: the serial is free again
+    Uncertain,  // the chip may hold it: never handed out again
+};
+
+struct RecordFilter {
+    QString project;   // "" for every project
+    QDateTime since;   // invalid for no limit
+};
+
+// A series as the ledger knows it.
+struct SeriesState {
+    qint64 id = 0;
+    SeriesKey key;
+    bool exhausted = false;  // no serial left in the rolling code's width
+    bool started = false;    // a serial was handed out
+    quint64 next = 0;        // the next fresh serial (when started and not exhausted)
+    quint64 lowest_free = 0;
+    bool has_free = false;   // a serial given back waits for the next burn
+};
+
+class SerialLedger {
+public:
+    // The schema this tool writes; older stores are brought forward when opened.
+    static constexpr int SCHEMA_VERSION = 2;
+
+    SerialLedger();
+    ~SerialLedger();
+    SerialLedger(const SerialLedger&) = delete;
+    SerialLedger& operator=(const SerialLedger&) = delete;
+
+    // Connects, brings the schema forward (a newer one is refused), checks the store can be
+    // written and marks the open reservations of owners that are gone as uncertain. False with
+    // `error` (naming the store) when the store cannot be used.
+    bool open(const StoreLocation& location, QString* error);
+    void close();
+    bool isOpen() const { return m_open; }
+    const StoreLocation& location() const { return m_location; }
+    // Messages for the log from open() (reservations found abandoned) and reserve() (the
+    // ledger's serial wins over the project's, once per series and ledger); cleared by the call.
+    QStringList takeNotices();
+
+    // The serial the next reserve() of the series would give.
+    bool peekNext(const SeriesKey& key, quint64 project_value, quint64* next, QString* error);
+    // Reserves the serial for one burn. `project_value` is the project's own rolling code: the
+    // first serial of a new series, and a forward jump when it lies beyond the ledger's next.
+    bool reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner, const UnitRecord& burn,
+                 Reservation* out, QString* error);
+    // Settles a reservation and writes the burn's record row (`row`, with the serial's text).
+    bool finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error);
+    // A record row of a burn without a serial.
+    bool addRecord(const UnitRecord& row, QString* error);
+    // Reserves `count` consecutive serials (count x step) for a programmer that burns them on its
+    // own, with one record row marked offline naming them. With `burn` (mode 0: the programmer
+    // also burns this chip from the same copy) the chip's serial comes first, reserved for this
+    // burn as by reserve(), and the block follows it. `first` receives the first serial of all:
+    // the rolling code that goes into the programmer.
+    bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
+                      const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
+    // The supervisor's set-back (or forward): the series continues at `value`; serials from
+    // `value` on that are not reserved right now may be burned again.
+    bool resetSeries(const SeriesKey& key, quint64 value, QString* error);
+
+    // Record rows in the order they were written; `each` returns false to stop.
+    bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
+    // The series of a project ("" for all).
+    bool seriesOf(const QString& project, QList<SeriesState>* out, QString* error);
+
+private:
+    bool fail(QString* error, const QString& what) const;
+    bool connectAndCheck(QString* error);
+    // `durable`: the commit reaches the disk before it returns (reservations and every other
+    // change); settling a reservation need not (its loss leaves the serial uncertain).
+    bool begin(QString* error, bool durable = true);
+    bool commit(QString* error);
+    void rollback();
+    bool migrate(QString* error);
+    bool reclaimAbandoned(QString* error);
+    bool seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error);
+    bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
+    bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
+    void noteOnce(const QString& key, const QString& text);
+
+    QString m_conn;
+    StoreLocation m_location;
+    bool m_open = false;
+    bool m_pg = false;
+    bool m_durable = true;  // SQLite's sync mode now
+    qint64 m_owner_token = 0;
+    qint64 m_pid_start = 0;  // this process's start token
+    QString m_host;
+    QStringList m_notices;
+    QSet<QString> m_noted;  // series whose notice was given by this ledger
+};

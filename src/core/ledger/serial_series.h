@@ -1,0 +1,44 @@
+// A series of serials: the rolling code of a project as the serial store sees it. What defines
+// the serials (project name, chip, rolling-code area, address, length and step) identifies the
+// series; the rolling code itself is one unsigned number of up to 64 bits, its units read most
+// significant first.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class ProjectImage;
+
+struct SeriesKey {
+    QString project;
+    QString chip;
+    int area = 0;
+    qint64 addr = 0;
+    qint64 len = 0;
+    qint64 step = 1;
+    int unit_bytes = 1;  // width of one unit of the area
+    int bits = 0;        // width of the whole rolling code (unit_bytes x len x 8)
+
+    // The largest serial the rolling code holds.
+    quint64 maxValue() const { return bits >= 64 ? ~quint64(0) : (quint64(1) << bits) - 1; }
+    // `value` + step; false when that leaves the rolling code's width (the series is used up).
+    bool next(quint64 value, quint64* out) const;
+    // The serial as the rolling-code field shows it: units most significant first ("0000 0002").
+    QString text(quint64 value) const;
+    // Short text for messages: "Line A / TRV4710-E10, program 0x7FC x3 step 1".
+    QString describe() const;
+};
+
+namespace serial_series {
+
+// The project's series and its current rolling code. False when the project burns no serial:
+// no rolling code, or a step of 0 (the same code in every chip).
+bool fromProject(const ProjectImage& project, SeriesKey* key, quint64* value);
+// Puts `value` into the project's rolling code (the units it burns).
+void setProjectSerial(ProjectImage& project, quint64 value);
+// Fixed-width upper-case hexadecimal, 16 digits: how the store keeps a serial (its text order is
+// its number order in both engines).
+QString storeText(quint64 value);
+bool fromStoreText(const QString& text, quint64* value);
+
+} // namespace serial_series

@@ -1,0 +1,479 @@
+// The serial ledger across whole processes of trv470x-cli, each on its own simulated programmer:
+// two production loops on one series at once (SQLite and PostgreSQL), a PostgreSQL server that
+// stops in the middle of a loop and comes back, a loop killed in the middle of a burn, record
+// files that cannot be used, stores that cannot be used, and the serials and record commands.
+#include "postgres_server.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString CLI = QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli");
+const QString SIM = QStringLiteral(TRV_BINARY_DIR "/sim/libvexasim.so");
+const QString SAMPLE_HEX = QStringLiteral(TRV_FIXTURES_DIR "/project/sample.hex");
+
+// A programmer with a chip feeder: a blank chip 2 ms after each burn (-1: no feeder, the burned
+// chip stays and counts its burns); `burn_block_ms` slows the burn down for a test that must catch
+// a process in the middle of one.
+QByteArray feederScenario(int burn_block_ms, int feeder_ms)
+{
+    return QStringLiteral("{\"usb_timing\": false, \"burn_block_ms\": %1, \"devices\": [{\"kind\": \"application\", "
+                          "\"versions\": [2, 26, 4710, 4711], \"chip_check\": 1, \"current_ma\": 12.5, "
+                          "\"chip_feeder_ms\": %2, \"chip\": {\"model\": 4710, \"inserted\": true}}]}")
+        .arg(burn_block_ms)
+        .arg(feeder_ms)
+        .toUtf8();
+}
+
+// The chips' objects of a download's JSON output (not the final one of a failure).
+QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains(QStringLiteral("chip")))
+            objects << o;
+    }
+    return objects;
+}
+
+quint64 serialOf(const QString& roll_data)
+{
+    return QString(roll_data).remove(QLatin1Char(' ')).toULongLong(nullptr, 16);
+}
+
+class CliLedger : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = QStringLiteral("sqlite://") + path(QStringLiteral("production.sqlite3"));
+        writeScenario(0);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void writeScenario(int burn_block_ms, int feeder_ms = 2)
+    {
+        QFile f(path(QStringLiteral("feeder.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(feederScenario(burn_block_ms, feeder_ms));
+    }
+
+    int lines(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    }
+
+    // Programmer `n`: its own simulated device (state file) and its own device claims.
+    QProcessEnvironment envFor(int n) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), SIM);
+        env.insert(QStringLiteral("VEXASIM_SCENARIO"), path(QStringLiteral("feeder.json")));
+        env.insert(QStringLiteral("VEXASIM_STATE"), path(QStringLiteral("programmer%1.state.json").arg(n)));
+        const QString runtime = path(QStringLiteral("run%1").arg(n));
+        QDir().mkpath(runtime);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TRV_STORE"), store);
+        return env;
+    }
+
+    testcommon::ProgramRun run(const QStringList& args, int programmer = 1, const QByteArray& input = QByteArray())
+    {
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        s.args = args;
+        s.folder = dir.path();
+        s.env = envFor(programmer);
+        s.input = input;
+        s.timeout_ms = 120000;
+        return testcommon::runProgram(s);
+    }
+
+    void start(QProcess& p, const QStringList& args, int programmer)
+    {
+        p.setProcessEnvironment(envFor(programmer));
+        p.setWorkingDirectory(dir.path());
+        p.start(CLI, args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        p.closeWriteChannel();
+    }
+
+    void newProject(int mode = 2, const QString& value = QStringLiteral("0000 0000 00FE"))
+    {
+        const testcommon::ProgramRun r =
+            run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+                 QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+                 QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QString::number(mode),
+                 QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"), value});
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+    }
+
+    // A loop of `count` chips; 0: until stopped.
+    QStringList loopArgs(int count) const
+    {
+        QStringList a{QStringLiteral("--json"), QStringLiteral("download"), path(QStringLiteral("line.ini")),
+                      QStringLiteral("--loop")};
+        if (count > 0)
+            a << QStringLiteral("--count") << QString::number(count);
+        return a;
+    }
+
+    // The burns of the chip in programmer `n` (without a feeder), from its state file.
+    int burnCount(int programmer) const
+    {
+        QFile f(path(QStringLiteral("programmer%1.state.json").arg(programmer)));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QJsonArray devices = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("devices")).toArray();
+        return devices.isEmpty() ? 0
+                                 : devices[0].toObject().value(QStringLiteral("chip")).toObject().value(QStringLiteral("burn_count")).toInt();
+    }
+
+    // (serial, result) of every record row of the store.
+    QList<QPair<quint64, QString>> storeRows()
+    {
+        QList<QPair<quint64, QString>> out;
+        const testcommon::ProgramRun r = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                                              path(QStringLiteral("export.csv"))});
+        EXPECT_EQ(r.rc, 0) << r.err.constData();
+        QFile f(path(QStringLiteral("export.csv")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        f.readLine();
+        while (!f.atEnd()) {
+            const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
+            if (fields.size() == 12)
+                out << qMakePair(serialOf(fields[7]), fields[9]);
+        }
+        return out;
+    }
+
+    // Two loops of `count` chips each on two programmers at once, one burning from the computer
+    // (mode 2) and one through the programmer's copy (mode 0).
+    void twoLoopsAtOnce(int count)
+    {
+        newProject();
+        QProcess a, b;
+        start(a, loopArgs(count) << QStringLiteral("--record") << path(QStringLiteral("a.csv")), 1);
+        start(b, loopArgs(count) << QStringLiteral("--mode") << QStringLiteral("0"), 2);
+        ASSERT_TRUE(a.waitForFinished(240000));
+        ASSERT_TRUE(b.waitForFinished(240000));
+        ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().right(2000).constData();
+        ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().right(2000).constData();
+        QList<QJsonObject> chips = jsonLines(a.readAllStandardOutput());
+        const QList<QJsonObject> from_b = jsonLines(b.readAllStandardOutput());
+        ASSERT_EQ(chips.size(), count);
+        ASSERT_EQ(from_b.size(), count);
+        chips += from_b;
+
+        QList<quint64> ok;
+        for (const QJsonObject& c : chips)
+            if (c.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
+                ok << serialOf(c.value(QStringLiteral("roll_data")).toString());
+        // Every serial the store saw: the chips' and the uncertain ones'.
+        QList<quint64> all;
+        int uncertain = 0;
+        for (const auto& row : storeRows()) {
+            if (row.second == QLatin1String("ok") || row.second == QLatin1String("uncertain"))
+                all << row.first;
+            uncertain += row.second == QLatin1String("uncertain");
+        }
+        std::sort(ok.begin(), ok.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a serial was used twice";
+        ASSERT_EQ(all.size(), 2 * count);
+        EXPECT_EQ(ok.size() + uncertain, 2 * count);
+        for (int i = 0; i < all.size(); ++i)
+            ASSERT_EQ(all[i], 0xFEu + quint64(i)) << "serials are not consecutive at " << i;
+        EXPECT_EQ(lines(QStringLiteral("a.csv")), count + 1);
+    }
+
+    QTemporaryDir dir;
+    QString store;
+};
+
+} // namespace
+
+TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOneSqliteSeries)
+{
+    twoLoopsAtOnce(200);
+}
+
+TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOnePostgresSeries)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
+    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    store = pg.url(QStringLiteral("line"));
+    twoLoopsAtOnce(200);
+}
+
+// The server stops in the middle of a loop: the loop ends with the store's name, every chip it
+// burned had its reservation (it is in the record, as ok or, for the one in progress, uncertain
+// once the server is back), and a new loop after the restart reuses no serial.
+TEST_F(CliLedger, PostgresServerStoppedMidLoopAndStartedAgain)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
+    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    store = pg.url(QStringLiteral("line"));
+    newProject();
+
+    QProcess loop;
+    start(loop, loopArgs(0) << QStringLiteral("--record") << path(QStringLiteral("rec.csv")), 1);
+    for (int i = 0; i < 3000 && lines(QStringLiteral("rec.csv")) < 10; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(lines(QStringLiteral("rec.csv")), 10);
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    ASSERT_TRUE(loop.waitForFinished(60000));
+    EXPECT_EQ(loop.exitCode(), 1);
+    const QByteArray err = loop.readAllStandardError();
+    EXPECT_TRUE(err.contains("serial store " + store.toUtf8())) << err.right(2000).constData();
+    const QList<QJsonObject> first = jsonLines(loop.readAllStandardOutput());
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(lines(QStringLiteral("rec.csv")), first.size() + 1);  // every chip the loop burned is in its copy
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    const testcommon::ProgramRun second = run(loopArgs(5), 2);
+    ASSERT_EQ(second.rc, 0) << second.err.constData();
+    EXPECT_TRUE(second.err.contains("marked uncertain") || first.last().value(QStringLiteral("result")) == "ok")
+        << second.err.constData();
+    QSet<quint64> seen;
+    for (const QJsonObject& c : first + jsonLines(second.out)) {
+        const quint64 s = serialOf(c.value(QStringLiteral("roll_data")).toString());
+        EXPECT_FALSE(seen.contains(s)) << "serial " << s << " burned twice";
+        seen.insert(s);
+    }
+    // Every chip burned has its row in the store.
+    QSet<quint64> recorded;
+    for (const auto& row : storeRows())
+        recorded.insert(row.first);
+    for (const quint64 s : seen)
+        EXPECT_TRUE(recorded.contains(s)) << "serial " << s << " was burned without a record";
+}
+
+// kill -9 while a chip burns: the next process marks that reservation uncertain (with a record
+// row) and gives its chip the next serial.
+TEST_F(CliLedger, KilledInTheMiddleOfABurn)
+{
+    writeScenario(1500);  // a burn of the sample program takes 1.5 s
+    newProject(0);
+    QProcess loop;
+    start(loop, loopArgs(3), 1);
+    const QString db_path = path(QStringLiteral("production.sqlite3"));
+    bool reserved = false;
+    for (int i = 0; i < 2000 && !reserved; ++i) {
+        QThread::msleep(5);
+        if (!QFile::exists(db_path))
+            continue;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(db_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            reserved = q.exec(QStringLiteral("SELECT 1 FROM serials WHERE state = 'reserved'")) && q.next();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    }
+    ASSERT_TRUE(reserved);
+    QThread::msleep(300);  // well into the burn
+    ::kill(static_cast<pid_t>(loop.processId()), SIGKILL);
+    ASSERT_TRUE(loop.waitForFinished(10000));
+
+    writeScenario(0);
+    const testcommon::ProgramRun next = run(loopArgs(1), 2);
+    ASSERT_EQ(next.rc, 0) << next.err.constData();
+    EXPECT_TRUE(next.err.contains("0000 0000 00FE of Line A was reserved by a burn that never ended")) << next.err.constData();
+    const QList<QJsonObject> chips = jsonLines(next.out);
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+    const auto rows = storeRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], qMakePair(quint64(0xFE), QStringLiteral("uncertain")));
+    EXPECT_EQ(rows[1], qMakePair(quint64(0xFF), QStringLiteral("ok")));
+}
+
+// A record file that cannot be used, and a store that cannot be used, stop the download before
+// the chip is touched. A record name that is not UTF-8 is written under its own bytes.
+TEST_F(CliLedger, RecordsAndStoresThatCannotBeUsedStopBeforeTheBurn)
+{
+    writeScenario(0, -1);
+    newProject();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo.csv"))).constData(), 0600), 0);
+    QFile old(path(QStringLiteral("old.csv")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("time,project,chip,mode,roll_data,pg_crc,result,seconds\n");
+    old.close();
+    struct Case {
+        QStringList extra;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--record", path("fifo.csv")}, "not a regular file"},
+        {{"--record", "/dev/zero"}, "not a regular file"},
+        {{"--record", path("old.csv")}, "is not a production record of this tool"},
+        {{"--record", path("no/folder/rec.csv")}, "cannot open the record"},
+        {{"--store", "postgresql://trv@127.0.0.1:1/line"}, "serial store postgresql://trv@127.0.0.1:1/line: cannot connect"},
+        {{"--store", "sqlite://" + path("old.csv/p.sqlite3")}, "cannot create the folder"},
+        {{"--store", "postgresql://trv:secret@127.0.0.1:1/line"}, "must not carry a password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.join(' ').toStdString());
+        const testcommon::ProgramRun r = run(QStringList{QStringLiteral("download"), path(QStringLiteral("line.ini"))} + c.extra);
+        EXPECT_NE(r.rc, 0);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.constData();
+        EXPECT_FALSE(r.err.contains("secret"));
+        EXPECT_EQ(burnCount(1), 0);
+    }
+    EXPECT_TRUE(storeRows().isEmpty());
+
+    // rec<0xFF>.csv: the bytes go through the shell untouched.
+    QProcess sh;
+    sh.setProcessEnvironment(envFor(1));
+    sh.setWorkingDirectory(dir.path());
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" download \"$1\" --record \"$(printf 'rec\\377.csv')\""),
+                                         CLI, path(QStringLiteral("line.ini"))});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().constData();
+    const QByteArray raw_name = QFile::encodeName(dir.path()) + "/rec\xff.csv";
+    struct stat st;
+    ASSERT_EQ(::stat(raw_name.constData(), &st), 0);
+    EXPECT_GT(st.st_size, 100);
+    int records = 0;
+    if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
+        while (const dirent* e = ::readdir(d))
+            records += std::strncmp(e->d_name, "rec", 3) == 0;
+        ::closedir(d);
+    }
+    EXPECT_EQ(records, 1);  // no second file under a re-encoded name
+    EXPECT_EQ(burnCount(1), 1);
+    ::unlink(raw_name.constData());
+}
+
+// serials next / reset (the unlock password from standard input or a file), record export with
+// its filters, record summary's counts, yield and next serial.
+TEST_F(CliLedger, SerialsAndRecordCommands)
+{
+    newProject();
+    ASSERT_EQ(run({QStringLiteral("unlock-password"), QStringLiteral("set")}, 1, "boss\n").rc, 0);
+    ASSERT_EQ(run(loopArgs(3)).rc, 0);
+    const QString ini = path(QStringLiteral("line.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0101"));
+
+    r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("0000 0000 00FF")},
+            1, "wrong\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("unlock password is wrong"));
+    QFile pw(path(QStringLiteral("pw.txt")));
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write("boss\n");
+    pw.close();
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"),
+             QStringLiteral("0000 0000 00FF"), QStringLiteral("--password-file"), pw.fileName()});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 00FF"));
+    r = run(loopArgs(1));
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+    r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("12345")}, 1,
+            "boss\n");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_TRUE(r.err.contains("does not fit the rolling code")) << r.err.constData();
+
+    r = run({QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--project"),
+             QStringLiteral("Line A")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QJsonObject s = r.json();
+    EXPECT_EQ(s.value(QStringLiteral("counts")).toObject().value(QStringLiteral("ok")).toInt(), 4);
+    EXPECT_EQ(s.value(QStringLiteral("units")).toInt(), 4);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("yield")).toDouble(), 1.0);
+    EXPECT_GT(s.value(QStringLiteral("units_per_hour")).toDouble(), 0.0);
+    EXPECT_EQ(s.value(QStringLiteral("series")).toArray().at(0).toObject().value(QStringLiteral("next")).toString(),
+              QStringLiteral("0000 0000 0100"));
+
+    const struct {
+        QStringList filter;
+        int rows;
+    } exports[] = {
+        {{}, 4},
+        {{"--project", "Other"}, 0},
+        {{"--since", "2000-01-01T00:00:00Z"}, 4},
+        {{"--since", "2999-01-01T00:00:00Z"}, 0},
+    };
+    for (const auto& e : exports) {
+        r = run(QStringList{QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                            path(QStringLiteral("x.csv"))} + e.filter);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(r.json().value(QStringLiteral("rows")).toInt(), e.rows) << e.filter.join(' ').toStdString();
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    r = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"), path(QStringLiteral("fifo"))});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
+}
+
+// A project stored with offline limits reserves the programmer's block: later burns from the
+// computer continue after it; in mode 0 the chip takes the serial before the block.
+TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
+{
+    const testcommon::ProgramRun made =
+        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
+             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+             QStringLiteral("0000 0000 00FE"), QStringLiteral("--offline-times"), QStringLiteral("5")},
+            1, "line7pw\n");
+    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    const QString ini = path(QStringLiteral("line.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("download"), ini});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("Roll value: 0000 0000 00FE")) << r.out.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("2")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0103"));
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("0")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0104"));
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 010A"));
+    const auto rows = storeRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], qMakePair(quint64(0xFE), QStringLiteral("offline")));
+    EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
+    EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
+    EXPECT_EQ(rows[3], qMakePair(quint64(0x104), QStringLiteral("ok")));
+}

@@ -1,0 +1,559 @@
+// The serial ledger on both engines (an SQLite file, a PostgreSQL server started for the run):
+// which serial a reservation gets, what each outcome does to it, series identity, the record
+// rows, the schema's migrations, and the stores it refuses.
+#include "chip/chip_type.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/ledger_schema.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "project/project_image.h"
+
+#include "postgres_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+enum class Engine { Sqlite, Postgres };
+
+testcommon::PostgresServer* g_pg = nullptr;
+QString g_pg_error;
+
+SeriesKey lineA(qint64 step = 1)
+{
+    SeriesKey k;
+    k.project = QStringLiteral("Line A");
+    k.chip = QStringLiteral("TRV4710-E10");
+    k.area = 0;
+    k.addr = 0x7FC;
+    k.len = 3;
+    k.step = step;
+    k.unit_bytes = 2;
+    k.bits = 48;
+    return k;
+}
+
+UnitRecord rowFor(quint64 value, UnitResult result, const SeriesKey& key = lineA())
+{
+    UnitRecord r;
+    r.time = QDateTime::currentDateTimeUtc();
+    r.station = QStringLiteral("station 1");
+    r.programmer = QStringLiteral("/dev/hidraw0");
+    r.op = QStringLiteral("ann");
+    r.project = key.project;
+    r.chip = key.chip;
+    r.mode = 2;
+    r.pg_crc = 0x63C4;
+    r.roll_data = key.text(value);
+    r.result = result;
+    return r;
+}
+
+class LedgerTest : public ::testing::TestWithParam<Engine> {
+public:
+    static void SetUpTestSuite()
+    {
+        if (!testcommon::PostgresServer::available())
+            return;
+        g_pg = new testcommon::PostgresServer;
+        if (!g_pg->initCluster(&g_pg_error)) {
+            delete g_pg;
+            g_pg = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_pg;
+        g_pg = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        if (GetParam() == Engine::Sqlite) {
+            ASSERT_TRUE(store_location::parse(QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("p.sqlite3")),
+                                              &where, &error));
+            return;
+        }
+        if (!testcommon::PostgresServer::available())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        ASSERT_NE(g_pg, nullptr) << g_pg_error.toStdString();
+        static int n = 0;
+        const QString db = QStringLiteral("ledger_%1").arg(++n);
+        ASSERT_TRUE(g_pg->createDatabase(db, &error)) << error.toStdString();
+        ASSERT_TRUE(store_location::parse(g_pg->url(db), &where, &error)) << error.toStdString();
+    }
+
+    std::unique_ptr<SerialLedger> openLedger()
+    {
+        auto l = std::make_unique<SerialLedger>();
+        EXPECT_TRUE(l->open(where, &error)) << error.toStdString();
+        return l;
+    }
+
+    quint64 reserveOk(SerialLedger& l, quint64 project_value, Reservation* res = nullptr, const SeriesKey& key = lineA())
+    {
+        Reservation r;
+        EXPECT_TRUE(l.reserve(key, project_value, owner, rowFor(0, UnitResult::Ok), &r, &error)) << error.toStdString();
+        if (res)
+            *res = r;
+        return r.value;
+    }
+
+    // Reserved and burned.
+    quint64 burnOk(SerialLedger& l, quint64 project_value, const SeriesKey& key = lineA())
+    {
+        Reservation r;
+        reserveOk(l, project_value, &r, key);
+        EXPECT_TRUE(l.finish(r, SerialOutcome::Used, rowFor(r.value, UnitResult::Ok, key), &error)) << error.toStdString();
+        return r.value;
+    }
+
+    void settle(SerialLedger& l, const Reservation& r, SerialOutcome o, UnitResult result)
+    {
+        EXPECT_TRUE(l.finish(r, o, rowFor(r.value, result), &error)) << error.toStdString();
+    }
+
+    std::vector<UnitRecord> rows(SerialLedger& l)
+    {
+        std::vector<UnitRecord> out;
+        EXPECT_TRUE(l.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+            out.push_back(r);
+            return true;
+        }, &error));
+        return out;
+    }
+
+    // A raw connection to the same store, for setting up old schemas.
+    QSqlDatabase raw(const QString& name)
+    {
+        QSqlDatabase db;
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(where.path);
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(where.host);
+            db.setPort(where.port);
+            db.setUserName(where.user);
+            db.setDatabaseName(where.database);
+        }
+        EXPECT_TRUE(db.open());
+        return db;
+    }
+
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    LedgerOwner owner{QStringLiteral("station 1"), QStringLiteral("/dev/hidraw0"), QStringLiteral("ann")};
+};
+
+} // namespace
+
+// Fresh serials follow the project's value; a released serial is the next one handed out (the
+// lowest first); an uncertain one never comes back; a used one is never handed out again.
+TEST_P(LedgerTest, OutcomesDecideWhatComesBack)
+{
+    auto l = openLedger();
+    Reservation a, b, c, d;
+    EXPECT_EQ(reserveOk(*l, 0x100, &a), 0x100u);
+    EXPECT_EQ(reserveOk(*l, 0x100, &b), 0x101u);
+    EXPECT_EQ(reserveOk(*l, 0x100, &c), 0x102u);
+    EXPECT_EQ(reserveOk(*l, 0x100, &d), 0x103u);
+    settle(*l, a, SerialOutcome::Used, UnitResult::Ok);
+    settle(*l, d, SerialOutcome::Released, UnitResult::Fail);
+    settle(*l, c, SerialOutcome::Uncertain, UnitResult::Uncertain);
+    settle(*l, b, SerialOutcome::Released, UnitResult::Fail);
+
+    quint64 next = 0;
+    ASSERT_TRUE(l->peekNext(lineA(), 0x100, &next, &error));
+    EXPECT_EQ(next, 0x101u);
+    EXPECT_EQ(reserveOk(*l, 0x100), 0x101u);
+    EXPECT_EQ(reserveOk(*l, 0x100), 0x103u);
+    EXPECT_EQ(reserveOk(*l, 0x100), 0x104u);  // 0x102 is uncertain: never again
+
+    const std::vector<UnitRecord> r = rows(*l);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].roll_data, QStringLiteral("0000 0000 0100"));
+    EXPECT_EQ(r[2].result, UnitResult::Uncertain);
+    EXPECT_EQ(r[0].station, QStringLiteral("station 1"));
+    EXPECT_EQ(r[0].pg_crc, 0x63C4u);
+}
+
+// What defines the serials identifies the series; the ledger wins over a lower project value
+// (and says so once), a higher one jumps forward; the supervisor's reset moves the series; a
+// rolling code that has no value left refuses.
+TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
+{
+    auto l = openLedger();
+    EXPECT_EQ(burnOk(*l, 5), 5u);
+    EXPECT_EQ(burnOk(*l, 5, lineA(2)), 5u);  // another step: another series
+    SeriesKey other_chip = lineA();
+    other_chip.chip = QStringLiteral("TRV4711-E10");
+    EXPECT_EQ(burnOk(*l, 5, other_chip), 5u);
+
+    EXPECT_EQ(burnOk(*l, 1), 6u);
+    EXPECT_EQ(burnOk(*l, 2), 7u);
+    const QStringList notices = l->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("0000 0000 0001 is below"))) << notices[0].toStdString();
+    EXPECT_EQ(burnOk(*l, 0x50), 0x50u);
+    EXPECT_EQ(burnOk(*l, 1), 0x51u);
+
+    ASSERT_TRUE(l->resetSeries(lineA(), 6, &error)) << error.toStdString();
+    EXPECT_EQ(burnOk(*l, 1), 6u);
+
+    SeriesKey tiny = lineA();
+    tiny.project = QStringLiteral("Tiny");
+    tiny.len = 1;
+    tiny.unit_bytes = 1;
+    tiny.bits = 8;
+    EXPECT_EQ(burnOk(*l, 0xFE, tiny), 0xFEu);
+    EXPECT_EQ(burnOk(*l, 0xFE, tiny), 0xFFu);
+    Reservation none;
+    EXPECT_FALSE(l->reserve(tiny, 0xFE, owner, rowFor(0, UnitResult::Ok, tiny), &none, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no serial left"))) << error.toStdString();
+}
+
+// A block for offline burning is consecutive, every serial of it is kept from later burns, and
+// one record row marked offline names it.
+TEST_P(LedgerTest, OfflineBlockIsKeptFromLaterBurns)
+{
+    auto l = openLedger();
+    Reservation a;
+    reserveOk(*l, 0x10, &a);
+    settle(*l, a, SerialOutcome::Released, UnitResult::Fail);  // 0x10 free again
+    quint64 first = 0;
+    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 5, owner, rowFor(0, UnitResult::Offline), &first, nullptr, &error))
+        << error.toStdString();
+    EXPECT_EQ(first, 0x11u);
+    EXPECT_EQ(reserveOk(*l, 0x10), 0x10u);  // the given-back one first
+    EXPECT_EQ(reserveOk(*l, 0x10), 0x16u);  // after the block
+    // Mode 0: this chip's serial, then the block.
+    Reservation chip;
+    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 3, owner, rowFor(0, UnitResult::Offline), &first, &chip, &error));
+    EXPECT_EQ(first, 0x17u);
+    EXPECT_EQ(chip.value, 0x17u);
+    settle(*l, chip, SerialOutcome::Used, UnitResult::Ok);
+    EXPECT_EQ(reserveOk(*l, 0x10), 0x1Bu);
+    // A block that does not fit what is left of the rolling code.
+    SeriesKey tiny = lineA();
+    tiny.project = QStringLiteral("Tiny");
+    tiny.len = 1;
+    tiny.unit_bytes = 1;
+    tiny.bits = 8;
+    EXPECT_FALSE(l->reserveBlock(tiny, 0xF0, 17, owner, rowFor(0, UnitResult::Offline, tiny), &first, nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("has not 17 serials left"))) << error.toStdString();
+    const std::vector<UnitRecord> r = rows(*l);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[1].result, UnitResult::Offline);
+    EXPECT_EQ(r[1].roll_data, QStringLiteral("0000 0000 0011"));
+    EXPECT_TRUE(r[1].reason.contains(QStringLiteral("5 serials to 0000 0000 0015"))) << r[1].reason.toStdString();
+    EXPECT_EQ(r[2].roll_data, QStringLiteral("0000 0000 0018"));
+    EXPECT_TRUE(r[2].reason.contains(QStringLiteral("3 serials to 0000 0000 001A"))) << r[2].reason.toStdString();
+}
+
+// An empty store gets the whole schema; a store of the previous version is brought forward with
+// its rows; a newer schema is refused with a clear message and left as it is.
+TEST_P(LedgerTest, SchemaMigrations)
+{
+    {
+        auto l = openLedger();
+        ASSERT_TRUE(l->isOpen());
+    }
+    {
+        QSqlDatabase db = raw(QStringLiteral("check_new"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT version FROM schema_info")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), SerialLedger::SCHEMA_VERSION);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check_new"));
+
+    // A second, empty store of version 1, with one record row.
+    QTemporaryDir other;
+    if (where.kind == StoreLocation::Kind::Sqlite) {
+        where.path = other.filePath(QStringLiteral("v1.sqlite3"));
+    } else {
+        where.database += QStringLiteral("_v1");
+        ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+    }
+    {
+        QSqlDatabase db = raw(QStringLiteral("make_v1"));
+        QSqlQuery q(db);
+        for (const QString& s : ledger_schema::upgradeStatements(0, where.kind == StoreLocation::Kind::Postgres))
+            ASSERT_TRUE(q.exec(s)) << s.toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 1")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, "
+                                          "pg_crc, roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
+                                          "'p', 'o', 'Old', 'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make_v1"));
+    {
+        auto l = openLedger();
+        const std::vector<UnitRecord> r = rows(*l);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].project, QStringLiteral("Old"));
+        EXPECT_EQ(r[0].reason, QString());
+        EXPECT_EQ(reserveOk(*l, 1), 1u);
+    }
+    {
+        QSqlDatabase db = raw(QStringLiteral("make_v99"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 99")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make_v99"));
+    SerialLedger newer;
+    EXPECT_FALSE(newer.open(where, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (2)"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(where.display()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const ::testing::TestParamInfo<Engine>& i) {
+                             return std::string(i.param == Engine::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
+// Store names: what is accepted, what is refused (a password in the name is never repeated).
+TEST(StoreLocationTest, Names)
+{
+    struct Case {
+        const char* name;
+        bool ok;
+        const char* display_or_error;
+    };
+    const Case cases[] = {
+        {"sqlite:///var/lib/line/p.sqlite3", true, "sqlite:///var/lib/line/p.sqlite3"},
+        {"/var/lib/line/p.sqlite3", true, "sqlite:///var/lib/line/p.sqlite3"},
+        {"postgresql://line@db.example:6543/production", true, "postgresql://line@db.example:6543/production"},
+        {"postgres://line@10.0.0.5/production", true, "postgresql://line@10.0.0.5:5432/production"},
+        {"postgresql://line:s3cret@db/production", false, "must not carry a password"},
+        {"postgresql://db/production", false, "postgresql://USER@HOST:PORT/DB"},
+        {"postgresql://line@db", false, "names no database"},
+        {"sqlite://relative.sqlite3", false, "sqlite:///ABSOLUTE/PATH"},
+        {"mysql://line@db/p", false, "unknown kind of store"},
+        {"", false, "empty store name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreLocation loc;
+        QString error;
+        EXPECT_EQ(store_location::parse(QString::fromLatin1(c.name), &loc, &error), c.ok);
+        const QString said = c.ok ? loc.display() : error;
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.display_or_error))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("s3cret")));
+    }
+}
+
+// --store, then TRV_STORE, then the tool settings file, then the default file under
+// $XDG_DATA_HOME.
+TEST(StoreLocationTest, ChoiceOrder)
+{
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QByteArray old_store = qgetenv("TRV_STORE");
+    const QByteArray old_xdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("xdg")).toUtf8());
+    qunsetenv("TRV_STORE");
+    StoreLocation loc;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    EXPECT_EQ(loc.path, dir.filePath(QStringLiteral("xdg/trv470x-download-tool/production.sqlite3")));
+    QFile ini(dir.filePath(QStringLiteral("TRV470x Download Tool.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[production]\nstore=sqlite:///from/settings.sqlite3\n");
+    ini.close();
+    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    EXPECT_EQ(loc.path, QStringLiteral("/from/settings.sqlite3"));
+    qputenv("TRV_STORE", "postgresql://env@127.0.0.1:1/db");
+    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    EXPECT_EQ(loc.display(), QStringLiteral("postgresql://env@127.0.0.1:1/db"));
+    ASSERT_TRUE(store_location::choose(QStringLiteral("sqlite:///from/cli.sqlite3"), &loc, &error));
+    EXPECT_EQ(loc.path, QStringLiteral("/from/cli.sqlite3"));
+    qputenv("TRV_STORE", old_store);
+    if (old_xdg.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", old_xdg);
+    QDir::setCurrent(cwd);
+}
+
+// A store that cannot be reached or written is refused with its name; a password set up through
+// libpq's own means opens the PostgreSQL store, and the name shown never carries it.
+TEST(LedgerRefusals, UnreachableUnwritableAndPasswordProtectedStores)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        QString name;
+        const char* says;
+    };
+    const Case cases[] = {
+        {QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("plain/p.sqlite3")), "cannot create the folder"},
+        {QStringLiteral("sqlite://") + dir.path(), "not a regular file"},
+        {QStringLiteral("postgresql://trv@127.0.0.1:1/none"), "cannot connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        StoreLocation loc;
+        QString error;
+        ASSERT_TRUE(store_location::parse(c.name, &loc, &error));
+        SerialLedger l;
+        EXPECT_FALSE(l.open(loc, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("serial store ") + loc.display())) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+    }
+
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    const QString password = QStringLiteral("pw-for-the-line");
+    ASSERT_TRUE(pg.initCluster(&error, password)) << error.toStdString();
+    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error, password)) << error.toStdString();
+    StoreLocation loc;
+    ASSERT_TRUE(store_location::parse(pg.url(QStringLiteral("line")), &loc, &error));
+    const QByteArray old_pw = qgetenv("PGPASSWORD");
+    const QByteArray old_pass_file = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", dir.filePath(QStringLiteral("none")).toUtf8());
+    qunsetenv("PGPASSWORD");
+    {
+        SerialLedger l;
+        EXPECT_FALSE(l.open(loc, &error));
+        EXPECT_TRUE(error.contains(loc.display())) << error.toStdString();
+    }
+    QFile pass(dir.filePath(QStringLiteral("pgpass")));
+    ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("127.0.0.1:%1:line:trv:%2\n").arg(pg.port()).arg(password).toUtf8());
+    pass.close();
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qputenv("PGPASSFILE", pass.fileName().toUtf8());
+    {
+        SerialLedger l;
+        EXPECT_TRUE(l.open(loc, &error)) << error.toStdString();
+        EXPECT_FALSE(loc.display().contains(password));
+    }
+    if (old_pass_file.isEmpty())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", old_pass_file);
+    if (!old_pw.isEmpty())
+        qputenv("PGPASSWORD", old_pw);
+}
+
+// One burn wrapped around a download result: what each result does to the serial and the row,
+// and the mode-0 check that the programmer burned the serial that was reserved.
+TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("p.sqlite3")), &where, &error));
+    SerialLedger ledger;
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    ProjectImage pj(QStringLiteral("Line A"));
+    ChipType chips;
+    chips.loadChip();
+    pj.setNameOfChip(chips, QStringLiteral("TRV4710-E10"));
+    pj.dld_mode = DLD_VEXA_CHIP;
+    pj.roll_en = true;
+    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
+    const LedgerOwner owner{QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("o")};
+
+    using W = DownloadResult::ChipWrite;
+    struct Case {
+        const char* name;
+        bool ok, stopped;
+        W write;
+        const char* reported;  // roll_data the engine reports; nullptr: what was reserved
+        bool settles;
+        UnitResult result;
+        quint64 next_after;  // the next serial once settled
+    };
+    const Case cases[] = {
+        {"burned", true, false, W::Written, nullptr, true, UnitResult::Ok, 0x11},
+        {"refused before the write", false, false, W::None, nullptr, true, UnitResult::Fail, 0x11},
+        {"end not confirmed", false, false, W::Uncertain, nullptr, true, UnitResult::Uncertain, 0x12},
+        {"stopped before the write", false, true, W::None, nullptr, true, UnitResult::Stopped, 0x12},
+        {"stopped during the write", false, true, W::Uncertain, nullptr, true, UnitResult::Stopped, 0x13},
+        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LedgerBurn burn(ledger, owner);
+        ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+        DownloadResult r;
+        r.ok = c.ok;
+        r.stopped = c.stopped;
+        r.chip_write = c.write;
+        r.chip_burned = c.write == W::Written;
+        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : pj.getRollDataStr();
+        UnitRecord row;
+        EXPECT_EQ(burn.settle(pj, r, &row, &error), c.settles) << error.toStdString();
+        if (!c.settles) {
+            EXPECT_TRUE(error.contains(QStringLiteral("the programmer burned the rolling code 0000 0000 0099")));
+        }
+        EXPECT_EQ(row.result, c.result);
+        SeriesKey key;
+        quint64 own = 0, next = 0;
+        ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
+        ASSERT_TRUE(ledger.peekNext(key, 0x10, &next, &error));
+        EXPECT_EQ(next, c.next_after);
+    }
+}
+
+// A reservation whose process id now belongs to a later process (ids are reused, for example
+// after a restart of the machine) is abandoned: the next ledger marks it uncertain. One of a
+// process that still runs is left alone.
+TEST(LedgerReclaim, AReusedProcessIdIsNotTheOwner)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("p.sqlite3")), &where, &error));
+    const LedgerOwner owner{QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("o")};
+    SerialLedger first;
+    ASSERT_TRUE(first.open(where, &error)) << error.toStdString();
+    Reservation a, b;
+    ASSERT_TRUE(first.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &a, &error));
+    ASSERT_TRUE(first.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &b, &error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reuse"));
+        db.setDatabaseName(where.path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE serials SET pid_start = pid_start + 2 WHERE serial = '%1'")
+                               .arg(serial_series::storeText(a.value))));
+        ASSERT_EQ(q.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reuse"));
+
+    SerialLedger next;
+    ASSERT_TRUE(next.open(where, &error)) << error.toStdString();
+    const QStringList notices = next.takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(lineA().text(a.value))) << notices[0].toStdString();
+    std::vector<UnitRecord> rows;
+    ASSERT_TRUE(next.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        rows.push_back(r);
+        return true;
+    }, &error));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result, UnitResult::Uncertain);
+    // The live reservation is still this process's to settle.
+    EXPECT_TRUE(first.finish(b, SerialOutcome::Used, rowFor(b.value, UnitResult::Ok), &error));
+    Reservation c;
+    ASSERT_TRUE(next.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &c, &error));
+    EXPECT_EQ(c.value, b.value + 1);
+}
