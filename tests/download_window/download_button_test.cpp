@@ -112,6 +112,7 @@ TEST_F(DownloadButtonTest, StopWithinTwoSecondsIsIgnoredAndAStopLeavesNoFinalLin
     EXPECT_TRUE(f().dldButton->isEnabled());
     EXPECT_TRUE(f().vexaCtrlGroupBox->isEnabled());
     EXPECT_TRUE(f().funGroupBox->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return dldCtrl().dldResultView() == DldProjectCtrl::RESULT_STOPPED; }, 5000));
     flush();
     EXPECT_EQ(paneTitles().last(), QStringLiteral("Stop"));
     EXPECT_FALSE(paneTitles().contains(QStringLiteral("Download failed!")));

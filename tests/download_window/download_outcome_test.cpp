@@ -71,6 +71,8 @@ TEST_F(DownloadOutcomeTest, AStopAfterTheProgrammerStartedSaysTheChipIsBurnedWit
     now = now + 2.1;
     f().dldButton->click();  // stop
     EXPECT_FALSE(dldCtrl().dldState());
+    // The worker ends after the programmer has reported the end of its burn.
+    ASSERT_TRUE(waitFor([this] { return dldCtrl().dldResultView() == DldProjectCtrl::RESULT_STOPPED; }, 15000));
     ASSERT_TRUE(waitFor([this] { return !guard().isBusy() && !dldCtrl().isDraining(); }, 15000));
     flush();
 

@@ -285,7 +285,8 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
     EXPECT_TRUE(desk().boxes[0].txt.startsWith(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line: cannot connect")))
         << desk().boxes[0].txt.toStdString();
     EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line")));
-    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure! (serial store postgresql://trv@127.0.0.1:1/line")))
+        << resultText().toStdString();
     EXPECT_EQ(vexasim::received(0x40), 0u);
     EXPECT_EQ(vexasim::received(0x43), 0u);
     EXPECT_TRUE(f().dldButton->isEnabled());
