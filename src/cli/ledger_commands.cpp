@@ -5,6 +5,7 @@
 #include "secret_input.h"
 
 #include "chip/chip_type.h"
+#include "ledger/production_stats.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
@@ -211,37 +212,24 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
-    QMap<QString, qint64> counts;
-    for (const char* w : {"ok", "fail", "uncertain", "stopped", "offline"})
-        counts.insert(QString::fromLatin1(w), 0);
-    QDateTime first, last;
-    qint64 units = 0;
+    ProductionQuery query;
+    query.filter = filter;
+    query.last_count = 0;
+    ProductionStats stats;
     QString error;
-    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
-        counts[unitResultWord(r.result)] += 1;
-        if (r.result == UnitResult::Offline)
-            return true;
-        ++units;
-        if (!first.isValid() || r.time < first)
-            first = r.time;
-        if (!last.isValid() || r.time > last)
-            last = r.time;
-        return true;
-    }, &error);
-    if (!read)
+    if (!production_stats::collect(ledger, query, &stats, &error))
         return cliFailed(out, error);
     QList<SeriesState> series;
     if (!ledger.seriesOf(filter.project, &series, &error))
         return cliFailed(out, error);
-
-    // Yield: chips that passed among the chips that were burned or failed (stops and offline
-    // blocks are not units of the line's quality).
-    const qint64 judged = counts.value(QStringLiteral("ok")) + counts.value(QStringLiteral("fail")) +
-                          counts.value(QStringLiteral("uncertain"));
-    const double yield = judged > 0 ? double(counts.value(QStringLiteral("ok"))) / double(judged) : 0.0;
-    // Pace: units over the time from the first to the last, at least one minute.
-    const double hours = units > 0 ? std::max(double(first.msecsTo(last)) / 3.6e6, 1.0 / 60.0) : 0.0;
-    const double per_hour = units > 0 ? double(units) / hours : 0.0;
+    const QMap<QString, qint64> counts{{QStringLiteral("ok"), stats.passed},
+                                       {QStringLiteral("fail"), stats.failed},
+                                       {QStringLiteral("uncertain"), stats.uncertain},
+                                       {QStringLiteral("stopped"), stats.stopped},
+                                       {QStringLiteral("offline"), stats.offline}};
+    const qint64 units = stats.total();
+    const double yield = stats.yield();
+    const double per_hour = stats.unitsPerHour();
 
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
