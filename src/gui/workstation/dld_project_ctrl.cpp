@@ -294,6 +294,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
+        emit unit_settled();
     }
     if (!r.stopped)
         page.sendDldOverMeg(r.ok && settled);

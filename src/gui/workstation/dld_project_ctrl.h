@@ -83,6 +83,11 @@ public:
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+signals:
+    // A burn of a chip was settled in the serial store (its record row written, or the store
+    // failed). Sent from the download thread.
+    void unit_settled();
+
 private:
     // Custom mode, before a download: a rolling code typed below where the serial store stands
     // may set the series back, once the operator confirms and the unlock password is given;
