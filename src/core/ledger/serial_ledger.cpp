@@ -149,13 +149,14 @@ bool SerialLedger::connectAndCheck(QString* error)
     m_open = true;
     QSqlQuery q(db);
     if (!m_pg) {
-        // WAL lets readers go on while one process writes; FULL syncs every commit, so a
-        // reservation is on disk before its chip is burned.
+        // WAL lets readers go on while one process writes; FULL syncs a commit, so a
+        // reservation is on disk before its chip is burned (see begin()).
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
             q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(q.lastError().text()));
         q.finish();
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        m_durable = true;
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     } else {
         m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
@@ -167,13 +168,25 @@ bool SerialLedger::connectAndCheck(QString* error)
     return true;
 }
 
-bool SerialLedger::begin(QString* error)
+bool SerialLedger::begin(QString* error, bool durable)
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    // A reservation is on disk before its chip is touched. What settles it may be lost with the
+    // power: the reservation then stays open, turns uncertain, and its serial is never reused.
+    if (!m_pg && durable != m_durable) {
+        if (!q.exec(durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+            return fail(error, QStringLiteral("cannot set the sync mode: %1").arg(q.lastError().text()));
+        m_durable = durable;
+    }
     // IMMEDIATE: the write lock is taken at once (waiting up to the busy time-out), so two
     // processes never both read the same next serial.
     if (!q.exec(m_pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(error, QStringLiteral("cannot start a transaction: %1").arg(q.lastError().text()));
+    if (m_pg && !durable && !q.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"))) {
+        const QString why = q.lastError().text();
+        rollback();
+        return fail(error, why);
+    }
     return true;
 }
 
@@ -590,7 +603,7 @@ bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome,
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (!begin(error))
+    if (!begin(error, false))
         return false;
     const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
     if (reservation.has_serial) {

@@ -118,7 +118,9 @@ public:
 private:
     bool fail(QString* error, const QString& what) const;
     bool connectAndCheck(QString* error);
-    bool begin(QString* error);
+    // `durable`: the commit reaches the disk before it returns (reservations and every other
+    // change); settling a reservation need not (its loss leaves the serial uncertain).
+    bool begin(QString* error, bool durable = true);
     bool commit(QString* error);
     void rollback();
     bool migrate(QString* error);
@@ -132,6 +134,7 @@ private:
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
+    bool m_durable = true;  // SQLite's sync mode now
     qint64 m_owner_token = 0;
     QString m_host;
     QStringList m_notices;

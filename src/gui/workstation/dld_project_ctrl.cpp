@@ -40,6 +40,18 @@ struct ButtonLook {
     const char* background;
 };
 
+// The serial store's questions and notes, in the window's language (1 English, else Chinese).
+QString serialText(bool set_back_done)
+{
+    const bool english = gol.language && gol.language->languageMode() == 1;
+    if (set_back_done)
+        return english ? QStringLiteral("The serial series was set back to %1")
+                       : QStringLiteral("序列号系列已退回到 %1");
+    return english ? QStringLiteral("The serial store continues this series at %1. Set the series back to %2? "
+                                    "(This needs the unlock password.)")
+                   : QStringLiteral("序列号存储的此系列从 %1 继续。要把系列退回到 %2 吗？（需要解锁密码）");
+}
+
 const ButtonLook& buttonLook(bool state, bool light)
 {
     static const ButtonLook looks[2][2] = {
@@ -202,7 +214,7 @@ void DldProjectCtrl::offerSetBack()
     if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
         !ledger.peekNext(key, own, &next, &error) || own >= next)
         return;
-    const QString ask = str("SERIAL_SET_BACK").arg(key.text(next), key.text(own));
+    const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
     bool supervisor = false;
@@ -223,7 +235,7 @@ void DldProjectCtrl::offerSetBack()
         return;
     }
     // Said in the download's log (the download begins a new log).
-    m_set_back_note = str("SERIAL_SET_BACK_DONE").arg(key.text(own));
+    m_set_back_note = serialText(true).arg(key.text(own));
 }
 
 bool DldProjectCtrl::startDownload()
