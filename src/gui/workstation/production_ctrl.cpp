@@ -50,6 +50,30 @@ QColor resultColor(UnitResult result)
     }
 }
 
+// The panel's page: while another tab is shown it asks for no height, so the tab area stays as
+// small as the other pages make it (a tab widget sizes itself to its largest page).
+class ProductionPage : public QWidget {
+public:
+    void setFolded(bool folded)
+    {
+        if (folded == m_folded)
+            return;
+        m_folded = folded;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return fold(QWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return fold(QWidget::minimumSizeHint()); }
+
+private:
+    QSize fold(QSize size) const
+    {
+        if (m_folded)
+            size.setHeight(0);
+        return size;
+    }
+    bool m_folded = false;
+};
+
 } // namespace
 
 ProductionCtrl::ProductionCtrl(DldPage& page_) : DldPageCtrl(page_), m_ui(std::make_unique<Ui::ProductionPanelFace>()) {}
@@ -61,7 +85,7 @@ void ProductionCtrl::initFaceWidget()
     if (m_panel)
         return;
     Ui::trv470xDldFace& f = page.face();
-    m_panel = new QWidget;
+    m_panel = new ProductionPage;
     m_ui->setupUi(m_panel);
     m_panel->setObjectName(QStringLiteral("productionTab"));
     QHeaderView* header = m_ui->prodUnitsTable->horizontalHeader();
@@ -126,9 +150,7 @@ void ProductionCtrl::tabChanged(int index)
         return;
     QTabWidget* tabs = page.face().tabWidget;
     const bool shown = tabs->widget(index) == m_panel;
-    // Hidden, the panel asks for no height: the other tabs keep the tab area as small as before.
-    m_panel->setSizePolicy(QSizePolicy::Preferred, shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_panel->updateGeometry();
+    static_cast<ProductionPage*>(m_panel)->setFolded(!shown);
     tabs->updateGeometry();
     if (shown && m_stale)
         refresh();
