@@ -85,7 +85,8 @@ void ProductionChart::showHours(const ProductionStats& stats)
     passed->setColor(PASSED_COLOR);
     other->setColor(OTHER_COLOR);
     qint64 top = 0;
-    for (int i = HOURS - 1; i >= 0; --i) {
+    // A compact chart has room for the hours of a shift: narrower columns lose their labels.
+    for (int i = (m_compact ? COMPACT_HOURS : HOURS) - 1; i >= 0; --i) {
         const QDateTime hour = end.addSecs(-3600LL * i);
         const HourCount count = stats.per_hour.value(hour);
         m_hour_labels << hour.toLocalTime().toString(QStringLiteral("HH"));
@@ -106,6 +107,7 @@ void ProductionChart::showHours(const ProductionStats& stats)
     QValueAxis* y = countAxis(top);
     m_units->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    style(m_units);
 }
 
 void ProductionChart::showFailures(const ProductionStats& stats)
@@ -149,6 +151,25 @@ void ProductionChart::showFailures(const ProductionStats& stats)
     QValueAxis* x = countAxis(top);
     m_failures->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    style(m_failures);
+}
+
+void ProductionChart::style(QChart* chart) const
+{
+    if (!m_compact)
+        return;
+    const auto sized = [](QFont font, qreal points) {
+        font.setPointSizeF(points);
+        return font;
+    };
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setTitleFont(sized(chart->titleFont(), 8));
+    chart->legend()->setFont(sized(chart->legend()->font(), 7));
+    const QList<QAbstractAxis*> axes = chart->axes();
+    for (QAbstractAxis* axis : axes) {
+        axis->setLabelsFont(sized(axis->labelsFont(), 7));
+        axis->setTitleFont(sized(axis->titleFont(), 7));
+    }
 }
 
 void ProductionChart::layout(const QSizeF& size)

@@ -31,8 +31,9 @@ struct ProductionChartLabels {
 
 class ProductionChart {
 public:
-    // Clock hours shown: those up to the hour of the last unit.
+    // Clock hours shown, those up to the hour of the last unit (a compact chart: a shift).
     static constexpr int HOURS = 12;
+    static constexpr int COMPACT_HOURS = 8;
     // Causes shown one by one; the rest add up under "other causes".
     static constexpr int REASONS = 6;
 
@@ -42,6 +43,8 @@ public:
     ProductionChart& operator=(const ProductionChart&) = delete;
 
     void setLabels(const ProductionChartLabels& labels) { m_labels = labels; }
+    // Small type and narrow margins, for a chart in a panel; applied by the next showStats().
+    void setCompact(bool compact) { m_compact = compact; }
     // Draws `stats`; hours are labelled by their local clock hour ("08" for 08:00 to 09:00).
     void showStats(const ProductionStats& stats);
 
@@ -65,11 +68,13 @@ public:
 private:
     void showHours(const ProductionStats& stats);
     void showFailures(const ProductionStats& stats);
+    void style(QtCharts::QChart* chart) const;
 
     QGraphicsScene m_scene;
     QtCharts::QChart* m_units = nullptr;     // owned by the scene
     QtCharts::QChart* m_failures = nullptr;  // owned by the scene
     ProductionChartLabels m_labels;
+    bool m_compact = false;
     QStringList m_hour_labels;
     QList<qint64> m_hour_units;
     QStringList m_reason_labels;

@@ -4,6 +4,7 @@
 
 ProductionChartView::ProductionChartView(QWidget* parent) : QGraphicsView(parent)
 {
+    m_chart.setCompact(true);
     setScene(m_chart.scene());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

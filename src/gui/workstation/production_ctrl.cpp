@@ -91,6 +91,9 @@ void ProductionCtrl::initFaceWidget()
     QHeaderView* header = m_ui->prodUnitsTable->horizontalHeader();
     for (int c = 0; c < 3; ++c)
         header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    QTableWidget* table = m_ui->prodUnitsTable;
+    table->setWordWrap(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
     const int fun = f.tabWidget->indexOf(f.funCtrltab);
     f.tabWidget->insertTab(fun < 0 ? f.tabWidget->count() : fun, m_panel, QStringLiteral("Production"));
     tabChanged(f.tabWidget->currentIndex());
