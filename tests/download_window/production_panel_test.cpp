@@ -26,10 +26,12 @@ class ProductionPanelTest : public DownloadWindowTest {
 protected:
     ProductionCtrl& prod() { return *dlg().ctrlAs<ProductionCtrl>(DldPage::PRODUCTION); }
     Ui::ProductionPanelFace& pf() { return prod().form(); }
+    // The tab shown and its figures read.
     void showTab()
     {
         f().tabWidget->setCurrentWidget(prod().panel());
         flush();
+        ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
     }
     QString cell(int row, int column)
     {
@@ -89,7 +91,7 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
 }
 
 // Hidden, the panel reads nothing and asks for no height; shown, it reads what it missed and
-// takes its room from the log pane.
+// takes its room from the log pane. Reads asked for during a read are folded into one.
 TEST_F(ProductionPanelTest, ReadsAndGrowsOnlyWhileShown)
 {
     startWindow();
@@ -114,6 +116,14 @@ TEST_F(ProductionPanelTest, ReadsAndGrowsOnlyWhileShown)
     EXPECT_EQ(tabs->height(), small);
     showTab();
     EXPECT_EQ(prod().reads(), reads + 1);  // nothing new since
+
+    // Reads asked for while one runs make one more read after it, not one each.
+    prod().refresh();
+    prod().refresh();
+    prod().refresh();
+    EXPECT_TRUE(prod().reading());
+    ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
+    EXPECT_EQ(prod().reads(), reads + 3);
 }
 
 // Switching to the configuration file and loading one shows the file's series.

@@ -13,6 +13,7 @@
 #include "project/project_image.h"
 
 #include <QHeaderView>
+#include <QMetaObject>
 #include <QTableWidgetItem>
 
 using panel_text::str;
@@ -78,7 +79,12 @@ private:
 
 ProductionCtrl::ProductionCtrl(DldPage& page_) : DldPageCtrl(page_), m_ui(std::make_unique<Ui::ProductionPanelFace>()) {}
 
-ProductionCtrl::~ProductionCtrl() = default;
+ProductionCtrl::~ProductionCtrl()
+{
+    // A read still running ends with the store's answer; its figures go nowhere.
+    if (m_reader.joinable())
+        m_reader.join();
+}
 
 void ProductionCtrl::initFaceWidget()
 {
@@ -165,16 +171,17 @@ void ProductionCtrl::refresh()
     if (!tabShown())
         return;
     m_stale = false;
-    readFigures();
-    showFigures();
+    if (m_reading) {
+        m_again = true;
+        return;
+    }
+    startRead();
 }
 
-void ProductionCtrl::readFigures()
+void ProductionCtrl::startRead()
 {
     ++m_reads;
-    m_stats = ProductionStats();
-    m_error.clear();
-    m_series_text.clear();
+    m_again = false;
     ProductionQuery query;
     query.last_count = LAST_UNITS;
     SeriesKey key;
@@ -194,17 +201,36 @@ void ProductionCtrl::readFigures()
         query.filter.project = project ? project->project_name : QString();
         m_series_text = query.filter.project;
         // Without a name there is no project to look up.
-        if (query.filter.project.isEmpty())
+        if (query.filter.project.isEmpty()) {
+            readDone(ProductionStats(), QString());
             return;
+        }
     }
-    SerialLedger ledger;
-    StoreLocation where;
-    QString error;
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-        !production_stats::collect(ledger, query, &m_stats, &error)) {
-        m_stats = ProductionStats();
-        m_error = error;
-    }
+    // The previous reader has handed over its figures: it has ended or is about to.
+    if (m_reader.joinable())
+        m_reader.join();
+    m_reading = true;
+    m_reader = std::thread([this, query] {
+        ProductionStats stats;
+        SerialLedger ledger;
+        StoreLocation where;
+        QString error;
+        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+            !production_stats::collect(ledger, query, &stats, &error))
+            stats = ProductionStats();
+        ledger.close();
+        QMetaObject::invokeMethod(this, [this, stats, error] { readDone(stats, error); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionCtrl::readDone(const ProductionStats& stats, const QString& error)
+{
+    m_reading = false;
+    m_stats = stats;
+    m_error = error;
+    showFigures();
+    if (m_again && tabShown())
+        startRead();
 }
 
 void ProductionCtrl::showFigures()

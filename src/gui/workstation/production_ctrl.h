@@ -4,10 +4,12 @@
 // and the chart of units per hour and failures by reason. A project without a rolling code shows
 // the rows of its name.
 //
-// The figures are read on the interface thread, and only while the tab is shown: when the tab
-// comes up, after each burn (the download controller's unit_settled, queued) and after a project
-// is loaded or the configuration mode changes. Otherwise they are marked stale and read when the
-// tab is shown next. A store that cannot be read is named in the panel.
+// The figures are read only while the tab is shown: when the tab comes up, after each burn (the
+// download controller's unit_settled, queued) and after a project is loaded or the configuration
+// mode changes; otherwise they are marked stale and read when the tab is shown next. A read goes
+// through every row of the series, so it runs on a thread of its own with its own connection to
+// the store (a read asked for meanwhile follows it), and its figures reach the widgets queued.
+// A store that cannot be read is named in the panel.
 //
 // The tab takes room from the log pane only while it is shown: hidden, it does not count in the
 // tab area's height.
@@ -18,6 +20,7 @@
 #include "ledger/production_stats.h"
 
 #include <memory>
+#include <thread>
 
 namespace Ui {
 class ProductionPanelFace;
@@ -48,13 +51,16 @@ public:
     // The figures shown; the store's failure ("" when read).
     const ProductionStats& stats() const { return m_stats; }
     const QString& storeError() const { return m_error; }
-    // How many times the figures were read (tests).
+    // How many reads were started, and whether one runs (tests).
     int reads() const { return m_reads; }
+    bool reading() const { return m_reading; }
 
 private:
     bool tabShown() const;
     void tabChanged(int index);
-    void readFigures();
+    void startRead();
+    // Interface thread: the figures of a read that ended.
+    void readDone(const ProductionStats& stats, const QString& error);
     void showFigures();
 
     QWidget* m_panel = nullptr;  // owned by the tab widget
@@ -65,4 +71,7 @@ private:
     QString m_error;
     bool m_stale = true;
     int m_reads = 0;
+    bool m_reading = false;  // interface thread only
+    bool m_again = false;    // a read was asked for while one ran
+    std::thread m_reader;
 };
