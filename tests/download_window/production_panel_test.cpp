@@ -1,5 +1,6 @@
 // The production panel of the download page on the simulated programmer: its figures, last units
-// and chart after burns that pass and fail, in both languages; read only while its tab is shown,
+// and chart after burns that pass and fail, in both languages, and another series after the
+// project's name or chip changed; read only while its tab is shown,
 // and taking room from the log only then; the series of a loaded configuration file; a store that
 // cannot be read.
 #include "download_window_fixture.h"
@@ -88,6 +89,16 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     EXPECT_EQ(pf().prodUnitsTable->horizontalHeaderItem(1)->text(), QStringLiteral(u"序列号"));
     EXPECT_EQ(pf().prodChartView->chart().unitsChart()->title(), QStringLiteral(u"每小时芯片数"));
     window->menuCtrl()->entries().english->trigger();
+
+    // Another name, another series: nothing burned yet. The chip menu does the same.
+    retype(f().projectNameLineEdit, QStringLiteral("Lamp C"));
+    QTest::keyClick(f().projectNameLineEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([this] { return pf().prodSeriesLabel->text().startsWith(QStringLiteral("Lamp C")); }));
+    EXPECT_EQ(figures().mid(0, 3), (QStringList{"0", "0", "0"}));
+    const int reads = prod().reads();
+    chooseChip(QStringLiteral("TRV4711-E10"));
+    ASSERT_TRUE(waitFor([this] { return pf().prodSeriesLabel->text().contains(QStringLiteral("TRV4711-E10")); }));
+    EXPECT_GT(prod().reads(), reads);
 }
 
 // Hidden, the panel reads nothing and asks for no height; shown, it reads what it missed and

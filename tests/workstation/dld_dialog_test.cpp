@@ -217,8 +217,8 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
     log.clear();
     dlg.reflashChangeChipType();
     dlg.checkChipSwitch();
-    EXPECT_EQ(log, (QStringList{"chip_type_image.chip", "dld_config.chip", "roll_code.chip", "pg_face.switch",
-                                "roll_code.switch"}));
+    EXPECT_EQ(log, (QStringList{"chip_type_image.chip", "dld_config.chip", "roll_code.chip", "production.chip",
+                                "pg_face.switch", "roll_code.switch"}));
 }
 
 TEST_F(DldDialogTest, EmptyPlacesArePassedOver)

@@ -142,6 +142,8 @@ void ProductionCtrl::initFaceView()
         return;
     Ui::trv470xDldFace& f = page.face();
     connect(f.tabWidget, &QTabWidget::currentChanged, this, &ProductionCtrl::tabChanged, Qt::UniqueConnection);
+    // The project's name and chip belong to its series; both can change while the tab is shown.
+    connect(f.projectNameLineEdit, &QLineEdit::editingFinished, this, &ProductionCtrl::refresh, Qt::UniqueConnection);
     if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
         connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));

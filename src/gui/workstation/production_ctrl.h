@@ -5,8 +5,8 @@
 // the rows of its name.
 //
 // The figures are read only while the tab is shown: when the tab comes up, after each burn (the
-// download controller's unit_settled, queued) and after a project is loaded or the configuration
-// mode changes; otherwise they are marked stale and read when the tab is shown next. A read goes
+// download controller's unit_settled, queued), after a project is loaded or the configuration
+// mode changes, and after the project's name or chip changed; otherwise they are marked stale and read when the tab is shown next. A read goes
 // through every row of the series, so it runs on a thread of its own with its own connection to
 // the store (a read asked for meanwhile follows it), and its figures reach the widgets queued.
 // A store that cannot be read is named in the panel.
@@ -40,8 +40,10 @@ public:
     void initFaceWidget() override;
     // Captions, table headers and the chart's words in the current language.
     void reflashFaceView() override;
-    // Follows the tab and the downloads; reads the figures when the tab is shown.
+    // Follows the tab, the project's name and the downloads; reads the figures when the tab is shown.
     void initFaceView() override;
+    // Another chip: another series.
+    void reflashChipChange() override { refresh(); }
 
     // Reads the figures now when the tab is shown, else when it is shown next.
     void refresh();

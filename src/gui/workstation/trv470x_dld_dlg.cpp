@@ -46,7 +46,7 @@ constexpr P LANGUAGE_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P
                                P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL, P::PRODUCTION};
 constexpr P VIEW_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE,      P::DLD_CONFIG, P::ROLL_CODE, P::DLD_OFFLINE,
                            P::VEXA_PJ,     P::DLD_PJ,          P::RST_TIME_SEL, P::FUN,        P::PRODUCTION};
-constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE};
+constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE, P::PRODUCTION};
 constexpr P CHIP_SWITCH_PASS[] = {P::PG_FACE, P::ROLL_CODE};
 
 // Runs `pass` on the controllers of `places`, in that order, passing over empty places.
