@@ -453,6 +453,8 @@ void armFault(const Fault& f, DeviceId dev)
         d->chip_remove_after = f.after_reports < 0 ? 0 : f.after_reports;
     } else if (f.kind == FaultKind::ChipModelMismatch) {
         d->model_mismatch = true;
+    } else if (f.kind == FaultKind::StaleVersions) {
+        d->stale_versions = true;
     } else {
         d->faults.push_back(f);
         if (f.kind == FaultKind::UnplugMidStream)
@@ -468,6 +470,7 @@ void clearFaults(DeviceId dev)
         d->unplug_counts.clear();
         d->chip_remove_after = -1;
         d->model_mismatch = false;
+        d->stale_versions = false;
     }
 }
 
@@ -477,7 +480,8 @@ int pendingFaults(DeviceId dev)
     Device* d = l.dev(dev);
     if (!d)
         return 0;
-    return static_cast<int>(d->faults.size()) + (d->chip_remove_after >= 0 ? 1 : 0) + (d->model_mismatch ? 1 : 0);
+    return static_cast<int>(d->faults.size()) + (d->chip_remove_after >= 0 ? 1 : 0) + (d->model_mismatch ? 1 : 0)
+           + (d->stale_versions ? 1 : 0);
 }
 
 Counters counters(DeviceId dev)

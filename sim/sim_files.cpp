@@ -58,6 +58,7 @@ std::optional<FaultKind> faultOf(const QString& s)
         {"unplug_mid_stream", FaultKind::UnplugMidStream},
         {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
         {"chip_model_mismatch", FaultKind::ChipModelMismatch},
+        {"stale_versions", FaultKind::StaleVersions},
     };
     for (const auto& [n, k] : names)
         if (s == n)
@@ -225,6 +226,8 @@ bool applyDevice(Device& d, const QJsonObject& o)
                 d.chip_remove_after = f.after_reports;
             else if (f.kind == FaultKind::ChipModelMismatch)
                 d.model_mismatch = true;
+            else if (f.kind == FaultKind::StaleVersions)
+                d.stale_versions = true;
             else
                 d.faults.push_back(f);
         }

@@ -948,8 +948,9 @@ void bootCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
         if (d.app_started)
             ++d.app_writes;
         d.app_image = cand;
-        if (auto v = versionFromImage(cand))
+        if (auto v = versionFromImage(cand); v && !d.stale_versions)
             d.versions = *v;
+        d.stale_versions = false;
         s.emit(d, cmd, {OK, OK}, 20);
         s.scheduleReenumerate(d, DeviceKind::Application, 40);
         s.stateChanged();

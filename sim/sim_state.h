@@ -108,6 +108,7 @@ struct Device {
     bool pc_failed = false;
     int chip_remove_after = -1;  // data packets / progress steps before the chip leaves
     bool model_mismatch = false;
+    bool stale_versions = false;  // the next verify-and-jump leaves the reported versions alone
 
     // generic functions
     FunExchange fsend, fread, fwr;

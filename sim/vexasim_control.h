@@ -110,6 +110,8 @@ enum class FaultKind {
     ChipRemovedMidBurn, // the chip leaves the socket once `after_reports` program-data reports
                         // (PC burn) or progress steps (programmer burn) went by; the burn fails
     ChipModelMismatch,  // the next burn start reports a chip model that does not match
+    StaleVersions,      // the next application started by verify-and-jump keeps reporting the
+                        // versions from before (a firmware that did not take), whatever its tag
 };
 
 struct Fault {

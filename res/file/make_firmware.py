@@ -15,7 +15,11 @@ pseudo-random sequence, so the file is the same on every run. The application ca
 version tag that the simulated programmer reads after it has started a written application:
 
   "VXAVER", hardware version (1 byte), software version (2 bytes, little-endian),
-  number of chip models (1 byte), the chip models (2 bytes each, little-endian)
+  number of chip models (1 byte), the chip models (2 bytes each, little-endian),
+  the application's length in bytes (4 bytes, little-endian)
+
+The tool refuses a firmware file whose application has no such tag or another length than the
+tag says (a cut or padded copy).
 
 Here: hardware 2, software 26, chip models 4710 and 4711, i.e. the programmer then reports
 [2, 26, 4710, 4711], the version list the tool expects. A real installation replaces this file
@@ -43,9 +47,9 @@ def filler(seed, n):
     return out
 
 
-def version_tag(hard, soft, models):
+def version_tag(hard, soft, models, length):
     return b"VXAVER" + struct.pack("<BHB", hard, soft, len(models)) + b"".join(
-        struct.pack("<H", m) for m in models)
+        struct.pack("<H", m) for m in models) + struct.pack("<I", length)
 
 
 def part(seed, size, header, used, body_at=None, body=b""):
@@ -62,7 +66,7 @@ def build():
     boot = part(0x2F6E3A11, BOOTLOADER_SIZE,
                 b"VEXA2 bootloader (stand-in, not the maker's code)\x00", 24576)
     hard, soft, models = VERSION
-    tag = version_tag(hard, soft, models)
+    tag = version_tag(hard, soft, models, APP_SIZE)
     app = part(0x51C0FFEE, APP_SIZE,
                b"VEXA2 application (stand-in, not the maker's code)\x00", APP_SIZE - 1024,
                TAG_OFFSET, tag)

@@ -11,6 +11,10 @@ namespace {
 
 std::atomic<bool> g_raised{false};
 
+// Ctrl-C, a termination request (kill, a service manager, a shutdown) and the end of the
+// terminal session all end a run the same way.
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int sig)
 {
     // Only for a thread that did not block the signals (started before watch()).
@@ -26,12 +30,12 @@ const std::atomic<bool>& cli_interrupt::watch()
         struct sigaction sa = {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (const int sig : SIGNALS) {
+            sigaction(sig, &sa, nullptr);
+            sigaddset(&set, sig);
+        }
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread([set] {
             for (;;) {

@@ -1,4 +1,4 @@
-// Ctrl-C (SIGINT) and SIGTERM as a flag for a production loop. The signals are blocked in the
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as a flag for a production loop. The signals are blocked in the
 // calling thread and in every thread it starts later, and a watcher thread takes them, so no
 // device call is cut short by a signal; a second signal ends the process at once.
 #pragma once

@@ -111,8 +111,9 @@ int runDownload(const QStringList& args, CliOutput& out)
     ChipType chips;
     chips.loadChip();
     ProjectImage pj;
-    if (!pj.checkAndLoadFromConfigFile(a.file, chips))
-        return cliFailed(out, QStringLiteral("%1: not a usable project configuration file").arg(a.file));
+    QString why;
+    if (!pj.checkAndLoadFromConfigFile(a.file, chips, &why))
+        return cliFailed(out, QStringLiteral("%1: not a usable project configuration file (%2)").arg(a.file, why));
     if (a.mode >= 0)
         pj.dld_mode = a.mode;
     if (a.options.loop && pj.dld_mode == DLD_VEXA_ONLY)

@@ -73,13 +73,11 @@ int runUpdate(const QStringList& args, CliOutput& out)
             return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects]"));
         }
     }
-    const VexaBytes image = VexaFirmwareFile::readAppImage(image_file);
-    if (image.empty())
-        return cliFailed(out,
-                      QStringLiteral("cannot read an application image from %1 (a firmware file holds a %2-byte "
-                                     "bootloader part and the application after it)")
-                          .arg(image_file)
-                          .arg(VexaFirmwareFile::BOOTLOADER_SIZE));
+    // The file is checked whole before any programmer is touched.
+    const FirmwareImage firmware = VexaFirmwareFile::readImage(image_file);
+    if (!firmware.ok)
+        return cliFailed(out, QStringLiteral("the firmware file is refused: %1").arg(firmware.error));
+    const VexaBytes& image = firmware.app;
 
     VexaDevice vexa;
     const int kind = openForUpdate(vexa, image);
@@ -102,30 +100,41 @@ int runUpdate(const QStringList& args, CliOutput& out)
     cb.progress = [&](qint64 max, qint64 value) {
         bar.update(max, value);
     };
-    cb.restarted = [&] {
+    cb.restarted = [&]() -> std::optional<std::vector<int>> {
         after = vexa.checkVexa({CHECK_PARAM});
-        return after.ret;
+        if (!after.ret)
+            return std::nullopt;
+        return versionList(after);
     };
-    VexaFirmwareUpdate update(vexa, image, cb);
+    VexaFirmwareUpdate update(vexa, image, cb, VexaFirmwareTiming(), firmware.version);
     const FirmwareUpdateResult result = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
     bar.finish();
     out.object().insert(QStringLiteral("written"), result.written);
+    out.object().insert(QStringLiteral("image_version"), VexaFirmwareFile::versionText(firmware.version));
+    if (!result.reported.empty()) {
+        QJsonArray models;
+        for (const int m : after.chip_models)
+            models.append(m);
+        out.object().insert(QStringLiteral("hard_v"), after.hard_v);
+        out.object().insert(QStringLiteral("soft_v"), after.soft_v);
+        out.object().insert(QStringLiteral("chip_models"), models);
+    }
+    const QString image_text = VexaFirmwareFile::versionText(firmware.version);
+    const QString now_text = VexaFirmwareFile::versionText(result.reported);
+    if (result.failure == FirmwareUpdateFailure::VersionMismatch) {
+        out.object().insert(QStringLiteral("failure"), QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure)));
+        return cliFailed(out, QStringLiteral("the firmware update failed: firmware %1 %2, but the programmer reports %3")
+                                  .arg(image_text, result.written ? QStringLiteral("was written") : QStringLiteral("was started"),
+                                       now_text));
+    }
     if (!result.ok) {
         const QString failure = QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure));
         out.object().insert(QStringLiteral("failure"), failure);
         return cliFailed(out, QStringLiteral("the firmware update failed (%1)").arg(failure));
     }
-    const std::vector<int> now = versionList(after);
-    QJsonArray models;
-    for (const int m : after.chip_models)
-        models.append(m);
-    out.object().insert(QStringLiteral("hard_v"), after.hard_v);
-    out.object().insert(QStringLiteral("soft_v"), after.soft_v);
-    out.object().insert(QStringLiteral("chip_models"), models);
     out.line(QStringLiteral("firmware %1 %2; the programmer reports %3")
-                 .arg(VexaFirmwareFile::versionText(carriedVersion()),
-                      result.written ? QStringLiteral("written") : QStringLiteral("already held, started"),
-                      VexaFirmwareFile::versionText(now)));
+                 .arg(image_text, result.written ? QStringLiteral("written") : QStringLiteral("already held, started"),
+                      now_text));
 
     // Only a programmer that came from its bootloader or from another generation is asked
     // whether its project storage should be reset; --reset-projects is the answer Yes.

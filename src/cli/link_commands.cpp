@@ -120,6 +120,9 @@ int runRead(const QStringList& args, CliOutput& out)
     }
     if (!area)
         return cliBadUsage(out, usage);
+    QString target_error;
+    if (args.size() == 3 && !isWritableFileTarget(args[2], &target_error))
+        return cliFailed(out, target_error);
 
     VexaDevice vexa;
     if (!openProgrammer(vexa, CHECK_ENGLISH))

@@ -3,10 +3,11 @@
 #include "cli_command.h"
 
 #include "chip/chip_type.h"
+#include "fun/regular_file.h"
 #include "project/program_file.h"
 #include "project/project_image.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace {
 
@@ -25,12 +26,15 @@ int runHexInfo(const QStringList& args, CliOutput& out)
     const QString path = args.first();
     QJsonObject& obj = out.object();
     obj.insert(QStringLiteral("file"), path);
-    const QFileInfo fi(path);
-    if (!fi.isFile() || !fi.isReadable()) {
+    // A pipe or device is refused before the reader could wait on it.
+    QFile file(path);
+    QString why;
+    if (!openRegularFile(file, &why)) {
         obj.insert(QStringLiteral("ok"), false);
-        out.error(QStringLiteral("cannot read %1").arg(path));
+        out.error(why);
         return CLI_FAILED;
     }
+    file.close();
     ProgramFile pf;
     const HexLoadResult r = pf.loadHexFile(path);
     if (!r.ok) {
@@ -67,20 +71,23 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     const QString path = args.first();
     QJsonObject& obj = out.object();
     obj.insert(QStringLiteral("file"), path);
-    if (!QFileInfo(path).isFile()) {
+    // Read once (a pipe or device is refused, never read); checked and parsed from those bytes.
+    QByteArray content;
+    QString read_error;
+    if (!readRegularFile(path, ProjectImage::CONFIG_FILE_MAX, &content, &read_error)) {
         obj.insert(QStringLiteral("ok"), false);
         obj.insert(QStringLiteral("checksum_ok"), false);
-        out.error(QStringLiteral("cannot read %1").arg(path));
+        out.error(read_error);
         return CLI_FAILED;
     }
-    const bool crc_ok = ProjectImage::checkConfigCrc(path);
+    const bool crc_ok = ProjectImage::checkConfigCrcBytes(content);
     obj.insert(QStringLiteral("checksum_ok"), crc_ok);
 
     ChipType chips;
     chips.loadChip();
     ProjectImage pj;
     QString why;
-    const bool ok = pj.checkAndLoadFromConfigFile(path, chips, &why);
+    const bool ok = pj.checkAndLoadFromConfigBytes(content, chips, &why);
     obj.insert(QStringLiteral("ok"), ok);
     if (!ok) {
         out.line(QStringLiteral("checksum: %1").arg(crc_ok ? "ok" : "wrong"));

@@ -4,8 +4,11 @@
 #include "cli_command.h"
 
 #include "chip/chip_type.h"
+#include "fun/atomic_file.h"
+#include "fun/regular_file.h"
 #include "project/project_image.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -62,6 +65,11 @@ int loadProgram(ProjectImage& pj, const QString& path, const QString& base_text,
     const qint64 base = base_text.isEmpty() ? 0 : hexNumber(base_text);
     if (base < 0)
         return cliBadUsage(out, QStringLiteral("--base-addr takes a hexadecimal word address"));
+    QFile program(path);
+    QString why;
+    if (!openRegularFile(program, &why))
+        return cliFailed(out, QStringLiteral("--program %1").arg(why));
+    program.close();
     if (!pj.program_file.loadProgramFile(path).ok)
         return cliFailed(out, QStringLiteral("--program %1: not a usable Intel HEX or binary file").arg(path));
     const ValueCheck addr = pj.setProgramAddr(base);
@@ -201,6 +209,10 @@ int runProjectNew(const QStringList& args, CliOutput& out)
     for (const char* required : {"-o", "--chip", "--program"})
         if (opt.value(QString::fromLatin1(required)).isEmpty())
             return cliBadUsage(out, QString::fromLatin1(USAGE));
+    // A pipe or device named as the output is refused before anything is read or asked.
+    QString target_error;
+    if (!isWritableFileTarget(opt.value(QStringLiteral("-o")), &target_error))
+        return cliFailed(out, target_error);
     for (const char* roll : {"--roll-addr", "--roll-len", "--roll-value", "--roll-step"})
         if (opt.contains(QString::fromLatin1(roll)) && !opt.contains(QStringLiteral("--roll-area")))
             return cliBadUsage(out, QStringLiteral("%1 needs --roll-area").arg(QString::fromLatin1(roll)));
@@ -241,8 +253,9 @@ int runProjectNew(const QStringList& args, CliOutput& out)
     if (check != ProjectImage::CHECK_OK)
         return cliFailed(out, QString::fromLatin1(ProjectImage::checkProjectImageMessage(check).text));
     const QString path = opt.value(QStringLiteral("-o"));
-    if (!pj.saveToConfigFile(path))
-        return cliFailed(out, QStringLiteral("cannot write %1").arg(path));
+    QString error;
+    if (!pj.saveToConfigFile(path, &error))
+        return cliFailed(out, error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("file"), path);
     out.object().insert(QStringLiteral("pg_crc"), qint64(pj.program_file.pg_crc));

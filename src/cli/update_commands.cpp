@@ -1,8 +1,11 @@
 // The tool's own update from the command line (update check, update fetch) and the maker's
 // side of release signing (release keygen, release sign).
 #include "cli_command.h"
+#include "cli_interrupt.h"
 #include "cli_progress.h"
 
+#include "update/description_text.h"
+#include "update/release_manifest.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
 #include "update/update_package.h"
@@ -25,13 +28,17 @@ struct ParsedArgs {
     QStringList words;
 };
 
-ParsedArgs parseArgs(const QStringList& args, const QStringList& value_options)
+ParsedArgs parseArgs(const QStringList& args, const QStringList& value_options, const QStringList& flags = {})
 {
     ParsedArgs parsed;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (!a.startsWith(QLatin1String("--"))) {
             parsed.words << a;
+            continue;
+        }
+        if (flags.contains(a) && !parsed.options.contains(a)) {
+            parsed.options.insert(a, QString());
             continue;
         }
         if (!value_options.contains(a) || i + 1 >= args.size() || parsed.options.contains(a)) {
@@ -53,9 +60,15 @@ QString noServerText()
                          QStringLiteral("TRV470x Download Tool.ini"));
 }
 
+QString printable(const QString& text, bool keep_lines)
+{
+    return DescriptionText::printable(text, keep_lines);
+}
+
 // The version query on the server of the command line or the configuration; fills the JSON
-// keys of a check. Returns the answer; `error` says why it failed.
-ServerVersion askServer(const QString& given, CliOutput& out, QString& error)
+// keys of a check. Returns the answer, its texts without control characters (nothing the server
+// sends may steer the terminal); `error` says why it failed.
+ServerVersion askServer(const QString& given, CliOutput& out, QString& error, const std::atomic<bool>* stop = nullptr)
 {
     const QString url = UpdateConfig::versionUrl(given);
     if (url.isEmpty()) {
@@ -63,14 +76,15 @@ ServerVersion askServer(const QString& given, CliOutput& out, QString& error)
                                                       : QStringLiteral("the update server address is not usable");
         return ServerVersion();
     }
-    const ServerVersion answer = UpdateVersion().getServerVersion(url);
+    ServerVersion answer = UpdateVersion().getServerVersion(url, stop);
+    answer.description = printable(answer.description, true);
     if (!answer.ok) {
         error = QStringLiteral("no usable answer from %1").arg(url);
         return answer;
     }
     const Version own;
     out.object().insert(QStringLiteral("version"), answer.version);
-    out.object().insert(QStringLiteral("url"), answer.url);
+    out.object().insert(QStringLiteral("url"), printable(answer.url, false));
     out.object().insert(QStringLiteral("newer"), answer.version > own.version);
     return answer;
 }
@@ -90,7 +104,7 @@ int runUpdateCheck(const QStringList& args, CliOutput& out)
     out.line(QStringLiteral("current version: %1").arg(own.calcVersionStr()));
     out.line(QStringLiteral("server version:  %1 (%2)").arg(own.calcVersionStr(answer.version)).arg(answer.version));
     out.line(QStringLiteral("newer:           %1").arg(answer.version > own.version ? "yes" : "no"));
-    out.line(QStringLiteral("archive:         %1").arg(answer.url));
+    out.line(QStringLiteral("archive:         %1").arg(printable(answer.url, false)));
     if (!answer.description.isEmpty())
         out.line(QStringLiteral("description:\n%1").arg(answer.description));
     return CLI_OK;
@@ -98,16 +112,26 @@ int runUpdateCheck(const QStringList& args, CliOutput& out)
 
 int runUpdateFetch(const QStringList& args, CliOutput& out)
 {
-    const ParsedArgs p = parseArgs(args, {QStringLiteral("--server"), QStringLiteral("--dir"), QStringLiteral("--public-key")});
+    const ParsedArgs p = parseArgs(args, {QStringLiteral("--server"), QStringLiteral("--dir"), QStringLiteral("--public-key")},
+                                   {QStringLiteral("--any-version")});
     if (!p.ok || !p.words.isEmpty())
-        return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE]"));
+        return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version]"));
     const PublicKeyChoice key = UpdateConfig::publicKey(p.options.value(QStringLiteral("--public-key")));
     if (!key.ok)
         return cliFailed(out, key.error);
+    // Ctrl-C or SIGTERM stops the request; the download then removes its ".part".
+    const std::atomic<bool>& interrupted = cli_interrupt::watch();
     QString error;
-    const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error);
+    const ServerVersion answer = askServer(p.options.value(QStringLiteral("--server")), out, error, &interrupted);
+    if (interrupted)
+        return cliFailed(out, QStringLiteral("interrupted"));
     if (!answer.ok)
         return cliFailed(out, error);
+    const Version own;
+    const bool any_version = p.options.contains(QStringLiteral("--any-version"));
+    if (!any_version && answer.version <= own.version)
+        return cliFailed(out, QStringLiteral("the server's version %1 is not newer than this tool's %2 (--any-version fetches it anyway)")
+                                  .arg(own.calcVersionStr(answer.version), own.calcVersionStr()));
 
     const QString dir = p.options.value(QStringLiteral("--dir"));
     if (!dir.isEmpty() && !QDir().mkpath(dir))
@@ -121,13 +145,19 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
             last = percent;
             bar.setLabel(QStringLiteral("%1 of %2 MB").arg(idx / 1048576.0, 0, 'f', 3).arg(size / 1048576.0, 0, 'f', 3));
             bar.update(size, idx);
-        });
+        }, &interrupted);
     bar.finish();
+    if (interrupted)
+        return cliFailed(out, QStringLiteral("interrupted; nothing was kept"));
     if (!download.ok)
-        return cliFailed(out, QStringLiteral("download failed: %1").arg(download.error));
-    const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key);
+        return cliFailed(out, printable(QStringLiteral("download failed: %1").arg(download.error), false));
+    ReleaseExpectation expect;
+    expect.version = answer.version;
+    expect.newer_than = any_version ? -1 : own.version;
+    expect.limits = UpdateConfig::limits();
+    const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key, expect);
     if (!unpacked.ok)
-        return cliFailed(out, QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error));
+        return cliFailed(out, printable(QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error), false));
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("path"), unpacked.program);
     out.line(unpacked.program);
@@ -161,22 +191,33 @@ int runReleaseKeygen(const QStringList& args, CliOutput& out)
 
 int runReleaseSign(const QStringList& args, CliOutput& out)
 {
-    const ParsedArgs p = parseArgs(args, {QStringLiteral("--key")});
-    if (!p.ok || p.words.size() != 1 || !p.options.contains(QStringLiteral("--key")))
-        return cliBadUsage(out, QStringLiteral("usage: release sign --key FILE PROGRAM"));
-    const QString program = p.words[0];
-    if (!QFileInfo(program).isFile())
-        return cliFailed(out, QStringLiteral("cannot read %1").arg(program));
+    const ParsedArgs p = parseArgs(args, {QStringLiteral("--key"), QStringLiteral("--version")});
+    if (!p.ok || p.words.size() != 1 || !p.options.contains(QStringLiteral("--key")) || !p.options.contains(QStringLiteral("--version")))
+        return cliBadUsage(out, QStringLiteral("usage: release sign --key FILE --version N DIR"));
+    bool number = false;
+    const int version = p.options.value(QStringLiteral("--version")).toInt(&number);
+    if (!number || version < 0)
+        return cliBadUsage(out, QStringLiteral("--version takes the version number the server announces, for example 24000"));
+    const QString dir = p.words[0];
+    if (!QFileInfo(dir).isDir())
+        return cliFailed(out, QStringLiteral("%1 is not a folder (sign the folder that becomes the archive's top level)").arg(dir));
     auto secret = ReleaseSignature::readKeyFile(p.options.value(QStringLiteral("--key")), ReleaseSignature::SECRET_KEY_BYTES);
     if (!secret)
         return cliFailed(out, QStringLiteral("%1 holds no secret key").arg(p.options.value(QStringLiteral("--key"))));
-    const QString error = ReleaseSignature::signFileToSig(program, *secret);
+    const SignedRelease signed_release = ReleaseSigner::signFolder(dir, version, *secret);
     secret->fill('\0');
-    if (!error.isEmpty())
-        return cliFailed(out, error);
+    if (!signed_release.ok)
+        return cliFailed(out, signed_release.error);
     out.object().insert(QStringLiteral("ok"), true);
-    out.object().insert(QStringLiteral("signature"), program + ReleaseSignature::SIGNATURE_SUFFIX);
-    out.line(program + ReleaseSignature::SIGNATURE_SUFFIX);
+    out.object().insert(QStringLiteral("manifest"), signed_release.manifest_path);
+    out.object().insert(QStringLiteral("signature"), signed_release.signature_path);
+    out.object().insert(QStringLiteral("program"), signed_release.manifest.program);
+    out.object().insert(QStringLiteral("version"), version);
+    out.object().insert(QStringLiteral("files"), int(signed_release.manifest.files.size()));
+    out.line(QStringLiteral("%1 files of version %2 (program %3) signed: %4")
+                 .arg(signed_release.manifest.files.size())
+                 .arg(version)
+                 .arg(signed_release.manifest.program, signed_release.manifest_path));
     return CLI_OK;
 }
 
@@ -187,7 +228,7 @@ int runRelease(const QStringList& args, CliOutput& out)
         return runReleaseKeygen(args.mid(1), out);
     if (sub == QLatin1String("sign"))
         return runReleaseSign(args.mid(1), out);
-    return cliBadUsage(out, QStringLiteral("usage: release keygen DIR | release sign --key FILE PROGRAM"));
+    return cliBadUsage(out, QStringLiteral("usage: release keygen DIR | release sign --key FILE --version N DIR"));
 }
 
 } // namespace
@@ -195,7 +236,7 @@ int runRelease(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> updateCommands()
 {
     return {
-        {"update", "check|fetch [--server URL] [--dir DIR] [--public-key FILE]  the tool's own update", runUpdate},
-        {"release", "keygen DIR | sign --key FILE PROGRAM  release signing keys and signatures", runRelease},
+        {"update", "check|fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version]  the tool's own update", runUpdate},
+        {"release", "keygen DIR | sign --key FILE --version N DIR  release signing keys and the signed manifest", runRelease},
     };
 }

@@ -287,35 +287,41 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     }
 }
 
-// Ctrl-C in a loop lets the chip in progress finish: the run ends cleanly, every chip it reported
-// is in the record, and every line of the record is whole.
+// Ctrl-C, SIGTERM or SIGHUP in a loop lets the chip in progress finish: the run ends cleanly,
+// every chip it reported is in the record, and every line of the record is whole.
 TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
 {
     const QString ini = path(QStringLiteral("line.ini"));
     newProject(ini, QStringLiteral("0"));
-    QProcess p;
-    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
-              QStringLiteral("--record"), QStringLiteral("rec.csv")},
-          HERE + QStringLiteral("/feeder.json"));
-    p.closeWriteChannel();
-    // Wait for a few chips, then interrupt.
-    for (int i = 0; i < 500 && recordLines(QStringLiteral("rec.csv"), false).size() < 4; ++i)
-        QThread::msleep(10);
-    ASSERT_GE(recordLines(QStringLiteral("rec.csv"), false).size(), 4);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    int next_serial = 0xFE;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const QString record = QStringLiteral("rec%1.csv").arg(sig);
+        QProcess p;
+        start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
+                  QStringLiteral("--record"), record},
+              HERE + QStringLiteral("/feeder.json"));
+        p.closeWriteChannel();
+        // Wait for a few chips, then interrupt.
+        for (int i = 0; i < 500 && recordLines(record, false).size() < 4; ++i)
+            QThread::msleep(10);
+        ASSERT_GE(recordLines(record, false).size(), 4);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
 
-    const QList<QJsonObject> chips = jsonLines(p.readAllStandardOutput());
-    const QStringList lines = recordLines(QStringLiteral("rec.csv"));
-    ASSERT_EQ(lines.size(), chips.size() + 1);
-    for (int i = 1; i < lines.size(); ++i) {
-        const QStringList f = lines[i].split(',');
-        ASSERT_EQ(f.size(), 12);
-        EXPECT_EQ(f[9], QStringLiteral("ok"));
-        EXPECT_EQ(f[7], chips[i - 1].value(QStringLiteral("roll_data")).toString());
-        EXPECT_EQ(f[7].split(' ').last().toInt(nullptr, 16), 0xFE + i - 1);
+        const QList<QJsonObject> chips = jsonLines(p.readAllStandardOutput());
+        const QStringList lines = recordLines(record);
+        ASSERT_EQ(lines.size(), chips.size() + 1);
+        // Each run continues the series where the previous one ended.
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList f = lines[i].split(',');
+            ASSERT_EQ(f.size(), 12);
+            EXPECT_EQ(f[9], QStringLiteral("ok"));
+            EXPECT_EQ(f[7], chips[i - 1].value(QStringLiteral("roll_data")).toString());
+            EXPECT_EQ(f[7].split(' ').last().toInt(nullptr, 16), next_serial++);
+        }
     }
 }
 

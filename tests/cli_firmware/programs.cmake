@@ -58,7 +58,7 @@ set(_boot_projects ${TRV_CLI_FW_DIR}/bootloader_with_projects.json)
 set(_after "\"chip_models\":\\[4710,4711\\],\"from\":\"")
 
 trv_cli_fw_test(update_application ${_old}
-  RUN 0 "^{${_after}application\",\"hard_v\":2,\"ok\":true,\"projects_reset\":false,\"reset_asked\":false,\"soft_v\":26,\"written\":true}"
+  RUN 0 "^{${_after}application\",\"hard_v\":2,\"image_version\":\"2.0026.4710.4711\",\"ok\":true,\"projects_reset\":false,\"reset_asked\":false,\"soft_v\":26,\"written\":true}"
       --json firmware update
   RUN 0 "\"soft_v\":26" --json check)
 trv_cli_fw_test(update_text ${TRV_CLI_FW_SCENARIOS}/newer_firmware.json
@@ -78,6 +78,10 @@ trv_cli_fw_test(update_empty_image ${_old}
   RUN 1 "\"ok\":false" --json firmware update --image /dev/null
   RUN 1 "\"ok\":false" --json firmware update --image missing.bin
   RUN 0 "\"soft_v\":25" --json check)
+# A programmer that reports another version than the image's after the update: a failure.
+trv_cli_fw_test(update_version_mismatch ${TRV_CLI_FW_DIR}/stale_versions.json
+  RUN 1 "\"error\":\"the firmware update failed: firmware 2.0026.4710.4711 was written, but the programmer reports 2.0025.4710.4711\",\"failure\":\"version_mismatch\".*\"ok\":false.*\"soft_v\":25,\"written\":true"
+      --json firmware update)
 trv_cli_fw_test(update_absent ${TRV_CLI_FW_SCENARIOS}/absent.json
   RUN 1 "\"error\":\"no programmer found\",\"ok\":false" --json firmware update)
 trv_cli_fw_test(bad_usage ${_old}

@@ -1,7 +1,8 @@
 // A small HTTP/1.1 server on the loopback interface for the update tests and the download
 // benchmark. It runs on a thread of its own, so a client may block on any thread. Each path has a
 // scripted answer: a status, a body (or a file streamed from disk), a Content-Length that is
-// right, wrong or missing, and stalls (silent after the request, or after part of the body).
+// right, wrong or missing, stalls (silent after the request, or after part of the body), and a
+// body that trickles in byte by byte.
 // Every connection carries one request and is closed after the answer.
 #pragma once
 
@@ -33,6 +34,7 @@ struct HttpRoute {
     bool stall_before_head = false; // read the request, then answer nothing
     qint64 stall_after = -1;        // send this many body bytes, then hold the connection silently
     int delay_body_ms = 0;          // pause between the head and the body
+    int trickle_ms = 0;             // send the body one byte at a time, this far apart
 };
 
 class LoopbackHttpServer {
@@ -173,6 +175,20 @@ private:
             if (route.stall_after >= 0) {
                 socket->write(route.body.left(static_cast<int>(route.stall_after)));
                 return;  // hold the connection open, silent
+            }
+            if (route.trickle_ms > 0) {
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<int>(0);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = route.body] {
+                    if (*sent >= body.size()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(body.mid((*sent)++, 1));
+                });
+                timer->start(route.trickle_ms);
+                return;
             }
             socket->write(route.body);
             socket->disconnectFromHost();

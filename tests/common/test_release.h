@@ -1,17 +1,23 @@
 // Release archives for the update tests: a key pair of the test's own, and a zip holding a
-// program with its detached Ed25519 signature "<program>.sig", signed here with libsodium
-// directly (so the tool's verification is checked against the library, not against itself).
+// program and further files with the release manifest (every file's name, size and SHA-256, the
+// version, the program's name) and its detached Ed25519 signature, written and signed here with
+// Qt's JSON and libsodium directly (so the tool's verification is checked against the library,
+// not against itself).
 #pragma once
 
 #include "test_zip.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <sodium.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,35 +54,92 @@ inline std::string recorderProgram()
 }
 
 struct ReleaseSpec {
-    enum Signature { GOOD, MISSING, OTHER_KEY, TAMPERED };
+    enum Signature {
+        GOOD,
+        MISSING,          // no manifest signature
+        OTHER_KEY,        // the manifest signed with another key
+        TAMPERED,         // the program changed (same size) after the manifest was signed
+        ALTERED_MANIFEST, // the manifest changed after it was signed
+        NO_MANIFEST,      // neither manifest nor signature
+    };
     std::string program = "TRV470x Download Tool.AppImage";  // entry name, may carry one folder
     std::string data = recorderProgram();
     Signature signature = GOOD;
-    std::vector<ZipEntry> extra;  // further entries, after the program
+    int version = 24000;
+    std::string name = "TRV470x Download Tool";
+    std::vector<ZipEntry> extra;     // further entries, after the program, listed in the manifest
+    std::vector<ZipEntry> unlisted;  // further entries the manifest does not list
+    // Changes the manifest before it is signed (a lying manifest).
+    std::function<void(QJsonObject&)> edit_manifest;
 };
+
+inline QString sha256Hex(const std::string& data)
+{
+    unsigned char out[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex());
+}
+
+// The manifest text of `spec`'s files.
+inline QByteArray releaseManifest(const ReleaseSpec& spec)
+{
+    QJsonArray files;
+    auto add = [&files](const ZipEntry& e) {
+        if (e.dir || e.symlink)
+            return;
+        QJsonObject f;
+        f.insert(QStringLiteral("name"), QString::fromStdString(e.name));
+        f.insert(QStringLiteral("size"), double(e.data.size()));
+        f.insert(QStringLiteral("sha256"), sha256Hex(e.data));
+        files.append(f);
+    };
+    add({spec.program, spec.data});
+    for (const ZipEntry& e : spec.extra)
+        add(e);
+    QJsonObject m;
+    m.insert(QStringLiteral("format"), 1);
+    m.insert(QStringLiteral("name"), QString::fromStdString(spec.name));
+    m.insert(QStringLiteral("version"), spec.version);
+    m.insert(QStringLiteral("program"), QString::fromStdString(spec.program));
+    m.insert(QStringLiteral("files"), files);
+    if (spec.edit_manifest)
+        spec.edit_manifest(m);
+    return QJsonDocument(m).toJson();
+}
 
 // Writes the archive of `spec` to `zip_path`, signed with `keys`.
 inline bool writeRelease(const QString& zip_path, const TestKeys& keys, const ReleaseSpec& spec)
 {
-    std::vector<ZipEntry> entries;
-    entries.push_back({spec.program, spec.data, false, false, 0100755});
+    const QByteArray manifest = releaseManifest(spec);
+    std::string manifest_text = manifest.toStdString();
     std::string sig;
     switch (spec.signature) {
     case ReleaseSpec::GOOD:
-        sig = keys.sign(spec.data);
+    case ReleaseSpec::TAMPERED:
+        sig = keys.sign(manifest_text);
         break;
     case ReleaseSpec::OTHER_KEY:
-        sig = TestKeys::make().sign(spec.data);
+        sig = TestKeys::make().sign(manifest_text);
         break;
-    case ReleaseSpec::TAMPERED:
-        sig = keys.sign(spec.data + "# signed before a change\n");
+    case ReleaseSpec::ALTERED_MANIFEST:
+        sig = keys.sign(manifest_text);
+        manifest_text.insert(manifest_text.size() - 2, " ");
         break;
     case ReleaseSpec::MISSING:
+    case ReleaseSpec::NO_MANIFEST:
         break;
     }
-    if (!sig.empty())
-        entries.push_back({spec.program + ".sig", sig});
+    std::string data = spec.data;
+    if (spec.signature == ReleaseSpec::TAMPERED && !data.empty())
+        data[data.size() - 1] = char(data[data.size() - 1] ^ 1);
+    std::vector<ZipEntry> entries;
+    entries.push_back({spec.program, data, false, false, 0100755});
     entries.insert(entries.end(), spec.extra.begin(), spec.extra.end());
+    entries.insert(entries.end(), spec.unlisted.begin(), spec.unlisted.end());
+    if (spec.signature != ReleaseSpec::NO_MANIFEST)
+        entries.push_back({"release.manifest", manifest_text});
+    if (!sig.empty())
+        entries.push_back({"release.manifest.sig", sig});
     return writeZip(zip_path, entries);
 }
 

@@ -54,35 +54,76 @@ TEST(FirmwareVersions, ComparedOverHardwareAndSoftwareVersionOnly)
     }
 }
 
-TEST(FirmwareFile, ApplicationImageIsWhatFollowsTheBootloaderPart)
+// A firmware file is checked whole before anything of it is written: sizes, the bootloader part
+// and the application's version tag. Before the mend each of the refused files below was written
+// to the programmer (anything larger than 40960 bytes was).
+TEST(FirmwareFile, ImagesAreCheckedBeforeUse)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QByteArray boot(VexaFirmwareFile::BOOTLOADER_SIZE, '\x11');
+    const QByteArray shipped = readFile(shippedFirmwareFile());
+    ASSERT_EQ(shipped.size(), 142864);
+    const QByteArray boot = shipped.left(40960);
+    const QByteArray app = shipped.mid(40960);
+    QByteArray random(200000, Qt::Uninitialized);
+    quint32 x = 0x12345678;
+    for (char& c : random) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x >> 8);
+    }
+    // The shipped application with its tag's length field changed to `length`.
+    auto withLength = [&](quint32 length) {
+        QByteArray a = app;
+        const int at = a.indexOf("VXAVER") + 6 + 4 + 2 * 2;
+        for (int i = 0; i < 4; ++i)
+            a[at + i] = char(length >> (8 * i));
+        return a;
+    };
+    QByteArray no_models = app;
+    no_models[no_models.indexOf("VXAVER") + 6 + 3] = 0;
     struct Case {
         const char* name;
-        QByteArray content; // empty name for "no file at all"
-        std::size_t app_size;
+        QByteArray file;
+        const char* says;  // part of the reason; empty: accepted
     };
     const Case cases[] = {
-        {"empty", QByteArray(), 0},
-        {"bootloader only", boot, 0},
-        {"one byte of application", boot + QByteArray(1, '\x22'), 1},
-        {"a short file", QByteArray(100, '\x33'), 0},
+        {"the shipped file", shipped, ""},
+        {"a 1-byte application", boot + "A", "has 40961 bytes"},
+        {"the bootloader part only", boot, "has 40960 bytes"},
+        {"16 MB of zeros", QByteArray(16 * 1024 * 1024, '\0'), "has 16777216 bytes"},
+        {"random data", random, "carries no version tag"},
+        {"a blank bootloader part", QByteArray(40960, '\xff') + app, "blank"},
+        {"an application without its bootloader part", app + app, "holds an application's version tag"},
+        {"a truncated copy", shipped.left(120000), "cut or padded"},
+        {"a padded copy", shipped + QByteArray(4096, '\xff'), "cut or padded"},
+        {"a tag that claims a longer application", boot + withLength(quint32(app.size() + 1)), "cut or padded"},
+        {"a tag without chip models", boot + no_models, "version tag is damaged"},
+        {"a tag cut off at the end", boot + QByteArray(2000, '\x11') + "VXAVER\x02\x1a", "version tag is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = tmp.filePath(QString::fromLatin1(c.name));
-        ASSERT_TRUE(writeFile(path, c.content));
-        const VexaBytes app = VexaFirmwareFile::readAppImage(path);
-        EXPECT_EQ(app.size(), c.app_size);
-        if (c.app_size == 1) {
-            EXPECT_EQ(app[0], 0x22);
+        const FirmwareImage image = VexaFirmwareFile::checkImage(c.file);
+        if (!*c.says) {
+            ASSERT_TRUE(image.ok) << image.error.toStdString();
+            EXPECT_EQ(image.app, VexaBytes(app.begin(), app.end()));
+            EXPECT_EQ(image.version, (std::vector<int>{2, 26, 4710, 4711}));
+        } else {
+            EXPECT_FALSE(image.ok);
+            EXPECT_TRUE(image.app.empty());
+            EXPECT_TRUE(image.error.contains(QLatin1String(c.says))) << image.error.toStdString();
         }
     }
+
+    // From a file: the path is named, and a missing file, a folder or a pipe give no image.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(writeFile(tmp.filePath("cut.bin"), shipped.left(120000)));
+    const FirmwareImage cut = VexaFirmwareFile::readImage(tmp.filePath("cut.bin"));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.error.startsWith(tmp.filePath("cut.bin") + ": ")) << cut.error.toStdString();
+    EXPECT_TRUE(VexaFirmwareFile::readAppImage(tmp.filePath("cut.bin")).empty());
     EXPECT_TRUE(VexaFirmwareFile::readAppImage(tmp.filePath("missing")).empty());
     EXPECT_TRUE(VexaFirmwareFile::readAppImage(tmp.path()).empty()); // a folder
     EXPECT_TRUE(VexaFirmwareFile::readAppImage(QString()).empty());
+    EXPECT_EQ(VexaFirmwareFile::readImage(shippedFirmwareFile()).version, (std::vector<int>{2, 26, 4710, 4711}));
 }
 
 TEST(FirmwareFile, ShippedFileCarriesTheExpectedVersionTag)
@@ -94,7 +135,8 @@ TEST(FirmwareFile, ShippedFileCarriesTheExpectedVersionTag)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(app.data()), static_cast<int>(app.size())), whole.mid(40960));
     // "VXAVER", hardware 2, software 26 (LE), two models 4710 and 4711 (LE), in the application
     // part only: the bootloader part carries no version of its own.
-    const QByteArray tag = QByteArray("VXAVER") + QByteArray::fromHex("021a000266126712");
+    // The application's length follows: 101904 bytes (LE).
+    const QByteArray tag = QByteArray("VXAVER") + QByteArray::fromHex("021a000266126712108e0100");
     EXPECT_GE(whole.indexOf(tag), 40960);
     EXPECT_EQ(whole.indexOf("VXAVER"), whole.indexOf(tag));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -178,6 +179,57 @@ TEST_F(FirmwareUpdateTest, AnIdenticalApplicationIsOnlyCheckedAndStarted)
     EXPECT_EQ(vexasim::appWrites(), 0);
     EXPECT_EQ(vexasim::deviceKind(), DeviceKind::Application);
     EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
+}
+
+// After the restart the programmer must report the version of the image's tag: another one is
+// a failure, whether the image was written or already held. Before the mend an image without a
+// tag was "written" while the programmer kept reporting its old version, and the run succeeded.
+TEST_F(FirmwareUpdateTest, TheRestartedProgrammerMustReportTheImagesVersion)
+{
+    const std::vector<int> image_version{2, 26, 4710, 4711};
+    VexaBytes untagged = image;
+    const auto tag = std::search(untagged.begin(), untagged.end(), std::begin("VXAVER"), std::end("VXAVER") - 1);
+    ASSERT_NE(tag, untagged.end());
+    *tag = 'x';
+    auto staleVersions = [] {
+        vexasim::Fault f;
+        f.kind = FaultKind::StaleVersions;
+        vexasim::armFault(f);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const VexaBytes& img;
+        bool ok;
+        bool written;
+        std::vector<int> reported;
+    };
+    const Case cases[] = {
+        {"the image takes", [] {}, image, true, true, image_version},
+        {"the programmer keeps its old version", staleVersions, image, false,
+         true, {2, 25, 4710, 4711}},
+        {"an image without a tag", [] {}, untagged, false, true, {2, 25, 4710, 4711}},
+        {"the held image starts as another version",
+         [&] {
+             vexasim::setAppImage(image);
+             vexasim::setMode(vexasim::firstProgrammer(), DeviceKind::Bootloader);
+             staleVersions();
+         },
+         image, false, false, {2, 25, 4710, 4711}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProgrammer();
+        c.setup();
+        const int kind = vexa.findAndOpenDevice();
+        ASSERT_GT(kind, 0);
+        VexaFirmwareUpdate update(vexa, c.img, {}, fastFirmwareTiming(), image_version);
+        const FirmwareUpdateResult r = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+        EXPECT_EQ(r.ok, c.ok) << VexaFirmwareUpdate::failureName(r.failure);
+        EXPECT_EQ(r.failure, c.ok ? FirmwareUpdateFailure::None : FirmwareUpdateFailure::VersionMismatch);
+        EXPECT_EQ(r.written, c.written);
+        EXPECT_EQ(r.reported, c.reported);
+    }
 }
 
 TEST_F(FirmwareUpdateTest, EachFailureEndsTheRunAndSaysWhetherTheApplicationWasErased)

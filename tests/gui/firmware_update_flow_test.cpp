@@ -261,7 +261,19 @@ TEST_F(FirmwareFlowTest, AFailureShowsTheFailureBoxThenTheUserGuide)
         {"no return within the wait", [] { toBootloader(); vexasim::setReenumerateDelayMs(3000); },
          shippedFirmwareFile(), {}},
         {"empty firmware file", older, empty_file,
-         QStringLiteral("The VEXA firmware file cannot be read:\n") + empty_file},
+         QStringLiteral("The VEXA firmware file cannot be read:\n") + empty_file
+             + QStringLiteral(": a firmware file holds a 40960-byte bootloader part and an application of 1024 to "
+                              "1007616 bytes; this one has 0 bytes")},
+        {"the programmer reports another version afterwards",
+         [&] {
+             older();
+             vexasim::Fault f;
+             f.kind = FaultKind::StaleVersions;
+             vexasim::armFault(f);
+         },
+         shippedFirmwareFile(),
+         QStringLiteral("The firmware written is version 2.0026.4710.4711, but the VEXA reports version "
+                        "2.0025.4710.4711.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,7 +223,7 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
         QByteArray desc;
         bool block;
     };
-    const Case cases[] = {{"with desc.md", "<b>Fixes</b> and speed.", true}, {"no desc.md", QByteArray(), false}};
+    const Case cases[] = {{"with desc.md", "**Fixes** and <i>speed</i>.", true}, {"no desc.md", QByteArray(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8(), c.desc);
@@ -240,7 +240,8 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
                                                        "Version: <b><font color=#0000ff size=3>0.0.024</font></b>")))
             << qPrintable(box.text);
         const QString rule(100, QLatin1Char('-'));
-        EXPECT_EQ(box.text.contains(QStringLiteral("<br>") + rule + QStringLiteral("<br><b>Fixes</b> and speed.<br>") + rule),
+        EXPECT_EQ(box.text.contains(QStringLiteral("<br>") + rule
+                                    + QStringLiteral("<br><p><b>Fixes</b> and &lt;i&gt;speed&lt;/i&gt;.</p>") + rule),
                   c.block);
         EXPECT_EQ(box.text.contains(QStringLiteral("---")), c.block);
         EXPECT_EQ(box.informative, QStringLiteral("<b><font color=#ff6400 size=3>Do you want to update?</font></b>"));
@@ -251,6 +252,29 @@ TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
         EXPECT_FALSE(m_server.requests().contains(ARCHIVE_PATH));
         w->close();
     }
+}
+
+TEST_F(ToolUpdateTest, HostileDescriptionIsShownAsTextInTheQuestionAndTheDialog)
+{
+    // 8,000 nested tables: 120 KB, under the description's cap. Given to Qt's text engine as
+    // markup it crashes the layout; shown as text it is one long paragraph.
+    const QByteArray tables = QByteArray("<table><tr><td>").repeated(8000);
+    serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8(), tables);
+    MainDlg* w = startWindow();
+    ASSERT_TRUE(w->updateHintButton()->isVisible());
+    MessageBoxRecorder boxes({QMessageBox::No});
+    w->updateHintButton()->click();
+    ASSERT_TRUE(boxes.waitForBoxes(1, 30000));
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("&lt;table&gt;&lt;tr&gt;&lt;td&gt;")));
+    EXPECT_FALSE(boxes.boxes()[0].text.contains(QStringLiteral("<table")));
+
+    versionUpdateDlg* dlg = w->showCheckUpdateDlg();
+    auto* text = dlg->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_TRUE(waitFor([&] { return text->toPlainText().contains(QStringLiteral("<table><tr><td>")); }, 30000));
+    EXPECT_TRUE(text->toPlainText().contains(QString::fromLatin1(tables)));
+    EXPECT_FALSE(dlg->grab().isNull());  // laid out and painted whole
+    dlg->close();
+    w->close();
 }
 
 TEST_F(ToolUpdateTest, UpdateStartsTheVerifiedNewProgramAndClosesWithoutSavingSettings)
@@ -273,7 +297,7 @@ TEST_F(ToolUpdateTest, UpdateStartsTheVerifiedNewProgramAndClosesWithoutSavingSe
     EXPECT_EQ(w->new_version, program);
     EXPECT_FALSE(w->save_config);
     EXPECT_EQ(m_shell.deletions, 0);
-    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", PROGRAM + ".sig", "run/TRV470x Download Tool.ini"}));
+    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", "run/TRV470x Download Tool.ini"}));
 }
 
 TEST_F(ToolUpdateTest, SingleFileBuildAsksWhetherToDeleteTheOldVersion)
@@ -333,11 +357,23 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
     ReleaseSpec absolute;
     absolute.extra = {{"/tmp/trv-escaped.txt", "x"}};
     ReleaseSpec link;
-    link.extra = {{"lib", "/etc", true}};
+    link.unlisted = {{"lib", "/etc", true}};
+    // The archive unpacks into the folder above the working folder: these would replace the
+    // tool settings (naming another publisher key) and empty a record.
+    ReleaseSpec settings_beside;
+    settings_beside.unlisted = {{"run/TRV470x Download Tool.ini", "[update]\npublic_key=AAAA\n"}, {"run/line.csv", ""}};
+    ReleaseSpec settings_signed;
+    settings_signed.extra = {{"run/TRV470x Download Tool.ini", "[update]\npublic_key=AAAA\n"}};
+    ReleaseSpec other_version;
+    other_version.version = 25000;
+    ReleaseSpec older;
+    older.version = 22000;
     const Case cases[] = {
         {"no program at the top or first folder level", too_deep}, {"tampered program", tampered},
         {"no signature", unsigned_program}, {"entry with ..", parent_step}, {"absolute entry", absolute},
-        {"symbolic link", link},
+        {"symbolic link", link}, {"unlisted settings and record", settings_beside},
+        {"settings in the signed manifest", settings_signed}, {"another version than announced", other_version},
+        {"an older version, announced as such", older},
     };
     MainDlg* w = startWindow();
     const QString archive = m_root + "/trv-0.0.024.zip";
@@ -346,9 +382,10 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
         QFile::remove(archive);
         serveRelease(c.spec);
         MessageBoxRecorder boxes;
-        ASSERT_TRUE(w->startUpdate(false, m_server.url(ARCHIVE_PATH), [w](bool ok, const QString& path, int mode) {
-            w->checkUpdateDownloadResult(ok, path, mode);
-        }));
+        const int announced = c.spec.version == 22000 ? 22000 : 24000;
+        ASSERT_TRUE(w->startUpdate(
+            false, m_server.url(ARCHIVE_PATH),
+            [w](bool ok, const QString& path, int mode) { w->checkUpdateDownloadResult(ok, path, mode); }, announced));
         ASSERT_TRUE(boxes.waitForBoxes(1, 10000));
         const SeenBox& box = boxes.boxes()[0];
         EXPECT_EQ(box.title, QStringLiteral("Update to download"));
@@ -363,6 +400,7 @@ TEST_F(ToolUpdateTest, RefusedArchiveEndsInUnzipFailedWithNothingStarted)
         EXPECT_TRUE(w->isVisible());
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/trv-escaped.txt")));
+    EXPECT_EQ(ToolSettings::value(UpdateConfig::PUBLIC_KEY_KEY), QString::fromLatin1(m_keys.public_key.toBase64()));
 }
 
 TEST_F(ToolUpdateTest, A1024ByteArchiveMovesTheBarOnceAndAFailedDownloadSaysSo)
@@ -433,7 +471,8 @@ TEST_F(ToolUpdateTest, CheckUpdateDialogOffersDownloadAndUpdate)
         EXPECT_TRUE(plain.startsWith(QStringLiteral("Current version: TRV470x Download Tool V0.0.023\n") + QString(51, '=')))
             << qPrintable(plain);
         EXPECT_TRUE(plain.contains(QStringLiteral("Server Version: ") + gol.version->getName(c.version)));
-        EXPECT_TRUE(plain.endsWith(QString(86, '-') + QStringLiteral("\nNotes.")));
+        EXPECT_TRUE(plain.contains(QString(86, '-') + QStringLiteral("\n"))) << qPrintable(plain);
+        EXPECT_TRUE(plain.endsWith(QStringLiteral("\nNotes."))) << qPrintable(plain);
 
         // A plain download: the archive is kept under the server's name and shown.
         dld->click();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 using namespace projtest;
 
 namespace {
@@ -301,6 +305,45 @@ TEST(ConfigFile, FailedSaveKeepsTheOldFile)
     ASSERT_TRUE(ProjectImage::saveConfigCrc(path));
     EXPECT_TRUE(ProjectImage::checkConfigCrc(path));
     EXPECT_EQ(readFile(path).size(), 11 + 4);
+}
+
+// A file that holds the offline password is readable by its owner only, from its creation and
+// when it replaces a readable file; one without a password keeps the usual permissions.
+TEST(ConfigFile, FileWithAnOfflinePasswordIsOwnerOnly)
+{
+    QTemporaryDir dir;
+    const mode_t old_mask = ::umask(022);
+    ProjectImage without = fullProject();
+    without.offline_password.clear();
+    struct Case {
+        const char* what;
+        bool existing;  // a readable file (0644) is there first
+        const ProjectImage& project;
+        QFileDevice::Permissions others;  // what group and others may do with the result
+    };
+    const Case cases[] = {
+        {"new file with the password", false, fullProject(), {}},
+        {"readable file replaced by one with the password", true, fullProject(), {}},
+        {"new file without a password", false, without, QFileDevice::ReadGroup | QFileDevice::ReadOther},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("p%1.ini").arg(n++));
+        if (c.existing) {
+            ASSERT_TRUE(writeFile(path, "old"));
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        ASSERT_TRUE(c.project.saveToConfigFile(path));
+        const QFileDevice::Permissions p = QFileInfo(path).permissions();
+        EXPECT_TRUE(p & QFileDevice::ReadOwner);
+        const QFileDevice::Permissions not_owner = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                   | QFileDevice::ExeOther;
+        EXPECT_EQ(p & not_owner, c.others) << std::hex << int(p);
+    }
+    ::umask(old_mask);
 }
 
 TEST(ConfigFile, OddProgramIsPaddedToAWord)

@@ -2,17 +2,24 @@
 #include "program_run.h"
 #include "loopback_http_server.h"
 #include "qt_printers.h"
+#include "test_files.h"
 #include "test_release.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
 
 namespace {
 
@@ -131,6 +138,96 @@ TEST_F(CliUpdateTest, FetchDownloadsUnpacksAndVerifiesWithoutStartingAnything)
     EXPECT_TRUE(QFile::exists(m_dir + "/bad/trv-new.zip"));  // the refused archive stays for a look
     EXPECT_EQ(run({"update", "fetch", "--server", m_server.base(), "--public-key", m_dir + "/missing.pub"}).rc, 1);
     EXPECT_EQ(run({"update", "fetch", "extra"}).rc, 2);
+
+    // A version that is not newer is no update: refused before the download, unless asked for.
+    ReleaseSpec same;
+    same.version = 23000;
+    serveRelease(23000, keys, same);
+    r = run({"--json", "update", "fetch", "--server", m_server.base(), "--dir", "same", "--public-key", pub.fileName()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.json().value("error").toString().contains("not newer")) << r.out.constData();
+    EXPECT_FALSE(QFileInfo::exists(m_dir + "/same/trv-new.zip"));
+    r = run({"--json", "update", "fetch", "--any-version", "--server", m_server.base(), "--dir", "same", "--public-key",
+             pub.fileName()});
+    EXPECT_EQ(r.rc, 0) << r.out.constData();
+    EXPECT_TRUE(QFileInfo(m_dir + "/same/TRV470x Download Tool.AppImage").isFile());
+}
+
+// Nothing a hostile server sends reaches the terminal as a control sequence: not the
+// description, not the name of an archive entry in an error.
+TEST_F(CliUpdateTest, ServerTextIsPrintedWithoutControlCharacters)
+{
+    const auto controls = [](const QByteArray& text) {
+        for (const char c : text) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+                return true;
+        }
+        return text.contains("\xc2\x9b");  // C1 CSI as UTF-8
+    };
+    const TestKeys keys = TestKeys::make();
+    ReleaseSpec evil;
+    evil.unlisted = {{"evil\xc2\x9b" "2J.txt", "x"}};
+    serveRelease(24000, keys, evil);
+    HttpRoute desc;
+    desc.body = "Fixes\x1b]0;owned\x07\x1b[2J\x1b[31m red\xc2\x9b" "2J\r\nmore";
+    m_server.setRoute(QStringLiteral("/files/desc.md"), desc);
+
+    CliRun r = run({"update", "check", "--server", m_server.base()});
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_FALSE(controls(r.out)) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("Fixes]0;owned[2J[31m red2J\nmore")) << r.out.constData();
+    r = run({"--json", "update", "check", "--server", m_server.base()});
+    EXPECT_FALSE(controls(r.json().value("description").toString().toUtf8()));
+
+    QFile pub(m_dir + "/test.pub");
+    ASSERT_TRUE(pub.open(QIODevice::WriteOnly));
+    pub.write(keys.public_key.toBase64());
+    pub.close();
+    r = run({"update", "fetch", "--server", m_server.base(), "--dir", "out", "--public-key", pub.fileName()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("does not list") || r.out.contains("does not list")) << r.out.constData() << r.err.constData();
+    EXPECT_FALSE(controls(r.out + r.err)) << r.err.constData();
+}
+
+TEST_F(CliUpdateTest, CtrlCOrSigtermDuringADownloadLeavesNoPartFile)
+{
+    const TestKeys keys = TestKeys::make();
+    serveRelease(24000, keys);
+    HttpRoute stalling;
+    stalling.body = QByteArray(5000, 'z');
+    stalling.stall_after = 3000;  // then silent, for longer than the test waits
+    m_server.setRoute(QStringLiteral("/files/trv-new.zip"), stalling);
+    QFile pub(m_dir + "/test.pub");
+    ASSERT_TRUE(pub.open(QIODevice::WriteOnly));
+    pub.write(keys.public_key.toBase64());
+    pub.close();
+
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const QString dir = m_dir + "/out" + QString::number(sig);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TRV_UPDATE_SERVER"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir);
+        p.start(QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli"),
+                {"--json", "update", "fetch", "--server", m_server.base(), "--dir", dir, "--public-key", pub.fileName()});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        const QString part = dir + "/trv-new.zip.part";
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(part) && t.elapsed() < 15000)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFile::exists(part));
+        QThread::msleep(300);  // the first 3000 bytes arrive, then the server falls silent
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        EXPECT_TRUE(o.value("error").toString().contains("interrupted")) << qPrintable(o.value("error").toString());
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(CliUpdateTest, ReleaseKeygenAndSignMakeAnArchiveTheToolAccepts)
@@ -144,34 +241,65 @@ TEST_F(CliUpdateTest, ReleaseKeygenAndSignMakeAnArchiveTheToolAccepts)
     EXPECT_EQ(run({"release", "keygen", "keys"}).rc, 1);  // never replaced
     EXPECT_EQ(run({"release", "keygen"}).rc, 2);
 
-    QFile program(m_dir + "/TRV470x Download Tool.AppImage");
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(QByteArray::fromStdString(recorderProgram()));
-    program.close();
-    r = run({"--json", "release", "sign", "--key", secret, program.fileName()});
-    ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(QFileInfo(program.fileName() + ".sig").size(), 64);
-    EXPECT_EQ(run({"release", "sign", "--key", m_dir + "/keys/release.pub", program.fileName()}).rc, 1);  // not a secret key
-    EXPECT_EQ(run({"release", "sign", program.fileName()}).rc, 2);
-    EXPECT_EQ(run({"release", "sign", "--key", secret, m_dir + "/missing"}).rc, 1);
+    // A release folder as the README describes it: the program and a support file.
+    const QString rel = m_dir + "/rel";
+    ASSERT_TRUE(QDir().mkpath(rel + "/support"));
+    const auto put = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    put(rel + "/TRV470x Download Tool.AppImage", QByteArray::fromStdString(recorderProgram()));
+    put(rel + "/support/readme.txt", "notes");
+    r = run({"--json", "release", "sign", "--key", secret, "--version", "24000", rel});
+    ASSERT_EQ(r.rc, 0) << r.out.constData() << r.err.constData();
+    EXPECT_EQ(r.json().value("program").toString(), QStringLiteral("TRV470x Download Tool.AppImage"));
+    EXPECT_EQ(r.json().value("files").toInt(), 2);
+    EXPECT_TRUE(QFileInfo(rel + "/release.manifest").isFile());
+    EXPECT_EQ(QFileInfo(rel + "/release.manifest.sig").size(), 64);
 
-    // The archive as the README describes it, served and fetched with the matching public key.
-    QFile sig(program.fileName() + ".sig");
-    ASSERT_TRUE(sig.open(QIODevice::ReadOnly));
-    const std::string sig_bytes = sig.readAll().toStdString();
+    EXPECT_EQ(run({"release", "sign", "--key", m_dir + "/keys/release.pub", "--version", "24000", rel}).rc, 1);  // not a secret key
+    EXPECT_EQ(run({"release", "sign", "--key", secret, rel}).rc, 2);                        // no version
+    EXPECT_EQ(run({"release", "sign", "--key", secret, "--version", "x", rel}).rc, 2);
+    EXPECT_EQ(run({"release", "sign", "--key", secret, "--version", "24000", m_dir + "/missing"}).rc, 1);
+    // A folder holding a file an update never installs, or no single program, is not signed.
+    const QString bad = m_dir + "/bad";
+    ASSERT_TRUE(QDir().mkpath(bad));
+    put(bad + "/TRV470x Download Tool.AppImage", "x");
+    put(bad + "/TRV470x Download Tool.ini", "[update]\n");
+    r = run({"--json", "release", "sign", "--key", secret, "--version", "24000", bad});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.json().value("error").toString().contains("TRV470x Download Tool.ini")) << r.out.constData();
+    QFile::remove(bad + "/TRV470x Download Tool.ini");
+    put(bad + "/second.AppImage", "y");
+    EXPECT_EQ(run({"release", "sign", "--key", secret, "--version", "24000", bad}).rc, 1);
+    EXPECT_FALSE(QFile::exists(bad + "/release.manifest"));
+
+    // The folder zipped as it is, served and fetched with the matching public key.
+    std::vector<ZipEntry> entries;
+    for (const QString& name : {QStringLiteral("TRV470x Download Tool.AppImage"), QStringLiteral("support/readme.txt"),
+                                QStringLiteral("release.manifest"), QStringLiteral("release.manifest.sig")})
+        entries.push_back({name.toStdString(), readAll(rel + "/" + name).toStdString()});
     const QString zip = m_dir + "/served.zip";
-    ASSERT_TRUE(writeZip(zip, {{"TRV470x Download Tool.AppImage", recorderProgram(), false, false, 0100755},
-                               {"TRV470x Download Tool.AppImage.sig", sig_bytes}}));
-    QFile z(zip);
-    ASSERT_TRUE(z.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(writeZip(zip, entries));
     HttpRoute archive;
-    archive.body = z.readAll();
+    archive.body = readAll(zip);
     m_server.setRoute(QStringLiteral("/r/trv.zip"), archive);
     HttpRoute answer;
     answer.body = "version=24000\nfileurl=/r/trv.zip\n";
     m_server.setRoute(QStringLiteral("/software/version.php"), answer);
     r = run({"--json", "update", "fetch", "--server", m_server.base(), "--dir", "got", "--public-key", m_dir + "/keys/release.pub"});
     EXPECT_EQ(r.rc, 0) << r.out.constData();
+    EXPECT_EQ(readAll(m_dir + "/got/support/readme.txt"), QByteArray("notes"));
+    EXPECT_FALSE(QFile::exists(m_dir + "/got/release.manifest"));
+
+    // The same archive announced as another version is refused.
+    answer.body = "version=25000\nfileurl=/r/trv.zip\n";
+    m_server.setRoute(QStringLiteral("/software/version.php"), answer);
+    r = run({"--json", "update", "fetch", "--server", m_server.base(), "--dir", "other", "--public-key", m_dir + "/keys/release.pub"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.json().value("error").toString().contains("announced")) << r.out.constData();
+    EXPECT_FALSE(QFile::exists(m_dir + "/other/TRV470x Download Tool.AppImage"));
 }
 
 } // namespace

@@ -49,45 +49,34 @@ TEST_F(ReleaseSignatureTest, KeygenWritesAPrivateSecretKeyAndNeverReplacesIt)
     EXPECT_EQ(readAll(files.secret_path), before);
 }
 
-TEST_F(ReleaseSignatureTest, SignedProgramVerifiesAndEveryChangeIsRefused)
+TEST_F(ReleaseSignatureTest, SignedBytesVerifyAndEveryChangeIsRefused)
 {
     const TestKeys keys = TestKeys::make();
     const TestKeys other = TestKeys::make();
-    const QByteArray content = QByteArray("program bytes\0\x01\xff", 16).repeated(1000);
-    const QString program = writeFile(QStringLiteral("app.AppImage"), content);
+    const QByteArray content = QByteArray("manifest bytes\0\x01\xff", 17).repeated(100);
 
-    ASSERT_EQ(ReleaseSignature::signFileToSig(program, keys.secret_key), QString());
-    const QByteArray sig = readAll(program + ".sig");
+    const QByteArray sig = ReleaseSignature::signBytes(content, keys.secret_key);
     ASSERT_EQ(sig.size(), ReleaseSignature::SIGNATURE_BYTES);
     // The same signature libsodium gives for the bytes (Ed25519 signatures are deterministic).
     EXPECT_EQ(sig, QByteArray::fromStdString(keys.sign(content.toStdString())));
-    EXPECT_TRUE(ReleaseSignature::verifyFileWithSig(program, keys.public_key));
-    EXPECT_FALSE(ReleaseSignature::verifyFileWithSig(program, other.public_key));
+    EXPECT_TRUE(ReleaseSignature::verifyBytes(content, sig, keys.public_key));
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, sig, other.public_key));
 
     QByteArray flipped = sig;
     flipped[10] = static_cast<char>(flipped[10] ^ 1);
-    EXPECT_FALSE(ReleaseSignature::verifyFile(program, flipped, keys.public_key));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(program, sig.left(63), keys.public_key));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(program, sig + "x", keys.public_key));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(program, sig, keys.public_key.left(31)));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(path(QStringLiteral("missing")), sig, keys.public_key));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(m_tmp.path(), sig, keys.public_key));  // a folder
-
-    // One byte more, one byte less, one byte changed.
     QByteArray changed = content;
-    changed[5000] = 'X';
-    for (const QByteArray& c : {content + "!", content.left(content.size() - 1), changed}) {
-        writeFile(QStringLiteral("app.AppImage"), c);
-        EXPECT_FALSE(ReleaseSignature::verifyFileWithSig(program, keys.public_key));
-    }
-    QFile::remove(program + ".sig");
-    writeFile(QStringLiteral("app.AppImage"), content);
-    EXPECT_FALSE(ReleaseSignature::verifyFileWithSig(program, keys.public_key));
+    changed[500] = 'X';
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, flipped, keys.public_key));
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, sig.left(63), keys.public_key));
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, sig + "x", keys.public_key));
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, sig, keys.public_key.left(31)));
+    EXPECT_FALSE(ReleaseSignature::verifyBytes(content, QByteArray(), keys.public_key));
+    for (const QByteArray& c : {content + "!", content.left(content.size() - 1), changed})
+        EXPECT_FALSE(ReleaseSignature::verifyBytes(c, sig, keys.public_key));
 
-    // An empty program can be signed and verified too.
-    const QString empty = writeFile(QStringLiteral("empty"), QByteArray());
-    ASSERT_EQ(ReleaseSignature::signFileToSig(empty, keys.secret_key), QString());
-    EXPECT_TRUE(ReleaseSignature::verifyFileWithSig(empty, keys.public_key));
+    // Empty bytes can be signed and verified too; a public key is no secret key.
+    EXPECT_TRUE(ReleaseSignature::verifyBytes(QByteArray(), ReleaseSignature::signBytes(QByteArray(), keys.secret_key), keys.public_key));
+    EXPECT_TRUE(ReleaseSignature::signBytes(content, keys.public_key).isEmpty());
 }
 
 TEST_F(ReleaseSignatureTest, KeyTextIsBase64OrHex)
@@ -99,7 +88,6 @@ TEST_F(ReleaseSignatureTest, KeyTextIsBase64OrHex)
     EXPECT_FALSE(ReleaseSignature::parseKey("@@@@" + keys.public_key.toBase64().mid(4), 32));
     EXPECT_FALSE(ReleaseSignature::parseKey(QByteArray(), 32));
     EXPECT_FALSE(ReleaseSignature::parseKey(keys.public_key.toHex().left(63), 32));
-    EXPECT_FALSE(ReleaseSignature::signFile(writeFile(QStringLiteral("p"), "x"), keys.public_key).size());  // not a secret key
 }
 
 } // namespace

@@ -115,3 +115,37 @@ TEST_F(UpdateConfigTest, PublicKeyComesFromTheFileThenTheSettingsThenTheBuiltInK
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
+{
+    const UpdateLimits defaults;
+    const UpdateLimits none = UpdateConfig::limits();
+    EXPECT_EQ(none.max_archive_bytes, defaults.max_archive_bytes);
+    EXPECT_EQ(none.max_unpacked_bytes, defaults.max_unpacked_bytes);
+    EXPECT_EQ(none.max_entries, defaults.max_entries);
+    EXPECT_EQ(none.min_rate_bytes, defaults.min_rate_bytes);
+    EXPECT_EQ(none.rate_window_ms, defaults.rate_window_ms);
+
+    writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=64\nmax_unpacked_mb= 128 \nmax_entries=50\n"
+                                       "min_rate_kb=2\nrate_window_s=10\n");
+    const UpdateLimits set = UpdateConfig::limits();
+    EXPECT_EQ(set.max_archive_bytes, 64LL * 1024 * 1024);
+    EXPECT_EQ(set.max_unpacked_bytes, 128LL * 1024 * 1024);
+    EXPECT_EQ(set.max_entries, 50);
+    EXPECT_EQ(set.min_rate_bytes, 2048);
+    EXPECT_EQ(set.rate_window_ms, 10000);
+
+    // Zero, negative, not a number, beyond any sense: the default, never "no limit".
+    writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=0\nmax_unpacked_mb=-5\nmax_entries=lots\n"
+                                       "min_rate_kb=99999999999\nrate_window_s=1e3\n");
+    const UpdateLimits bad = UpdateConfig::limits();
+    EXPECT_EQ(bad.max_archive_bytes, defaults.max_archive_bytes);
+    EXPECT_EQ(bad.max_unpacked_bytes, defaults.max_unpacked_bytes);
+    EXPECT_EQ(bad.max_entries, defaults.max_entries);
+    EXPECT_EQ(bad.min_rate_bytes, defaults.min_rate_bytes);
+    EXPECT_EQ(bad.rate_window_ms, defaults.rate_window_ms);
+}
+
+} // namespace

@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -278,6 +280,49 @@ TEST_F(UpdateClientTest, StopFlagEndsAStalledDownloadAtOnce)
     EXPECT_TRUE(filesInDir().isEmpty());
 }
 
+TEST_F(UpdateClientTest, DownloadLimitsHoldBeforeAndWhileWriting)
+{
+    // Patient time-outs: only the limits can end these downloads early.
+    const UpdateTimeouts patient{60000, 60000};
+    const qint64 free = QStorageInfo(m_dir).bytesAvailable();
+    ASSERT_GT(free, 0);
+    struct Case {
+        const char* name;
+        HttpRoute route;
+        UpdateLimits limits;
+        const char* error;
+    };
+    HttpRoute huge = bodyRoute(QByteArray(4096, 'z'));
+    huge.declared_length = 1000000000000LL;
+    huge.stall_after = 4096;  // then silent: an accepted download would wait for ever
+    HttpRoute beyond_disk = huge;
+    beyond_disk.declared_length = free + 1024LL * 1024 * 1024;
+    UpdateLimits no_size_cap;
+    no_size_cap.max_archive_bytes = std::numeric_limits<qint64>::max() / 2;
+    HttpRoute trickle = bodyRoute(QByteArray(2000, 'z'));
+    trickle.trickle_ms = 10;  // about 100 bytes per second, each byte well within the idle time
+    UpdateLimits rate;
+    rate.min_rate_bytes = 1024;
+    rate.rate_window_ms = 500;
+    const Case cases[] = {
+        {"announced size over the limit (10^12)", huge, UpdateLimits(), "limit"},
+        {"announced size over the free space", beyond_disk, no_size_cap, "free"},
+        {"a body slower than the minimum rate", trickle, rate, "bytes per second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setRoute(QStringLiteral("/new.zip"), c.route);
+        const UpdateVersion client(patient, c.limits);
+        QElapsedTimer t;
+        t.start();
+        const UpdateDownloadResult r = client.downloadServerVersion(m_server.url("/new.zip"), m_dir);
+        EXPECT_LT(t.elapsed(), HANG_MS);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.error))) << qPrintable(r.error);
+        EXPECT_TRUE(filesInDir().isEmpty());
+    }
+}
+
 TEST(UpdateClientNames, ArchiveNameAndDescriptionAddress)
 {
     struct Case {
@@ -292,6 +337,12 @@ TEST(UpdateClientNames, ArchiveNameAndDescriptionAddress)
         {"http://h/files/", "", "http://h/files/desc.md"},
         {"http://h/files/..", "", "http://h/files/desc.md"},
         {"http://h", "", "http://h/desc.md"},
+        {"http://h/TRV.ZIP", "TRV.ZIP", "http://h/desc.md"},
+        // Only a zip archive, and never under the name of one of the tool's own files.
+        {"http://h/setup.exe", "", "http://h/desc.md"},
+        {"http://h/production.sqlite3", "", "http://h/desc.md"},
+        {"http://h/line.csv", "", "http://h/desc.md"},
+        {"http://h/TRV470x%20Download%20Tool.ini", "", "http://h/desc.md"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UpdateVersion::archiveFileName(QString::fromUtf8(c.url)), QString::fromUtf8(c.name)) << c.url;

@@ -3,7 +3,10 @@
 // tells the firmware version ("VEXA_V2.0026.4710.4711.bin").
 //
 // The file holds the programmer's bootloader in its first 40960 bytes and the application after
-// it; a firmware update writes only the application.
+// it; a firmware update writes only the application. The application carries a version tag:
+//   "VXAVER", hardware version (1 byte), software version (2 bytes), the number of chip models
+//   (1 byte), the chip models (2 bytes each), the application's length in bytes (4 bytes)
+// (numbers little-endian): the version list the programmer reports once it runs that application.
 #pragma once
 
 #include "vexa/vexa_bytes.h"
@@ -14,6 +17,14 @@
 
 class ResControl;
 
+// A firmware file read and checked before anything of it reaches a programmer.
+struct FirmwareImage {
+    bool ok = false;
+    QString error;                // why the file is refused; meaningful when !ok
+    VexaBytes app;                // the application part
+    std::vector<int> version;     // from the application's version tag: hard, soft, chip models
+};
+
 struct FirmwareExportResult {
     bool ok = false;
     QString path;   // the file written (absolute); meaningful when ok
@@ -23,11 +34,22 @@ struct FirmwareExportResult {
 class VexaFirmwareFile {
 public:
     static constexpr qint64 BOOTLOADER_SIZE = 40960;
+    // Bounds of the application part: room for its version tag, and the application area of a
+    // programmer with 1 MiB of flash.
+    static constexpr qint64 APP_MIN_SIZE = 1024;
+    static constexpr qint64 APP_MAX_SIZE = 1024 * 1024 - BOOTLOADER_SIZE;
     // Resource key of the firmware file.
     static const QString RES_KEY;
 
-    // The application image: the file's bytes after the bootloader part. Empty when the file
-    // cannot be read or holds nothing after the bootloader part.
+    // Reads the firmware file at `path` (a regular file only: a pipe or device is refused, never
+    // read) and checks it as checkImage does.
+    static FirmwareImage readImage(const QString& path);
+    // Checks the whole content of a firmware file: its size (a bootloader part and an application
+    // within APP_MIN_SIZE..APP_MAX_SIZE), the bootloader part (not blank, no application's version
+    // tag in it) and the application's version tag (present, whole, with at least one chip model
+    // and the application's true length, so a cut or padded copy is refused).
+    static FirmwareImage checkImage(const QByteArray& file);
+    // The application part of a file that passes readImage; empty otherwise.
     static VexaBytes readAppImage(const QString& path);
 
     // The first element in decimal, then each further one as "." and four digits with leading

@@ -19,8 +19,9 @@ FirmwareUpdateResult failed(FirmwareUpdateFailure failure, bool written = false)
 } // namespace
 
 VexaFirmwareUpdate::VexaFirmwareUpdate(VexaDevice& vexa_device, VexaBytes app_image, Callbacks callbacks,
-                                       VexaFirmwareTiming wait_timing)
-    : vexa(vexa_device), image(std::move(app_image)), cb(std::move(callbacks)), timing(wait_timing)
+                                       VexaFirmwareTiming wait_timing, std::vector<int> version)
+    : vexa(vexa_device), image(std::move(app_image)), image_version(std::move(version)), cb(std::move(callbacks)),
+      timing(wait_timing)
 {
 }
 
@@ -137,15 +138,30 @@ FirmwareUpdateResult VexaFirmwareUpdate::waitForRestart()
         progress(100, i + 1);
         if (!vexa.findAndOpenObjDevice())
             continue;
-        const bool answers = cb.restarted ? cb.restarted() : vexa.checkVexa().ret;
-        if (answers) {
+        const std::optional<std::vector<int>> reported = cb.restarted ? cb.restarted() : reportedVersion();
+        if (reported) {
             progress(100, 100);
             FirmwareUpdateResult r;
-            r.ok = true;
+            r.reported = *reported;
+            // A programmer that runs something else than the image did not take the update.
+            if (!image_version.empty() && *reported != image_version)
+                r.failure = FirmwareUpdateFailure::VersionMismatch;
+            else
+                r.ok = true;
             return r;
         }
     }
     return failed(FirmwareUpdateFailure::NoRestart);
+}
+
+std::optional<std::vector<int>> VexaFirmwareUpdate::reportedVersion()
+{
+    const CheckVexaResult check = vexa.checkVexa();
+    if (!check.ret)
+        return std::nullopt;
+    std::vector<int> list{check.hard_v, check.soft_v};
+    list.insert(list.end(), check.chip_models.begin(), check.chip_models.end());
+    return list;
 }
 
 VexaFirmwareUpdate::VersionMatch VexaFirmwareUpdate::compareVersions(const std::vector<int>& expected,
@@ -176,6 +192,7 @@ const char* VexaFirmwareUpdate::failureName(FirmwareUpdateFailure failure)
     case FirmwareUpdateFailure::WriteFailed: return "write_failed";
     case FirmwareUpdateFailure::JumpAppRefused: return "jump_app_refused";
     case FirmwareUpdateFailure::NoRestart: return "no_restart";
+    case FirmwareUpdateFailure::VersionMismatch: return "version_mismatch";
     case FirmwareUpdateFailure::Stopped: return "stopped";
     }
     return "";

@@ -1,6 +1,7 @@
 // The programmer firmware update: switches a programmer that runs its application into its
 // bootloader, writes the application image unless the programmer holds it already, starts it and
-// waits until the programmer answers again in application mode.
+// waits until the programmer answers again in application mode. When the image's version is
+// known, the programmer must then report exactly that version list; any other is a failure.
 //
 // A plain class run on a worker thread: the window and trv470x-cli both wrap it. It reports its
 // stages and its progress through callbacks (called on the running thread) and holds the device
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class VexaDevice;
@@ -48,6 +50,7 @@ enum class FirmwareUpdateFailure {
     WriteFailed,        // the image stream broke off or an acknowledgement was refused
     JumpAppRefused,     // the bootloader refused the written application
     NoRestart,          // the application did not come back within the wait
+    VersionMismatch,    // the restarted programmer reports another version than the image's
     Stopped,
 };
 
@@ -57,6 +60,8 @@ struct FirmwareUpdateResult {
     // The application area was erased for a write (on success: written). False when the
     // programmer held the image already, or the run ended before the erase.
     bool written = false;
+    // The version list the programmer reported after the restart (empty when it did not answer).
+    std::vector<int> reported;
 };
 
 class VexaFirmwareUpdate {
@@ -66,9 +71,10 @@ public:
         // The progress bar: `value` out of `max` (the flow's percentages use max 100; the image
         // stream reports its size and the bytes sent).
         std::function<void(qint64 max, qint64 value)> progress;
-        // After the application-mode programmer was opened again: does it answer? When not set,
-        // one check command decides.
-        std::function<bool()> restarted;
+        // After the application-mode programmer was opened again: the version list it reports
+        // (hardware, software, chip models), or nothing when it does not answer. When not set,
+        // one check command asks.
+        std::function<std::optional<std::vector<int>>()> restarted;
     };
 
     // How a connected programmer's version list compares with the one the tool expects.
@@ -79,8 +85,9 @@ public:
         NoMatch, // hardware and software versions agree; the chip models or the length differ
     };
 
+    // `image_version` is the version list of the image's tag; empty: not compared.
     VexaFirmwareUpdate(VexaDevice& vexa, VexaBytes app_image, Callbacks callbacks = {},
-                       VexaFirmwareTiming timing = {});
+                       VexaFirmwareTiming timing = {}, std::vector<int> image_version = {});
 
     // A programmer that runs its application or is of another generation: jump, find the
     // bootloader, then as runFromBootloader.
@@ -100,6 +107,8 @@ private:
     FirmwareUpdateResult updateApp(bool found);
     FirmwareUpdateResult writeImage();
     FirmwareUpdateResult waitForRestart();
+    // One check command: the version list the programmer reports, or nothing.
+    std::optional<std::vector<int>> reportedVersion();
     // Waits `ms`; false when the update was stopped.
     bool pause(int ms);
     void stage(FirmwareUpdateStage s);
@@ -107,6 +116,7 @@ private:
 
     VexaDevice& vexa;
     const VexaBytes image;
+    const std::vector<int> image_version;
     const Callbacks cb;
     const VexaFirmwareTiming timing;
     std::atomic<bool> stop_state{false};

@@ -149,6 +149,7 @@ const LanguageEntry kEntries[] = {
     {"VXA_UP_SUCCESS", {u8"VEXA 程序更新成功！", u8"VEXA program update success!"}},
     {"VXA_UP_FAIL", {u8"VEXA 程序更新失败!\n请按照帮助文档方法手动更新", u8"VEXA program update fail!\nManually update the file according to the help document method"}},
     {"VXA_FW_NO_FILE", {u8"无法读取 VEXA 固件文件：\n%s", u8"The VEXA firmware file cannot be read:\n%s"}},
+    {"VXA_FW_VERSION_DIFF", {u8"写入的固件版本为 %1，但 VEXA 报告的版本为 %2。", u8"The firmware written is version %1, but the VEXA reports version %2."}},
     {"DLD_PROJECT", {u8"下载 \"%s\" 项目目程序", u8"Download the \"%s\" project program"}},
     {"CK_VXA_PJ", {u8"检测 VEXA 项目程序", u8"Detect the VEXA project program"}},
     {"VXA_SAME_PJ", {u8"VEXA 已有相同的项目程序，无需重复下载", u8"VEXA already has the same project program, no need to repeat the download"}},

@@ -50,6 +50,23 @@ bool showInFileManager(const std::string& path);
 // POSIX: O_APPEND, then fsync. Win32: FILE_APPEND_DATA, then FlushFileBuffers.
 bool appendSynced(const std::string& path, const std::string& bytes);
 
+// ---- files (platform_files_*.cpp) ----
+
+// Opens the existing file at `path` for reading, but only when it is a regular file (links
+// followed): a pipe, a device, a socket or a folder is never opened, so nothing blocks or reads
+// without end. Returns a C runtime file descriptor that the caller closes, or -1; `not_regular`
+// (when given) is set when the file exists but is not a regular file. Unlike the other
+// functions, `path` is the name as the file system has it (POSIX: its bytes as they are).
+// POSIX: stat first, then open with O_NONBLOCK and check the opened file again with fstat (the
+// name may have been replaced in between); the descriptor is made blocking before it is returned.
+// Win32: _wopen, then the handle must be a disk file.
+int openRegularFileForReading(const std::string& path, bool* not_regular = nullptr);
+
+// Lets only the file's owner read and write the open file `fd` (a C runtime file descriptor).
+// Called before anything secret is written into it. POSIX: fchmod 0600. Win32: a protected
+// access list that grants the current user full access and nobody else any.
+bool restrictToOwner(int fd);
+
 // Starts a hidden, detached script that deletes `target` once this process has let go of it:
 // up to 200 tries about 100 ms apart, then the script deletes itself. With `folder_mode` the
 // target is a whole folder and it is removed only when one of `folder_markers` (paths relative

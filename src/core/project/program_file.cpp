@@ -1,5 +1,7 @@
 #include "project/program_file.h"
 
+#include "fun/regular_file.h"
+
 #include "project/project_define.h"
 
 #include <QDateTime>
@@ -166,7 +168,8 @@ bool readWholeFileOnce(const QString& path, qint64 max, QByteArray* out)
 {
     const FileStamp before = fileStamp(path);
     QFile file(path);
-    if (!before.ok || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || before.size > max)
+    // A pipe or device named as the program is refused, never read.
+    if (!before.ok || before.size > max || !openRegularFile(file))
         return false;
     // Read in place into one buffer (one byte more than the file should hold, to see growth).
     QByteArray data(int(qMin(before.size, max) + 1), Qt::Uninitialized);

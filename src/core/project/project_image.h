@@ -174,10 +174,16 @@ public:
     static ProjectCheckMessage checkProjectImageMessage(int code);
 
     // ---- project configuration file and settings restore ----
+    // Largest configuration file read: a program of the largest size plus generous room for the
+    // other fields.
+    static constexpr qint64 CONFIG_FILE_MAX = PROGRAM_MAX_BYTES + 1024 * 1024;
     // Builds the file content (without the checksum); false when the project cannot be stored.
     bool toConfigBytes(QByteArray* out) const;
     // Writes the project and its checksum; the old file stays untouched unless all succeeds.
-    bool saveToConfigFile(const QString& path) const;
+    // Only a regular file or a new name is written (a pipe or device is refused). A file that
+    // holds an offline password is readable by its owner only. The reason of a failure goes to
+    // `error` when given.
+    bool saveToConfigFile(const QString& path, QString* error = nullptr) const;
     // Appends the checksum of the file's content to the file (atomically replaced).
     static bool saveConfigCrc(const QString& path);
     static bool checkConfigCrc(const QString& path);

@@ -3,6 +3,7 @@
 
 #include "chip/chip_type.h"
 #include "fun/atomic_file.h"
+#include "fun/regular_file.h"
 #include "settings/face_config.h"
 
 #include <QDir>
@@ -12,10 +13,6 @@
 #include <cmath>
 
 namespace {
-
-// Largest configuration file read: a program of the largest size plus generous room for the
-// other fields.
-constexpr qint64 CONFIG_FILE_MAX = PROGRAM_MAX_BYTES + 1024 * 1024;
 
 void appendU32(QByteArray& out, quint32 v)
 {
@@ -29,13 +26,10 @@ quint32 readU32(const char* p)
         | (quint32(quint8(p[3])) << 24);
 }
 
-bool readWholeFile(const QString& path, QByteArray* out)
+// A pipe or device named as the file is refused without being read.
+bool readWholeFile(const QString& path, QByteArray* out, QString* error = nullptr)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *out = f.read(CONFIG_FILE_MAX + 1);
-    return f.error() == QFileDevice::NoError && out->size() <= CONFIG_FILE_MAX;
+    return readRegularFile(path, ProjectImage::CONFIG_FILE_MAX, out, error);
 }
 
 // Reads the fields of a byte string in order. A file may end after any whole field: the fields
@@ -156,13 +150,18 @@ bool ProjectImage::toConfigBytes(QByteArray* out) const
     return true;
 }
 
-bool ProjectImage::saveToConfigFile(const QString& path) const
+bool ProjectImage::saveToConfigFile(const QString& path, QString* error) const
 {
     QByteArray content;
-    if (!toConfigBytes(&content))
+    if (!toConfigBytes(&content)) {
+        if (error)
+            *error = QStringLiteral("the project cannot be stored in a configuration file");
         return false;
+    }
     appendU32(content, calcConfigCrc(content));
-    return writeFileAtomically(path, content);
+    // The offline password is kept in the file as it is: nobody else may read it.
+    const FileAccess access = isOfflinePasswordSet() ? FileAccess::OwnerOnly : FileAccess::Default;
+    return writeFileAtomically(path, content, error, access);
 }
 
 bool ProjectImage::saveConfigCrc(const QString& path)
@@ -191,11 +190,12 @@ bool ProjectImage::checkConfigCrc(const QString& path)
 bool ProjectImage::checkAndLoadFromConfigFile(const QString& path, const ChipType& chips, QString* error)
 {
     QByteArray file;
-    if (!readWholeFile(path, &file)) {
+    QString why;
+    if (!readWholeFile(path, &file, &why)) {
         if (!chip)
             setChip(chips.getIndexChip(0));
         if (error)
-            *error = QStringLiteral("the file cannot be read");
+            *error = why;
         return false;
     }
     return checkAndLoadFromConfigBytes(file, chips, error);

@@ -3,6 +3,7 @@
 // of home. They live in an INI file of their own, "TRV470x Download Tool.ini", in the current
 // working folder, with "section/key" names (for example "update/server").
 // Any thread may call these functions: each call opens the file on its own.
+// A file of that name that is not a regular file (a pipe, a device) is neither read nor written.
 #pragma once
 
 #include <QString>

@@ -1,10 +1,12 @@
 #include "unlock/unlock_password.h"
 
+#include "fun/atomic_file.h"
+#include "fun/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <sodium.h>
 
@@ -46,10 +48,9 @@ UnlockPassword::UnlockPassword(const QString& folder)
         return;
     }
     m_source = Source::Damaged;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1").arg(file.fileName());
+    // A pipe or device at the name is refused, never read.
+    if (!openRegularFile(file, &m_error))
         return;
-    }
     if (file.size() > MAX_FILE_SIZE) {
         m_error = QStringLiteral("%1 is too large").arg(file.fileName());
         return;
@@ -95,12 +96,10 @@ bool UnlockPassword::setPassword(const QString& folder, const QByteArray& passwo
 
     QJsonObject obj;
     obj.insert(KEY, QString::fromLatin1(hash));
-    QSaveFile file(filePath(folder));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1").arg(file.fileName()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return fail(QStringLiteral("cannot write %1").arg(file.fileName()));
+    // Owner-only before the hash is written; a pipe or device at the name is refused.
+    QString why;
+    if (!writeFileAtomically(filePath(folder), QJsonDocument(obj).toJson(QJsonDocument::Indented), &why,
+                             FileAccess::OwnerOnly))
+        return fail(why);
     return true;
 }

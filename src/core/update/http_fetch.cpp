@@ -51,6 +51,8 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
     QTimer idle;
     QTimer total;
     QTimer stop_poll;
+    QTimer rate;
+    qint64 received_at_last_span = 0;
     bool head_done = false;
     bool abandoned = false;
     QByteArray buf(std::max(1, m_chunk), Qt::Uninitialized);
@@ -119,13 +121,26 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
         out.timed_out = true;
         abandon(QStringLiteral("no answer within %1 ms").arg(m_limits.total_ms));
     });
+    const bool rate_bound = m_limits.min_rate > 0 && m_limits.rate_window_ms > 0;
+    QObject::connect(&rate, &QTimer::timeout, [&] {
+        const qint64 wanted = m_limits.min_rate * m_limits.rate_window_ms / 1000;
+        if (out.received - received_at_last_span < wanted) {
+            out.too_slow = true;
+            abandon(QStringLiteral("less than %1 bytes per second over %2 ms").arg(m_limits.min_rate).arg(m_limits.rate_window_ms));
+        }
+        received_at_last_span = out.received;
+    });
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (stop && stop->load()) {
             out.stopped = true;
             abandon(QStringLiteral("stopped"));
         }
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&] { idle.start(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&] {
+        idle.start();
+        if (rate_bound && !rate.isActive())
+            rate.start(m_limits.rate_window_ms);
+    });
     QObject::connect(reply, &QNetworkReply::redirected, &idle, [&] { idle.start(); });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         idle.start();
@@ -147,6 +162,7 @@ HttpOutcome HttpFetch::get(const QUrl& url, const HeadFn& on_head, const DataFn&
     idle.stop();
     total.stop();
     stop_poll.stop();
+    rate.stop();
 
     // A status that came with an error and no body (404 without content, for example).
     if (!head_done && !abandoned && out.status == 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

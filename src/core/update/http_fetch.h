@@ -15,6 +15,10 @@
 struct HttpLimits {
     int idle_ms = 15000;  // nothing received for this long: the request fails
     int total_ms = 0;     // the whole exchange may take this long; 0: no bound
+    // The body must bring at least `min_rate` bytes per second, counted over each span of
+    // `rate_window_ms` once the head arrived; 0: no such bound.
+    qint64 min_rate = 0;
+    int rate_window_ms = 0;
 };
 
 // What a request ended with. `completed` only when the whole body arrived without error
@@ -27,6 +31,7 @@ struct HttpOutcome {
     QUrl final_url;               // the address answered, after any redirects
     qint64 received = 0;          // body bytes handed to the data callback
     bool timed_out = false;
+    bool too_slow = false;
     bool stopped = false;
     QString error;                // empty when completed
 };

@@ -1,15 +1,14 @@
 #include "update/release_signature.h"
 
+#include "fun/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sodium.h>
 
-#include <functional>
 
-const QString ReleaseSignature::SIGNATURE_SUFFIX = QStringLiteral(".sig");
 const QString ReleaseSignature::SECRET_KEY_FILE = QStringLiteral("release.key");
 const QString ReleaseSignature::PUBLIC_KEY_FILE = QStringLiteral("release.pub");
 
@@ -35,44 +34,13 @@ private:
     QByteArray& m_bytes;
 };
 
-// Runs `fn` on the bytes of the whole file, mapped rather than read, so a large program costs
-// no heap. False when the file cannot be opened or mapped.
-bool withFileBytes(const QString& path, const std::function<bool(const unsigned char*, unsigned long long)>& fn)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    if (size == 0) {
-        static const unsigned char nothing = 0;
-        return fn(&nothing, 0);
-    }
-    uchar* data = file.map(0, size);
-    if (!data)
-        return false;
-    const bool result = fn(data, static_cast<unsigned long long>(size));
-    file.unmap(data);
-    return result;
-}
-
+// The permissions are narrowed before anything secret is written; a pipe or device at `path`
+// is refused.
 bool writeOneLine(const QString& path, const QByteArray& line, bool owner_only, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    // Narrow the permissions before anything secret is written.
-    if (owner_only && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = QStringLiteral("cannot restrict the permissions of %1").arg(path);
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(line + '\n') != line.size() + 1 || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    QByteArray content = line + '\n';
+    Wiped wipe(content);
+    return writeFileAtomically(path, content, &error, owner_only ? FileAccess::OwnerOnly : FileAccess::Default);
 }
 
 } // namespace
@@ -129,6 +97,9 @@ KeyPairFiles ReleaseSignature::writeKeyPair(const QString& dir)
         out.error = QStringLiteral("%1 exists already; it is not replaced").arg(secret_path);
         return out;
     }
+    // Both names must take a file before the first is written.
+    if (!isWritableFileTarget(secret_path, &out.error) || !isWritableFileTarget(public_path, &out.error))
+        return out;
     QByteArray pk(PUBLIC_KEY_BYTES, Qt::Uninitialized);
     QByteArray sk(SECRET_KEY_BYTES, Qt::Uninitialized);
     Wiped wipe_sk(sk);
@@ -143,45 +114,26 @@ KeyPairFiles ReleaseSignature::writeKeyPair(const QString& dir)
     return out;
 }
 
-QByteArray ReleaseSignature::signFile(const QString& program, const QByteArray& secret_key)
+QByteArray ReleaseSignature::signBytes(const QByteArray& data, const QByteArray& secret_key)
 {
     if (!ready() || secret_key.size() != SECRET_KEY_BYTES)
         return QByteArray();
     QByteArray sig(SIGNATURE_BYTES, Qt::Uninitialized);
-    const bool ok = withFileBytes(program, [&](const unsigned char* data, unsigned long long size) {
-        return crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr, data, size,
-                                    reinterpret_cast<const unsigned char*>(secret_key.constData()))
-            == 0;
-    });
-    return ok ? sig : QByteArray();
+    if (crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long long>(data.size()),
+                             reinterpret_cast<const unsigned char*>(secret_key.constData()))
+        != 0)
+        return QByteArray();
+    return sig;
 }
 
-QString ReleaseSignature::signFileToSig(const QString& program, const QByteArray& secret_key)
-{
-    const QByteArray sig = signFile(program, secret_key);
-    if (sig.isEmpty())
-        return QStringLiteral("cannot sign %1").arg(program);
-    QSaveFile file(program + SIGNATURE_SUFFIX);
-    if (!file.open(QIODevice::WriteOnly) || file.write(sig) != sig.size() || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-    return QString();
-}
-
-bool ReleaseSignature::verifyFile(const QString& program, const QByteArray& signature, const QByteArray& public_key)
+bool ReleaseSignature::verifyBytes(const QByteArray& data, const QByteArray& signature, const QByteArray& public_key)
 {
     if (!ready() || signature.size() != SIGNATURE_BYTES || public_key.size() != PUBLIC_KEY_BYTES)
         return false;
-    return withFileBytes(program, [&](const unsigned char* data, unsigned long long size) {
-        return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()), data, size,
-                                           reinterpret_cast<const unsigned char*>(public_key.constData()))
-            == 0;
-    });
-}
-
-bool ReleaseSignature::verifyFileWithSig(const QString& program, const QByteArray& public_key)
-{
-    QFile sig(program + SIGNATURE_SUFFIX);
-    if (!sig.open(QIODevice::ReadOnly) || sig.size() != SIGNATURE_BYTES)
-        return false;
-    return verifyFile(program, sig.readAll(), public_key);
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()),
+                                       static_cast<unsigned long long>(data.size()),
+                                       reinterpret_cast<const unsigned char*>(public_key.constData()))
+        == 0;
 }

@@ -1,10 +1,10 @@
-// Release signatures: an Ed25519 detached signature (libsodium) of a program, kept in
-// "<program>.sig" beside it. The maker signs with the secret key; the tool verifies a
-// downloaded program with the publisher's public key before it is ever started.
+// Release signatures: Ed25519 detached signatures (libsodium). The maker signs a release's
+// manifest with the secret key (see release_manifest.h); the tool verifies it with the
+// publisher's public key before anything of a downloaded release is unpacked.
 //
 // Key files are one line of text: release.key holds the 64-byte secret key and release.pub the
 // 32-byte public key, both in base64. A public key may also be given in hexadecimal.
-// A signature file holds the 64 signature bytes as they are.
+// A signature is the 64 signature bytes as they are.
 #pragma once
 
 #include <QByteArray>
@@ -25,7 +25,6 @@ public:
     static constexpr int PUBLIC_KEY_BYTES = 32;
     static constexpr int SECRET_KEY_BYTES = 64;
     static constexpr int SIGNATURE_BYTES = 64;
-    static const QString SIGNATURE_SUFFIX;   // ".sig"
     static const QString SECRET_KEY_FILE;    // "release.key"
     static const QString PUBLIC_KEY_FILE;    // "release.pub"
 
@@ -37,15 +36,9 @@ public:
     static std::optional<QByteArray> parseKey(const QByteArray& text, int bytes);
     static std::optional<QByteArray> readKeyFile(const QString& path, int bytes);
 
-    // The signature of the file `program` with `secret_key`; empty on failure.
-    static QByteArray signFile(const QString& program, const QByteArray& secret_key);
-    // Signs `program` into "<program>.sig". Empty error text on success.
-    static QString signFileToSig(const QString& program, const QByteArray& secret_key);
-
-    // True when `signature` is the signature of the file `program` under `public_key`.
-    static bool verifyFile(const QString& program, const QByteArray& signature, const QByteArray& public_key);
-    // True when "<program>.sig" exists and verifies `program` under `public_key`.
-    static bool verifyFileWithSig(const QString& program, const QByteArray& public_key);
+    // The signature of `data`, and whether `signature` is one of `data` under `public_key`.
+    static QByteArray signBytes(const QByteArray& data, const QByteArray& secret_key);
+    static bool verifyBytes(const QByteArray& data, const QByteArray& signature, const QByteArray& public_key);
 
 private:
     static bool ready();

@@ -26,6 +26,24 @@ QString UpdateConfig::versionUrl(const QString& given)
     return s.isEmpty() ? QString() : Version().updateHttpUrl(s);
 }
 
+UpdateLimits UpdateConfig::limits()
+{
+    UpdateLimits limits;
+    // A positive whole number within `max`, else the default.
+    const auto read = [](const char* key, qint64 fallback, qint64 max) {
+        bool ok = false;
+        const qint64 v = ToolSettings::value(QStringLiteral("update/") + QLatin1String(key)).trimmed().toLongLong(&ok);
+        return ok && v > 0 && v <= max ? v : fallback;
+    };
+    constexpr qint64 MB = 1024 * 1024;
+    limits.max_archive_bytes = read("max_archive_mb", limits.max_archive_bytes / MB, 1024 * 1024) * MB;
+    limits.max_unpacked_bytes = read("max_unpacked_mb", limits.max_unpacked_bytes / MB, 1024 * 1024) * MB;
+    limits.max_entries = int(read("max_entries", limits.max_entries, 1000000));
+    limits.min_rate_bytes = read("min_rate_kb", limits.min_rate_bytes / 1024, 1024 * 1024) * 1024;
+    limits.rate_window_ms = int(read("rate_window_s", limits.rate_window_ms / 1000, 3600) * 1000);
+    return limits;
+}
+
 PublicKeyChoice UpdateConfig::publicKey(const QString& key_file)
 {
     const auto choose = [](const QString& source, const std::optional<QByteArray>& key, const QString& error) {

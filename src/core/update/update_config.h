@@ -14,6 +14,20 @@
 #include <QByteArray>
 #include <QString>
 
+// Bounds of a download and of its unpacking. Each is a key of the section [update] of the tool
+// settings (missing or unusable values take the default): max_archive_mb, max_unpacked_mb,
+// max_entries, min_rate_kb (KiB per second) and rate_window_s (the span the rate is measured
+// over; a download that brings less than min_rate_kb x rate_window_s KiB in one span fails).
+struct UpdateLimits {
+    qint64 max_archive_bytes = 512LL * 1024 * 1024;
+    qint64 max_unpacked_bytes = 1024LL * 1024 * 1024;
+    int max_entries = 2000;
+    qint64 min_rate_bytes = 4 * 1024;   // per second, averaged over rate_window_ms
+    int rate_window_ms = 30000;
+    // Room kept free on the disk beyond what a download or an unpacking takes.
+    qint64 free_space_reserve = 16LL * 1024 * 1024;
+};
+
 struct PublicKeyChoice {
     bool ok = false;
     QByteArray key;   // 32 bytes when ok
@@ -33,5 +47,7 @@ public:
     // The version query address on the configured server; empty when there is none or it is
     // not a usable address.
     static QString versionUrl(const QString& given = QString());
+    // The limits of the tool settings, defaults for what is missing or unusable.
+    static UpdateLimits limits();
     static PublicKeyChoice publicKey(const QString& key_file = QString());
 };

@@ -1,15 +1,22 @@
 #include "update/update_package.h"
 
 #include "fun/function.h"
+#include "update/release_manifest.h"
 #include "update/release_signature.h"
+#include "update/sha256.h"
+#include "version/version.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +44,123 @@ bool moveTree(const QString& from, const QString& to, QString& error)
             return false;
         }
     }
+    return true;
+}
+
+class OpenZip {
+public:
+    explicit OpenZip(const QString& path)
+    {
+        int err = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    }
+    ~OpenZip()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    OpenZip(const OpenZip&) = delete;
+    OpenZip& operator=(const OpenZip&) = delete;
+    zip_t* get() const { return m_zip; }
+
+private:
+    zip_t* m_zip = nullptr;
+};
+
+class OpenEntry {
+public:
+    OpenEntry(zip_t* zip, zip_uint64_t index) : m_file(zip_fopen_index(zip, index, 0)) {}
+    ~OpenEntry()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    OpenEntry(const OpenEntry&) = delete;
+    OpenEntry& operator=(const OpenEntry&) = delete;
+    zip_file_t* get() const { return m_file; }
+
+private:
+    zip_file_t* m_file;
+};
+
+// Reads the top-level entry `name` whole when it holds at most `max` bytes.
+bool readSmallEntry(zip_t* zip, const QString& name, qint64 max, QByteArray& bytes)
+{
+    const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
+    if (index < 0)
+        return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(max))
+        return false;
+    OpenEntry in(zip, zip_uint64_t(index));
+    if (!in.get())
+        return false;
+    bytes.resize(int(max) + 1);
+    qint64 got = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), bytes.data() + got, zip_uint64_t(bytes.size() - got));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+        if (got > max)
+            return false;
+    }
+    bytes.resize(int(got));
+    return got == qint64(st.size);
+}
+
+// Writes entry `index` to `dest`, never more than `file.size` bytes, and checks its size and
+// SHA-256 against the manifest.
+bool extractChecked(zip_t* zip, zip_uint64_t index, const ManifestFile& file, const QString& dest, bool executable,
+                    QString& error)
+{
+    OpenEntry in(zip, index);
+    QFile out(dest);
+    if (!in.get() || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        error = QStringLiteral("cannot unpack %1").arg(file.name);
+        return false;
+    }
+    Sha256 hash;
+    QByteArray buf(64 * 1024, Qt::Uninitialized);
+    qint64 written = 0;
+    for (;;) {
+        const qint64 room = std::min<qint64>(buf.size(), file.size - written + 1);
+        const zip_int64_t n = zip_fread(in.get(), buf.data(), zip_uint64_t(room));
+        if (n < 0) {
+            error = QStringLiteral("cannot unpack %1").arg(file.name);
+            return false;
+        }
+        if (n == 0)
+            break;
+        written += n;
+        if (written > file.size) {
+            error = QStringLiteral("%1 is larger than its manifest says").arg(file.name);
+            return false;
+        }
+        hash.add(buf.constData(), n);
+        if (out.write(buf.constData(), n) != n) {
+            error = QStringLiteral("cannot write %1: %2").arg(dest, out.errorString());
+            return false;
+        }
+    }
+    if (!out.flush()) {
+        error = QStringLiteral("cannot write %1: %2").arg(dest, out.errorString());
+        return false;
+    }
+    out.close();
+    if (written != file.size || hash.result() != file.sha256) {
+        error = QStringLiteral("%1 does not match its manifest (size or SHA-256)").arg(file.name);
+        return false;
+    }
+#ifndef Q_OS_WIN
+    if (executable)
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#else
+    (void)executable;
+#endif
     return true;
 }
 
@@ -83,45 +207,107 @@ QString UpdatePackage::hostileEntry(const QString& archive, bool* readable)
     return hostile;
 }
 
-UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteArray& public_key)
+UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteArray& public_key,
+                                            const ReleaseExpectation& expect)
 {
     UnpackResult result;
-    const QFileInfo info(archive);
-    if (!info.isFile()) {
-        result.error = QStringLiteral("%1 is missing").arg(archive);
+    const auto fail = [&result](const QString& why) {
+        result.error = why;
         return result;
-    }
+    };
+    const QFileInfo info(archive);
+    if (!info.isFile())
+        return fail(QStringLiteral("%1 is missing").arg(archive));
+    OpenZip zip(info.absoluteFilePath());
+    if (!zip.get())
+        return fail(QStringLiteral("%1 is not a readable zip archive").arg(archive));
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0)
+        return fail(QStringLiteral("%1 is not a readable zip archive").arg(archive));
+    // The manifest and its signature come on top of the release's own entries.
+    if (count > qint64(expect.limits.max_entries) + 2)
+        return fail(QStringLiteral("the archive holds %1 entries, more than the limit of %2").arg(count).arg(expect.limits.max_entries));
     bool readable = false;
     const QString hostile = hostileEntry(archive, &readable);
-    if (!readable) {
-        result.error = QStringLiteral("%1 is not a readable zip archive").arg(archive);
-        return result;
-    }
-    if (!hostile.isEmpty()) {
-        result.error = QStringLiteral("the archive entry \"%1\" is a link or leaves its folder").arg(hostile);
-        return result;
-    }
+    if (!readable)
+        return fail(QStringLiteral("%1 is not a readable zip archive").arg(archive));
+    if (!hostile.isEmpty())
+        return fail(QStringLiteral("the archive entry \"%1\" is a link or leaves its folder").arg(hostile));
 
+    // The release as a whole, from its signed manifest, before anything is unpacked.
+    QByteArray manifest_bytes;
+    QByteArray signature;
+    if (!readSmallEntry(zip.get(), ReleaseManifest::FILE_NAME, ReleaseManifest::MAX_BYTES, manifest_bytes))
+        return fail(QStringLiteral("the archive has no readable %1 at its top").arg(ReleaseManifest::FILE_NAME));
+    if (!readSmallEntry(zip.get(), ReleaseManifest::SIGNATURE_NAME, ReleaseSignature::SIGNATURE_BYTES, signature)
+        || !ReleaseSignature::verifyBytes(manifest_bytes, signature, public_key))
+        return fail(QStringLiteral("the manifest's signature is missing or does not verify"));
+    QString error;
+    const ReleaseManifest manifest = ReleaseManifest::parse(manifest_bytes, &error);
+    if (manifest.files.empty())
+        return fail(error);
+    if (manifest.name != Version().name)
+        return fail(QStringLiteral("the release is of \"%1\", not of \"%2\"").arg(manifest.name, Version().name));
+    if (manifest.version != expect.version)
+        return fail(QStringLiteral("the release is version %1, the server announced %2").arg(manifest.version).arg(expect.version));
+    if (expect.newer_than >= 0 && manifest.version <= expect.newer_than)
+        return fail(QStringLiteral("the release's version %1 is not newer than the running %2").arg(manifest.version).arg(expect.newer_than));
+
+    // Every entry is a listed file of the listed size, and every listed file is there.
+    QHash<QString, zip_uint64_t> index_of;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+            return fail(QStringLiteral("an entry of the archive cannot be read"));
+        const QString name = QString::fromUtf8(st.name);
+        if (name == ReleaseManifest::FILE_NAME || name == ReleaseManifest::SIGNATURE_NAME)
+            continue;
+        if (name.endsWith(QLatin1Char('/')) && st.size == 0)
+            continue;  // a folder entry: folders follow from the files
+        const ManifestFile* listed = manifest.find(name);
+        if (!listed)
+            return fail(QStringLiteral("the archive holds \"%1\", which the manifest does not list").arg(name));
+        if (index_of.contains(name))
+            return fail(QStringLiteral("the archive holds \"%1\" twice").arg(name));
+        if (qint64(st.size) != listed->size)
+            return fail(QStringLiteral("\"%1\" is not of the size its manifest says").arg(name));
+        index_of.insert(name, i);
+    }
+    for (const ManifestFile& f : manifest.files) {
+        if (!index_of.contains(f.name))
+            return fail(QStringLiteral("the archive lacks \"%1\", which the manifest lists").arg(f.name));
+    }
+    const qint64 total = manifest.totalSize();
+    if (total > expect.limits.max_unpacked_bytes)
+        return fail(QStringLiteral("the release unpacks to %1 bytes, more than the limit of %2")
+                        .arg(total)
+                        .arg(expect.limits.max_unpacked_bytes));
     const QString folder = info.absolutePath();
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < total + expect.limits.free_space_reserve)
+        return fail(QStringLiteral("the release needs %1 bytes, %2 has %3 free").arg(total).arg(folder).arg(disk.bytesAvailable()));
+
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".trv470x-update-XXXXXX")));
-    if (!staging.isValid()) {
-        result.error = QStringLiteral("cannot create a staging folder in %1").arg(folder);
-        return result;
+    if (!staging.isValid())
+        return fail(QStringLiteral("cannot create a staging folder in %1").arg(folder));
+    for (const ManifestFile& f : manifest.files) {
+        const QString dest = QDir(staging.path()).filePath(f.name);
+        if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
+            return fail(QStringLiteral("cannot create the folder of %1").arg(f.name));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        const zip_uint64_t index = index_of.value(f.name);
+        const bool unix_exec = zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) == 0
+            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111);
+        if (!extractChecked(zip.get(), index, f, dest, unix_exec || f.name == manifest.program, error))
+            return fail(error);
     }
-    const UnzipResult unzipped = Function().unzipAppFile(info.absoluteFilePath(), staging.path());
-    if (!unzipped.ok) {
-        result.error = QStringLiteral("no program at the top or first folder level, or an entry could not be unpacked");
-        return result;
-    }
-    if (!ReleaseSignature::verifyFileWithSig(unzipped.exe_path, public_key)) {
-        result.error = QStringLiteral("the program's signature is missing or does not verify");
-        return result;
-    }
-    const QString relative = QDir(staging.path()).relativeFilePath(unzipped.exe_path);
     if (!moveTree(staging.path(), folder, result.error))
         return result;
     QFile::remove(info.absoluteFilePath());
     result.ok = true;
-    result.program = QDir(folder).filePath(relative);
+    result.version = manifest.version;
+    result.program = QDir(folder).filePath(manifest.program);
     return result;
 }

@@ -1,28 +1,44 @@
-// Unpacking a downloaded update archive, with the program's signature checked before anything
-// of the archive reaches the folder.
+// Unpacking a downloaded update archive, with the whole release checked before anything of the
+// archive is unpacked.
 //
-// The archive is refused outright when an entry name tries to leave the folder (a "..", "."
-// or empty step, an absolute path, a drive letter) or is a symbolic link. Otherwise it is
-// unpacked into a private staging folder beside the archive, the program found there (top level
-// or one folder down, see Function::unzipAppFile) must carry "<program>.sig" verifying under
-// the publisher key, and only then are the unpacked files moved into the archive's folder and
-// the archive deleted. On any failure the staging folder goes, the folder and the archive stay
-// as they were.
+// Refused outright, before anything is written: an archive with more entries than the limit, an
+// entry name that tries to leave the folder (a "..", "." or empty step, an absolute path, a
+// drive letter) or a symbolic link; a manifest ("release.manifest" at the archive's top) whose
+// signature ("release.manifest.sig") does not verify under the publisher key; a manifest for
+// another program, for another version than the server announced or, for an update, for a
+// version not newer than the running one; an entry the manifest does not list (or a listed file
+// the archive lacks, or of another size); a total size beyond the limit or beyond the free
+// space. Then the listed files are unpacked into a private staging folder beside the archive,
+// each checked against its size and SHA-256 as it is written, and only when every one matches
+// do they move into the archive's folder and the archive is deleted. On any failure the
+// staging folder goes, the folder and the archive stay as they were. The manifest never lists
+// the tool's settings files, the serial store, records or configuration files.
 #pragma once
+
+#include "update/update_config.h"
 
 #include <QByteArray>
 #include <QString>
+
+// What a release must be to be installed.
+struct ReleaseExpectation {
+    int version = -1;      // the version the server announced; the manifest must carry exactly it
+    int newer_than = -1;   // for an update: the running version, which the release must exceed
+    UpdateLimits limits;
+};
 
 // `program` (the unpacked program in the archive's folder) only when `ok`.
 struct UnpackResult {
     bool ok = false;
     QString program;
+    int version = -1;
     QString error;
 };
 
 class UpdatePackage {
 public:
-    static UnpackResult unpackAndVerify(const QString& archive, const QByteArray& public_key);
+    static UnpackResult unpackAndVerify(const QString& archive, const QByteArray& public_key,
+                                        const ReleaseExpectation& expect);
 
     // The first entry name of `archive` that is a link or would leave the unpacking folder;
     // empty when there is none. `readable` is false when the file is no readable zip archive.

@@ -1,10 +1,12 @@
 #include "update/update_version.h"
 
+#include "update/release_manifest.h"
 #include "update/version_answer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include <mutex>
@@ -18,7 +20,7 @@ UpdateTimeouts g_defaults;
 
 const QString UpdateVersion::PART_SUFFIX = QStringLiteral(".part");
 
-UpdateVersion::UpdateVersion() : m_timeouts(defaultTimeouts()) {}
+UpdateVersion::UpdateVersion() : m_timeouts(defaultTimeouts()), m_limits(UpdateConfig::limits()) {}
 
 void UpdateVersion::setDefaultTimeouts(UpdateTimeouts timeouts)
 {
@@ -36,7 +38,8 @@ QString UpdateVersion::archiveFileName(const QString& dld_url)
 {
     const QString name = QUrl(dld_url).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) || !name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)
+        || !ReleaseManifest::isAcceptableName(name))
         return QString();
     return name;
 }
@@ -90,14 +93,34 @@ UpdateDownloadResult UpdateVersion::downloadServerVersion(const QString& dld_url
     qint64 size = -1;
     qint64 received = 0;
     QString write_error;
-    const HttpFetch fetch(HttpLimits{m_timeouts.idle_ms, 0}, CHUNK_BYTES);
+    HttpLimits http;
+    http.idle_ms = m_timeouts.idle_ms;
+    http.min_rate = m_limits.min_rate_bytes;
+    http.rate_window_ms = m_limits.rate_window_ms;
+    const HttpFetch fetch(http, CHUNK_BYTES);
     const HttpOutcome outcome = fetch.get(
         QUrl(dld_url),
         [&](const HttpOutcome& head) {
             if (head.status != 200 || head.content_length < 0)
                 return false;
             size = head.content_length;
-            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            if (size > m_limits.max_archive_bytes) {
+                write_error = QStringLiteral("the archive's announced size of %1 bytes is more than the limit of %2")
+                                  .arg(size)
+                                  .arg(m_limits.max_archive_bytes);
+                return false;
+            }
+            const QStorageInfo disk(dir.path());
+            if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < size + m_limits.free_space_reserve) {
+                write_error = QStringLiteral("the archive needs %1 bytes, %2 has %3 free")
+                                  .arg(size)
+                                  .arg(dir.path())
+                                  .arg(disk.bytesAvailable());
+                return false;
+            }
+            // A new file of our own: whatever stood under the name (a link included) goes first.
+            QFile::remove(part_path);
+            if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 write_error = part.errorString();
                 return false;
             }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "update/http_fetch.h"
+#include "update/update_config.h"
 
 #include <QString>
 
@@ -43,9 +44,11 @@ public:
     static constexpr int CHUNK_BYTES = 1024;
     static const QString PART_SUFFIX;
 
-    // Uses the process-wide time-outs (see setDefaultTimeouts).
+    // Uses the process-wide time-outs (see setDefaultTimeouts) and the limits of the tool
+    // settings (UpdateConfig::limits).
     UpdateVersion();
-    explicit UpdateVersion(UpdateTimeouts timeouts) : m_timeouts(timeouts) {}
+    explicit UpdateVersion(UpdateTimeouts timeouts, UpdateLimits limits = UpdateLimits())
+        : m_timeouts(timeouts), m_limits(limits) {}
 
     // The time-outs every UpdateVersion made afterwards starts with (tests shorten them).
     static void setDefaultTimeouts(UpdateTimeouts timeouts);
@@ -57,18 +60,23 @@ public:
     ServerVersion getServerVersion(const QString& server_url, const std::atomic<bool>* stop = nullptr) const;
 
     // GET `dld_url` into `save_dir` (absolute against the working folder; empty: that folder)
-    // under the last segment of its path. Needs status 200 and a Content-Length; the body goes
-    // to "<name>.part" in pieces of at most CHUNK_BYTES, `progress` after each, and only a
-    // body of exactly the announced size replaces "<name>". Nothing is left behind on failure.
+    // under the last segment of its path, which must name a ".zip" file. Needs status 200 and a
+    // Content-Length within the archive limit and the free space of the folder (checked before
+    // anything is written); the body goes to a new "<name>.part" in pieces of at most
+    // CHUNK_BYTES, `progress` after each, and must keep the limits' minimum rate. Only a body of
+    // exactly the announced size replaces "<name>". The ".part" is removed on every failure,
+    // the stop flag included.
     UpdateDownloadResult downloadServerVersion(const QString& dld_url, const QString& save_dir = QString(),
                                          const ProgressFn& progress = nullptr,
                                          const std::atomic<bool>* stop = nullptr) const;
 
-    // The file name a download of `dld_url` is saved under; empty when it has none usable.
+    // The file name a download of `dld_url` is saved under: a ".zip" name that is none of the
+    // tool's own files; empty when it has none usable.
     static QString archiveFileName(const QString& dld_url);
     // The address of "desc.md" in the folder of `archive_url`.
     static QString descriptionUrl(const QString& archive_url);
 
 private:
     UpdateTimeouts m_timeouts;
+    UpdateLimits m_limits;
 };

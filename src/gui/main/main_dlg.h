@@ -95,12 +95,15 @@ public:
     // ---- the tool's own update ----
     // Receives (ok, path of the saved archive, self mode) on the update thread.
     using UpdateResultFn = std::function<void(bool ok, const QString& path, int mode)>;
-    // Interface thread: downloads `dld_url` (when not empty it replaces update_dld_url) on the
-    // thread "update_thread", then calls `ret_call_back`. False (and nothing started) while an
-    // update or download is still running.
-    bool startUpdate(bool only_dld = false, const QString& dld_url = QString(), UpdateResultFn ret_call_back = nullptr);
-    // The end of an update's download (update thread): unpacks and verifies the archive, then
-    // asks whether to delete the old version (self modes 1 and 2) and starts the new one.
+    // Interface thread: downloads `dld_url` (when not empty it replaces update_dld_url, and
+    // `dld_version`, the version the server announced for it, replaces update_dld_version) on
+    // the thread "update_thread", then calls `ret_call_back`. False (and nothing started) while
+    // an update or download is still running.
+    bool startUpdate(bool only_dld = false, const QString& dld_url = QString(), UpdateResultFn ret_call_back = nullptr,
+                     int dld_version = -1);
+    // The end of an update's download (update thread): unpacks and verifies the archive (its
+    // signed manifest must carry the announced version, newer than this tool's), then asks
+    // whether to delete the old version (self modes 1 and 2) and starts the new one.
     void checkUpdateDownloadResult(bool ok, const QString& path, int mode);
     // Interface thread: starts the new program, with `en` the deletion of the old one, and
     // closes the tool without writing the settings.
@@ -133,6 +136,7 @@ public:
 
     bool save_config = true;
     QString update_dld_url;
+    int update_dld_version = -1;
     QString new_version;
 
 signals:
@@ -179,6 +183,7 @@ private:
     QThread* m_check_thread = nullptr;   // "checkUpdate"
     QThread* m_update_thread = nullptr;  // "update_thread"
     std::atomic<bool> m_update_stop{false};
+    int m_running_update_version = -1;  // written before "update_thread" starts, read by it
     bool m_view_ready = false;
     bool m_closed = false;
 };

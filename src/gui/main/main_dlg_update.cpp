@@ -13,6 +13,7 @@
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
+#include "update/description_text.h"
 #include "update/update_config.h"
 #include "update/update_package.h"
 #include "update/update_version.h"
@@ -71,6 +72,7 @@ void MainDlg::setServerVersionFound(int version, const QString& url, const QStri
 {
     m_server_version = version;
     update_dld_url = url;
+    update_dld_version = version;
     m_update_desc = description;
     emit update_v_view();
 }
@@ -107,7 +109,7 @@ QString MainDlg::versionUpdateQuestion(int version, const QString& description)
         + fun.getHtmlStr(gol.version->calcVersionStr(version), QColor(0, 0, 255), 3, true);
     if (!description.isEmpty()) {
         const QString rule(100, QLatin1Char('-'));
-        text += QStringLiteral("<br>") + rule + QStringLiteral("<br>") + description + QStringLiteral("<br>") + rule;
+        text += QStringLiteral("<br>") + rule + QStringLiteral("<br>") + DescriptionText::toHtml(description) + rule;
     }
     return text;
 }
@@ -119,9 +121,10 @@ void MainDlg::askVersionUpdate()
     setToMessageView(lang.getStr("V_UPDATE_STR"), 1, 4, versionUpdateQuestion(m_server_version, m_update_desc), ask,
                      [this](bool yes) {
                          if (yes)
-                             startUpdate(false, update_dld_url, [this](bool ok, const QString& path, int mode) {
-                                 checkUpdateDownloadResult(ok, path, mode);
-                             });
+                             startUpdate(
+                                 false, update_dld_url,
+                                 [this](bool ok, const QString& path, int mode) { checkUpdateDownloadResult(ok, path, mode); },
+                                 update_dld_version);
                      });
 }
 
@@ -135,13 +138,16 @@ bool MainDlg::isUpdateCheckFinished() const
     return m_check_thread && m_check_thread->isFinished();
 }
 
-bool MainDlg::startUpdate(bool only_dld, const QString& dld_url, UpdateResultFn ret_call_back)
+bool MainDlg::startUpdate(bool only_dld, const QString& dld_url, UpdateResultFn ret_call_back, int dld_version)
 {
     if (m_closed || isUpdateRunning())
         return false;
     joinThread(m_update_thread);
-    if (!dld_url.isEmpty())
+    if (!dld_url.isEmpty()) {
         update_dld_url = dld_url;
+        update_dld_version = dld_version;
+    }
+    m_running_update_version = update_dld_version;
     const QString url = update_dld_url;
     m_update_thread = QThread::create([this, only_dld, url, ret_call_back] { versionUpdate(only_dld, url, ret_call_back); });
     m_update_thread->setObjectName(QStringLiteral("update_thread"));
@@ -192,9 +198,13 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
         return;
     }
     const PublicKeyChoice key = UpdateConfig::publicKey();
+    ReleaseExpectation expect;
+    expect.version = m_running_update_version;
+    expect.newer_than = gol.version->version;
+    expect.limits = UpdateConfig::limits();
     UnpackResult unpacked;
     if (key.ok)
-        unpacked = UpdatePackage::unpackAndVerify(path, key.key);
+        unpacked = UpdatePackage::unpackAndVerify(path, key.key, expect);
     else
         unpacked.error = key.error;
     setUpdateDlgClose();

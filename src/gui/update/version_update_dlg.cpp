@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
+#include "update/description_text.h"
 #include "update/update_config.h"
 #include "update/update_version.h"
 #include "version/version.h"
@@ -69,7 +70,7 @@ QString versionUpdateDlg::versionInfoText(int version, const QString& descriptio
     return lang.getStr("CUR_VERSION") + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(), Qt::black, 3, true)
         + QStringLiteral("<br>") + QString(51, QLatin1Char('=')) + QStringLiteral("<br>") + lang.getStr("SERVER_VERSION")
         + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(version), QColor(255, 100, 0), 3, true)
-        + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + description;
+        + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + DescriptionText::toHtml(description);
 }
 
 void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString& url, const QString& description)
@@ -84,6 +85,7 @@ void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString&
     ui->checkMegLabel->hide();
     ui->textEdit->setHtml(versionInfoText(version, description));
     m_url = url;
+    m_version = version;
     ui->dldButton->setEnabled(true);
     ui->updateButton->setEnabled(version > gol.version->version);
 }
@@ -94,9 +96,9 @@ void versionUpdateDlg::setDownload()
     ui->checkMegLabel->show();
     const QPointer<versionUpdateDlg> self(this);
     MainDlg* main = m_main;
-    main->startUpdate(true, m_url, [main, self](bool ok, const QString& path, int mode) {
-        checkDownloadResult(main, self, ok, path, mode);
-    });
+    main->startUpdate(
+        true, m_url, [main, self](bool ok, const QString& path, int mode) { checkDownloadResult(main, self, ok, path, mode); },
+        m_version);
 }
 
 void versionUpdateDlg::setUpdate()
@@ -104,9 +106,9 @@ void versionUpdateDlg::setUpdate()
     ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     MainDlg* main = m_main;
-    main->startUpdate(false, m_url, [main](bool ok, const QString& path, int mode) {
-        main->checkUpdateDownloadResult(ok, path, mode);
-    });
+    main->startUpdate(
+        false, m_url, [main](bool ok, const QString& path, int mode) { main->checkUpdateDownloadResult(ok, path, mode); },
+        m_version);
 }
 
 void versionUpdateDlg::checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,

@@ -54,6 +54,7 @@ private:
     std::unique_ptr<Ui::versionUpdate> ui;
     MainDlg* m_main;
     QString m_url;
+    int m_version = -1;
     QThread* m_check_thread = nullptr;
     std::atomic<bool> m_stop{false};
 };

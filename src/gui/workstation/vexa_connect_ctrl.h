@@ -26,6 +26,7 @@
 
 class MainDlg;
 class WorkerGuard;
+struct FirmwareImage;
 
 class VexaConnectCtrl : public QObject {
     Q_OBJECT
@@ -103,7 +104,7 @@ private:
     void runUpdate(bool from_bootloader);
     // Waits for the worker guard; false when the update was stopped meanwhile.
     bool takeWorkerGuard();
-    void showUpdateResult(const FirmwareUpdateResult& result, const QString& file);
+    void showUpdateResult(const FirmwareUpdateResult& result, const FirmwareImage& image);
     // Ends a running update at its next wait and joins the worker.
     void stopUpdate();
 

@@ -213,7 +213,12 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
             parent->sendUpdateDlgProgressBar(100, percent);
         }
     };
-    cb.restarted = [this] { return checkVexaConnnectAndView(); };
+    cb.restarted = [this]() -> std::optional<std::vector<int>> {
+        if (!checkVexaConnnectAndView())
+            return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_view_mutex);
+        return vexa_version;
+    };
 
     // Only one worker uses the programmer: a download or programmer function whose start raced
     // with this offer ends first, and nothing else starts while the update runs.
@@ -226,7 +231,10 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
         std::lock_guard<std::mutex> lock(m_update_mutex);
         timing = firmware_timing;
     }
-    VexaFirmwareUpdate update(*gol.vexa, VexaFirmwareFile::readAppImage(file), cb, timing);
+    // The file is checked whole before anything is erased; the restarted programmer must then
+    // report the version of the image's tag.
+    const FirmwareImage image = VexaFirmwareFile::readImage(file);
+    VexaFirmwareUpdate update(*gol.vexa, image.app, cb, timing, image.version);
     {
         std::lock_guard<std::mutex> lock(m_update_mutex);
         running_update = &update;
@@ -244,7 +252,7 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
     if (worker_guard)
         worker_guard->leave();
     if (result.failure != FirmwareUpdateFailure::Stopped)
-        showUpdateResult(result, file);
+        showUpdateResult(result, image);
     update_running = false;
 }
 
@@ -261,7 +269,7 @@ bool VexaConnectCtrl::takeWorkerGuard()
     return true;
 }
 
-void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const QString& file)
+void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const FirmwareImage& image)
 {
     const QString title = text("VXA_UPDATE");
     const MessageCallback over = [this](bool en) { updateOverCallBack(en); };
@@ -274,10 +282,15 @@ void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const
             parent->setToMessageView(title, 0, QMessageBox::NoIcon, txt, QString(), over, parent);
         return;
     }
-    // A missing or unreadable firmware file is named, so the operator knows what to mend.
-    const QString meg = result.failure == FirmwareUpdateFailure::NoImage
-                            ? text("VXA_FW_NO_FILE").replace(QStringLiteral("%s"), file)
-                            : QString();
+    // A missing, unreadable or refused firmware file is named with the reason, so the operator
+    // knows what to mend; a programmer that runs another version afterwards says which.
+    QString meg;
+    if (result.failure == FirmwareUpdateFailure::NoImage)
+        meg = text("VXA_FW_NO_FILE").replace(QStringLiteral("%s"), image.error);
+    else if (result.failure == FirmwareUpdateFailure::VersionMismatch)
+        meg = text("VXA_FW_VERSION_DIFF")
+                  .replace(QStringLiteral("%1"), VexaFirmwareFile::versionText(image.version))
+                  .replace(QStringLiteral("%2"), VexaFirmwareFile::versionText(result.reported));
     parent->setToMessageView(title, 0, QMessageBox::Critical, htmlLines(text("VXA_UP_FAIL"), COLOR_FAIL, 4, true),
                              meg, over, parent);
 }

@@ -7,13 +7,13 @@
 #include "panels/panel_text.h"
 #include "widgets/extended_combo_box.h"
 
+#include "fun/atomic_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "project/project_define.h"
 #include "settings/face_config.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -222,9 +222,8 @@ void VexaProjectCtrl::saveDatasAnswer(bool yes, const QByteArray& datas)
     if (QFileInfo(path).suffix().toLower() != QLatin1String("bin"))
         path += QStringLiteral(".bin");
 
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(save_datas) == save_datas.size() && file.commit();
-    if (!ok) {
+    // Written whole or not at all; a pipe or device chosen as the file is refused.
+    if (!writeFileAtomically(path, save_datas)) {
         page.showMessage(title, BOX_OK, ICON_CRITICAL, gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0)));
         return;
     }

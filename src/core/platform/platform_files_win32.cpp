@@ -1,0 +1,93 @@
+// Win32: opening input files that must be regular (disk) files, and owner-only access lists.
+// Standard C++, the C runtime and <windows.h> only.
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// UTF-8 to UTF-16; false when the text is not valid UTF-8.
+bool widenPath(const std::string& text, std::wstring& out)
+{
+    if (text.empty())
+        return false;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    if (n <= 0)
+        return false;
+    out.assign(static_cast<std::size_t>(n), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n)
+           == n;
+}
+
+} // namespace
+
+int openRegularFileForReading(const std::string& path, bool* not_regular)
+{
+    if (not_regular)
+        *not_regular = false;
+    std::wstring wpath;
+    if (!widenPath(path, wpath))
+        return -1;
+    const DWORD attributes = GetFileAttributesW(wpath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (not_regular)
+            *not_regular = true;
+        return -1;
+    }
+    const int fd = _wopen(wpath.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        return -1;
+    // Console, NUL, serial ports and named pipes are not disk files.
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) {
+        if (not_regular)
+            *not_regular = true;
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool restrictToOwner(int fd)
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size ? size : 1);
+    const BOOL have_user = size && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!have_user)
+        return false;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    EXPLICIT_ACCESSW access = {};
+    access.grfAccessPermissions = GENERIC_ALL;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL acl = nullptr;
+    if (SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
+        return false;
+    // Protected: the folder's inherited entries no longer apply.
+    const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, acl, nullptr);
+    LocalFree(acl);
+    return rc == ERROR_SUCCESS;
+}
+
+} // namespace platform

@@ -1,0 +1,69 @@
+// The manifest of a release: every file the release installs (its name inside the release
+// folder, its size and SHA-256), the version and the program's name, and which file is the
+// program. It lies at the top of the release folder (and so of the archive) as
+// "release.manifest", with one Ed25519 signature of its exact bytes beside it in
+// "release.manifest.sig" (64 raw bytes). Only what the manifest lists is ever installed.
+//
+// The manifest is JSON:
+//   {"format": 1, "name": "TRV470x Download Tool", "version": 24000,
+//    "program": "TRV470x Download Tool.AppImage",
+//    "files": [{"name": "TRV470x Download Tool.AppImage", "size": 1234, "sha256": "<64 hex digits>"}]}
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct ManifestFile {
+    QString name;        // relative, '/' between folders
+    qint64 size = 0;
+    QByteArray sha256;   // 32 raw bytes
+};
+
+struct ReleaseManifest {
+    static const QString FILE_NAME;        // "release.manifest"
+    static const QString SIGNATURE_NAME;   // "release.manifest.sig"
+    static constexpr int FORMAT = 1;
+    static constexpr qint64 MAX_BYTES = 1024 * 1024;
+
+    QString name;      // the program's name: the tool's name
+    int version = -1;
+    QString program;   // the program among `files`
+    std::vector<ManifestFile> files;
+
+    // The manifest's text.
+    QByteArray toJson() const;
+    // The manifest of `bytes`; on failure `error` says why and the result is empty.
+    static ReleaseManifest parse(const QByteArray& bytes, QString* error);
+
+    const ManifestFile* find(const QString& name) const;
+    qint64 totalSize() const;
+
+    // A file name a release may carry: relative, no empty, "." or ".." step, no backslash,
+    // no control character, and not a file the tool keeps for itself.
+    static bool isAcceptableName(const QString& name);
+    // A file an update never writes: the tool's settings files, the serial store and records
+    // (and configuration files), whatever folder they are in.
+    static bool isProtectedName(const QString& name);
+    // A program file name (".AppImage" on Linux, ".exe") at the top or one folder down.
+    static bool isProgramName(const QString& name);
+};
+
+// The result of signing a release folder.
+struct SignedRelease {
+    bool ok = false;
+    QString manifest_path;
+    QString signature_path;
+    ReleaseManifest manifest;
+    QString error;
+};
+
+class ReleaseSigner {
+public:
+    // Lists every regular file below `dir` (the folder that becomes the archive's top level),
+    // finds the one program in it, and writes the manifest for `version` and its signature
+    // with `secret_key` into `dir`. Refuses links, special files, names a release may not
+    // carry, and a folder without exactly one program.
+    static SignedRelease signFolder(const QString& dir, int version, const QByteArray& secret_key);
+};
