@@ -27,5 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (pf.isDataExist() || pf.pg_addr != 0 || !pf.pg_data.isEmpty()) {
         __builtin_trap();  // a failed load leaves the object cleared
     }
+    // A refused text always says what is wrong, and a line only where the text has one.
+    const int lines_at_most = text.count('\n') + text.count('\r') + 1;
+    if (load.ok != (load.error == HexError::None) || load.error_line < 0 || load.error_line > lines_at_most)
+        __builtin_trap();
     return 0;
 }

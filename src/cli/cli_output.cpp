@@ -32,6 +32,9 @@ void CliOutput::printObject(const QJsonObject& obj)
     const QByteArray doc = QJsonDocument(obj).toJson(QJsonDocument::Compact);
     std::fwrite(doc.constData(), 1, static_cast<size_t>(doc.size()), stdout);
     std::fputc('\n', stdout);
+    // A reader of the pipe sees each object (one per chip) as it is printed, and an object
+    // printed is never lost to a process that ends abruptly afterwards.
+    std::fflush(stdout);
 }
 
 void CliOutput::finish()

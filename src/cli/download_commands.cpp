@@ -79,16 +79,55 @@ bool parseArgs(const QStringList& args, DownloadArgs& a, QString& error)
     return true;
 }
 
-QJsonObject chipObject(const ProductionChip& chip)
+QString chipWriteName(DownloadResult::ChipWrite w)
+{
+    switch (w) {
+    case DownloadResult::ChipWrite::Written: return QStringLiteral("written");
+    case DownloadResult::ChipWrite::Uncertain: return QStringLiteral("uncertain");
+    case DownloadResult::ChipWrite::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+// The serial a chip holds, or would have had: a failed chip shows the one it was to get.
+QString chipSerial(const ProductionChip& chip)
+{
+    return chip.result.roll_data.isEmpty() ? chip.roll_planned : chip.result.roll_data;
+}
+
+// What became of a chip, in words: "burned with serial 0000 0000 0007", "not burned", ...
+QString chipFate(const ProductionChip& chip)
+{
+    const QString serial = chipSerial(chip);
+    switch (chip.result.chip_write) {
+    case DownloadResult::ChipWrite::Written:
+        return serial.isEmpty() ? QStringLiteral("burned") : QStringLiteral("burned with serial %1").arg(serial);
+    case DownloadResult::ChipWrite::Uncertain:
+        return serial.isEmpty() ? QStringLiteral("state unknown (the burn began and its end was not confirmed)")
+                                : QStringLiteral("state unknown (the burn began and its end was not confirmed); "
+                                                 "it may hold serial %1")
+                                      .arg(serial);
+    case DownloadResult::ChipWrite::None: break;
+    }
+    return serial.isEmpty() ? QStringLiteral("not burned") : QStringLiteral("not burned; serial %1 not used").arg(serial);
+}
+
+QJsonObject chipObject(const ProductionChip& chip, bool stopped)
 {
     QJsonObject o;
     o.insert(QStringLiteral("ok"), chip.result.ok);
     o.insert(QStringLiteral("chip"), chip.seq);
-    o.insert(QStringLiteral("roll_data"), chip.result.roll_data);
+    o.insert(QStringLiteral("roll_data"), chipSerial(chip));
     o.insert(QStringLiteral("pg_crc"), qint64(chip.result.pg_crc));
     o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
     o.insert(QStringLiteral("result"), unitResultWord(chip.row.result));
-    o.insert(QStringLiteral("reason"), chip.row.reason);
+    o.insert(QStringLiteral("chip_write"), chipWriteName(chip.result.chip_write));
+    // The record row's reason: the download's cause, or the serial the programmer burned instead.
+    const QString reason = chip.row.reason.isEmpty() ? chip.result.reason : chip.row.reason;
+    if (!chip.result.ok || !chip.row.reason.isEmpty())
+        o.insert(QStringLiteral("reason"), reason);
+    if (stopped)
+        o.insert(QStringLiteral("stopped"), true);
     return o;
 }
 
@@ -161,9 +200,14 @@ int runDownload(const QStringList& args, CliOutput& out)
         writeLine(stderr, text);
         bar.redraw();
     };
+    ProductionChip last;
     loop.on_chip = [&](const ProductionChip& chip) {
         bar.clear();
-        out.printObject(chipObject(chip));
+        last = chip;
+        // Ctrl-C during this chip: it was finished, and the run ends after it.
+        out.printObject(chipObject(chip, interrupted.load()));
+        if (!chip.result.ok)
+            out.line(QStringLiteral("chip %1 failed (%2): %3").arg(chip.seq).arg(chip.result.reason, chipFate(chip)));
         bar.setLabel(label(chip.seq + 1));
     };
 
@@ -176,6 +220,8 @@ int runDownload(const QStringList& args, CliOutput& out)
                  .arg(summary.chips - summary.failed)
                  .arg(summary.failed)
                  .arg(summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
+    if (summary.stopped && last.seq > 0)
+        out.line(QStringLiteral("the last chip (%1): %2").arg(last.seq).arg(chipFate(last)));
     if (!summary.error.isEmpty())
         return cliFailed(out, summary.error);
     return summary.failed == 0 ? CLI_OK : CLI_FAILED;

@@ -127,9 +127,22 @@ int runRead(const QStringList& args, CliOutput& out)
     VexaDevice vexa;
     if (!openProgrammer(vexa, CHECK_ENGLISH))
         return cliFailed(out, QStringLiteral("no programmer answers"));
+    if (area->fun_cmd == VexaFunEngine::READ_CHIP_OTP) {
+        // A read-protected chip gives zeros for its program memory: they are not its content.
+        const VexaFunResult cfg0 = runFunction(vexa, VexaFunEngine::READ_CHIP_CONFIG0);
+        if (!cfg0.ok)
+            return cliFailed(out, QStringLiteral("reading cfg0 (to see whether the chip is read-protected) failed: %1")
+                                      .arg(cfg0.reason));
+        const bool protect = VexaFunEngine::isReadProtected(cfg0.data);
+        out.object().insert(QStringLiteral("protected"), protect);
+        if (protect)
+            return cliFailed(out, QStringLiteral("the chip is read-protected: its program memory cannot be read back"));
+    }
     const VexaFunResult r = runFunction(vexa, area->fun_cmd);
-    if (!r.ok)
-        return cliFailed(out, QStringLiteral("reading %1 failed at byte %2").arg(area->name).arg(r.data.size()));
+    if (!r.ok) {
+        out.object().insert(QStringLiteral("reason"), r.reason);
+        return cliFailed(out, QStringLiteral("reading %1 failed at byte %2 (%3)").arg(area->name).arg(r.data.size()).arg(r.reason));
+    }
     const VexaBytes& data = r.data;
     const QString hex = QString::fromStdString(vexa_bytes::toHex(data));
     if (args.size() == 3) {
@@ -185,8 +198,10 @@ int runOffline(const QStringList& args, CliOutput& out)
         VexaFunParams params;
         params.project_id = static_cast<int>(id);
         const VexaFunResult result = runFunction(vexa, VexaFunEngine::GET_PJ_OFFLINE_CMD, params);
-        if (!result.ok || !result.offline)
-            return cliFailed(out, QStringLiteral("reading the offline limits failed"));
+        if (!result.ok || !result.offline) {
+            out.object().insert(QStringLiteral("reason"), result.reason);
+            return cliFailed(out, QStringLiteral("reading the offline limits failed: %1").arg(result.reason));
+        }
         const OfflineTimes r = *result.offline;
         out.object().insert(QStringLiteral("ok"), true);
         out.object().insert(QStringLiteral("times"), static_cast<qint64>(r.total));
@@ -212,8 +227,11 @@ int runOffline(const QStringList& args, CliOutput& out)
         params.project_id = static_cast<int>(id);
         params.set_offl_times = static_cast<quint32>(times);
         params.key = key;
-        if (!runFunction(vexa, VexaFunEngine::SET_PJ_OFFLINE_CMD, params).ok)
-            return cliFailed(out, QStringLiteral("setting the offline limits failed"));
+        const VexaFunResult result = runFunction(vexa, VexaFunEngine::SET_PJ_OFFLINE_CMD, params);
+        if (!result.ok) {
+            out.object().insert(QStringLiteral("reason"), result.reason);
+            return cliFailed(out, QStringLiteral("setting the offline limits failed: %1").arg(result.reason));
+        }
         out.object().insert(QStringLiteral("ok"), true);
         out.line(QStringLiteral("Success!"));
         return CLI_OK;
@@ -232,8 +250,10 @@ int runDelete(const QStringList& args, CliOutput& out)
     VexaFunParams params;
     params.project_id = static_cast<int>(id);
     const VexaFunResult r = runFunction(vexa, VexaFunEngine::DELETE_PROJECT_CMD, params);
-    if (!r.ok || !r.deleted)
-        return cliFailed(out, QStringLiteral("deleting failed"));
+    if (!r.ok || !r.deleted) {
+        out.object().insert(QStringLiteral("reason"), r.reason);
+        return cliFailed(out, QStringLiteral("deleting failed: %1").arg(r.reason));
+    }
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("result"), *r.deleted);
     out.line(*r.deleted ? QStringLiteral("Success!")

@@ -40,9 +40,27 @@ void printHelp()
         std::printf("  %-14s %s\n", c.name, c.usage);
     std::printf("\nOptions:\n"
                 "  --json         print one JSON object instead of text\n"
-                "  --help         this help\n"
+                "  --help         this help; after a command, that command's usage\n"
                 "  --version      the tool's name and version\n\n"
+                "Download modes (a project's own, or download --mode):\n"
+                "  0  store the project in the programmer, then the programmer burns the chip\n"
+                "  1  only store the project in the programmer, which then burns chips without\n"
+                "     the computer (offline)\n"
+                "  2  burn the chip straight from the computer through the programmer; nothing\n"
+                "     is stored in the programmer\n\n"
                 "Exit status: 0 success, 1 failure, 2 bad usage.\n");
+}
+
+// The usage of one command: as text, or under --json as the object's "usage".
+int commandHelp(bool json, const CliCommand& c)
+{
+    const QString usage = QStringLiteral("trv470x-cli [--json] %1 %2").arg(QLatin1String(c.name), QString::fromUtf8(c.usage));
+    CliOutput out(json);
+    out.object().insert(QStringLiteral("ok"), true);
+    out.object().insert(QStringLiteral("usage"), usage);
+    out.line(QStringLiteral("Usage: ") + usage);
+    out.finish();
+    return CLI_OK;
 }
 
 // A usage error found before any command ran: the message (and under --json the object with
@@ -78,6 +96,8 @@ int run(QStringList args)
     const QString name = args.takeFirst();
     for (const CliCommand& c : allCommands()) {
         if (name == QLatin1String(c.name)) {
+            if (args.contains(QStringLiteral("--help")))
+                return commandHelp(json, c);
             CliOutput out(json);
             const int rc = c.run(args, out);
             out.finish();
@@ -113,9 +133,11 @@ int main(int argc, char** argv)
     // A reader that went away makes the output fail below instead of ending the process.
     platform::ignoreBrokenPipe();
     const int rc = run(decodeArguments());
-    // Output that did not reach standard output (a full disk, a closed pipe) is no success.
+    // Output that did not reach standard output (a full disk, a closed pipe) is no success. A
+    // reader that went away after reading what it wanted (`| head`) is no error worth a word.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("error: cannot write standard output\n", stderr);
+        if (!platform::stdoutReaderGone())
+            std::fputs("error: cannot write standard output\n", stderr);
         return rc == CLI_OK ? int(CLI_FAILED) : rc;
     }
     return rc;

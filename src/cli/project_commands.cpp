@@ -16,6 +16,12 @@ QString hex32(quint32 v)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+// An address as the window's panels show it: 0x and four upper-case hexadecimal digits.
+QString hex16(quint32 v)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 int runHexInfo(const QStringList& args, CliOutput& out)
 {
     if (args.size() != 1) {
@@ -39,9 +45,10 @@ int runHexInfo(const QStringList& args, CliOutput& out)
     const HexLoadResult r = pf.loadHexFile(path);
     if (!r.ok) {
         obj.insert(QStringLiteral("ok"), false);
-        out.error(QStringLiteral("%1 is not a usable Intel HEX file: a record is malformed or has a wrong "
-                                 "checksum, there is no data record, or the data span exceeds 16 MiB")
-                      .arg(path));
+        if (r.error_line > 0)
+            obj.insert(QStringLiteral("line"), r.error_line);
+        out.error(QStringLiteral("%1 is not a usable Intel HEX file: %2")
+                      .arg(path, ProgramFile::hexErrorText(r.error, r.error_line, cliLanguage())));
         return CLI_FAILED;
     }
     pf.setProgramCrc();
@@ -130,7 +137,9 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     out.line(QStringLiteral("pg_crc:          %1").arg(hex32(pj.program_file.pg_crc)));
     out.line(QStringLiteral("roll_en:         %1").arg(pj.roll_en ? "yes" : "no"));
     out.line(QStringLiteral("roll_area:       %1 (%2)").arg(pj.roll_area).arg(areaName(pj.roll_area)));
-    out.line(QStringLiteral("roll_addr:       %1").arg(pj.roll_addr));
+    out.line(QStringLiteral("roll_addr:       %1 (%2)")
+                 .arg(hex16(quint32(pj.roll_addr)), pj.roll_area == EEPROM_AREA ? QStringLiteral("byte")
+                                                                                 : QStringLiteral("word")));
     out.line(QStringLiteral("roll_len:        %1").arg(pj.roll_len));
     out.line(QStringLiteral("roll_data:       %1").arg(roll_data));
     out.line(QStringLiteral("roll_step:       %1").arg(pj.roll_step));
@@ -161,7 +170,9 @@ std::vector<CliCommand> projectCommands()
         {"project", "new -o FILE.ini --chip NAME --program FILE [--name TEXT] [--base-addr HEX] [--mode 0|1|2]\n"
                     "                 [--reset] [--encrypt] [--roll-area program|eeprom --roll-addr HEX --roll-len N\n"
                     "                 --roll-value TEXT --roll-step N] [--offline-times N] [--reset-time 0..7]\n"
-                    "                 build a project and save it (offline password on stdin)",
+                    "                 build a project and save it (offline password on stdin); a HEX file's\n"
+                    "                 own start address is not applied: the program is placed at --base-addr\n"
+                    "                 (a word address, 0 when not given)",
          runProject},
     };
 }

@@ -70,8 +70,14 @@ int loadProgram(ProjectImage& pj, const QString& path, const QString& base_text,
     if (!openRegularFile(program, &why))
         return cliFailed(out, QStringLiteral("--program %1").arg(why));
     program.close();
-    if (!pj.program_file.loadProgramFile(path).ok)
+    const ProgramLoadResult load = pj.program_file.loadProgramFile(path);
+    if (!load.ok) {
+        if (load.hex_error != HexError::None)
+            return cliFailed(out, QStringLiteral("--program %1: not a usable Intel HEX file: %2")
+                                      .arg(path, ProgramFile::hexErrorText(load.hex_error, load.hex_error_line,
+                                                                           cliLanguage())));
         return cliFailed(out, QStringLiteral("--program %1: not a usable Intel HEX or binary file").arg(path));
+    }
     const ValueCheck addr = pj.setProgramAddr(base);
     if (!addr.ok)
         return refused(out, QStringLiteral("--base-addr"), base_text, addr, true);

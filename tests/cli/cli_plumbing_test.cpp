@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ TEST(CliOutput, StandardOutputThatCannotBeWrittenFails)
         {"text into a full file", {"hex-info", hex}, false},
         {"help into a full file", {"--help"}, false},
         {"JSON into a pipe nobody reads", {"--json", "hex-info", hex}, true},
+        {"text into a pipe nobody reads", {"hex-info", hex}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,8 +128,49 @@ TEST(CliOutput, StandardOutputThatCannotBeWrittenFails)
         const Result r = run(s);
         EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains("cannot write standard output")) << r.err.toStdString();
+        // A reader that went away (`| head`) is no error worth a word; a full disk is.
+        EXPECT_EQ(r.err.contains("cannot write standard output"), !c.reader_gone) << r.err.toStdString();
+        if (c.reader_gone) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
     }
+}
+
+// Every command answers --help with its own usage and exit status 0, whatever else is given;
+// under --json as one object. The general help explains the download modes.
+TEST(CliArguments, EveryCommandAnswersHelp)
+{
+    Spawn s;
+    s.args = {"--help"};
+    const Result top = run(s);
+    ASSERT_EQ(top.status, 0);
+    EXPECT_TRUE(top.out.contains("Download modes")) << top.out.toStdString();
+    for (const char* mode : {"\n  0  store the project in the programmer, then the programmer burns the chip",
+                             "\n  1  only store the project in the programmer",
+                             "\n  2  burn the chip straight from the computer"})
+        EXPECT_TRUE(top.out.contains(mode)) << mode;
+
+    QStringList commands;
+    const QStringList lines = QString::fromUtf8(top.out).split(QLatin1Char('\n'));
+    for (int i = lines.indexOf(QStringLiteral("Commands:")) + 1; i > 0 && i < lines.size() && !lines[i].isEmpty(); ++i)
+        if (lines[i].startsWith(QStringLiteral("  ")) && lines[i].at(2) != QLatin1Char(' '))
+            commands << lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts).first();
+    ASSERT_GE(commands.size(), 10);
+    for (const QString& c : commands) {
+        SCOPED_TRACE(c.toStdString());
+        // Extra arguments that the command would refuse, or a secret it would wait for: help wins.
+        s.args = {c.toStdString(), "x", "--help", "--bogus"};
+        const Result r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Usage: trv470x-cli [--json] " + c.toUtf8() + " ")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    s.args = {"--json", "download", "--help"};
+    const Result json = run(s);
+    EXPECT_EQ(json.status, 0);
+    const QJsonObject o = onlyJsonObject(json.out);
+    EXPECT_TRUE(o.value("ok").toBool());
+    EXPECT_TRUE(o.value("usage").toString().startsWith("trv470x-cli [--json] download FILE.ini"));
 }
 
 // `read -o FILE` reports success only when every byte is in the file; a failed write leaves an

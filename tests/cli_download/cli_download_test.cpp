@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -364,4 +365,78 @@ TEST_F(CliDownload, DownloadOnceAndItsFailures)
     const QList<QJsonObject> objects = jsonLines(none.out);
     ASSERT_EQ(objects.size(), 1);
     EXPECT_FALSE(objects[0].value(QStringLiteral("ok")).toBool());
+}
+
+// A failed chip says why (the log's cause line, the JSON key "reason"), what became of it and
+// the serial it was to get.
+TEST_F(CliDownload, AFailedChipSaysWhyAndWhichSerialItWasToGet)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("2"));
+    const QString mismatch = HERE + QStringLiteral("/model_mismatch.json");
+
+    const CliRun json = run({QStringLiteral("--json"), QStringLiteral("download"), ini}, mismatch);
+    EXPECT_EQ(json.rc, 1);
+    const QList<QJsonObject> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1) << json.out.constData();
+    const QJsonObject& o = objects[0];
+    EXPECT_FALSE(o.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("reason")).toString(), QStringLiteral("burn start: wrong chip model"));
+    EXPECT_EQ(o.value(QStringLiteral("chip_write")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(o.value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
+    EXPECT_TRUE(json.err.contains(": => Cause: burn start: wrong chip model")) << json.err.constData();
+
+    const CliRun text = run({QStringLiteral("download"), ini}, mismatch);
+    EXPECT_EQ(text.rc, 1);
+    EXPECT_TRUE(text.out.contains(": => Failure!")) << text.out.constData();
+    EXPECT_TRUE(text.out.contains(": => Cause: burn start: wrong chip model")) << text.out.constData();
+    EXPECT_TRUE(text.out.contains(
+        "chip 1 failed (burn start: wrong chip model): not burned; serial 0000 0000 00FE not used"))
+        << text.out.constData();
+}
+
+// Under --json each chip's object reaches a reader of the pipe when the chip is done, not when
+// the run ends; after Ctrl-C the run says what became of its last chip.
+TEST_F(CliDownload, EachChipReachesThePipeAtOnceAndAStopTellsTheLastChip)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("0"));
+    const QString feeder = HERE + QStringLiteral("/feeder.json");
+
+    // A chip every 0.3 s or so: held back, 30 objects would fill the output buffer only after
+    // about 10 s.
+    QProcess p;
+    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop")},
+          SCENARIOS + QStringLiteral("/chip_feeder.json"));
+    p.closeWriteChannel();
+    QByteArray seen;
+    for (int i = 0; i < 400 && seen.count('\n') < 2 && p.state() == QProcess::Running; ++i) {
+        p.waitForReadyRead(10);
+        seen += p.readAllStandardOutput();
+    }
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ASSERT_GE(seen.count('\n'), 2) << "objects seen while the loop runs: " << seen.constData();
+    const QList<QJsonObject> first = jsonLines(seen.left(seen.lastIndexOf('\n') + 1));
+    EXPECT_EQ(first[0].value(QStringLiteral("chip_write")).toString(), QStringLiteral("written"));
+    EXPECT_FALSE(first[0].contains(QStringLiteral("reason")));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+
+    // In text mode the summary names the last chip's fate.
+    QProcess t;
+    start(t, {QStringLiteral("download"), ini, QStringLiteral("--loop")}, feeder);
+    t.closeWriteChannel();
+    QByteArray out;
+    for (int i = 0; i < 1000 && out.count("Download successfully!") < 2; ++i) {
+        t.waitForReadyRead(10);
+        out += t.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(t.processId()), SIGINT);
+    ASSERT_TRUE(t.waitForFinished(10000));
+    out += t.readAllStandardOutput();
+    EXPECT_EQ(t.exitCode(), 0) << t.readAllStandardError().constData();
+    EXPECT_TRUE(out.contains("stopped by the operator")) << out.constData();
+    const QRegularExpression last(QStringLiteral("the last chip \\((\\d+)\\): burned with serial 0000 0000 0[01][0-9A-F]{2}\\n$"));
+    EXPECT_TRUE(last.match(QString::fromUtf8(out)).hasMatch()) << out.constData();
 }

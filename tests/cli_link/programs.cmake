@@ -42,6 +42,11 @@ trv_cli_link_test(read_id_text ${_default} 0 "^0x1266" ARGS read id)
 trv_cli_link_test(read_eeprom ${_project} 0 "\"data\":\"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\"" ARGS --json read eeprom)
 trv_cli_link_test(read_cfg1 ${_default} 0 "\"data\":\"FFFF" ARGS --json read cfg1)
 trv_cli_link_test(read_otp_file ${_default} 0 "\"ok\":true" FILE otp.bin SIZE 4096 ARGS --json read otp -o otp.bin)
+# A read-protected chip reads its program memory back as zeros: that is said, not shown as its content.
+trv_cli_link_test(read_protected ${TRV_CLI_LINK_DIR}/protected_chip.json 1
+  "^{\"error\":\"the chip is read-protected[^\"]*\",\"ok\":false,\"protected\":true}\n$" ARGS --json read otp)
+trv_cli_link_test(read_protected_text ${TRV_CLI_LINK_DIR}/protected_chip.json 1 "^$" ARGS read otp)
+trv_cli_link_test(read_unprotected ${_default} 0 "\"ok\":true,\"protected\":false}" ARGS --json read otp)
 trv_cli_link_test(read_no_chip ${TRV_CLI_LINK_SCENARIOS}/no_chip.json 1 "\"ok\":false" ARGS --json read otp)
 trv_cli_link_test(read_bad_area ${_default} 2 "" ARGS read flash)
 trv_cli_link_test(read_missing_file ${_default} 2 "" ARGS read otp -o)

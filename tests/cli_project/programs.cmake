@@ -18,7 +18,7 @@ set_tests_properties(cli_hex_info_linear_text PROPERTIES
 
 trv_cli_project_test(cli_hex_info_bad_checksum 1 --json hex-info ${_fx}/bad_checksum.hex)
 set_tests_properties(cli_hex_info_bad_checksum PROPERTIES
-  PASS_REGULAR_EXPRESSION "not a usable Intel HEX file.*\"ok\":false")
+  PASS_REGULAR_EXPRESSION "not a usable Intel HEX file: line 1: wrong record checksum.*\"line\":1,\"ok\":false")
 
 trv_cli_project_test(cli_hex_info_missing 1 hex-info ${_fx}/no_such_file.hex)
 set_tests_properties(cli_hex_info_missing PROPERTIES PASS_REGULAR_EXPRESSION "error: cannot read")
@@ -32,7 +32,7 @@ set_tests_properties(cli_project_info_json PROPERTIES
 # The password itself never appears.
 trv_cli_project_test(cli_project_info_text 0 project-info ${_fx}/sample.ini)
 set_tests_properties(cli_project_info_text PROPERTIES
-  PASS_REGULAR_EXPRESSION "roll_data: +01 02 03 04.*offline_password: set"
+  PASS_REGULAR_EXPRESSION "pg_addr: +0x00000040 \\(words\\).*roll_addr: +0x0003 \\(byte\\).*roll_data: +01 02 03 04.*offline_password: set"
   FAIL_REGULAR_EXPRESSION "pw12")
 
 trv_cli_project_test(cli_project_info_corrupt 1 --json project-info ${_fx}/corrupt.ini)

@@ -187,7 +187,9 @@ TEST_F(EngineTest, StopDuringAnEraseKeepsTheProgrammerTakenUntilTheWorkerEnds)
 
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(log.plain().back(), QStringLiteral("5. Stop"));  // no result line, no final line
+    // No result line, no final line: only what became of the chip.
+    EXPECT_EQ(log.plain().mid(log.plain().size() - 2),
+              QStringList({QStringLiteral("5. Stop"), QStringLiteral(": => Chip not burned")}));
     EXPECT_EQ(vexasim::received(0x32), 0u);
     EXPECT_EQ(vexasim::received(0x33), 0u);
     EXPECT_EQ(continues.load(), 1);

@@ -255,3 +255,83 @@ TEST(RecordCsvTest, FieldsAreQuotedWhenNeeded)
     EXPECT_EQ(RecordCsv::csvLine(r),
               QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,\"say \"\"x\"\"\",,0,,63C4,fail,\"two\nlines\",0.000"));
 }
+
+// A failed chip leaves the programmer answering: the loop neither reports it silent nor reopens
+// it, and the next chip burns. (The programmer's own burn reports its failure twice, and the
+// burn from the computer acknowledges each packet sent after the chip left; neither reply may
+// be taken for the answer to the next command.) The failed chip names the serial it was to get.
+TEST_F(LoopTest, AFailedChipLeavesTheProgrammerAnswering)
+{
+    for (const int mode : {DLD_VEXA_CHIP, DLD_CHIP_ONLY}) {
+        SCOPED_TRACE(mode);
+        vexasim::reset();
+        vexa.close();
+        ASSERT_EQ(vexa.findAndOpenDevice(), 1);
+        vexasim::setChipFeeder(30);
+        makeProject(pj, mode, program(2000));
+        pj.roll_en = true;
+        ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
+        reported.clear();
+        record = dir.filePath(QStringLiteral("rec%1.csv").arg(mode));
+        vexasim::Fault f;
+        f.kind = vexasim::FaultKind::ChipRemovedMidBurn;
+        f.after_reports = mode == DLD_CHIP_ONLY ? 6 : 1;
+        vexasim::armFault(f);
+        QStringList notices;
+        loop.on_notice = [&](const QString& text) {
+            notices << text;
+            // The operator puts a new chip in once the failed one is out.
+            if (text.startsWith(QStringLiteral("Insert a chip")))
+                vexasim::insertChip(4710);
+        };
+        const std::string path_before = vexa.devicePath();
+
+        const ProductionSummary s = loop.run(loopOf(2));
+        ASSERT_TRUE(s.ran) << s.error.toStdString();
+        EXPECT_EQ(s.chips, 2);
+        EXPECT_EQ(s.failed, 1);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_FALSE(reported[0].result.ok);
+        // The serial the ledger reserved for the failed chip (the series goes on across modes).
+        EXPECT_EQ(reported[0].roll_planned, reported[0].row.roll_data);
+        EXPECT_NE(reported[1].result.roll_data, reported[0].roll_planned);
+        EXPECT_TRUE(reported[1].result.ok);
+        for (const QString& n : notices)
+            EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
+        EXPECT_EQ(vexasim::openHandles(vexasim::firstProgrammer()), 1);
+        EXPECT_EQ(vexa.devicePath(), path_before);
+    }
+}
+
+// One check that gets no reply, or a garbled one, is asked again before the loop gives the
+// programmer up as silent and reopens it.
+TEST_F(LoopTest, OneLostCheckReplyKeepsTheProgrammerOpen)
+{
+    struct Case {
+        const char* name;
+        vexasim::FaultKind kind;
+    };
+    for (const Case& c : {Case{"no reply", vexasim::FaultKind::NoReply},
+                          Case{"short reply", vexasim::FaultKind::ShortReply}}) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        record = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        vexasim::Fault f;
+        f.kind = c.kind;
+        f.cmd = 0x10;
+        f.short_len = 3;
+        // The loop's first check, while a chip waits in the socket. (A reply lost while the feeder
+        // swaps chips would hide the empty socket from the loop, which would then wait for the
+        // new chip to be taken out.)
+        f.skip = 0;
+        vexasim::armFault(f);
+        QStringList notices;
+        loop.on_notice = [&](const QString& text) { notices << text; };
+        const ProductionSummary s = loop.run(loopOf(2));
+        ASSERT_TRUE(s.ran) << s.error.toStdString();
+        EXPECT_EQ(s.failed, 0);
+        EXPECT_EQ(reported.size(), 2u);
+        for (const QString& n : notices)
+            EXPECT_FALSE(n.contains(QStringLiteral("does not answer"))) << n.toStdString();
+    }
+}

@@ -82,7 +82,8 @@ TEST_F(FunTest, OfflineGetShowsARemainderNeverBelowZero)
 
     p.project_id = 9;  // no such project
     EXPECT_FALSE(run(VexaFunEngine::GET_PJ_OFFLINE_CMD, p).ok);
-    EXPECT_EQ(log.plain().back(), QStringLiteral(": => Failure! (t)"));
+    EXPECT_EQ(log.plain().mid(log.plain().size() - 2),
+              QStringList({QStringLiteral(": => Failure! (t)"), QStringLiteral(": => Cause: offline get: no such project")}));
 }
 
 TEST_F(FunTest, OfflineSetSendsThePasswordFilledToEightBytes)
@@ -158,8 +159,10 @@ TEST_F(FunTest, OtpReadStopsAtAFailedPiece)
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.offer_save);
     EXPECT_EQ(r.data.size(), 2048u);
-    EXPECT_EQ(log.plain().size(), 1u + 64u + 1u);
-    EXPECT_EQ(log.plain().back(), QStringLiteral(": => Failure! (t)"));
+    EXPECT_EQ(log.plain().size(), 1u + 64u + 2u);
+    EXPECT_EQ(log.plain().mid(64 + 1), QStringList({QStringLiteral(": => Failure! (t)"),
+                                                    QStringLiteral(": => Cause: chip read: no answer from the programmer")}));
+    EXPECT_EQ(r.reason, QStringLiteral("chip read: no answer from the programmer"));
 }
 
 TEST_F(FunTest, SmallAreasAndChipId)
@@ -190,7 +193,8 @@ TEST_F(FunTest, SmallAreasAndChipId)
 
     vexasim::removeChip();
     EXPECT_FALSE(run(VexaFunEngine::READ_CHIP_ID).ok);
-    EXPECT_EQ(log.plain().back(), QStringLiteral(": => Failure! (t)"));
+    EXPECT_EQ(log.plain().mid(log.plain().size() - 2),
+              QStringList({QStringLiteral(": => Failure! (t)"), QStringLiteral(": => Cause: chip read: no chip")}));
 }
 
 // One worker at a time: a function cannot start while a download holds the programmer, and the

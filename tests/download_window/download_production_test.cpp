@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "unlock/unlock_password.h"
 #include "workstation/password_input_dlg.h"
 
@@ -30,7 +32,23 @@ using simsetup::fault;
 
 } // namespace
 
-class DownloadProductionTest : public DownloadWindowTest {};
+class DownloadProductionTest : public DownloadWindowTest {
+protected:
+    // Serials the store will not give again: chips that hold them or may hold them.
+    int serialsUsedUp()
+    {
+        StoreLocation where;
+        SerialLedger ledger;
+        QString error;
+        int used = 0;
+        EXPECT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+        ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+            used += r.result == UnitResult::Ok || r.result == UnitResult::Uncertain;
+            return true;
+        }, &error);
+        return used;
+    }
+};
 
 TEST_F(DownloadProductionTest, ChipsInARowGetConsecutiveSerialsThatReachTheDiskAtOnce)
 {
@@ -178,8 +196,10 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
 
         EXPECT_EQ(paneTitles().last(), QStringLiteral("Download failed!"));
         EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
-        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
-        EXPECT_EQ(cfg().getString(ROLL), serial(0));
+        // A chip that was certainly not written gave its serial back; one that may hold it used
+        // it up. The field shows the next serial either way.
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(serialsUsedUp()));
+        EXPECT_EQ(cfg().getString(ROLL), serial(serialsUsedUp()));
         EXPECT_TRUE(f().projectGroupBox->isEnabled());
         EXPECT_TRUE(f().vexaCtrlGroupBox->isEnabled());
         EXPECT_TRUE(window->menuCtrl()->isEnable());
@@ -187,7 +207,7 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         EXPECT_EQ(f().dldButton->text(), QStringLiteral("Download"));
         EXPECT_TRUE(waitFor([this] { return !monitor().isSuspended(); }));
     }
-    EXPECT_FALSE(QFile::exists(MainDlg::settingsFilePath()));
+    EXPECT_GT(serialsUsedUp(), 0);  // at least one fault came after the write began
 }
 
 // The serial numbers survive a process that is killed after three chips: a copy of this test

@@ -317,10 +317,13 @@ TEST_F(ProgrammerBoxTest, AreaReadsAndTheChipId)
         EXPECT_TRUE(desk().boxes.isEmpty());  // only the program memory is offered for saving
     }
 
-    // Without a chip the read fails and offers nothing.
+    // Without a chip the read fails, says why and offers nothing.
     vexasim::removeChip();
     runFrom(f().rdChipButton);
-    EXPECT_TRUE(isResult(lastPaneLine(), "Failure!")) << lastPaneLine().toStdString();
+    const QStringList failed = pane();
+    ASSERT_GE(failed.size(), 2);
+    EXPECT_TRUE(isResult(failed[failed.size() - 2], "Failure!")) << failed[failed.size() - 2].toStdString();
+    EXPECT_EQ(failed.last(), QStringLiteral(": => Cause: chip read: no chip"));
     flush();
     EXPECT_TRUE(desk().boxes.isEmpty());
 }

@@ -485,7 +485,9 @@ TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
         {"burned", true, false, W::Written, nullptr, true, UnitResult::Ok, 0x11},
         {"refused before the write", false, false, W::None, nullptr, true, UnitResult::Fail, 0x11},
         {"end not confirmed", false, false, W::Uncertain, nullptr, true, UnitResult::Uncertain, 0x12},
-        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x13},
+        {"stopped before the write", false, true, W::None, nullptr, true, UnitResult::Stopped, 0x12},
+        {"stopped during the write", false, true, W::Uncertain, nullptr, true, UnitResult::Stopped, 0x13},
+        {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,4 +511,49 @@ TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
         ASSERT_TRUE(ledger.peekNext(key, 0x10, &next, &error));
         EXPECT_EQ(next, c.next_after);
     }
+}
+
+// A reservation whose process id now belongs to a later process (ids are reused, for example
+// after a restart of the machine) is abandoned: the next ledger marks it uncertain. One of a
+// process that still runs is left alone.
+TEST(LedgerReclaim, AReusedProcessIdIsNotTheOwner)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("p.sqlite3")), &where, &error));
+    const LedgerOwner owner{QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("o")};
+    SerialLedger first;
+    ASSERT_TRUE(first.open(where, &error)) << error.toStdString();
+    Reservation a, b;
+    ASSERT_TRUE(first.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &a, &error));
+    ASSERT_TRUE(first.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &b, &error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reuse"));
+        db.setDatabaseName(where.path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE serials SET pid_start = pid_start + 2 WHERE serial = '%1'")
+                               .arg(serial_series::storeText(a.value))));
+        ASSERT_EQ(q.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reuse"));
+
+    SerialLedger next;
+    ASSERT_TRUE(next.open(where, &error)) << error.toStdString();
+    const QStringList notices = next.takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(lineA().text(a.value))) << notices[0].toStdString();
+    std::vector<UnitRecord> rows;
+    ASSERT_TRUE(next.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        rows.push_back(r);
+        return true;
+    }, &error));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result, UnitResult::Uncertain);
+    // The live reservation is still this process's to settle.
+    EXPECT_TRUE(first.finish(b, SerialOutcome::Used, rowFor(b.value, UnitResult::Ok), &error));
+    Reservation c;
+    ASSERT_TRUE(next.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &c, &error));
+    EXPECT_EQ(c.value, b.value + 1);
 }

@@ -1,3 +1,4 @@
+#include "language/language_control.h"
 #include "project/program_file.h"
 #include "project/project_define.h"
 #include "project_test_util.h"
@@ -119,6 +120,67 @@ INSTANTIATE_TEST_SUITE_P(
                 hexLines({hexRecord(0, 0, bytes({1})), hexRecord(4, 0, bytes({0x00, 0xFF})),
                           hexRecord(0, 0xFFFF, bytes({2}))}),
                 true, 0, [] { QByteArray b(0x1000000, '\0'); b[0] = 1; b[0xFFFFFF] = 2; return b; }()}));
+
+// A refused HEX text says what is wrong and on which line (lines end with LF, CR LF or CR),
+// in both languages: the window's "Load failed!" and hex-info show it.
+TEST(ProgramFile, ARefusedHexNamesTheLineAndTheFault)
+{
+    const QByteArray good = hexRecord(0, 0, D4);
+    QByteArray long_record = ":" + QByteArray(2 * 261, '0');
+    struct Case {
+        const char* what;
+        QByteArray text;
+        HexError error;
+        int line;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"wrong checksum on the second line", hexLines({good, ":0400040001020304EF"}), HexError::BadChecksum, 2,
+         "line 2: wrong record checksum"},
+        {"CR LF and blank lines count as editors count them", good + "\r\n\r\n:04000000010203G4F2\r\n",
+         HexError::BadDigit, 3, "line 3: a character that is not a hexadecimal digit"},
+        {"a lone CR ends a line", good + "\r:0400000001020304F\r", HexError::OddDigits, 2,
+         "line 2: an odd number of hexadecimal digits"},
+        {"blank inside a digit pair", hexLines({":04000000010 20304F2"}), HexError::OddDigits, 1,
+         "line 1: an odd number of hexadecimal digits"},
+        {"record too short", hexLines({good, good, ":00"}), HexError::RecordTooShort, 3,
+         "line 3: a record shorter than 5 bytes (length, address, type, checksum)"},
+        {"length byte larger than the data", hexLines({":0500000001020304F1"}), HexError::LengthMismatch, 1,
+         "line 1: the length byte does not match the record's data bytes"},
+        {"more than 255 data bytes", hexLines({long_record}), HexError::RecordTooLong, 1,
+         "line 1: a record longer than 255 data bytes"},
+        {"linear record of length 1", hexLines({hexRecord(4, 0, bytes({1})), good}), HexError::BadExtendedAddress, 1,
+         "line 1: an extended address record without exactly 2 address bytes"},
+        {"no data record", hexLines({HEX_EOF}), HexError::NoData, 0, "the file holds no data record"},
+        {"data span above 16 MiB",
+         hexLines({good, hexRecord(4, 0, bytes({0xFF, 0xFF})), hexRecord(0, 0xFFF0, D4)}), HexError::SpanTooLarge, 0,
+         "the data spans more than 16 MiB"},
+    };
+    LanguageControl language;
+    ASSERT_TRUE(language.loadLanguage());
+    language.selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.hex");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(path, c.text));
+        ProgramFile pf;
+        const HexLoadResult r = pf.loadHexFile(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.error_line, c.line);
+        EXPECT_EQ(ProgramFile::hexErrorText(r.error, r.error_line, language), QString::fromUtf8(c.english));
+        const ProgramLoadResult load = pf.loadProgramFile(path);
+        EXPECT_EQ(load.hex_error, c.error);
+        EXPECT_EQ(load.hex_error_line, c.line);
+    }
+    ProgramFile pf;
+    EXPECT_EQ(pf.loadHexFile(dir.filePath("missing.hex")).error, HexError::Unreadable);
+    EXPECT_EQ(pf.loadHexFile(dir.filePath("p.hex")).error_line, 0);
+    language.selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
+    EXPECT_EQ(ProgramFile::hexErrorText(HexError::BadChecksum, 2, language), QString::fromUtf8(u8"第 2 行：记录校验和错误"));
+    EXPECT_TRUE(ProgramFile::hexErrorText(HexError::None, 0, language).isEmpty());
+}
 
 TEST(ProgramFile, CheckHexLineCrc)
 {

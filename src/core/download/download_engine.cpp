@@ -1,5 +1,6 @@
 #include "download/download_engine.h"
 
+#include "download/failure_cause.h"
 #include "download/worker_guard.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
@@ -19,6 +20,7 @@ bool DownloadEngine::startDownload()
     if (!m_guard.tryEnter())
         return false;
     m_armed = true;
+    m_stop_logged = false;
     dld_run_state = true;
     return true;
 }
@@ -31,6 +33,7 @@ bool DownloadEngine::stopDownload()
     std::this_thread::sleep_for(std::chrono::milliseconds(STOP_SETTLE_MS));
     if (DldLog* log = m_log.log())
         log->logViewUpdate(m_log.str("STOP_DLD"), dld_color::FAIL, false, false, dld_head::NUMBER, false);
+    m_stop_logged = true;
     return true;
 }
 
@@ -42,6 +45,8 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     m_pj = &project;
     m_result = DownloadResult{};
     m_result.pg_crc = project.program_file.pg_crc;
+    m_chip_confirmed = false;
+    m_chip_acks = 0;
     // A stop signal left over from a stop that came as the previous worker ended.
     m_vexa.setStopSing(false);
 
@@ -52,9 +57,14 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
         m_cb.progress(100, 0);
 
     // No test of the chip's presence: the chip steps report its state themselves.
-    bool ok = m_vexa.isOpen();
-    if (!ok)
+    const bool opened = m_vexa.isOpen();
+    bool ok = opened;
+    if (!ok) {
         m_log.param(m_log.str("VXA_FAIL"), dld_color::FAIL);
+        const FailureCause cause = failure_cause::make(m_log.language(), nullptr, "CAUSE_NOT_OPEN");
+        m_result.reason = cause.reason;
+        m_result.reason_text = cause.reason_text;
+    }
     if (go() && ok) {
         m_log.numbered(m_log.str("DLD_PROJECT").replace(QLatin1String("%s"), project.project_name),
                        dld_color::EMPHASIS);
@@ -62,14 +72,29 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     }
 
     m_vexa.setStopSing(false);
+    m_result.chip_burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
+    if (ok || m_result.chip_burned) {
+        m_result.reason.clear();
+        m_result.reason_text.clear();
+    }
     m_result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The cause of a failure, after the failed step's own lines (a programmer that is not open
+    // has its line already).
+    if (go() && !ok && opened && !m_result.reason_text.isEmpty())
+        m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), m_result.reason_text},
+                        {dld_color::LABEL, dld_color::FAIL});
     if (dld_run_state.exchange(false)) {
         m_result.ok = ok;
         if (DldLog* log = m_log.log())
             log->logViewUpdate(m_log.str(ok ? "DLD_SUCCESS" : "DLD_FAIL"), ok ? dld_color::SUCCESS : dld_color::FAIL,
                                false, false, dld_head::NUMBER, true);
     } else {
+        // Whatever a step met after the stop, the download ended because it was stopped.
         m_result.stopped = true;
+        const FailureCause cause = failure_cause::make(m_log.language(), nullptr, "CAUSE_STOPPED");
+        m_result.reason = cause.reason;
+        m_result.reason_text = cause.reason_text;
+        chipFateLine();
     }
     if (m_cb.continue_monitor)
         m_cb.continue_monitor();
@@ -106,15 +131,19 @@ bool DownloadEngine::runToVexa(bool burn)
     bool started = false;
     if (ok && go())
         ok = started = startProjectToChipFromVexa();
-    if (ok && go() && m_pj->roll_en)
+    // Once started, the programmer burns the chip by itself, whatever the computer does: its
+    // reports are read to the end even after a stop, so that the result says what became of the
+    // chip.
+    if (started && m_pj->roll_en)
         ok = dldRollCodeToChipFromVexa();
-    if (ok && go())
+    if (started && ok)
         ok = dldProjectToChipFromVexa();
-    if (ok && go())
-        ok = m_result.chip_burned = dldToChipFromVexaOver();
-    // Once started, the programmer burns the chip by itself and uses up the rolling code even
-    // when the download is stopped meanwhile: a serial may be skipped, never used twice.
-    if (m_pj->roll_en && (m_result.chip_burned || (started && !go())) && m_cb.roll_advance)
+    if (started && ok)
+        ok = dldToChipFromVexaOver();
+    // The programmer uses up the rolling code even when the download is stopped meanwhile: a
+    // serial may be skipped, never used twice.
+    const bool burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
+    if (m_pj->roll_en && (burned || (started && !go())) && m_cb.roll_advance)
         m_cb.roll_advance();
     return ok;
 }
@@ -131,16 +160,44 @@ bool DownloadEngine::runChipOnly()
     if (ok && go())
         ok = dldProjectToChipFromPc();
     if (ok && go())
-        ok = m_result.chip_burned = dldToChipFromPcOver();
-    if (m_result.chip_burned && m_pj->roll_en && m_cb.roll_advance)
+        ok = dldToChipFromPcOver();
+    if (m_result.chip_write == DownloadResult::ChipWrite::Written && m_pj->roll_en && m_cb.roll_advance)
         m_cb.roll_advance();
     return ok;
 }
 
 void DownloadEngine::dldCallBack(int, int pg_size, int pg_idx)
 {
-    if (m_cb.progress)
+    if (m_cb.progress && go())
         m_cb.progress(pg_size, pg_idx);
+}
+
+void DownloadEngine::chipFateLine()
+{
+    DldLog* log = m_log.log();
+    if (!log || m_pj->dld_mode == DLD_VEXA_ONLY)
+        return;
+    // The stopping thread writes its "Stop" line after a short settling time; this line follows it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!m_stop_logged.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QString text;
+    QString color = dld_color::EMPHASIS;
+    switch (m_result.chip_write) {
+    case DownloadResult::ChipWrite::Written:
+        text = m_result.roll_data.isEmpty()
+                   ? m_log.str("CHIP_FATE_BURNED")
+                   : m_log.str("CHIP_FATE_BURNED_SERIAL").replace(QLatin1String("%s"), m_result.roll_data);
+        color = dld_color::SUCCESS;
+        break;
+    case DownloadResult::ChipWrite::None: text = m_log.str("CHIP_FATE_NOT_BURNED"); break;
+    case DownloadResult::ChipWrite::Uncertain:
+        text = m_log.str("CHIP_FATE_UNKNOWN");
+        color = dld_color::FAIL;
+        break;
+    }
+    // The gate is closed after a stop: the line goes to the log directly.
+    log->logViewUpdate(text, color, false, false, dld_head::PARAM, false);
 }
 
 VexaBytes DownloadEngine::configBytes(const ProjectImage& project)

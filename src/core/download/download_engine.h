@@ -10,7 +10,13 @@
 // Use: startDownload() on the starting thread (it takes the programmer's worker guard), then
 // downloadRun() once on the worker's thread (it gives the guard back when it returns).
 // stopDownload() may come from any thread; the worker then leaves after its current device call,
-// writes no final line and sends nothing more.
+// writes no final line and sends nothing more. One exception: once the programmer has started
+// burning a chip by itself (mode 0) it burns on whatever the computer does, so the worker still
+// reads its reports to the end (without log lines) to learn what became of the chip. After a stop
+// the worker adds one line saying so (burned with its serial, not burned, or unknown).
+//
+// A failed download says why: the step and what the tool knows (the programmer's answer or its
+// silence, the programmer gone, no chip, the wrong chip), in the result and as one log line.
 #pragma once
 
 #include "download/log_writer.h"
@@ -110,6 +116,14 @@ private:
     bool dldToChipFromPcOver();
 
     void startLines(const StartChipResult& start);
+    // The numbered title that begins a step.
+    void stepTitle(const char* key);
+    // A failed step: the cause given, or what the programmer's last exchange came to. A refusal
+    // during a chip step is told apart from a chip taken out by asking for the chip state.
+    void failStep(const char* step_key, const char* cause_key = nullptr, bool chip_step = false);
+    // A failed step of the chip write: its cause, and what that leaves of the chip.
+    void chipStepFailed(const char* step_key);
+    void chipFateLine();
     void setRollCodeImageView(int area, qint64 addr, const QString& data_str, qint64 step = -1);
     QString resetTimeText() const;
 
@@ -119,8 +133,11 @@ private:
     DownloadCallbacks m_cb;
     std::atomic<bool> dld_run_state{false};
     std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_stop_logged{false};  // the "Stop" line is written (the chip's line follows it)
 
     // State of the running download (worker thread only).
     ProjectImage* m_pj = nullptr;
     DownloadResult m_result;
+    bool m_chip_confirmed = false;  // the programmer confirmed a part of the chip write
+    int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
 };

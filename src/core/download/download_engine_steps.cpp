@@ -2,6 +2,7 @@
 // result. The first failing step ends the sequence (download_engine.cpp).
 #include "download/download_engine.h"
 
+#include "download/failure_cause.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -26,7 +27,67 @@ std::vector<VexaBytes> programDatas(const ProjectImage& pj)
     return out;
 }
 
+// The cause a failed start result tells by its flags (image accepted, download mode entered,
+// the two model flags); nullptr when the flags do not say.
+const char* startCause(const StartChipResult& r)
+{
+    const std::vector<bool>& f = r.flags;
+    if (!f.empty() && !f[0])
+        return "CAUSE_NO_IMAGE";
+    if (f.size() >= 2 && !f[1])
+        return "CAUSE_NO_CHIP";
+    if (f.size() >= 3 && !(f[2] && f.size() >= 4 && f[3]))
+        return "CAUSE_CHIP_MODEL";
+    return nullptr;
+}
+
+using ChipWrite = DownloadResult::ChipWrite;
+
 } // namespace
+
+void DownloadEngine::stepTitle(const char* key)
+{
+    // A step that fails before it reaches the programmer must not take an earlier exchange's
+    // outcome for its cause.
+    m_vexa.clearLinkFault();
+    m_log.title(key);
+}
+
+void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool chip_step)
+{
+    const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
+    // The programmer may still send the rest of a refused exchange (acknowledgements of packets
+    // already sent, the end report of its own burn): drop it, so that the next command reads
+    // its own answer.
+    if (fault != VexaDevice::LinkFault::Gone)
+        m_vexa.drainStaleReports();
+    if (!cause_key) {
+        cause_key = failure_cause::linkFaultKey(fault);
+        if (!cause_key)
+            cause_key = "CAUSE_UNKNOWN";
+        // A chip step refused: a chip taken out, or a chip that takes no write. The check
+        // command tells which (not after a stop: nothing more is sent then).
+        if (chip_step && fault == VexaDevice::LinkFault::Refused && go()) {
+            const CheckVexaResult c = m_vexa.checkVexa();
+            if (c.ret && c.chip_check != 0)
+                cause_key = c.chip_state == 0 ? "CAUSE_NO_CHIP" : "CAUSE_CHIP_REFUSED";
+        }
+    }
+    const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
+    m_result.reason = cause.reason;
+    m_result.reason_text = cause.reason_text;
+}
+
+void DownloadEngine::chipStepFailed(const char* step_key)
+{
+    // A refusal that comes before the programmer confirmed any part of the write (the first
+    // burn report, the first acknowledged block) says that nothing was written. Anything else
+    // after the write began leaves the chip's state unknown.
+    const bool refused = m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
+    if (refused && !m_chip_confirmed && m_chip_acks <= 1)
+        m_result.chip_write = ChipWrite::None;
+    failStep(step_key, nullptr, true);
+}
 
 QString DownloadEngine::resetTimeText() const
 {
@@ -66,40 +127,48 @@ void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& 
 
 int DownloadEngine::dldToVexaCheck()
 {
-    m_log.title("CK_VXA_PJ");
+    stepTitle("CK_VXA_PJ");
     const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj));
     if (r.ok && r.same) {
         m_log.param(m_log.str("VXA_SAME_PJ"), dld_color::SUCCESS, true);
         return 1;
     }
     m_log.result(r.ok);
+    if (!r.ok)
+        failStep("STEP_VXA_CHECK");
     return r.ok ? 2 : 0;
 }
 
 bool DownloadEngine::dldProjectProgramToVexa()
 {
-    m_log.title("VXA_ERASE_PJ");
+    stepTitle("VXA_ERASE_PJ");
     bool ok = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_ERASE");
     if (!ok || !go())
         return ok;
-    m_log.title("DLD_TO_VXA");
+    stepTitle("DLD_TO_VXA");
     ok = m_vexa.dldProjectToVexa(programDatas(*m_pj), [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_PROGRAM");
     return ok;
 }
 
 bool DownloadEngine::dldProjectToVexaOver()
 {
-    m_log.title("DLD_TO_VXA_CK");
+    stepTitle("DLD_TO_VXA_CK");
     const bool ok = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_VERIFY");
     return ok;
 }
 
 bool DownloadEngine::dldProjectConfigToVexa()
 {
-    m_log.title("DLD_CFG_TO_VXA");
+    stepTitle("DLD_CFG_TO_VXA");
     m_log.paramList({m_log.str("CUR_CHIP") + QLatin1Char(':'), m_pj->chip_ctrl.getName()},
                     {dld_color::LABEL, dld_color::EMPHASIS});
     if (m_pj->rst_time_sel_en)
@@ -107,29 +176,35 @@ bool DownloadEngine::dldProjectConfigToVexa()
                         {dld_color::LABEL, dld_color::RESET_TIME});
     const bool ok = m_vexa.dldProjectConfigToVexa(configBytes(*m_pj));
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_CONFIG");
     return ok;
 }
 
 bool DownloadEngine::dldProjectRollCodeToVexa()
 {
-    m_log.title("DLD_RCODE_TO_VXA");
+    stepTitle("DLD_RCODE_TO_VXA");
     setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_pj->getRollDataStr(), m_pj->roll_step);
     const bool ok = m_vexa.dldProjectRollCodeToVexa(
         static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
         toVexa(m_pj->getRollDataListValue()), static_cast<std::uint8_t>(m_pj->roll_step));
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_ROLL");
     return ok;
 }
 
 bool DownloadEngine::dldProjectOfflineToVexa()
 {
-    m_log.title("SET_OFFL_DLD");
+    stepTitle("SET_OFFL_DLD");
     m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(m_pj->offline_times)},
                     {dld_color::LABEL, dld_color::TIMES});
     // Project 0 is the programmer's current project; mode 1 sets without comparing a password.
     const bool ok = m_vexa.setProjectOffline(0, static_cast<std::uint32_t>(m_pj->offline_times),
                                              toVexa(m_pj->getOfflinePasswordBytes()), 1);
     m_log.result(ok);
+    if (!ok)
+        failStep("STEP_VXA_OFFLINE");
     return ok;
 }
 
@@ -137,18 +212,25 @@ bool DownloadEngine::dldProjectOfflineToVexa()
 
 bool DownloadEngine::startProjectToChipFromVexa()
 {
-    m_log.title("DLD_CHIP_FROM_VXA");
+    stepTitle("DLD_CHIP_FROM_VXA");
     const StartChipResult r = m_vexa.startProjectToChipFromVexa();
     startLines(r);
     m_log.result(r.ok);
+    if (r.ok)
+        m_result.chip_write = ChipWrite::Uncertain;  // the programmer burns from here on
+    else
+        failStep("STEP_CHIP_START", startCause(r));
     return r.ok;
 }
 
 bool DownloadEngine::dldRollCodeToChipFromVexa()
 {
-    m_log.title("DLD_ROLL_TO_CHIP");
+    stepTitle("DLD_ROLL_TO_CHIP");
     const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa();
+    if (!r.ok)
+        chipStepFailed("STEP_CHIP_ROLL");
     if (r.ok) {
+        m_chip_confirmed = true;
         const int width = m_pj->roll_area == EEPROM_AREA ? qMax(m_pj->chip_ctrl.getEepromWord(), 1)
                                                          : m_pj->chip_ctrl.getMemWord();
         const QString words = rollWordsText(r.data, width, m_pj->chip_ctrl.getEndian());
@@ -161,15 +243,17 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
 
 bool DownloadEngine::dldProjectToChipFromVexa()
 {
-    m_log.title("DLD_TO_CHIP");
+    stepTitle("DLD_TO_CHIP");
     // The programmer reports each burned block; the last one has its position at the size. The
     // loop does not look at a stop: the programmer burns on by itself.
     for (;;) {
         const ProgressResult r = m_vexa.dldProjectToChipFromVexa();
         if (!r.ok) {
             m_log.result(false);
+            chipStepFailed("STEP_CHIP_PROGRAM");
             return false;
         }
+        m_chip_confirmed = true;
         dldCallBack(r.index, static_cast<int>(r.size), static_cast<int>(r.position));
         if (r.position == r.size) {
             m_log.result(true);
@@ -180,9 +264,13 @@ bool DownloadEngine::dldProjectToChipFromVexa()
 
 bool DownloadEngine::dldToChipFromVexaOver()
 {
-    m_log.title("DLD_TO_CHIP_CK");
+    stepTitle("DLD_TO_CHIP_CK");
     const bool ok = m_vexa.dldToChipOverFromVexa();
     m_log.result(ok);
+    if (ok)
+        m_result.chip_write = ChipWrite::Written;
+    else
+        chipStepFailed("STEP_CHIP_VERIFY");
     return ok;
 }
 
@@ -190,7 +278,7 @@ bool DownloadEngine::dldToChipFromVexaOver()
 
 bool DownloadEngine::startProjectToChipFromPc()
 {
-    m_log.title("ST_DLD_TO_CHIP");
+    stepTitle("ST_DLD_TO_CHIP");
     const bool cfg_ok = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
     QStringList texts{m_log.str("TRAN_CHIP_CFG") + QLatin1Char('('), m_log.str("CUR_CHIP"), QStringLiteral(": "),
                       m_pj->chip_ctrl.getName()};
@@ -202,17 +290,21 @@ bool DownloadEngine::startProjectToChipFromPc()
     texts << QStringLiteral(") ") << m_log.str(cfg_ok ? "RET_SUCCESS" : "RET_FAIL");
     colors << dld_color::LABEL << (cfg_ok ? dld_color::SUCCESS : dld_color::FAIL);
     m_log.paramList(texts, colors);
-    if (!cfg_ok)
+    if (!cfg_ok) {
+        failStep("STEP_CHIP_CONFIG");
         return false;
+    }
     const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption());
     startLines(r);
     m_log.result(r.ok);
+    if (!r.ok)
+        failStep("STEP_CHIP_START", startCause(r));
     return r.ok;
 }
 
 bool DownloadEngine::dldRollCodeTochipFromPc()
 {
-    m_log.title("DLD_ROLL_TO_CHIP");
+    stepTitle("DLD_ROLL_TO_CHIP");
     const QString roll_text = m_pj->getRollDataStr();
     setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, roll_text);
     const auto addr = static_cast<std::uint16_t>(m_pj->roll_addr);
@@ -220,29 +312,44 @@ bool DownloadEngine::dldRollCodeTochipFromPc()
                    static_cast<std::uint8_t>(addr >> 8), static_cast<std::uint8_t>(m_pj->roll_step)};
     const QByteArray code = m_pj->getRollDataListValue();
     roll.insert(roll.end(), code.begin(), code.end());
+    m_result.chip_write = ChipWrite::Uncertain;
     const bool ok = m_vexa.dldRollCodeToChipFromPc(roll);
-    if (ok)
+    if (ok) {
         m_result.roll_data = roll_text;
+        m_chip_confirmed = true;
+    }
     m_log.result(ok);
+    if (!ok)
+        chipStepFailed("STEP_CHIP_ROLL");
     return ok;
 }
 
 bool DownloadEngine::dldProjectToChipFromPc()
 {
-    m_log.title("DLD_TO_CHIP");
-    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj),
-                                                  [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
+    stepTitle("DLD_TO_CHIP");
+    m_result.chip_write = ChipWrite::Uncertain;
+    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj), [this](int p, int size, int sent) {
+        if (sent > 0)
+            ++m_chip_acks;
+        dldCallBack(p, size, sent);
+    });
     m_log.result(ok);
+    if (!ok)
+        chipStepFailed("STEP_CHIP_PROGRAM");
     return ok;
 }
 
 bool DownloadEngine::dldToChipFromPcOver()
 {
-    m_log.title("DLD_TO_CHIP_CK");
+    stepTitle("DLD_TO_CHIP_CK");
     VexaBytes param{m_pj->getOption(true)};
     if (!m_pj->program_file.isDataExist())
         param.push_back(0);
     const bool ok = m_vexa.dldToChipOverFromPc(param);
     m_log.result(ok);
+    if (ok)
+        m_result.chip_write = ChipWrite::Written;
+    else
+        chipStepFailed("STEP_CHIP_VERIFY");
     return ok;
 }

@@ -18,6 +18,7 @@ public:
 
     void setLog(DldLog* log) { m_log = log; }
     DldLog* log() const { return m_log; }
+    const LanguageControl& language() const { return m_language; }
     // Lines are written only while *gate is true (no gate: always).
     void setGate(const std::atomic<bool>* gate) { m_gate = gate; }
 

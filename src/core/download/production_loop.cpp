@@ -38,7 +38,13 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     bool told = false;
     bool lost = false;
     while (!stopped()) {
-        const CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
+        if (!c.ret && m_vexa.isOpen() && m_vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
+            // A programmer that is still there keeps its connection: one lost or garbled reply
+            // is dropped with whatever else is waiting, and the check asked once more.
+            m_vexa.drainStaleReports();
+            c = m_vexa.checkVexa({CHECK_PARAM});
+        }
         if (!c.ret) {
             if (!lost)
                 notice(QStringLiteral("The programmer does not answer; waiting for it ..."));
@@ -102,6 +108,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         ProductionChip chip;
         chip.seq = seq;
+        if (m_project.roll_en)
+            chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
         bool started = m_engine.startDownload();
         if (started) {
             chip.result = m_engine.downloadRun(m_project);

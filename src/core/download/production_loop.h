@@ -31,6 +31,7 @@ struct ProductionChip {
     int seq = 0;            // 1 for the first chip of this run
     DownloadResult result;
     UnitRecord row;         // the record row written for it
+    QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
 };
 
 struct ProductionSummary {

@@ -1,5 +1,6 @@
 #include "download/vexa_fun_engine.h"
 
+#include "download/failure_cause.h"
 #include "download/hex_dump.h"
 #include "download/worker_guard.h"
 #include "project/project_define.h"
@@ -55,8 +56,32 @@ void VexaFunEngine::projectTitle(const char* title_key, const char* all_key, con
                 dld_color::EMPHASIS);
 }
 
+void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const char* cause_key, bool chip)
+{
+    const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
+    if (fault != VexaDevice::LinkFault::Gone)
+        m_vexa.drainStaleReports();
+    if (!cause_key) {
+        cause_key = failure_cause::linkFaultKey(fault);
+        if (!cause_key)
+            cause_key = "CAUSE_UNKNOWN";
+        if (chip && fault == VexaDevice::LinkFault::Refused) {
+            const CheckVexaResult c = m_vexa.checkVexa();
+            if (c.ret && c.chip_check != 0 && c.chip_state == 0)
+                cause_key = "CAUSE_NO_CHIP";
+        }
+    }
+    const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
+    out.reason = cause.reason;
+    out.reason_text = cause.reason_text;
+    m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), out.reason_text},
+                    {dld_color::LABEL, dld_color::FAIL});
+}
+
 VexaFunResult VexaFunEngine::runOne(int cmd, const VexaFunParams& params)
 {
+    // A failure's cause comes from this function's exchanges only.
+    m_vexa.clearLinkFault();
     switch (cmd) {
     case DELETE_PROJECT_CMD: return deleteProject(params.project_id);
     case SET_PJ_OFFLINE_CMD: return setOffline(params);
@@ -82,6 +107,8 @@ VexaFunResult VexaFunEngine::deleteProject(int project_id)
         m_log.param(m_log.str("NO_NEED_DEL"), dld_color::EMPHASIS);
     else
         m_log.result(r.ok);
+    if (!r.ok)
+        failCause(out, "STEP_DELETE");
     return out;
 }
 
@@ -92,9 +119,22 @@ VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
                     {dld_color::LABEL, dld_color::TIMES});
     // Mode 0: a stored project that has offline limits changes only with its password.
     VexaFunResult out;
-    out.ok = m_vexa.setProjectOffline(static_cast<std::uint8_t>(params.project_id), params.set_offl_times,
-                                      params.key, 0);
+    const auto id = static_cast<std::uint8_t>(params.project_id);
+    out.ok = m_vexa.setProjectOffline(id, params.set_offl_times, params.key, 0);
     m_log.result(out.ok);
+    if (out.ok)
+        return out;
+    // The programmer refuses a wrong password and a project it does not hold alike: reading
+    // the project's limits tells the two apart.
+    const char* cause = nullptr;
+    if (m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused) {
+        m_vexa.drainStaleReports();
+        if (m_vexa.getProjectOffline(id).ok)
+            cause = "CAUSE_WRONG_PASSWORD";
+        else if (m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused)
+            cause = "CAUSE_NO_PROJECT";
+    }
+    failCause(out, "STEP_OFFLINE_SET", cause);
     return out;
 }
 
@@ -105,8 +145,12 @@ VexaFunResult VexaFunEngine::getOffline(int project_id)
     VexaFunResult out;
     out.ok = r.ok;
     m_log.result(r.ok);
-    if (!r.ok)
+    if (!r.ok) {
+        // A refusal of a read: the programmer holds no such project.
+        const bool refused = m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
+        failCause(out, "STEP_OFFLINE_GET", refused ? "CAUSE_NO_PROJECT" : nullptr);
         return out;
+    }
     const OfflineTimes t{r.times, r.used, remainTimes(r.times, r.used)};
     out.offline = t;
     const QString sep = QStringLiteral(": ");
@@ -139,6 +183,7 @@ VexaFunResult VexaFunEngine::readOtp()
             READ_TIMEOUT_MS);
         if (!r.ok) {
             m_log.result(false);
+            failCause(out, "STEP_CHIP_READ", nullptr, true);
             return out;
         }
         dumpLines(m_log, hexDumpLines(addr, r.data, 32, 4, 32, 2));
@@ -164,6 +209,8 @@ VexaFunResult VexaFunEngine::readArea(const char* title_key, int chip_fun)
         dumpLines(m_log, hexDumpLines(0, r.data, 32, 2, 32, 2));
     }
     m_log.result(r.ok);
+    if (!r.ok)
+        failCause(out, "STEP_CHIP_READ", nullptr, true);
     return out;
 }
 
@@ -183,5 +230,7 @@ VexaFunResult VexaFunEngine::readChipId()
                     dld_color::ADDRESS);
     }
     m_log.result(r.ok);
+    if (!r.ok)
+        failCause(out, "STEP_CHIP_READ", nullptr, true);
     return out;
 }

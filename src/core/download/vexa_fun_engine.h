@@ -44,6 +44,10 @@ struct VexaFunResult {
     std::optional<OfflineTimes> offline;   // offline get
     VexaBytes data;                        // bytes read (a failed OTP read: the pieces read before)
     bool offer_save = false;               // a whole OTP image was read: offer to save it
+    // Why it failed, "<function>: <cause>": a stable English phrase and the same in the
+    // operator's language (also written to the log). Empty on success.
+    QString reason;
+    QString reason_text;
 };
 
 class VexaFunEngine {
@@ -77,6 +81,13 @@ public:
     // Password bytes sent: empty for no password, else its UTF-8 bytes filled with zeros to 8.
     static VexaBytes getKeyValue(const QString& key);
     static quint32 remainTimes(quint32 total, quint32 used) { return total > used ? total - used : 0; }
+    // A chip whose configuration area 0 (as read back) says it was burned with read protection:
+    // its program memory reads back as zeros, not as its content. The first byte holds the
+    // option byte of the burn (blank: FF) with bit 1 for the protection.
+    static bool isReadProtected(const VexaBytes& cfg0)
+    {
+        return !cfg0.empty() && cfg0[0] != 0xFF && (cfg0[0] & 0x02) != 0;
+    }
 
 private:
     VexaFunResult runOne(int cmd, const VexaFunParams& params);
@@ -89,6 +100,9 @@ private:
     // The numbered title that begins a new log, then the project line: `all_key` for project 0,
     // else `id_key` with the number in place of %d.
     void projectTitle(const char* title_key, const char* all_key, const char* id_key, int project_id);
+    // Fills the failed result's cause (`cause_key`, or what the last exchange came to; a refused
+    // chip read asks for the chip state) and writes it to the log.
+    void failCause(VexaFunResult& out, const char* step_key, const char* cause_key = nullptr, bool chip = false);
 
     VexaDevice& m_vexa;
     WorkerGuard& m_guard;

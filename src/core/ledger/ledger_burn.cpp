@@ -35,14 +35,10 @@ LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer
 
 DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result)
 {
-    if (result.chip_write != DownloadResult::ChipWrite::None)
-        return result.chip_write;
-    // An engine that does not tell yet: a finished burn wrote the chip, a stop may have.
+    // A burn reported complete wrote the chip, whatever else the result says.
     if (result.chip_burned)
         return DownloadResult::ChipWrite::Written;
-    if (result.stopped)
-        return DownloadResult::ChipWrite::Uncertain;
-    return DownloadResult::ChipWrite::None;
+    return result.chip_write;
 }
 
 UnitResult unitResultOf(const DownloadResult& result)

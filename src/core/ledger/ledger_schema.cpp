@@ -30,6 +30,7 @@ QStringList upgradeStatements(int from, bool postgres)
     case 1:
         return {
             QStringLiteral("ALTER TABLE records ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE serials ADD COLUMN pid_start BIGINT NOT NULL DEFAULT 0"),
             QStringLiteral("CREATE INDEX records_by_project ON records (project, time)"),
         };
     default:

@@ -3,7 +3,8 @@
 //  1: schema_info, series (what defines a series, the next fresh serial), serials (one row per
 //     serial handed out: reserved, used, free, uncertain, offline, with its owner), records
 //     (one row per burn attempt)
-//  2: records.reason (why a burn failed) and an index for the record's queries
+//  2: records.reason (why a burn failed), serials.pid_start (tells the owner process from a later
+//     one with the same id) and an index for the record's queries
 #pragma once
 
 #include <QStringList>

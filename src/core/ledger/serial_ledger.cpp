@@ -34,6 +34,12 @@ const QString EXHAUSTED = QStringLiteral("END");
 
 std::atomic<int> g_connection_counter{0};
 
+// The start token of a process, as the store keeps it (a positive 62-bit number, 0 unknown).
+qint64 startToken(long long pid)
+{
+    return qint64(platform::processStartToken(pid) & 0x3FFFFFFFFFFFFFFFULL);
+}
+
 // Text for a NOT NULL column: a null QString would be bound as NULL.
 QVariant text(const QString& s)
 {
@@ -110,6 +116,7 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_location = location;
     m_pg = location.kind == StoreLocation::Kind::Postgres;
     m_host = QHostInfo::localHostName();
+    m_pid_start = startToken(platform::currentProcessId());
     // The connection's objects go out of scope before close() removes it.
     const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
     if (!ok)
@@ -274,7 +281,7 @@ bool SerialLedger::reclaimAbandoned(QString* error)
         qint64 series_id;
         QString serial;
         QString station, programmer, op, host;
-        qint64 pid, owner;
+        qint64 pid, owner, pid_start;
         int mode;
         qint64 pg_crc;
         QString project, chip;
@@ -285,7 +292,7 @@ bool SerialLedger::reclaimAbandoned(QString* error)
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT s.series_id, s.serial, s.station, s.programmer, s.operator, s.host, s.pid, s.owner, "
-                                 "s.mode, s.pg_crc, r.project, r.chip, r.len, r.unit_bytes FROM serials s "
+                                 "s.mode, s.pg_crc, r.project, r.chip, r.len, r.unit_bytes, s.pid_start FROM serials s "
                                  "JOIN series r ON r.id = s.series_id WHERE s.state = ?"));
         q.addBindValue(STATE_RESERVED);
         if (!q.exec()) {
@@ -309,6 +316,7 @@ bool SerialLedger::reclaimAbandoned(QString* error)
             o.chip = q.value(11).toString();
             o.key.len = q.value(12).toLongLong();
             o.key.unit_bytes = q.value(13).toInt();
+            o.pid_start = q.value(14).toLongLong();
             open_rows << o;
         }
     }
@@ -332,7 +340,9 @@ bool SerialLedger::reclaimAbandoned(QString* error)
             }
         } else {
             // Another machine's process cannot be asked; its reservations wait for its own host.
-            gone = o.host == m_host && !platform::processAlive(o.pid);
+            // A process of the same id that started later is another one.
+            gone = o.host == m_host &&
+                   (!platform::processAlive(o.pid) || (o.pid_start != 0 && startToken(o.pid) != o.pid_start));
         }
         if (!gone)
             continue;
@@ -493,13 +503,15 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
     if (state.has_free) {
         value = state.lowest_free;
         q.prepare(QStringLiteral("UPDATE serials SET state = ?, station = ?, programmer = ?, operator = ?, host = ?, pid = ?, "
-                                 "owner = ?, mode = ?, pg_crc = ?, since = ? WHERE series_id = ? AND serial = ? AND state = ?"));
+                                 "pid_start = ?, owner = ?, mode = ?, pg_crc = ?, since = ? WHERE series_id = ? AND serial = ? "
+                                 "AND state = ?"));
         q.addBindValue(STATE_RESERVED);
         q.addBindValue(text(owner.station));
         q.addBindValue(text(owner.programmer));
         q.addBindValue(text(owner.op));
         q.addBindValue(text(m_host));
         q.addBindValue(platform::currentProcessId());
+        q.addBindValue(m_pid_start);
         q.addBindValue(m_owner_token);
         q.addBindValue(burn.mode);
         q.addBindValue(qint64(burn.pg_crc));
@@ -537,8 +549,8 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
                 return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
             }
         }
-        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, owner, "
-                                 "mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
+                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(state.id);
         q.addBindValue(serial_series::storeText(value));
         q.addBindValue(STATE_RESERVED);
@@ -547,6 +559,7 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
         q.addBindValue(text(owner.op));
         q.addBindValue(text(m_host));
         q.addBindValue(platform::currentProcessId());
+        q.addBindValue(m_pid_start);
         q.addBindValue(m_owner_token);
         q.addBindValue(burn.mode);
         q.addBindValue(qint64(burn.pg_crc));
@@ -719,7 +732,7 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     const QString since = timeText(QDateTime::currentDateTimeUtc());
     auto insertSerial = [&](quint64 value, const QString& serial_state, bool owned) {
         q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
-                                 "owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(state.id);
         q.addBindValue(serial_series::storeText(value));
         q.addBindValue(serial_state);
@@ -728,6 +741,7 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
         q.addBindValue(text(owner.op));
         q.addBindValue(text(m_host));
         q.addBindValue(owned ? platform::currentProcessId() : 0);
+        q.addBindValue(owned ? m_pid_start : 0);
         q.addBindValue(owned ? m_owner_token : 0);
         q.addBindValue(row.mode);
         q.addBindValue(qint64(row.pg_crc));

@@ -7,7 +7,8 @@
 // A reservation belongs to one burn: the station, the programmer and the process (and, on
 // PostgreSQL, the process's database session). A reservation left open by a process that has
 // gone is marked uncertain, with a record row, when a ledger is next opened:
-//  - SQLite (one machine): the owner's process id is no longer alive on this host;
+//  - SQLite (one machine): the owner's process id is no longer alive on this host, or belongs to
+//    a process that started later (the start token kept with the reservation differs);
 //  - PostgreSQL (a line of machines): every opened ledger holds a session-level advisory lock on
 //    a random owner number stored with its reservations. The server drops the lock when the
 //    session ends, whichever way the process ended, so a lock that can be taken marks an owner
@@ -136,6 +137,7 @@ private:
     bool m_pg = false;
     bool m_durable = true;  // SQLite's sync mode now
     qint64 m_owner_token = 0;
+    qint64 m_pid_start = 0;  // this process's start token
     QString m_host;
     QStringList m_notices;
     QSet<QString> m_noted;  // series whose notice was given by this ledger

@@ -87,6 +87,11 @@ long long currentProcessId();
 // user); false once it has ended, and for ids that are not positive.
 bool processAlive(long long pid);
 
+// When the process `pid` started, as a number that differs between two processes that had the
+// same id one after the other (POSIX: its start time in clock ticks since boot from /proc, with
+// the boot's id mixed in; Win32: its creation time). 0 when it cannot be told.
+unsigned long long processStartToken(long long pid);
+
 // The login name of the user running the process; "" when it cannot be told.
 std::string loginName();
 
@@ -131,5 +136,9 @@ std::unique_ptr<HiddenInput> hideStdinEcho();
 // A write to a pipe whose reader has gone fails with an error instead of ending the process
 // (POSIX: SIGPIPE is ignored). Nothing to do on Win32.
 void ignoreBrokenPipe();
+
+// Standard output is a pipe whose reader has gone (`| head` that has read enough), so a failed
+// write there is no fault of the program.
+bool stdoutReaderGone();
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +92,16 @@ void ignoreBrokenPipe()
     act.sa_handler = SIG_IGN;
     ::sigemptyset(&act.sa_mask);
     ::sigaction(SIGPIPE, &act, nullptr);
+}
+
+bool stdoutReaderGone()
+{
+    struct stat st = {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return false;
+    // The write end of a pipe without a reader polls as an error.
+    struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
 }
 
 } // namespace platform

@@ -47,4 +47,14 @@ std::unique_ptr<HiddenInput> hideStdinEcho()
 
 void ignoreBrokenPipe() {}
 
+bool stdoutReaderGone()
+{
+    // A write to a pipe whose reader has closed it fails with ERROR_NO_DATA.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_PIPE)
+        return false;
+    DWORD written = 0;
+    return !WriteFile(out, "", 0, &written, nullptr) && GetLastError() == ERROR_NO_DATA;
+}
+
 } // namespace platform

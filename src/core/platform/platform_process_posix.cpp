@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -25,6 +27,44 @@ bool processAlive(long long pid)
     if (::kill(static_cast<pid_t>(pid), 0) == 0)
         return true;
     return errno == EPERM;  // it exists, but belongs to someone else
+}
+
+unsigned long long processStartToken(long long pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // The command name in parentheses may hold spaces: the fields follow the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p)
+        return 0;
+    // Field 22 (starttime) is the 20th after the name.
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q) {
+        if (*q == ' ') {
+            ++field;
+            if (field == 22)
+                start = std::strtoull(q + 1, nullptr, 10);
+        }
+    }
+    if (start == 0)
+        return 0;
+    // Ticks since boot repeat after a restart of the machine: mix in the boot's id.
+    unsigned long long boot = 0;
+    if (std::FILE* b = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+        int c;
+        while ((c = std::fgetc(b)) != EOF)
+            boot = boot * 131 + static_cast<unsigned long long>(c);
+        std::fclose(b);
+    }
+    return (start ^ (boot << 20) ^ (boot >> 44)) | 1;
 }
 
 std::string loginName()

@@ -78,6 +78,21 @@ bool processAlive(long long pid)
     return alive;
 }
 
+unsigned long long processStartToken(long long pid)
+{
+    if (pid <= 0)
+        return 0;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return 0;
+    FILETIME created, exited, kernel, user;
+    unsigned long long token = 0;
+    if (GetProcessTimes(h, &created, &exited, &kernel, &user))
+        token = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    CloseHandle(h);
+    return token;
+}
+
 std::string loginName()
 {
     wchar_t name[257];

@@ -1,7 +1,7 @@
 #include "project/program_file.h"
 
 #include "fun/regular_file.h"
-
+#include "language/language_control.h"
 #include "project/project_define.h"
 
 #include <QDateTime>
@@ -39,20 +39,41 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Where a HEX text failed: what is wrong and the line (from 1; 0 for the text as a whole).
+struct HexFault {
+    HexError error = HexError::None;
+    int line = 0;
+};
+
 // Walks every record of a HEX text with the record rules. For each data record calls
-// on_data(absolute address, data, length). Returns false on the first record that fails.
+// on_data(absolute address, data, length). Returns false on the first record that fails, with
+// its fault in *fault when given. Lines end with LF, CR LF or CR.
 template <typename OnData>
-bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_data)
+bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_data, HexFault* fault = nullptr)
 {
     quint8 rec[HEX_RECORD_MAX];
     quint64 base = 0;
+    int line = 0;
+    bool after_cr = false;
+    auto fail = [&](HexError error) {
+        if (fault)
+            *fault = {error, line};
+        return false;
+    };
     // A UTF-8 byte-order mark, as some editors write it, may open the text.
     if (end - p >= 3 && quint8(p[0]) == 0xEF && quint8(p[1]) == 0xBB && quint8(p[2]) == 0xBF)
         p += 3;
     while (p < end) {
+        if (after_cr && *p == '\n') {  // the LF of a CR LF
+            after_cr = false;
+            ++p;
+            continue;
+        }
+        ++line;
         const char* eol = p;
         while (eol < end && *eol != '\n' && *eol != '\r')
             ++eol;
+        after_cr = eol < end && *eol == '\r';
         const char* b = p;
         const char* e = eol;
         p = (eol < end) ? eol + 1 : end;
@@ -72,19 +93,25 @@ bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_
                 continue;
             }
             const int hi = HEX_DIGITS.v[quint8(*b)];
-            if (hi < 0 || b + 1 >= e)
-                return false;
+            if (hi < 0)
+                return fail(HexError::BadDigit);
+            if (b + 1 >= e)
+                return fail(HexError::OddDigits);
             const int lo = HEX_DIGITS.v[quint8(b[1])];
-            if (lo < 0 || n >= HEX_RECORD_MAX)
-                return false;
+            if (lo < 0)
+                return fail(isBlank(b[1]) ? HexError::OddDigits : HexError::BadDigit);
+            if (n >= HEX_RECORD_MAX)
+                return fail(HexError::RecordTooLong);
             rec[n++] = quint8((hi << 4) | lo);
             b += 2;
         }
 
+        if (n < 5)
+            return fail(HexError::RecordTooShort);
         if (check_crc && !ProgramFile::checkHexLineCrc(rec, n))
-            return false;
-        if (n < 5 || rec[0] != n - 5)
-            return false;
+            return fail(HexError::BadChecksum);
+        if (rec[0] != n - 5)
+            return fail(n - 5 > 255 ? HexError::RecordTooLong : HexError::LengthMismatch);
         const quint32 rec_addr = (quint32(rec[1]) << 8) | rec[2];
         const quint8 type = rec[3];
         const int len = rec[0];
@@ -94,12 +121,12 @@ bool walkHexRecords(const char* p, const char* end, bool check_crc, OnData&& on_
             break;
         case 2:
             if (len != 2)
-                return false;
+                return fail(HexError::BadExtendedAddress);
             base = ((quint64(rec[4]) << 8) | rec[5]) * 16;
             break;
         case 4:
             if (len != 2)
-                return false;
+                return fail(HexError::BadExtendedAddress);
             base = ((quint64(rec[4]) << 8) | rec[5]) * 65536;
             break;
         default:  // end of file and every other type: ignored, reading goes on
@@ -115,6 +142,7 @@ struct HexSpan {
     bool ok = false;
     quint64 low = 0;
     quint64 high = 0;
+    HexFault fault;
 };
 
 HexSpan measureHex(const char* p, const char* end)
@@ -123,18 +151,33 @@ HexSpan measureHex(const char* p, const char* end)
     bool has_data = false;
     quint64 low = ~quint64(0);
     quint64 high = 0;
-    const bool ok = walkHexRecords(p, end, true, [&](quint64 addr, const quint8*, int len) {
-        // An empty data record takes part in the span but brings no data of its own.
-        if (len > 0)
-            has_data = true;
-        if (addr < low)
-            low = addr;
-        if (addr + quint64(len) > high)
-            high = addr + quint64(len);
-    });
-    // The lowest start must be a 32-bit address, and the image must fit the programmer.
-    if (!ok || !has_data || low > 0xFFFFFFFFu || high - low > quint64(PROGRAM_MAX_BYTES))
+    const bool ok = walkHexRecords(
+        p, end, true,
+        [&](quint64 addr, const quint8*, int len) {
+            // An empty data record takes part in the span but brings no data of its own.
+            if (len > 0)
+                has_data = true;
+            if (addr < low)
+                low = addr;
+            if (addr + quint64(len) > high)
+                high = addr + quint64(len);
+        },
+        &span.fault);
+    if (!ok)
         return span;
+    // The lowest start must be a 32-bit address, and the image must fit the programmer.
+    if (!has_data) {
+        span.fault.error = HexError::NoData;
+        return span;
+    }
+    if (low > 0xFFFFFFFFu) {
+        span.fault.error = HexError::AddressTooHigh;
+        return span;
+    }
+    if (high - low > quint64(PROGRAM_MAX_BYTES)) {
+        span.fault.error = HexError::SpanTooLarge;
+        return span;
+    }
     span.ok = true;
     span.low = low;
     span.high = high;
@@ -290,6 +333,8 @@ HexLoadResult ProgramFile::loadHexText(const QByteArray& text)
     QByteArray image;
     if (!span.ok || !fillHexImage(b, e, span, image)) {
         clear();
+        r.error = span.ok ? HexError::Unreadable : span.fault.error;
+        r.error_line = span.ok ? 0 : span.fault.line;
         return r;
     }
     file_name.clear();
@@ -307,7 +352,9 @@ HexLoadResult ProgramFile::loadHexFile(const QString& path)
     QByteArray text;
     if (!readWholeFileOnce(path, HEX_TEXT_READ_MAX, &text)) {
         clear();
-        return HexLoadResult();
+        HexLoadResult r;
+        r.error = HexError::Unreadable;
+        return r;
     }
     const HexLoadResult r = loadHexText(text);
     if (r.ok)
@@ -337,10 +384,36 @@ ProgramLoadResult ProgramFile::loadProgramFile(const QString& path)
         r.ok = h.ok;
         if (h.ok)
             r.start_addr = h.start_addr;
+        r.hex_error = h.error;
+        r.hex_error_line = h.error_line;
     } else {
         r.ok = loadBinfile(path);
     }
     return r;
+}
+
+QString ProgramFile::hexErrorText(HexError error, int line, const LanguageControl& language)
+{
+    const char* key = nullptr;
+    switch (error) {
+    case HexError::None: return QString();
+    case HexError::Unreadable: key = "HEX_ERR_READ"; break;
+    case HexError::BadDigit: key = "HEX_ERR_DIGIT"; break;
+    case HexError::OddDigits: key = "HEX_ERR_ODD"; break;
+    case HexError::RecordTooLong: key = "HEX_ERR_LONG"; break;
+    case HexError::BadChecksum: key = "HEX_ERR_CHECKSUM"; break;
+    case HexError::RecordTooShort: key = "HEX_ERR_SHORT"; break;
+    case HexError::LengthMismatch: key = "HEX_ERR_LENGTH"; break;
+    case HexError::BadExtendedAddress: key = "HEX_ERR_EXT_ADDR"; break;
+    case HexError::NoData: key = "HEX_ERR_NO_DATA"; break;
+    case HexError::AddressTooHigh: key = "HEX_ERR_ADDR"; break;
+    case HexError::SpanTooLarge: key = "HEX_ERR_SPAN"; break;
+    }
+    const QString what = language.getStr(key);
+    if (line <= 0)
+        return what;
+    return language.getStr("HEX_ERR_LINE").replace(QLatin1String("%d"), QString::number(line)).replace(
+        QLatin1String("%s"), what);
 }
 
 QString ProgramFile::fileExtension(const QString& path)

@@ -10,6 +10,24 @@
 
 #include <optional>
 
+class LanguageControl;
+
+// Why a HEX text was refused. The record errors carry the line of the record (from 1).
+enum class HexError {
+    None,
+    Unreadable,          // the file is missing, larger than the reader takes, or changed while read
+    BadDigit,            // a character that is not a hexadecimal digit
+    OddDigits,           // an odd number of hexadecimal digits
+    RecordTooLong,       // more than 255 data bytes
+    BadChecksum,         // the record's checksum byte does not match
+    RecordTooShort,      // fewer than 5 bytes (length, address, type, checksum)
+    LengthMismatch,      // the length byte does not match the record
+    BadExtendedAddress,  // an extended address record (type 2 or 4) without 2 address bytes
+    NoData,              // no data record at all
+    AddressTooHigh,      // the lowest data address is beyond 32 bits
+    SpanTooLarge,        // the data spans more than a program can hold
+};
+
 // Result of checkHexFile: start_addr and size (bytes, as the file gives them) are valid only when ok.
 struct HexCheckResult {
     bool ok = false;
@@ -17,16 +35,22 @@ struct HexCheckResult {
     quint32 size = 0;
 };
 
-// Result of loadHexFile: start_addr is valid only when ok.
+// Result of loadHexFile: start_addr is valid only when ok; otherwise error says what is wrong
+// and error_line where (0 when the fault belongs to no single line).
 struct HexLoadResult {
     bool ok = false;
     quint32 start_addr = 0;
+    HexError error = HexError::None;
+    int error_line = 0;
 };
 
-// Result of loadProgramFile: start_addr is present only for a HEX file that loaded.
+// Result of loadProgramFile: start_addr is present only for a HEX file that loaded; a HEX file
+// that did not load has its error and line as loadHexFile gives them.
 struct ProgramLoadResult {
     bool ok = false;
     std::optional<quint32> start_addr;
+    HexError hex_error = HexError::None;
+    int hex_error_line = 0;
 };
 
 // Result of reloadProgramFile: reread is valid only when ok (true when the file was read again).
@@ -58,6 +82,10 @@ public:
     // Record checksum test of one decoded HEX record (checksum byte last).
     static bool checkHexLineCrc(const QByteArray& line);
     static bool checkHexLineCrc(const quint8* bytes, int n);
+
+    // What is wrong with a HEX text, in the language's words: "line 12: wrong record checksum";
+    // "" for HexError::None.
+    static QString hexErrorText(HexError error, int line, const LanguageControl& language);
 
     // Validates and measures a HEX file without keeping anything.
     static HexCheckResult checkHexFile(const QString& path);

@@ -114,7 +114,40 @@ std::string VexaDevice::devicePath() const
 
 bool VexaDevice::sendOnly(const VexaBytes& tx_cmd)
 {
-    return !tx_cmd.empty() && dev.send_once_package(tx_cmd);
+    if (tx_cmd.empty())
+        return false;
+    if (!dev.send_once_package(tx_cmd)) {
+        link_fault = LinkFault::Gone;
+        return false;
+    }
+    return true;
+}
+
+void VexaDevice::noteReport(const HidReadResult& r)
+{
+    switch (r.status) {
+    case 1: {
+        // Payload from byte 2; a marked-packet acknowledgement carries its mark first.
+        const bool refused = (r.data.size() > 2 && r.data[2] == VXA_RPT_RET_FAIL) ||
+                             (r.data.size() > 3 && r.data[1] >= 2 && r.data[3] == VXA_RPT_RET_FAIL);
+        link_fault = refused ? LinkFault::Refused : LinkFault::BadReply;
+        break;
+    }
+    case 2: link_fault = LinkFault::BadReply; break;
+    case -2: link_fault = LinkFault::NoAnswer; break;
+    default: link_fault = LinkFault::Gone; break;
+    }
+}
+
+void VexaDevice::drainStaleReports(int quiet_ms, int max_ms)
+{
+    SessionHold hold(session_lock);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (dev.isOpen() && std::chrono::steady_clock::now() < end) {
+        const HidReadResult r = dev.read_once_package(quiet_ms);
+        if (r.status != 1 && r.status != 2)
+            break;
+    }
 }
 
 RptResult VexaDevice::sendCmdAndReadRpt(const VexaBytes& tx_cmd, int rx_timeout)
@@ -130,6 +163,7 @@ RptResult VexaDevice::getAndReadRpt(int rx_timeout)
     SessionHold hold(session_lock);
     RptResult out;
     HidReadResult r = dev.read_once_package(rx_timeout);
+    noteReport(r);
     if (r.status == 1) {
         out.ok = true;
         out.report = std::move(r.data);
@@ -140,9 +174,20 @@ RptResult VexaDevice::getAndReadRpt(int rx_timeout)
 CheckVexaResult VexaDevice::checkVexa(const VexaBytes& param)
 {
     SessionHold hold(session_lock);
-    if (!dev.isOpen())
+    if (!dev.isOpen()) {
+        link_fault = LinkFault::Gone;
         return {};
-    const RptResult r = sendCmdAndReadRpt(normal_command.getCheckVexaCmd(param), CMD_RPT_WAIT_MS);
+    }
+    // A report left over from an earlier exchange (a programmer still reporting a failed burn)
+    // is not the answer: skip reports of other commands until the check's own reply comes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CMD_RPT_WAIT_MS);
+    RptResult r = sendCmdAndReadRpt(normal_command.getCheckVexaCmd(param), CMD_RPT_WAIT_MS);
+    while (r.ok && r.report[0] != CHECK_VEXA_CMD) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        r = getAndReadRpt(static_cast<int>(left.count()));
+    }
     if (!r.ok)
         return {};
     return normal_command.checkCheckVexaRpt(r.report);

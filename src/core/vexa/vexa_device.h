@@ -7,7 +7,7 @@
 // so two threads never interleave a command and its reply. A worker that needs several operations
 // in a row without any other thread in between holds the session with holdSession() for as long
 // as it needs; the lock is recursive, so the holder's own operations still run.
-// The stop signal and the state flags are atomics and take no lock.
+// The stop signal, the state flags and the last link fault are atomics and take no lock.
 #pragma once
 
 #include "usb_hid/usb_hid_device.h"
@@ -69,6 +69,20 @@ public:
     void free_all_rx();
     // Path of the last successful open.
     std::string devicePath() const;
+
+    // ---- What the last exchange came to ----
+    // Read right after an operation failed, it tells why: the programmer answered with its
+    // failure byte (Refused), answered something else or a short report (BadReply), did not
+    // answer in time (NoAnswer), or the transport is closed or a write or read failed (Gone).
+    // Every report write and read sets it; a full report without the failure byte counts as
+    // BadReply, since it only matters when the operation did not accept it.
+    enum class LinkFault { None, Refused, BadReply, NoAnswer, Gone };
+    LinkFault lastLinkFault() const { return link_fault.load(); }
+    void clearLinkFault() { link_fault = LinkFault::None; }
+    // Reads and drops the reports the programmer still sends after a failed exchange (the rest
+    // of a refused stream, the end report of a failed burn): until none came for `quiet_ms`,
+    // at most `max_ms` in all. The last link fault is kept.
+    void drainStaleReports(int quiet_ms = 20, int max_ms = 500);
 
     // ---- Basic exchange ----
     RptResult sendCmdAndReadRpt(const VexaBytes& tx_cmd, int rx_timeout = vexa2::CMD_RPT_WAIT_MS);
@@ -156,8 +170,11 @@ private:
                                const std::function<ReadDataResult(const VexaBytes&)>& check_first,
                                const std::function<ReadDataResult(const VexaBytes&)>& check_more, int timeout);
 
+    void noteReport(const HidReadResult& r);
+
     mutable std::recursive_mutex session_lock;
     std::atomic<bool> stop_state{false};
+    std::atomic<LinkFault> link_fault{LinkFault::None};
     UsbHidDevice dev;
     HidFind find;
     Vexa2CommandPack pack_ctrl;

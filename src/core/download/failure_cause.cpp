@@ -1,0 +1,46 @@
+#include "download/failure_cause.h"
+
+#include "language/language_control.h"
+#include "language/language_table.h"
+
+#include <cstring>
+
+namespace failure_cause {
+
+QString english(const char* key)
+{
+    const LanguageEntry* entries = languageTableEntries();
+    for (std::size_t i = 0; i < languageTableSize(); ++i)
+        if (std::strcmp(entries[i].key, key) == 0)
+            return QString::fromUtf8(entries[i].texts[LanguageControl::LANGUAGE_ENGLISH]);
+    return QString();
+}
+
+FailureCause make(const LanguageControl& language, const char* step_key, const char* cause_key)
+{
+    FailureCause out;
+    out.reason = english(cause_key);
+    out.reason_text = language.getStr(cause_key);
+    if (step_key) {
+        out.reason = english(step_key) + QStringLiteral(": ") + out.reason;
+        // The Chinese texts take the full-width colon.
+        const QString sep = language.languageMode() == LanguageControl::LANGUAGE_CHINESE ? QStringLiteral("：")
+                                                                                            : QStringLiteral(": ");
+        out.reason_text = language.getStr(step_key) + sep + out.reason_text;
+    }
+    return out;
+}
+
+const char* linkFaultKey(VexaDevice::LinkFault fault)
+{
+    switch (fault) {
+    case VexaDevice::LinkFault::Refused: return "CAUSE_REFUSED";
+    case VexaDevice::LinkFault::BadReply: return "CAUSE_BAD_REPLY";
+    case VexaDevice::LinkFault::NoAnswer: return "CAUSE_NO_ANSWER";
+    case VexaDevice::LinkFault::Gone: return "CAUSE_GONE";
+    case VexaDevice::LinkFault::None: break;
+    }
+    return nullptr;
+}
+
+} // namespace failure_cause
