@@ -255,6 +255,10 @@ const LanguageEntry kEntries[] = {
     {"PROD_FAIL_REASONS", {u8"失败原因", u8"Failures by reason"}},
     {"PROD_NO_REASON", {u8"（未记录原因）", u8"(no cause recorded)"}},
     {"PROD_OTHER_REASONS", {u8"其他原因", u8"other causes"}},
+    {"SERIAL_SET_BACK_ASK", {u8"序列号存储的此系列从 %1 继续。要把系列退回到 %2 吗？（需要解锁密码）",
+                             u8"The serial store continues this series at %1. Set the series back to %2? "
+                             u8"(This needs the unlock password.)"}},
+    {"SERIAL_SET_BACK_DONE", {u8"序列号系列已退回到 %1", u8"The serial series was set back to %1"}},
     {"FIND_UP_V", {u8"发现有更新版本", u8"A new version has been found"}},
     {"STABLE_VERSION", {u8"建议升级", u8"Suggested upgrade"}},
 };
