@@ -314,9 +314,9 @@ TEST_F(CfgModePanelTest, ConfigAreaPageStaysHiddenAndTabsFollowTheLanguage)
         return titles;
     };
     const QStringList english = {"Setting the roll code download", "Setting offline download",
-                                 "Power-on reset time selection"};
+                                 "Power-on reset time selection", "Production"};
     const QStringList chinese = {QStringLiteral(u"设置滚码下载"), QStringLiteral(u"设置离线下载"),
-                                 QStringLiteral(u"上电复位时间选择")};
+                                 QStringLiteral(u"上电复位时间选择"), QStringLiteral(u"生产")};
     for (int mode : {0, 1}) {
         switchMode(mode);
         window->menuCtrl()->entries().english->trigger();

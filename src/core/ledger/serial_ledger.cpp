@@ -835,12 +835,16 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
         sql += QStringLiteral(" AND project = ?");
     if (filter.since.isValid())
         sql += QStringLiteral(" AND time >= ?");
+    if (filter.series_id != 0)
+        sql += QStringLiteral(" AND series_id = ?");
     sql += QStringLiteral(" ORDER BY id");
     q.prepare(sql);
     if (!filter.project.isEmpty())
         q.addBindValue(filter.project);
     if (filter.since.isValid())
         q.addBindValue(timeText(filter.since));
+    if (filter.series_id != 0)
+        q.addBindValue(filter.series_id);
     if (!q.exec())
         return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
     while (q.next()) {

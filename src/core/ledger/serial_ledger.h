@@ -55,6 +55,7 @@ enum class SerialOutcome {
 struct RecordFilter {
     QString project;   // "" for every project
     QDateTime since;   // invalid for no limit
+    qint64 series_id = 0;  // 0 for rows of every series (and rows without a serial)
 };
 
 // A series as the ledger knows it.

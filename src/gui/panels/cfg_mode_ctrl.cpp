@@ -14,6 +14,7 @@
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "widgets/my_qcombo_box.h"
+#include "workstation/production_ctrl.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
@@ -152,4 +153,7 @@ void CfgModeCtrl::reflashProjectImageView()
         if (auto* image = page.ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE))
             image->reflashChipImageView();
     }
+    // Another project: the production panel shows its series.
+    if (auto* production = page.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
+        production->refresh();
 }

@@ -42,16 +42,10 @@ struct ButtonLook {
     const char* background;
 };
 
-// The serial store's questions and notes, in the window's language (1 English, else Chinese).
+// The serial store's question and note, in the window's language.
 QString serialText(bool set_back_done)
 {
-    const bool english = gol.language && gol.language->languageMode() == 1;
-    if (set_back_done)
-        return english ? QStringLiteral("The serial series was set back to %1")
-                       : QStringLiteral("序列号系列已退回到 %1");
-    return english ? QStringLiteral("The serial store continues this series at %1. Set the series back to %2? "
-                                    "(This needs the unlock password.)")
-                   : QStringLiteral("序列号存储的此系列从 %1 继续。要把系列退回到 %2 吗？（需要解锁密码）");
+    return str(set_back_done ? "SERIAL_SET_BACK_DONE" : "SERIAL_SET_BACK_ASK");
 }
 
 const ButtonLook& buttonLook(bool state, bool light)
@@ -384,6 +378,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
+        emit unit_settled();
     }
     if (r.stopped) {
         // What became of the chip, once the worker is out.

@@ -98,6 +98,11 @@ public:
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+signals:
+    // A burn of a chip was settled in the serial store (its record row written, or the store
+    // failed). Sent from the download thread.
+    void unit_settled();
+
 private:
     // Size in words and checksum of the current project's program (0 and 0 without one).
     struct ProgramFigures {
