@@ -68,7 +68,7 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     // No chip: the burn fails, its serial is given back and is the next again.
     vexasim::removeChip();
     downloadOnce();
-    ASSERT_EQ(resultText(), QStringLiteral("Failure!"));
+    ASSERT_EQ(resultText(), QStringLiteral("Failure! (burn start: no chip)"));
     ASSERT_TRUE(waitFor([this] { return prod().stats().total() == 2; }));
     EXPECT_EQ(figures(), (QStringList{"1", "1", "2", "50.0 %", serial(1)}));
     ASSERT_EQ(pf().prodUnitsTable->rowCount(), 2);
