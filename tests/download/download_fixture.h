@@ -14,6 +14,7 @@
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
+#include "sim_setup.h"
 #include "vexasim_control.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace dldtest {
@@ -181,6 +184,27 @@ protected:
         if (!engine.startDownload())
             return DownloadResult{};
         return engine.downloadRun(pj);
+    }
+
+    // A download on a worker thread, stopped once the programmer has received `n` packets of
+    // `cmd` and `after` more has passed.
+    DownloadResult stoppedDownload(ProjectImage& pj, uint8_t cmd, uint64_t n,
+                                   std::chrono::milliseconds after = std::chrono::milliseconds(0))
+    {
+        advance_project = &pj;
+        DownloadResult r;
+        if (!engine.startDownload()) {
+            ADD_FAILURE() << "the download did not start";
+            return r;
+        }
+        std::thread worker([&] { r = engine.downloadRun(pj); });
+        const bool reached = simsetup::waitReceived(cmd, n);
+        EXPECT_TRUE(reached) << "command " << int(cmd) << " was not received " << n << " times";
+        if (reached)
+            std::this_thread::sleep_for(after);
+        engine.stopDownload();
+        worker.join();
+        return r;
     }
 
     VexaDevice vexa;
