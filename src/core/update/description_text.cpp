@@ -212,16 +212,8 @@ private:
     static QString inlineCode(const QString& raw)
     {
         QString out;
-        for (const QChar c : raw) {
-            if (c == QLatin1Char('<'))
-                out += QStringLiteral("&lt;");
-            else if (c == QLatin1Char('>'))
-                out += QStringLiteral("&gt;");
-            else if (c == QLatin1Char('&'))
-                out += QStringLiteral("&amp;");
-            else
-                out += c;
-        }
+        for (const QChar c : raw)
+            appendEscaped(out, c, false);
         return out;
     }
 
