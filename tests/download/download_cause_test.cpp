@@ -189,12 +189,8 @@ TEST_F(EngineTest, AStopStillSaysWhatBecameOfTheChip)
 {
     // Mode 0, stopped after the programmer started: it burns on, the worker reads its reports
     // to the end, and the chip is burned with its serial.
-    vexasim::setBurnBlockMs(60);
     ProjectImage pj;
-    makeProject(pj, DLD_VEXA_CHIP, program(1024));
-    pj.roll_en = true;
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
-    DownloadResult r = stoppedDownload(pj, 0x40, 1, 20ms);
+    DownloadResult r = stoppedWhileTheProgrammerBurns(pj);
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.ok);
     EXPECT_STREQ(writeName(r.chip_write), "Written");

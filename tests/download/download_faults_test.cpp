@@ -205,12 +205,8 @@ TEST_F(EngineTest, StopDuringTheStreamToTheChipEndsAtAPacketBoundary)
 // stop then advances the code: a serial may be skipped, never used twice.
 TEST_F(EngineTest, StopAfterTheProgrammerStartedBurningAdvancesTheRollingCode)
 {
-    vexasim::setBurnBlockMs(60);
     ProjectImage pj;
-    makeProject(pj, DLD_VEXA_CHIP, program(1024));
-    pj.roll_en = true;
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
-    const DownloadResult r = stoppedDownload(pj, 0x40, 1, 20ms);
+    const DownloadResult r = stoppedWhileTheProgrammerBurns(pj);
 
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(advances.load(), 1);

@@ -207,6 +207,17 @@ protected:
         return r;
     }
 
+    // Mode 0 with the rolling code 0000 0000 0005, stopped once the programmer has begun its own
+    // burn (slowed down so that the stop comes while it burns).
+    DownloadResult stoppedWhileTheProgrammerBurns(ProjectImage& pj)
+    {
+        vexasim::setBurnBlockMs(60);
+        makeProject(pj, DLD_VEXA_CHIP, program(1024));
+        pj.roll_en = true;
+        EXPECT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
+        return stoppedDownload(pj, 0x40, 1, std::chrono::milliseconds(20));
+    }
+
     VexaDevice vexa;
     WorkerGuard guard;
     RecordingLog log;
