@@ -104,6 +104,18 @@ protected:
         return env;
     }
 
+    // The store becomes the database "line" of a fresh cluster in `pg`. Skips the test where
+    // PostgreSQL is not installed; the caller returns on IsSkipped() or HasFatalFailure().
+    void usePostgres(testcommon::PostgresServer& pg)
+    {
+        if (!testcommon::PostgresServer::available())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
+        ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+        store = pg.url(QStringLiteral("line"));
+    }
+
     testcommon::ProgramRun run(const QStringList& args, int programmer = 1, const QByteArray& input = QByteArray())
     {
         testcommon::ProgramStart s;
@@ -227,13 +239,10 @@ TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOneSqliteSeries)
 
 TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOnePostgresSeries)
 {
-    if (!testcommon::PostgresServer::available())
-        GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
-    QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
-    store = pg.url(QStringLiteral("line"));
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     twoLoopsAtOnce(200);
 }
 
@@ -242,13 +251,11 @@ TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOnePostgresSeries)
 // once the server is back), and a new loop after the restart reuses no serial.
 TEST_F(CliLedger, PostgresServerStoppedMidLoopAndStartedAgain)
 {
-    if (!testcommon::PostgresServer::available())
-        GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
-    store = pg.url(QStringLiteral("line"));
     newProject();
 
     QProcess loop;
