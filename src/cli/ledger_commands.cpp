@@ -5,6 +5,8 @@
 #include "secret_input.h"
 
 #include "chip/chip_type.h"
+#include "ledger/production_stats.h"
+#include "production_chart.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
@@ -205,43 +207,39 @@ int runRecordExport(const LedgerArgs& p, const RecordFilter& filter, CliOutput& 
     return CLI_OK;
 }
 
+// The size of the PNG of record summary --chart.
+const QSize CHART_SIZE(1200, 480);
+
 int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput& out)
 {
     int rc = CLI_OK;
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
-    QMap<QString, qint64> counts;
-    for (const char* w : {"ok", "fail", "uncertain", "stopped", "offline"})
-        counts.insert(QString::fromLatin1(w), 0);
-    QDateTime first, last;
-    qint64 units = 0;
+    ProductionQuery query;
+    query.filter = filter;
+    query.last_count = 0;
+    const QString chart_file = p.options.value(QStringLiteral("--chart"));
+    if (p.options.contains(QStringLiteral("--chart"))) {
+        const QFileInfo info(chart_file);
+        if (info.exists() && !info.isFile())
+            return cliFailed(out, QStringLiteral("%1 is not a regular file").arg(chart_file));
+    }
+    ProductionStats stats;
     QString error;
-    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
-        counts[unitResultWord(r.result)] += 1;
-        if (r.result == UnitResult::Offline)
-            return true;
-        ++units;
-        if (!first.isValid() || r.time < first)
-            first = r.time;
-        if (!last.isValid() || r.time > last)
-            last = r.time;
-        return true;
-    }, &error);
-    if (!read)
+    if (!production_stats::collect(ledger, query, &stats, &error))
         return cliFailed(out, error);
     QList<SeriesState> series;
     if (!ledger.seriesOf(filter.project, &series, &error))
         return cliFailed(out, error);
-
-    // Yield: chips that passed among the chips that were burned or failed (stops and offline
-    // blocks are not units of the line's quality).
-    const qint64 judged = counts.value(QStringLiteral("ok")) + counts.value(QStringLiteral("fail")) +
-                          counts.value(QStringLiteral("uncertain"));
-    const double yield = judged > 0 ? double(counts.value(QStringLiteral("ok"))) / double(judged) : 0.0;
-    // Pace: units over the time from the first to the last, at least one minute.
-    const double hours = units > 0 ? std::max(double(first.msecsTo(last)) / 3.6e6, 1.0 / 60.0) : 0.0;
-    const double per_hour = units > 0 ? double(units) / hours : 0.0;
+    const QMap<QString, qint64> counts{{QStringLiteral("ok"), stats.passed},
+                                       {QStringLiteral("fail"), stats.failed},
+                                       {QStringLiteral("uncertain"), stats.uncertain},
+                                       {QStringLiteral("stopped"), stats.stopped},
+                                       {QStringLiteral("offline"), stats.offline}};
+    const qint64 units = stats.total();
+    const double yield = stats.yield();
+    const double per_hour = stats.unitsPerHour();
 
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -279,15 +277,23 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
                      .arg(s.key.describe(), text.isEmpty() ? QStringLiteral("(none left)") : text));
     }
     o.insert(QStringLiteral("series"), next);
+    if (!chart_file.isEmpty()) {
+        ProductionChart chart;
+        chart.showStats(stats);
+        if (!chart.writePng(chart_file, CHART_SIZE, &error))
+            return cliFailed(out, error);
+        o.insert(QStringLiteral("chart"), chart_file);
+        out.line(QStringLiteral("chart written to %1").arg(chart_file));
+    }
     return CLI_OK;
 }
 
 int runRecord(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: record export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv | "
-                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME]");
+                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME] [--chart FILE.png]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--project"),
-                                                QStringLiteral("--since"), QStringLiteral("-o")});
+                                                QStringLiteral("--since"), QStringLiteral("-o"), QStringLiteral("--chart")});
     if (!p.ok || p.words.size() != 1)
         return cliBadUsage(out, usage);
     RecordFilter filter;
@@ -300,7 +306,7 @@ int runRecord(const QStringList& args, CliOutput& out)
         if (!filter.since.isValid())
             return cliBadUsage(out, QStringLiteral("--since takes an ISO 8601 time (2026-05-01T08:00:00Z)"));
     }
-    if (p.words[0] == QLatin1String("export"))
+    if (p.words[0] == QLatin1String("export") && !p.options.contains(QStringLiteral("--chart")))
         return runRecordExport(p, filter, out);
     if (p.words[0] == QLatin1String("summary") && !p.options.contains(QStringLiteral("-o")))
         return runRecordSummary(p, filter, out);
@@ -319,7 +325,9 @@ std::vector<CliCommand> ledgerCommands()
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
-                   "                 the production record as CSV; counts, yield, units per hour, next serials",
+                   "                 [--chart FILE.png]\n"
+                   "                 the production record as CSV; counts, yield, units per hour, next serials,\n"
+                   "                 and a chart of units per hour and failures by reason",
          runRecord},
     };
 }

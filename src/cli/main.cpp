@@ -4,9 +4,12 @@
 #include "platform/platform.h"
 #include "version/version.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -106,9 +109,27 @@ int run(QStringList args)
 
 } // namespace
 
+// A chart (record summary --chart) is drawn with widgets' styles: it needs a QApplication, which
+// every other command does without.
+static bool drawsChart(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--chart") == 0)
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (drawsChart(argc, argv)) {
+        // A PNG needs no display: offscreen unless a platform is named.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     // A reader that went away makes the output fail below instead of ending the process.
     platform::ignoreBrokenPipe();
     const int rc = run(decodeArguments());

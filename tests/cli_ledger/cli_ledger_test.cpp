@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +102,18 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("TRV_STORE"), store);
         return env;
+    }
+
+    // The store becomes the database "line" of a fresh cluster in `pg`. Skips the test where
+    // PostgreSQL is not installed; the caller returns on IsSkipped() or HasFatalFailure().
+    void usePostgres(testcommon::PostgresServer& pg)
+    {
+        if (!testcommon::PostgresServer::available())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
+        ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+        store = pg.url(QStringLiteral("line"));
     }
 
     testcommon::ProgramRun run(const QStringList& args, int programmer = 1, const QByteArray& input = QByteArray())
@@ -226,13 +239,10 @@ TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOneSqliteSeries)
 
 TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOnePostgresSeries)
 {
-    if (!testcommon::PostgresServer::available())
-        GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
-    QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
-    store = pg.url(QStringLiteral("line"));
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     twoLoopsAtOnce(200);
 }
 
@@ -241,13 +251,11 @@ TEST_F(CliLedger, TwoLoopsOnTwoProgrammersShareOnePostgresSeries)
 // once the server is back), and a new loop after the restart reuses no serial.
 TEST_F(CliLedger, PostgresServerStoppedMidLoopAndStartedAgain)
 {
-    if (!testcommon::PostgresServer::available())
-        GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
-    store = pg.url(QStringLiteral("line"));
     newProject();
 
     QProcess loop;
@@ -476,4 +484,53 @@ TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
     EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
     EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
     EXPECT_EQ(rows[3], qMakePair(quint64(0x104), QStringLiteral("ok")));
+}
+
+// record summary --chart: a PNG of the chart's size with the passed units' bars drawn, written
+// without a display (no platform named, no X server); a file that cannot be written fails and
+// --chart belongs to the summary alone.
+TEST_F(CliLedger, SummaryChartWithoutDisplay)
+{
+    newProject();
+    ASSERT_EQ(run(loopArgs(3)).rc, 0);
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.folder = dir.path();
+    s.env = envFor(1);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        s.env.remove(QString::fromLatin1(name));
+    s.timeout_ms = 120000;
+    const QString png = path(QStringLiteral("chart.png"));
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("summary"),
+                         QStringLiteral("--chart"), png};
+    testcommon::ProgramRun r = testcommon::runProgram(s);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("chart")).toString(), png);
+    EXPECT_EQ(r.json().value(QStringLiteral("units")).toInt(), 3);
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1200, 480));
+    // The bars of passed units are green; an empty drawing has no such pixel.
+    int green = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width() / 2; x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_GT(green, 100);
+
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
+                         path(QStringLiteral("a folder"))};
+    r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
+                         path(QStringLiteral("no such folder/chart.png"))};
+    r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("cannot write")) << r.err.constData();
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                         path(QStringLiteral("x.csv")), QStringLiteral("--chart"), png};
+    EXPECT_EQ(testcommon::runProgram(s).rc, 2);
 }

@@ -1,5 +1,6 @@
 // Answers the message boxes of a test: while armed it clicks `which` (or, when the box has no
-// such button, its first button) on every visible message box, and records what it saw.
+// such button, its first button) on every visible message box, and records what it saw (its
+// size included).
 // Armed with `once`, it answers the first box only and leaves later ones to another presser.
 #pragma once
 
@@ -17,6 +18,7 @@ struct BoxPresser {
     QString text;
     QString informative;
     int icon = -1;
+    QSize size;
     bool pressed = false;
     int count = 0;
 
@@ -49,6 +51,7 @@ private:
             text = box->text();
             informative = box->informativeText();
             icon = static_cast<int>(box->icon());
+            size = box->size();
             QAbstractButton* button = box->button(which);
             if (!button)
                 button = box->buttons().value(0);

@@ -22,6 +22,7 @@ struct RecordingDesktop : Desktop {
     QStringList opened;
     QStringList revealed;
     bool open_result = true;
+    bool can_open = true;
     QString open_file_answer;
     QString save_file_answer;
     QStringList file_dialog_dirs;
@@ -47,6 +48,7 @@ struct RecordingDesktop : Desktop {
         opened << path;
         return open_result;
     }
+    bool canOpenDocument(const QString&) override { return can_open; }
     void revealFile(const QString& path) override { revealed << path; }
 };
 

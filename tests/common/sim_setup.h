@@ -4,7 +4,9 @@
 
 #include "vexasim_control.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace simsetup {
 
@@ -34,6 +36,18 @@ inline vexasim::StoredProject storedProject(int number)
     pj.name = "stored";
     pj.finished = true;
     return pj;
+}
+
+// Waits until the simulated programmer received `n` packets of `cmd`.
+inline bool waitReceived(uint8_t cmd, uint64_t n, int timeout_ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (vexasim::received(cmd) < n) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace simsetup

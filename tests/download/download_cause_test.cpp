@@ -42,16 +42,6 @@ void armFault(vexasim::FaultKind kind, uint8_t cmd, int after_reports = 0, int s
     vexasim::armFault(f);
 }
 
-bool waitReceived(uint8_t cmd, uint64_t n, int timeout_ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (vexasim::received(cmd) < n) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -205,19 +195,8 @@ TEST_F(EngineTest, AStopStillSaysWhatBecameOfTheChip)
 {
     // Mode 0, stopped after the programmer started: it burns on, the worker reads its reports
     // to the end, and the chip is burned with its serial.
-    vexasim::setBurnBlockMs(60);
     ProjectImage pj;
-    makeProject(pj, DLD_VEXA_CHIP, program(1024));
-    pj.roll_en = true;
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
-    advance_project = &pj;
-    ASSERT_TRUE(engine.startDownload());
-    DownloadResult r;
-    std::thread worker([&] { r = engine.downloadRun(pj); });
-    ASSERT_TRUE(waitReceived(0x40, 1));
-    std::this_thread::sleep_for(20ms);
-    engine.stopDownload();
-    worker.join();
+    DownloadResult r = stoppedWhileTheProgrammerBurns(pj);
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.ok);
     EXPECT_STREQ(writeName(r.chip_write), "Written");
@@ -239,11 +218,7 @@ TEST_F(EngineTest, AStopStillSaysWhatBecameOfTheChip)
     RecordingLog own_log;
     engine.setLog(&own_log);
     makeProject(pj, DLD_CHIP_ONLY, program(4000));
-    ASSERT_TRUE(engine.startDownload());
-    std::thread worker2([&] { r = engine.downloadRun(pj); });
-    ASSERT_TRUE(waitReceived(0x41, 10));
-    engine.stopDownload();
-    worker2.join();
+    r = stoppedDownload(pj, 0x41, 10);
     EXPECT_TRUE(r.stopped);
     EXPECT_STREQ(writeName(r.chip_write), "Uncertain");
     EXPECT_EQ(own_log.plain().back(),
@@ -256,12 +231,7 @@ TEST_F(EngineTest, AStopBeforeTheChipIsTouchedSaysItIsNotBurned)
     vexasim::armFault(fault(vexasim::FaultKind::NoReply, 0x31, 1));  // the erase never reports its end
     ProjectImage pj;
     makeProject(pj, DLD_VEXA_CHIP);
-    ASSERT_TRUE(engine.startDownload());
-    DownloadResult r;
-    std::thread worker([&] { r = engine.downloadRun(pj); });
-    ASSERT_TRUE(waitReceived(0x31, 1));
-    engine.stopDownload();
-    worker.join();
+    const DownloadResult r = stoppedDownload(pj, 0x31, 1);
     EXPECT_TRUE(r.stopped);
     EXPECT_STREQ(writeName(r.chip_write), "None");
     EXPECT_EQ(log.plain().back(), QStringLiteral(": => Chip not burned"));

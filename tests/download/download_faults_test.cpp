@@ -10,23 +10,8 @@
 using namespace dldtest;
 using namespace std::chrono_literals;
 
-namespace {
-
 using simsetup::fault;
-
-// Waits until the simulated programmer received `n` packets of `cmd`.
-bool waitReceived(uint8_t cmd, uint64_t n, int timeout_ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (vexasim::received(cmd) < n) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-} // namespace
+using simsetup::waitReceived;
 
 TEST_F(EngineTest, EachStepFaultEndsTheDownloadAsFailed)
 {
@@ -206,13 +191,7 @@ TEST_F(EngineTest, StopDuringTheStreamToTheChipEndsAtAPacketBoundary)
     ProjectImage pj;
     makeProject(pj, DLD_CHIP_ONLY, program(4000));
     pj.roll_en = true;
-    ASSERT_TRUE(engine.startDownload());
-    advance_project = &pj;
-    DownloadResult r;
-    std::thread worker([&] { r = engine.downloadRun(pj); });
-    ASSERT_TRUE(waitReceived(0x41, 10));
-    engine.stopDownload();
-    worker.join();
+    const DownloadResult r = stoppedDownload(pj, 0x41, 10);
 
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.chip_burned);
@@ -226,19 +205,8 @@ TEST_F(EngineTest, StopDuringTheStreamToTheChipEndsAtAPacketBoundary)
 // stop then advances the code: a serial may be skipped, never used twice.
 TEST_F(EngineTest, StopAfterTheProgrammerStartedBurningAdvancesTheRollingCode)
 {
-    vexasim::setBurnBlockMs(60);
     ProjectImage pj;
-    makeProject(pj, DLD_VEXA_CHIP, program(1024));
-    pj.roll_en = true;
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
-    ASSERT_TRUE(engine.startDownload());
-    advance_project = &pj;
-    DownloadResult r;
-    std::thread worker([&] { r = engine.downloadRun(pj); });
-    ASSERT_TRUE(waitReceived(0x40, 1));
-    std::this_thread::sleep_for(20ms);
-    engine.stopDownload();
-    worker.join();
+    const DownloadResult r = stoppedWhileTheProgrammerBurns(pj);
 
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(advances.load(), 1);

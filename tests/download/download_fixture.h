@@ -14,6 +14,7 @@
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
+#include "sim_setup.h"
 #include "vexasim_control.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace dldtest {
@@ -186,6 +189,38 @@ protected:
         if (!engine.startDownload())
             return DownloadResult{};
         return engine.downloadRun(pj);
+    }
+
+    // A download on a worker thread, stopped once the programmer has received `n` packets of
+    // `cmd` and `after` more has passed.
+    DownloadResult stoppedDownload(ProjectImage& pj, uint8_t cmd, uint64_t n,
+                                   std::chrono::milliseconds after = std::chrono::milliseconds(0))
+    {
+        advance_project = &pj;
+        DownloadResult r;
+        if (!engine.startDownload()) {
+            ADD_FAILURE() << "the download did not start";
+            return r;
+        }
+        std::thread worker([&] { r = engine.downloadRun(pj); });
+        const bool reached = simsetup::waitReceived(cmd, n);
+        EXPECT_TRUE(reached) << "command " << int(cmd) << " was not received " << n << " times";
+        if (reached)
+            std::this_thread::sleep_for(after);
+        engine.stopDownload();
+        worker.join();
+        return r;
+    }
+
+    // Mode 0 with the rolling code 0000 0000 0005, stopped once the programmer has begun its own
+    // burn (slowed down so that the stop comes while it burns).
+    DownloadResult stoppedWhileTheProgrammerBurns(ProjectImage& pj)
+    {
+        vexasim::setBurnBlockMs(60);
+        makeProject(pj, DLD_VEXA_CHIP, program(1024));
+        pj.roll_en = true;
+        EXPECT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0005")).ok);
+        return stoppedDownload(pj, 0x40, 1, std::chrono::milliseconds(20));
     }
 
     VexaDevice vexa;

@@ -77,7 +77,7 @@ TEST_F(FunTest, OfflineGetShowsARemainderNeverBelowZero)
     EXPECT_EQ(log.plain(), QStringList({QStringLiteral("1. Offline Get"), QStringLiteral(": => Get VEXA ID 3 project"),
                                         QStringLiteral(": => Success! (t)"), QStringLiteral(": => Total times: 100"),
                                         QStringLiteral(": => Used times: 120"),
-                                        QStringLiteral(": => Reamin times: 0")}));
+                                        QStringLiteral(": => Remaining times: 0")}));
     EXPECT_EQ(VexaFunEngine::remainTimes(10, 3), 7u);
 
     p.project_id = 9;  // no such project

@@ -105,18 +105,21 @@ TEST_F(DownloadButtonTest, StopWithinTwoSecondsIsIgnoredAndAStopLeavesNoFinalLin
     EXPECT_FALSE(vexaCtrl().startFun(VexaFunEngine::READ_CHIP_ID));
     EXPECT_FALSE(dldCtrl().startDownload());
 
-    // Once it has left the device call, everything comes back; no final line, no result.
+    // Once it has left the device call, everything comes back; no final line, no "Failure!":
+    // the log and the label say that the chip was not burned.
     ASSERT_TRUE(waitFor([this] { return !dldCtrl().isDraining(); }, 5000));
     EXPECT_FALSE(guard().isBusy());
     EXPECT_TRUE(f().dldButton->isEnabled());
     EXPECT_TRUE(f().vexaCtrlGroupBox->isEnabled());
     EXPECT_TRUE(f().funGroupBox->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return dldCtrl().dldResultView() == DldProjectCtrl::RESULT_STOPPED; }, 5000));
     flush();
     EXPECT_EQ(paneTitles().last(), QStringLiteral("Stop"));
     EXPECT_FALSE(paneTitles().contains(QStringLiteral("Download failed!")));
     EXPECT_EQ(over.count(), 0);
-    EXPECT_EQ(resultText(), QString());
-    EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_NONE);
+    EXPECT_EQ(resultText(), QStringLiteral("Stop: Chip not burned"));
+    EXPECT_EQ(pane().last(), QStringLiteral(": => Chip not burned"));
+    EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_STOPPED);
     EXPECT_FALSE(monitor().isSuspended());
     // Nothing was sent after the stop, and the chip was never started.
     EXPECT_EQ(vexasim::received(0x32), 0u);
@@ -156,7 +159,7 @@ TEST_F(DownloadButtonTest, LockingInBothConfigurationModes)
             f().loadCfgBt->click();
             flush();
         }
-        QWidget* editing[] = {f().projectGroupBox, f().rollingCodeGroupBox, f().offlineGroupBox};
+        QWidget* editing[] = {f().projectGroupBox, f().rollingCodeEnCheckBox, f().offlineGroupBox};
         // Never locked by a download: they keep what they had.
         QWidget* never[] = {f().tabWidget, f().cfgSettingGroupBox, f().resetTimeSelGBox, f().funGroupBox};
         QList<bool> never_before;
@@ -214,7 +217,7 @@ TEST_F(DownloadButtonTest, ResultKeepsUntilTheNextStartAndFollowsTheLanguage)
     EXPECT_EQ(resultText(), QString());
     EXPECT_EQ(f().dldButton->text(), QStringLiteral("Downloading ..."));
     ASSERT_TRUE(waitFor([this] { return !dldCtrl().dldState(); }, 10000));
-    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure! (blank check: no chip)"));
     EXPECT_EQ(f().dldButton->text(), QStringLiteral("Download"));
 }
 

@@ -99,7 +99,7 @@ TEST_F(DownloadJobTest, ChecksAroundEachBurnInBothConfigurationModes)
         }
         const vexasim::ChipState chip_before = vexasim::chip();
         downloadOnce();
-        EXPECT_EQ(resultText(), QLatin1String(c.ok ? "Success!" : "Failure!"));
+        EXPECT_TRUE(resultText().startsWith(QLatin1String(c.ok ? "Success!" : "Failure!"))) << resultText().toStdString();
         if (c.cause) {
             bool found = false;
             for (const QString& l : pane())

@@ -195,7 +195,8 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         vexasim::clearFaults();
 
         EXPECT_EQ(paneTitles().last(), QStringLiteral("Download failed!"));
-        EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+        // "Failure!" and, beside it, the cause the engine gives.
+        EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure! ("))) << resultText().toStdString();
         // A chip that was certainly not written gave its serial back; one that may hold it used
         // it up. The field shows the next serial either way.
         EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(serialsUsedUp()));
@@ -284,7 +285,8 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
     EXPECT_TRUE(desk().boxes[0].txt.startsWith(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line: cannot connect")))
         << desk().boxes[0].txt.toStdString();
     EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("serial store postgresql://trv@127.0.0.1:1/line")));
-    EXPECT_EQ(resultText(), QStringLiteral("Failure!"));
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("Failure! (serial store postgresql://trv@127.0.0.1:1/line")))
+        << resultText().toStdString();
     EXPECT_EQ(vexasim::received(0x40), 0u);
     EXPECT_EQ(vexasim::received(0x43), 0u);
     EXPECT_TRUE(f().dldButton->isEnabled());

@@ -183,7 +183,7 @@ TEST_F(ProgrammerBoxTest, CountAndPasswordEditsCorrectThemselves)
 
     runFrom(f().getOfflineButton);
     EXPECT_EQ(pane().mid(1), (QStringList{": => Get the VEXA current project", pane().value(2),
-                                          ": => Total times: 12", ": => Used times: 0", ": => Reamin times: 12"}));
+                                          ": => Total times: 12", ": => Used times: 0", ": => Remaining times: 12"}));
     EXPECT_TRUE(isResult(pane().value(2), "Success!"));
 }
 
@@ -326,4 +326,28 @@ TEST_F(ProgrammerBoxTest, AreaReadsAndTheChipId)
     EXPECT_EQ(failed.last(), QStringLiteral(": => Cause: chip read: no chip"));
     flush();
     EXPECT_TRUE(desk().boxes.isEmpty());
+}
+
+// The big result label speaks of the last action: a programmer-box action that fails replaces
+// the green "Success!" of an earlier download with "Failure!" and its cause, and the next action
+// starts blank.
+TEST_F(ProgrammerBoxTest, AFailedActionReplacesAnEarlierSuccessInTheResultLabel)
+{
+    startWindow();
+    vexasim::insertChip(4710);
+    prepareProject(DLD_CHIP_ONLY, false);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    vexasim::armFault(simsetup::fault(vexasim::FaultKind::NoReply, OFFLINE_CMD));
+    runFrom(f().getOfflineButton);
+    EXPECT_EQ(lastPaneLine(), QStringLiteral(": => Cause: offline get: no answer from the programmer"));
+    EXPECT_EQ(resultText(), QStringLiteral("Failure! (offline get: no answer from the programmer)"));
+    EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_FAIL);
+
+    vexasim::clearFaults();
+    vexasim::putProject(storedProject(1));
+    runFrom(f().getOfflineButton);
+    EXPECT_TRUE(isResult(pane().value(2), "Success!")) << pane().value(2).toStdString();
+    EXPECT_EQ(resultText(), QString());
 }

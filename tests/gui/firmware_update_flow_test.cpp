@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <memory>
@@ -122,14 +125,15 @@ TEST_F(FirmwareFlowTest, EachFreshProgrammerGetsItsOffer)
         std::function<void()> setup;
         const char* key; // nullptr: no offer
         bool clear_pj;
+        const char* from; // the offer names the change of firmware
     };
     const Case cases[] = {
-        {"expected versions", [] {}, nullptr, false},
-        {"older software", [] { vexasim::setVersions({2, 25, {4710, 4711}}); }, "VXA_V_LOW", false},
-        {"newer hardware", [] { vexasim::setVersions({3, 0, {4710, 4711}}); }, "VXA_V_HIGHT", false},
-        {"chip models differ", [] { vexasim::setVersions({2, 26, {4710}}); }, "VXA_V_NMATCH", false},
-        {"bootloader", toBootloader, "VXA_BOOT", true},
-        {"other generation", otherGeneration, "VXA_V_NSPT", true},
+        {"expected versions", [] {}, nullptr, false, nullptr},
+        {"older software", [] { vexasim::setVersions({2, 25, {4710, 4711}}); }, "VXA_V_LOW", false, "V2.0025.4710.4711"},
+        {"newer hardware", [] { vexasim::setVersions({3, 0, {4710, 4711}}); }, "VXA_V_HIGHT", false, "V3.0000.4710.4711"},
+        {"chip models differ", [] { vexasim::setVersions({2, 26, {4710}}); }, "VXA_V_NMATCH", false, "V2.0026.4710"},
+        {"bootloader", toBootloader, "VXA_BOOT", true, "bootloader (no firmware)"},
+        {"other generation", otherGeneration, "VXA_V_NSPT", true, "V1.0012.4710"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +152,7 @@ TEST_F(FirmwareFlowTest, EachFreshProgrammerGetsItsOffer)
         EXPECT_EQ(offer.icon, int(QMessageBox::Question));
         EXPECT_EQ(offer.txt, str(c.key));
         EXPECT_FALSE(offer.txt.isEmpty());
+        EXPECT_EQ(offer.meg, QStringLiteral("VEXA firmware: %1 → V2.0026.4710.4711").arg(QLatin1String(c.from)));
         EXPECT_TRUE(ctrl->isSuspended()); // nothing polls while the operator decides
         offer.answer(false);
         EXPECT_FALSE(ctrl->isSuspended()); // declining resumes the monitor at once
@@ -424,5 +429,53 @@ TEST_F(GuiTest, ClosingTheWindowDuringAWriteEndsTheWorker)
     EXPECT_EQ(result_boxes, 0);
     EXPECT_TRUE(waitFor([] { return vexasim::isPresent() && vexasim::deviceKind() == vexasim::DeviceKind::Application; },
                         3000));
+    EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
+}
+
+// The bar of the update window, from the bootloader search through the image to the restart,
+// only ever moves forward and ends full; the stages' own restarts at 0 % do not show. The
+// window, however wide the main window is, lies within it.
+TEST_F(GuiTest, TheUpdateBarOnlyMovesForwardAndTheStripStaysWithinTheWindow)
+{
+    vexasim::setVersions({2, 25, {4710, 4711}});
+    vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
+    auto w = startMainWindow();
+    w->save_config = false;
+    w->resize(640, 480);
+    VexaConnectCtrl* ctrl = w->connectCtrl();
+    ctrl->setFirmwareFile(shippedFirmwareFile());
+    ctrl->setFirmwareTiming(fastFirmwareTiming());
+    BoxPresser offer{QMessageBox::Yes};
+    offer.arm(true);
+    ASSERT_TRUE(waitFor([&] { return offer.pressed; }, 5000));
+    BoxPresser result{QMessageBox::Ok};  // the result box comes while the worker ends
+    result.arm();
+
+    QList<int> values;
+    QList<QRect> strips;
+    QPointer<UpdateDlg> watched;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            UpdateDlg* dlg = w->updateDlg();
+            if (dlg && dlg != watched) {
+                watched = dlg;
+                strips << dlg->frameGeometry();
+                values << dlg->progressValue();
+                QObject::connect(dlg->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dlg,
+                                 [&values](int v) { values << v; });
+            }
+            return !ctrl->isUpdating();
+        },
+        20000));
+    QTest::qWait(100);  // the worker's last calls reach the window
+    ASSERT_FALSE(values.isEmpty());
+    for (int i = 1; i < values.size(); ++i)
+        EXPECT_GE(values.at(i), values.at(i - 1)) << "step " << i;
+    EXPECT_EQ(values.last(), 100);
+    for (const QRect& strip : strips) {
+        EXPECT_TRUE(w->frameGeometry().contains(strip))
+            << strip.x() << "," << strip.y() << " " << strip.width() << "x" << strip.height();
+    }
+    EXPECT_TRUE(waitFor([&] { return result.pressed; }, 5000));
     EXPECT_TRUE(sameVersions(vexasim::versions(), EXPECTED));
 }

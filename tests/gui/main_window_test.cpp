@@ -2,6 +2,7 @@
 // message boxes requested from other threads, and the geometry rule.
 #include "box_presser.h"
 #include "gui_fixture.h"
+#include "recording_desktop.h"
 
 #include "main/main_dlg.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -79,6 +81,49 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
     w->save_config = false;
     w->close();
     gol.setCurrentProject(0);
+}
+
+// A settings file that cannot be read: the window starts on defaults and says so at once, once,
+// naming the copy kept beside it; the next start (on the new file) says nothing.
+TEST_F(GuiTest, ADamagedSettingsFileIsAnnouncedAtStartWithItsKeptCopy)
+{
+    useEnglish();
+    DesktopGuard desktop;
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("TRV470x Download Tool.temp"));
+    const QByteArray damaged("{\r\n    \"rolling_code_en\": true,\r\n    \"rolling_code_data\": \"0000 0000 00");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    auto w = startMainWindow();
+    ASSERT_TRUE(waitFor([&] { return !desktop->boxes.isEmpty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(desktop->boxes.size(), 1);
+    const RecordingDesktop::Box box = desktop->boxes.first();
+    EXPECT_EQ(box.icon, 2);
+    EXPECT_TRUE(box.txt.contains(QStringLiteral("Check the project and the rolling code before burning")))
+        << box.txt.toStdString();
+    const QStringList kept = QDir::current().entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(box.meg.contains(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kept.first()))))
+        << box.meg.toStdString();
+    QFile copy(kept.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_FALSE(gol.face_cfg->getBool(QStringLiteral("rolling_code_en")));
+
+    // The close writes a fresh file and keeps no second copy; the next start is quiet.
+    w->close();
+    w.reset();
+    EXPECT_EQ(QDir::current().entryList({QStringLiteral("*.damaged-*")}, QDir::Files), kept);
+    gol.face_cfg->resetToDefaults();
+    desktop->boxes.clear();
+    w = startMainWindow();
+    QTest::qWait(150);
+    EXPECT_TRUE(desktop->boxes.isEmpty());
+    w->save_config = false;
+    w->close();
 }
 
 TEST_F(GuiTest, MessageBoxFromAWorkerRunsItsCallbackOnTheInterfaceThread)

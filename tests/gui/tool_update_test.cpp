@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <memory>
@@ -200,20 +202,37 @@ TEST_F(ToolUpdateTest, HintFollowsTheServerVersion)
     EXPECT_EQ(w->updateHintButton()->text(), QString::fromUtf8(u8"发现有更新版本 (建议升级)"));
 }
 
-TEST_F(ToolUpdateTest, WithoutAServerNothingIsAskedAndTheDialogSaysTheCheckFailed)
+TEST_F(ToolUpdateTest, WithoutAServerNothingIsAskedAndTheDialogSaysWhereToSetOne)
 {
     ASSERT_TRUE(ToolSettings::remove(UpdateConfig::SERVER_KEY));
     serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8());
     MainDlg* w = startWindow();
     EXPECT_FALSE(w->updateHintButton()->isVisible());
-    versionUpdateDlg* dlg = w->showCheckUpdateDlg();
-    auto* label = dlg->findChild<QLabel*>(QStringLiteral("checkMegLabel"));
-    ASSERT_TRUE(waitFor([&] { return label->text().contains(QStringLiteral("Error occurred when checking updates!")); }));
-    EXPECT_EQ(label->text(), QStringLiteral("<font color=#c80000>Error occurred when checking updates!</font>"));
-    EXPECT_FALSE(dlg->findChild<QPushButton*>(QStringLiteral("dldButton"))->isEnabled());
-    EXPECT_FALSE(dlg->findChild<QPushButton*>(QStringLiteral("updateButton"))->isEnabled());
+    const QString ini = QDir::toNativeSeparators(ToolSettings::filePath());
+    struct Case {
+        int language;
+        QString says;
+    };
+    const Case cases[] = {
+        {LanguageControl::LANGUAGE_ENGLISH, QStringLiteral("No update server is configured: set server= in the section [update] of ")},
+        {LanguageControl::LANGUAGE_CHINESE, QStringLiteral(u"未配置更新服务器：请在 ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        gol.language->selLanguageMode(c.language);
+        versionUpdateDlg* dlg = w->showCheckUpdateDlg();
+        auto* label = dlg->findChild<QLabel*>(QStringLiteral("checkMegLabel"));
+        QTest::qWait(50);
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        EXPECT_TRUE(shown.toPlainText().startsWith(c.says)) << shown.toPlainText().toStdString();
+        EXPECT_TRUE(shown.toPlainText().contains(ini)) << shown.toPlainText().toStdString();
+        EXPECT_TRUE(shown.toPlainText().contains(QStringLiteral("TRV_UPDATE_SERVER")));
+        EXPECT_FALSE(dlg->findChild<QPushButton*>(QStringLiteral("dldButton"))->isEnabled());
+        EXPECT_FALSE(dlg->findChild<QPushButton*>(QStringLiteral("updateButton"))->isEnabled());
+        dlg->close();
+    }
     EXPECT_TRUE(m_server.requests().isEmpty());
-    dlg->close();
 }
 
 TEST_F(ToolUpdateTest, QuestionShowsTheDescriptionOnlyWhenTheServerHasOne)
@@ -463,7 +482,7 @@ TEST_F(ToolUpdateTest, CheckUpdateDialogOffersDownloadAndUpdate)
         auto* update = dlg->findChild<QPushButton*>(QStringLiteral("updateButton"));
         auto* label = dlg->findChild<QLabel*>(QStringLiteral("checkMegLabel"));
         auto* text = dlg->findChild<QTextEdit*>(QStringLiteral("textEdit"));
-        EXPECT_EQ(dld->text(), QStringLiteral("Dwonload"));
+        EXPECT_EQ(dld->text(), QStringLiteral("Download"));
         ASSERT_TRUE(waitFor([&] { return dld->isEnabled(); }));
         EXPECT_EQ(update->isEnabled(), c.update_enabled);
         EXPECT_FALSE(label->isVisible());
@@ -476,7 +495,7 @@ TEST_F(ToolUpdateTest, CheckUpdateDialogOffersDownloadAndUpdate)
 
         // A plain download: the archive is kept under the server's name and shown.
         dld->click();
-        EXPECT_EQ(label->text(), QStringLiteral("Dwonload ..."));
+        EXPECT_EQ(label->text(), QStringLiteral("Download ..."));
         const QString archive = m_root + "/trv-0.0.024.zip";
         ASSERT_TRUE(waitFor([&] { return label->text().contains(QStringLiteral("Download successful")); }, 10000));
         EXPECT_EQ(label->text(), QStringLiteral("<font color=#00c800>Download successful</font>"));

@@ -24,12 +24,12 @@ QString u(const char* utf8)
 TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
 {
     const QStringList keys = LanguageControl::keys();
-    ASSERT_EQ(keys.size(), 236);
+    ASSERT_EQ(keys.size(), 269);
     EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
     EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
     EXPECT_EQ(keys.at(144), QStringLiteral("DLD_PROJECT"));
-    EXPECT_EQ(keys.last(), QStringLiteral("STABLE_VERSION"));
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 236) << "duplicate key";
+    EXPECT_EQ(keys.last(), QStringLiteral("PG_CHANGED"));
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 269) << "duplicate key";
 
     LanguageControl lang;
     ASSERT_TRUE(lang.loadLanguage());
@@ -64,12 +64,12 @@ TEST(LanguageTable, TextsOfBothLanguages)
 {
     const TextCase cases[] = {
         {"FILE", "File", u8"文件"},
-        {"DOWNLOAD", "Dwonload", u8"下载"},
+        {"DOWNLOAD", "Download", u8"下载"},
         {"CHECK_UP_FAIL", "Error occurred when checking updates!", u8"检测更新时发送错误！"},
         {"OK", "Ok", u8"确定"},
         {"YES", "Yes", u8"是(Y)"},
         {"NO", "No", u8"否(N)"},
-        {"REMAIN_TIMES", "Reamin times", u8"剩余次数"},
+        {"REMAIN_TIMES", "Remaining times", u8"剩余次数"},
         {"RET_SUCCESS", "Success!", u8"成功！"},
         {"RET_FAIL", "Failure!", u8"失败！"},
         {"DLD_SUCCESS", "Download successfully!", u8"下载成功！"},
@@ -109,7 +109,7 @@ TEST(LanguageControlTest, ModeAcceptsOnlyZeroAndOne)
         EXPECT_FALSE(lang.selLanguageMode(bad));
         EXPECT_EQ(lang.languageMode(), 1);
     }
-    EXPECT_EQ(lang.getStr("DOWNLOAD"), QStringLiteral("Dwonload"));
+    EXPECT_EQ(lang.getStr("DOWNLOAD"), QStringLiteral("Download"));
     EXPECT_EQ(QString::asprintf(lang.getStr("CKING_UPDATE").toUtf8().constData(),
                                 "TRV470x Download Tool"),
               QStringLiteral("Checking update for TRV470x Download Tool ..."));

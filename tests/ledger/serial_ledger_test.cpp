@@ -41,6 +41,17 @@ SeriesKey lineA(qint64 step = 1)
     return k;
 }
 
+// A series of its own whose rolling code is one byte: serials up to 0xFF.
+SeriesKey tinySeries()
+{
+    SeriesKey k = lineA();
+    k.project = QStringLiteral("Tiny");
+    k.len = 1;
+    k.unit_bytes = 1;
+    k.bits = 8;
+    return k;
+}
+
 UnitRecord rowFor(quint64 value, UnitResult result, const SeriesKey& key = lineA())
 {
     UnitRecord r;
@@ -212,11 +223,7 @@ TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
     ASSERT_TRUE(l->resetSeries(lineA(), 6, &error)) << error.toStdString();
     EXPECT_EQ(burnOk(*l, 1), 6u);
 
-    SeriesKey tiny = lineA();
-    tiny.project = QStringLiteral("Tiny");
-    tiny.len = 1;
-    tiny.unit_bytes = 1;
-    tiny.bits = 8;
+    const SeriesKey tiny = tinySeries();
     EXPECT_EQ(burnOk(*l, 0xFE, tiny), 0xFEu);
     EXPECT_EQ(burnOk(*l, 0xFE, tiny), 0xFFu);
     Reservation none;
@@ -246,11 +253,7 @@ TEST_P(LedgerTest, OfflineBlockIsKeptFromLaterBurns)
     settle(*l, chip, SerialOutcome::Used, UnitResult::Ok);
     EXPECT_EQ(reserveOk(*l, 0x10), 0x1Bu);
     // A block that does not fit what is left of the rolling code.
-    SeriesKey tiny = lineA();
-    tiny.project = QStringLiteral("Tiny");
-    tiny.len = 1;
-    tiny.unit_bytes = 1;
-    tiny.bits = 8;
+    const SeriesKey tiny = tinySeries();
     EXPECT_FALSE(l->reserveBlock(tiny, 0xF0, 17, owner, rowFor(0, UnitResult::Offline, tiny), &first, nullptr, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("has not 17 serials left"))) << error.toStdString();
     const std::vector<UnitRecord> r = rows(*l);

@@ -275,17 +275,21 @@ TEST_F(MenuTest, UserGuideIsCopiedOpenedOrShown)
         int language;
         bool local_res_copy;   // the working folder holds res/file/<guide>
         bool shipped;          // the tool's base folder holds the guide
+        bool viewer;           // the desktop knows a program for PDF files
         bool open_ok;
-        QString expect_file;   // relative to the working folder ("" when nothing opens)
+        QString expect_file;   // relative to the working folder ("" when there is no guide)
+        bool expect_open;
         bool expect_reveal;
-        bool expect_box;
+        int expect_box;        // the icon of the one box; -1 for none
     };
     const Case cases[] = {
-        {"English, copied and opened", 1, false, true, true, EN_GUIDE, false, false},
-        {"Chinese, copied and opened", 0, false, true, true, CN_GUIDE, false, false},
-        {"cannot open: shown in the file manager", 1, false, true, false, EN_GUIDE, true, false},
-        {"the working folder's own copy", 1, true, true, true, "res/file/" + EN_GUIDE, false, false},
-        {"nothing shipped: a box, nothing opened", 1, false, false, true, "", false, true},
+        {"English, copied and opened", 1, false, true, true, true, EN_GUIDE, true, false, -1},
+        {"Chinese, copied and opened", 0, false, true, true, true, CN_GUIDE, true, false, -1},
+        {"opening fails: shown in the file manager, its path said", 1, false, true, true, false, EN_GUIDE, true, true, 1},
+        {"no PDF viewer: shown in the file manager, its path said", 1, false, true, false, true, EN_GUIDE, false, true, 1},
+        {"no PDF viewer, Chinese", 0, false, true, false, true, CN_GUIDE, false, true, 1},
+        {"the working folder's own copy", 1, true, true, true, true, "res/file/" + EN_GUIDE, true, false, -1},
+        {"nothing shipped: a box, nothing opened", 1, false, false, true, true, "", false, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,16 +310,24 @@ TEST_F(MenuTest, UserGuideIsCopiedOpenedOrShown)
         desktop->revealed.clear();
         desktop->boxes.clear();
         desktop->open_result = c.open_ok;
+        desktop->can_open = c.viewer;
 
         MenuCtrl& menu = start();
         menu.entries().guide->trigger();
 
         const QString expect = c.expect_file.isEmpty() ? QString() : here.filePath(c.expect_file);
-        EXPECT_EQ(desktop->opened, c.expect_file.isEmpty() ? QStringList() : QStringList{expect});
+        EXPECT_EQ(desktop->opened, c.expect_open ? QStringList{expect} : QStringList());
         EXPECT_EQ(desktop->revealed, c.expect_reveal ? QStringList{expect} : QStringList());
-        EXPECT_EQ(desktop->boxes.size(), c.expect_box ? 1 : 0);
-        if (c.expect_box) {
-            EXPECT_EQ(desktop->boxes.first().icon, 3);
+        ASSERT_EQ(desktop->boxes.size(), c.expect_box >= 0 ? 1 : 0);
+        if (c.expect_box >= 0) {
+            EXPECT_EQ(desktop->boxes.first().icon, c.expect_box);
+        }
+        if (c.expect_reveal) {
+            // The message names the guide's place in the operator's language.
+            EXPECT_EQ(desktop->boxes.first().meg, QDir::toNativeSeparators(expect));
+            EXPECT_EQ(desktop->boxes.first().txt, c.language == 1
+                                                      ? QStringLiteral("No program to open PDF files was found. The user's guide is here:")
+                                                      : QStringLiteral(u"没有找到打开 PDF 文件的程序。用户指南在："));
         }
         if (!c.expect_file.isEmpty() && !c.local_res_copy) {
             const QString key = c.language == 1 ? QStringLiteral("en_doc") : QStringLiteral("cn_doc");
@@ -388,7 +400,7 @@ TEST_F(MenuTest, AboutBox)
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About TRV470x Download Tool"));
     EXPECT_EQ(about->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(about->size(), QSize(480, 160));
+    EXPECT_EQ(about->size(), about->maximumSize());
     auto* text = about->findChild<QLabel*>(QStringLiteral("textLabel"));
     EXPECT_EQ(text->text(), QStringLiteral("<b><font color=#0000ff size=5>TRV470x Download Tool V0.0.023</font></b>"
                                            "<br><br>Copyright (C) TRELVIC. All rights reserved.<br><br>"

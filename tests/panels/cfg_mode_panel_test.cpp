@@ -63,9 +63,15 @@ protected:
         for (QWidget* w : {static_cast<QWidget*>(f().pgPathLabel), static_cast<QWidget*>(f().pgPathLineEdit),
                            static_cast<QWidget*>(f().pgLoadBt)})
             EXPECT_EQ(w->isHidden(), file) << w->objectName().toStdString();
-        for (QWidget* w : {f().projectGroupBox, f().cfgSettingGroupBox, f().rollingCodeGroupBox, f().offlineGroupBox,
-                           f().resetTimeSelGBox})
+        for (QWidget* w : {static_cast<QWidget*>(f().projectGroupBox), static_cast<QWidget*>(f().cfgSettingGroupBox),
+                           static_cast<QWidget*>(f().offlineGroupBox), static_cast<QWidget*>(f().resetTimeSelGBox),
+                           static_cast<QWidget*>(f().rollingCodeEnCheckBox),
+                           static_cast<QWidget*>(f().rollingCodeAddrLineEdit),
+                           static_cast<QWidget*>(f().rollingCodeStepLineEdit)})
             EXPECT_EQ(w->isEnabled(), !file) << w->objectName().toStdString();
+        // The rolling code itself stays readable in both modes; only the imported one is fixed.
+        EXPECT_TRUE(f().rollingCodeDataLineEdit->isEnabled());
+        EXPECT_EQ(f().rollingCodeDataLineEdit->isReadOnly(), file);
         EXPECT_EQ(window->menuCtrl()->isChipEditEnable(), !file);
         EXPECT_EQ(gol.cur_project, file ? gol.cfg_project : gol.edit_project);
         EXPECT_EQ(cfg().getInt(QStringLiteral("config_mode")), mode);
@@ -276,6 +282,39 @@ TEST_F(CfgModePanelTest, TheJobKeepsTheFileItLoaded)
     EXPECT_EQ(cfg().getString(QStringLiteral("config_file")), QString());
 }
 
+// The window opens on the rolling-code page; the imported rolling code (the next serial) is
+// shown readable, cannot be typed over, and leaving its field does not carry it into the
+// operator's own project.
+TEST_F(CfgModePanelTest, TheImportedRollingCodeIsInSightAndReadOnly)
+{
+    start();
+    EXPECT_EQ(f().tabWidget->currentWidget(), f().rollcodeTab);
+    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"),
+                                         QStringLiteral("0000 0000 0042"));
+    switchMode(1);
+    loadConfig(path);
+    QLineEdit* value = f().rollingCodeDataLineEdit;
+    EXPECT_TRUE(value->isEnabled());
+    EXPECT_TRUE(value->isEnabledTo(window.get()));
+    EXPECT_TRUE(value->isReadOnly());
+    EXPECT_EQ(value->text(), QStringLiteral("0000 0000 0042"));
+
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_End);
+    type(value, QStringLiteral("7"));
+    QTest::keyClick(value, Qt::Key_Return);
+    f().projectNameLineEdit->setFocus();
+    flush();
+    EXPECT_EQ(value->text(), QStringLiteral("0000 0000 0042"));
+    EXPECT_EQ(gol.cfg_project->getRollDataStr(), QStringLiteral("0000 0000 0042"));
+    EXPECT_EQ(edit().getRollDataStr(), QStringLiteral("0000 0000 0000"));
+    EXPECT_EQ(cfg().getString(QStringLiteral("rolling_code_data")), QStringLiteral("0000 0000 0000"));
+
+    switchMode(0);
+    EXPECT_FALSE(value->isReadOnly());
+    EXPECT_EQ(value->text(), QStringLiteral("0000 0000 0000"));
+}
+
 TEST_F(CfgModePanelTest, ConfigAreaPageStaysHiddenAndTabsFollowTheLanguage)
 {
     start();
@@ -288,9 +327,9 @@ TEST_F(CfgModePanelTest, ConfigAreaPageStaysHiddenAndTabsFollowTheLanguage)
         return titles;
     };
     const QStringList english = {"Setting the roll code download", "Setting offline download",
-                                 "Power-on reset time selection"};
+                                 "Power-on reset time selection", "Production"};
     const QStringList chinese = {QStringLiteral(u"设置滚码下载"), QStringLiteral(u"设置离线下载"),
-                                 QStringLiteral(u"上电复位时间选择")};
+                                 QStringLiteral(u"上电复位时间选择"), QStringLiteral(u"生产")};
     for (int mode : {0, 1}) {
         switchMode(mode);
         window->menuCtrl()->entries().english->trigger();

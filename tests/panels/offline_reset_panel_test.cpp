@@ -67,13 +67,13 @@ TEST_F(OfflineResetPanelTest, PasswordIsCutAndNeverStored)
 TEST_F(OfflineResetPanelTest, ResetTimeChoice)
 {
     start();
-    const QStringList expected = {"16 ms", "200 us", "1 ms", "8 ms", "32 ms", "64 ms", "128 s", "256 s"};
+    const QStringList expected = {"16 ms", "200 us", "1 ms", "8 ms", "32 ms", "64 ms", "128 ms", "256 ms"};
     QStringList shown;
     for (int i = 0; i < f().resetTimeSelCBox->count(); ++i)
         shown << f().resetTimeSelCBox->itemText(i);
     EXPECT_EQ(shown, expected);
 
-    f().resetTimeSelCBox->setCurrentIndex(shown.indexOf(QStringLiteral("128 s")));
+    f().resetTimeSelCBox->setCurrentIndex(shown.indexOf(QStringLiteral("128 ms")));
     EXPECT_EQ(edit().rst_time_sel, 6);
     EXPECT_EQ(cfg().getInt(QStringLiteral("rst_time_sel")), 6);
     EXPECT_EQ(rstCtrl().indexShown(), 6);

@@ -211,6 +211,12 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
     QByteArray word4 = QByteArray(16, '\0');
     word4[8] = char(0x34);
     word4[9] = char(0x12);
+    // A good first record, then one whose checksum byte is off by one.
+    QByteArray bad_sum = projtest::hexRecord(0, 0x10, QByteArray(16, '\x01'));
+    bad_sum[bad_sum.size() - 1] = bad_sum.at(bad_sum.size() - 1) == '0' ? '1' : '0';
+    const QByteArray checksum_text = projtest::hexRecord(0, 0, QByteArray(16, '\x01')) + "\n" + bad_sum + "\n"
+                                     + projtest::HEX_EOF + "\n";
+    const QString checksum_file = writeBin(QStringLiteral("sum.hex"), checksum_text);
     struct Case {
         const char* what;
         const char* chip;
@@ -223,7 +229,9 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
          "The program is out of storage scope", "Base address:0x0 Program size:2050(2.002KB)"},
         {"forbidden data", "TRV4712-E10", writeBin(QStringLiteral("word4.bin"), word4), "Program data error!",
          "Error index:4 - Error data: 0x1234"},
-        {"broken HEX", "TRV4710-E10", writeBin(QStringLiteral("bad.hex"), ":10000000ZZ\n"), "Load failed!", ""},
+        {"broken HEX", "TRV4710-E10", writeBin(QStringLiteral("bad.hex"), ":10000000ZZ\n"), "Load failed!",
+         "line 1: a character that is not a hexadecimal digit"},
+        {"wrong checksum on line 2", "TRV4710-E10", checksum_file, "Load failed!", "line 2: wrong record checksum"},
         {"empty file", "TRV4710-E10", writeBin(QStringLiteral("empty.bin"), QByteArray()), "Load failed!", ""},
         {"vanished file", "TRV4710-E10", QDir::current().absoluteFilePath(QStringLiteral("gone.bin")), "Load failed!",
          ""},
@@ -249,6 +257,14 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
         EXPECT_FALSE(edit().program_file.isDataExist());
         EXPECT_TRUE(f().pgImageLabel->text().startsWith(QStringLiteral("Program size:<b>0x0</b>")));
     }
+
+    // The line and the cause in Chinese.
+    window->menuCtrl()->entries().chinese->trigger();
+    desk().boxes.clear();
+    loadProgram(checksum_file);
+    ASSERT_EQ(desk().boxes.size(), 1);
+    EXPECT_EQ(desk().boxes.first().txt, QStringLiteral(u"加载失败！"));
+    EXPECT_EQ(desk().boxes.first().meg, QStringLiteral(u"第 2 行：记录校验和错误"));
 }
 
 TEST_F(ProgramPanelTest, ChipChangeChecksTheProgramAgainSilently)

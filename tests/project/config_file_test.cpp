@@ -422,7 +422,7 @@ TEST_F(SettingsRestore, BaseAddressWithoutProgramFallsBackToZero)
     EXPECT_FALSE(pj.program_file.isDataExist());
     // Defaults: the first chip, the stored default name, rolling code at its default place.
     EXPECT_TRUE(pj.isNameChip(QStringLiteral("TRV4710-E10")));
-    EXPECT_EQ(pj.project_name, "TRV470x Projrct");
+    EXPECT_EQ(pj.project_name, "TRV470x Project");
     EXPECT_EQ(pj.roll_addr, 0);
     EXPECT_EQ(pj.getRollDataStr(), "0000 0000 0000");
 }

@@ -357,7 +357,7 @@ TEST(ResetTime, Selection)
     EXPECT_FALSE(pj.setRstTimeSel(QVariant(QStringLiteral("2"))));
     EXPECT_EQ(pj.getRstTimeSel(), 3);
     EXPECT_EQ(ProjectImage::rstTimeSelText(1), "200 us");
-    EXPECT_EQ(ProjectImage::rstTimeSelText(7), "256 s");
+    EXPECT_EQ(ProjectImage::rstTimeSelText(7), "256 ms");
 }
 
 TEST(OptionByte, Bits)

@@ -54,7 +54,7 @@ const char kDefaultFile[] =
     "    \"set_offline_times\": 100,\r\n"
     "    \"current_chip\": \"\",\r\n"
     "    \"config_file\": \"\",\r\n"
-    "    \"project_name\": \"TRV470x Projrct\",\r\n"
+    "    \"project_name\": \"TRV470x Project\",\r\n"
     "    \"program_file\": \"\",\r\n"
     "    \"config0_data\": \"0000 0000\",\r\n"
     "    \"config1_data\": \"0000 0000\",\r\n"
@@ -237,7 +237,7 @@ TEST_F(FaceConfigTest, DamagedFilesKeepTheDefaultsAndAreKeptAside)
     QByteArray trailing_comma = good;
     trailing_comma.replace("\"con_rate\": 0", "\"con_rate\": 0,");
     QByteArray latin1 = good;
-    latin1.replace("TRV470x Projrct", "TRV470x Proj\xE9" "ct");
+    latin1.replace("TRV470x Project", "TRV470x Proj\xE9" "ct");
     QByteArray nul = good;
     nul.replace("\r\n    \"config_mode\"", QByteArray("\r\n\0   \"config_mode\"", 19));
     const DamagedCase cases[] = {
@@ -363,7 +363,7 @@ TEST_F(FaceConfigTest, GetAndSetOnlyTouchKnownKeys)
         QStringList{QStringLiteral("language_mode"), QStringLiteral("nope"), QStringLiteral("project_name")});
     ASSERT_EQ(values.size(), 2);
     EXPECT_EQ(values.at(0), QVariant(0));
-    EXPECT_EQ(values.at(1).toString(), QStringLiteral("TRV470x Projrct"));
+    EXPECT_EQ(values.at(1).toString(), QStringLiteral("TRV470x Project"));
 
     EXPECT_FALSE(cfg_.setConfig({{QStringLiteral("nope"), 1}, {QStringLiteral("Language_Mode"), 1}}));
     EXPECT_FALSE(cfg_.setConfig(QList<QPair<QString, QVariant>>{}));

@@ -118,15 +118,22 @@ TEST_F(UpdateConfigTest, PublicKeyComesFromTheFileThenTheSettingsThenTheBuiltInK
 
 namespace {
 
-TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
+void expectDefaultLimits(const UpdateLimits& limits)
 {
     const UpdateLimits defaults;
-    const UpdateLimits none = UpdateConfig::limits();
-    EXPECT_EQ(none.max_archive_bytes, defaults.max_archive_bytes);
-    EXPECT_EQ(none.max_unpacked_bytes, defaults.max_unpacked_bytes);
-    EXPECT_EQ(none.max_entries, defaults.max_entries);
-    EXPECT_EQ(none.min_rate_bytes, defaults.min_rate_bytes);
-    EXPECT_EQ(none.rate_window_ms, defaults.rate_window_ms);
+    EXPECT_EQ(limits.max_archive_bytes, defaults.max_archive_bytes);
+    EXPECT_EQ(limits.max_unpacked_bytes, defaults.max_unpacked_bytes);
+    EXPECT_EQ(limits.max_entries, defaults.max_entries);
+    EXPECT_EQ(limits.min_rate_bytes, defaults.min_rate_bytes);
+    EXPECT_EQ(limits.rate_window_ms, defaults.rate_window_ms);
+}
+
+TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
+{
+    {
+        SCOPED_TRACE("no [update] keys");
+        expectDefaultLimits(UpdateConfig::limits());
+    }
 
     writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=64\nmax_unpacked_mb= 128 \nmax_entries=50\n"
                                        "min_rate_kb=2\nrate_window_s=10\n");
@@ -140,12 +147,8 @@ TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
     // Zero, negative, not a number, beyond any sense: the default, never "no limit".
     writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=0\nmax_unpacked_mb=-5\nmax_entries=lots\n"
                                        "min_rate_kb=99999999999\nrate_window_s=1e3\n");
-    const UpdateLimits bad = UpdateConfig::limits();
-    EXPECT_EQ(bad.max_archive_bytes, defaults.max_archive_bytes);
-    EXPECT_EQ(bad.max_unpacked_bytes, defaults.max_unpacked_bytes);
-    EXPECT_EQ(bad.max_entries, defaults.max_entries);
-    EXPECT_EQ(bad.min_rate_bytes, defaults.min_rate_bytes);
-    EXPECT_EQ(bad.rate_window_ms, defaults.rate_window_ms);
+    SCOPED_TRACE("unusable values");
+    expectDefaultLimits(UpdateConfig::limits());
 }
 
 } // namespace

@@ -121,7 +121,6 @@ TEST(FunctionStyles, StyleSheetsAreCachedAndCarryTheirKeyRules)
     EXPECT_TRUE(scroll.contains(QStringLiteral("add-line")));
     const QString tabs = f.getMyTabWidgetContent();
     EXPECT_TRUE(tabs.contains(QStringLiteral("padding: 4px 16px 4px 16px")));
-    EXPECT_TRUE(tabs.contains(QStringLiteral("rgb(255, 255, 0)")));
     EXPECT_TRUE(tabs.contains(QStringLiteral("QTabWidget::pane { border: none; }")));
 }
 

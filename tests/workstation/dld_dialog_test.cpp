@@ -137,12 +137,12 @@ TEST_F(DldDialogTest, FormCarriesTheNamedWidgets)
     EXPECT_EQ(cell(4, 1), f.getOfflineButton);
     EXPECT_EQ(f.vexaCtrlLayout->columnStretch(0), f.vexaCtrlLayout->columnStretch(1));
 
-    // Five pages in order, page 1 current; the hidden page keeps its Chinese captions.
+    // Five pages in order, the rolling-code page current; the hidden page keeps its Chinese captions.
     const QList<QWidget*> pages = {f.rollcodeTab, f.offlineTab, f.configTab, f.resetTimeSelTab, f.funCtrltab};
     ASSERT_EQ(f.tabWidget->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
         EXPECT_EQ(f.tabWidget->widget(i), pages.at(i));
-    EXPECT_EQ(f.tabWidget->currentIndex(), 1);
+    EXPECT_EQ(f.tabWidget->currentIndex(), 0);
     EXPECT_EQ(f.tabWidget->tabText(4), QStringLiteral(u"功能控制"));
     EXPECT_EQ(f.rdChipButton->text(), QStringLiteral(u"读取芯片程序"));
     EXPECT_EQ(f.rdChipIdButton->text(), QStringLiteral(u"读取芯片 ID"));
@@ -186,7 +186,7 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
     Trv470xDldDlg dlg(nullptr, Trv470xDldDlg::Build::BareForm);
     QStringList log;
     const char* names[] = {"cfg_mode", "chip_type_image", "pg_face", "dld_config", "roll_code", "dld_offline",
-                           "vexa_pj", "dld_pj", "rst_time_sel", "log", "fun"};
+                           "vexa_pj", "dld_pj", "rst_time_sel", "log", "fun", "production"};
     for (int p = 0; p < DldPage::PLACE_COUNT; ++p)
         dlg.setCtrl(static_cast<DldPage::Place>(p), new Recorder(dlg, QLatin1String(names[p]), log));
 
@@ -194,13 +194,14 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
     dlg.initFace();
     const QStringList expected = {
         "cfg_mode.widget", "chip_type_image.widget", "pg_face.widget", "dld_config.widget", "roll_code.widget",
-        "vexa_pj.widget", "rst_time_sel.widget", "fun.widget",
+        "vexa_pj.widget", "rst_time_sel.widget", "production.widget", "fun.widget",
         "cfg_mode.config", "pg_face.config", "dld_config.config", "roll_code.config", "dld_offline.config",
         "vexa_pj.config", "dld_pj.config", "rst_time_sel.config",
         "cfg_mode.language", "chip_type_image.language", "pg_face.language", "dld_config.language",
         "roll_code.language", "dld_offline.language", "vexa_pj.language", "dld_pj.language", "rst_time_sel.language",
+        "production.language",
         "cfg_mode.view", "chip_type_image.view", "pg_face.view", "dld_config.view", "roll_code.view",
-        "dld_offline.view", "vexa_pj.view", "dld_pj.view", "rst_time_sel.view", "fun.view",
+        "dld_offline.view", "vexa_pj.view", "dld_pj.view", "rst_time_sel.view", "fun.view", "production.view",
     };
     EXPECT_EQ(log, expected);
 
@@ -210,14 +211,14 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
     EXPECT_TRUE(log.isEmpty());
     gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     dlg.reflashFaceView();
-    EXPECT_EQ(log.size(), 9);
+    EXPECT_EQ(log.size(), 10);
     EXPECT_EQ(dlg.appliedLanguage(), 1);
 
     log.clear();
     dlg.reflashChangeChipType();
     dlg.checkChipSwitch();
-    EXPECT_EQ(log, (QStringList{"chip_type_image.chip", "dld_config.chip", "roll_code.chip", "pg_face.switch",
-                                "roll_code.switch"}));
+    EXPECT_EQ(log, (QStringList{"chip_type_image.chip", "dld_config.chip", "roll_code.chip", "production.chip",
+                                "pg_face.switch", "roll_code.switch"}));
 }
 
 TEST_F(DldDialogTest, EmptyPlacesArePassedOver)

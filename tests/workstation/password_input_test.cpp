@@ -1,5 +1,5 @@
 // The password dialog: the check through a key or a verifier, the error box shown once per
-// wrong try while the dialog stays, cancelling, and its texts in both languages.
+// wrong try while the dialog stays and the field is emptied, cancelling, and its texts in both languages.
 #include "box_presser.h"
 #include "gui_fixture.h"
 
@@ -65,9 +65,11 @@ TEST_F(PasswordInputTest, WrongPasswordShowsTheErrorBoxOnceAndTheDialogStays)
         EXPECT_EQ(presser.icon, static_cast<int>(QMessageBox::Critical));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(calls, 0);
+        // The wrong text is gone: the next try is typed into an empty field.
+        EXPECT_EQ(w.edit->text(), QString());
     }
 
-    w.edit->setText(QStringLiteral("Secret_1"));
+    QTest::keyClicks(w.edit, QStringLiteral("Secret_1"));
     QTest::mouseClick(w.ok, Qt::LeftButton);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(dlg.isVisible());

@@ -55,24 +55,10 @@ void DownloadEngine::stepTitle(const char* key)
 
 void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool chip_step)
 {
-    const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
-    // The programmer may still send the rest of a refused exchange (acknowledgements of packets
-    // already sent, the end report of its own burn): drop it, so that the next command reads
-    // its own answer.
-    if (fault != VexaDevice::LinkFault::Gone)
-        m_vexa.drainStaleReports();
-    if (!cause_key) {
-        cause_key = failure_cause::linkFaultKey(fault);
-        if (!cause_key)
-            cause_key = "CAUSE_UNKNOWN";
-        // A chip step refused: a chip taken out, or a chip that takes no write. The check
-        // command tells which (not after a stop: nothing more is sent then).
-        if (chip_step && fault == VexaDevice::LinkFault::Refused && go()) {
-            const CheckVexaResult c = m_vexa.checkVexa();
-            if (c.ret && c.chip_check != 0)
-                cause_key = c.chip_state == 0 ? "CAUSE_NO_CHIP" : "CAUSE_CHIP_REFUSED";
-        }
-    }
+    cause_key = failure_cause::stepCause(m_vexa, cause_key,
+                                         chip_step ? failure_cause::ChipQuestion::PresentOrRefusing
+                                                   : failure_cause::ChipQuestion::None,
+                                         &dld_run_state);
     const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
     m_result.reason = cause.reason;
     m_result.reason_text = cause.reason_text;

@@ -7,6 +7,30 @@
 
 namespace failure_cause {
 
+const char* stepCause(VexaDevice& vexa, const char* cause_key, ChipQuestion ask, const std::atomic<bool>* running)
+{
+    const VexaDevice::LinkFault fault = vexa.lastLinkFault();
+    if (fault != VexaDevice::LinkFault::Gone)
+        vexa.drainStaleReports();
+    if (cause_key)
+        return cause_key;
+    const char* key = linkFaultKey(fault);
+    if (!key)
+        key = "CAUSE_UNKNOWN";
+    // A chip step refused: a chip taken out, or a chip that takes no write. The check command
+    // tells which.
+    if (ask != ChipQuestion::None && fault == VexaDevice::LinkFault::Refused && (!running || running->load())) {
+        const CheckVexaResult c = vexa.checkVexa();
+        if (c.ret && c.chip_check != 0) {
+            if (c.chip_state == 0)
+                return "CAUSE_NO_CHIP";
+            if (ask == ChipQuestion::PresentOrRefusing)
+                return "CAUSE_CHIP_REFUSED";
+        }
+    }
+    return key;
+}
+
 QString english(const char* key)
 {
     const LanguageEntry* entries = languageTableEntries();

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class LanguageControl;
 
 struct FailureCause {
@@ -22,5 +24,20 @@ FailureCause make(const LanguageControl& language, const char* step_key, const c
 QString english(const char* key);
 // The cause key of what the programmer's last exchange came to; nullptr for LinkFault::None.
 const char* linkFaultKey(VexaDevice::LinkFault fault);
+
+// What a refused chip step asks the programmer before naming its cause.
+enum class ChipQuestion {
+    None,           // nothing: the link fault's cause stands
+    Present,        // a chip taken out gives CAUSE_NO_CHIP
+    PresentOrRefusing, // also: a chip in place that took no write gives CAUSE_CHIP_REFUSED
+};
+
+// The cause key of a failed step: `cause_key` when the step knows it, else what the programmer's
+// last exchange came to ("CAUSE_UNKNOWN" for nothing). Whatever the programmer may still send of
+// a refused exchange (acknowledgements of packets already sent, the end report of its own burn)
+// is dropped first, so that the next command reads its own answer. With `running`, nothing is
+// asked once it has turned false (a stop: nothing more is sent then).
+const char* stepCause(VexaDevice& vexa, const char* cause_key, ChipQuestion ask,
+                      const std::atomic<bool>* running = nullptr);
 
 } // namespace failure_cause

@@ -58,19 +58,9 @@ void VexaFunEngine::projectTitle(const char* title_key, const char* all_key, con
 
 void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const char* cause_key, bool chip)
 {
-    const VexaDevice::LinkFault fault = m_vexa.lastLinkFault();
-    if (fault != VexaDevice::LinkFault::Gone)
-        m_vexa.drainStaleReports();
-    if (!cause_key) {
-        cause_key = failure_cause::linkFaultKey(fault);
-        if (!cause_key)
-            cause_key = "CAUSE_UNKNOWN";
-        if (chip && fault == VexaDevice::LinkFault::Refused) {
-            const CheckVexaResult c = m_vexa.checkVexa();
-            if (c.ret && c.chip_check != 0 && c.chip_state == 0)
-                cause_key = "CAUSE_NO_CHIP";
-        }
-    }
+    // A chip read asks only whether the chip is still there.
+    cause_key = failure_cause::stepCause(m_vexa, cause_key,
+                                         chip ? failure_cause::ChipQuestion::Present : failure_cause::ChipQuestion::None);
     const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
     out.reason = cause.reason;
     out.reason_text = cause.reason_text;

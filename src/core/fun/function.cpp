@@ -274,8 +274,8 @@ QString Function::getMyTabWidgetContent() const
     static const QString sheet = QStringLiteral(
         "QTabBar::tab { border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 4px 16px 4px 16px; }\n"
         "QTabBar::tab:!selected { background: white; color: black; }\n"
-        "QTabBar::tab:selected { background: rgb(120,200,255); color: black; }\n"
-        "QTabBar::tab:hover { background: rgb(120,200,255); color: rgb(255, 255, 0); }\n"
+        "QTabBar::tab:!selected:hover { background: rgb(215, 235, 250); color: black; }\n"
+        "QTabBar::tab:selected { background: rgb(0, 90, 170); color: white; }\n"
         "QTabWidget::pane { border: none; }\n");
     return sheet;
 }

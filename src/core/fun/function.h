@@ -104,6 +104,8 @@ public:
     // An entry name with backslashes made '/', a leading drive letter, empty, "." and ".."
     // steps dropped. Empty when nothing is left.
     static QString confinedEntryName(const QString& entry);
+    // A program file name (".AppImage" on POSIX, ".exe") at the top or one folder down.
+    static bool isProgramName(const QString& name);
 
     // ---- self deletion ----
     // In mode 1 or 2 starts the hidden script that deletes the program file (mode 1) or the

@@ -1,64 +1,12 @@
 // Function::unzipAppFile on libzip: every entry is confined to the target folder.
 #include "fun/function.h"
+#include "fun/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <zip.h>
-
 namespace {
-
-constexpr quint32 UNIX_TYPE_MASK = 0170000;
-constexpr quint32 UNIX_SYMLINK = 0120000;
-constexpr quint32 UNIX_DIR = 0040000;
-
-class ZipArchive {
-public:
-    explicit ZipArchive(const QString& path)
-    {
-        int err = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-    }
-    ~ZipArchive()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    ZipArchive(const ZipArchive&) = delete;
-    ZipArchive& operator=(const ZipArchive&) = delete;
-    zip_t* get() const { return m_zip; }
-
-private:
-    zip_t* m_zip = nullptr;
-};
-
-class ZipEntryFile {
-public:
-    ZipEntryFile(zip_t* zip, zip_uint64_t index) : m_file(zip_fopen_index(zip, index, 0)) {}
-    ~ZipEntryFile()
-    {
-        if (m_file)
-            zip_fclose(m_file);
-    }
-    ZipEntryFile(const ZipEntryFile&) = delete;
-    ZipEntryFile& operator=(const ZipEntryFile&) = delete;
-    zip_file_t* get() const { return m_file; }
-
-private:
-    zip_file_t* m_file;
-};
-
-bool isProgramEntry(const QString& name)
-{
-    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-        return true;
-#ifndef Q_OS_WIN
-    if (name.endsWith(QLatin1String(".appimage"), Qt::CaseInsensitive))
-        return true;
-#endif
-    return false;
-}
 
 // True when `path` (existing) resolves to a place inside `root_canonical`.
 bool staysInside(const QString& path, const QString& root_canonical)
@@ -106,6 +54,19 @@ bool extractEntry(zip_t* zip, zip_uint64_t index, const QString& dest, quint32 u
 
 } // namespace
 
+bool Function::isProgramName(const QString& name)
+{
+    if (name.count(QLatin1Char('/')) > 1)
+        return false;
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        return true;
+#ifndef Q_OS_WIN
+    if (name.endsWith(QLatin1String(".appimage"), Qt::CaseInsensitive))
+        return true;
+#endif
+    return false;
+}
+
 QString Function::confinedEntryName(const QString& entry)
 {
     QString name = entry;
@@ -147,19 +108,15 @@ UnzipResult Function::unzipAppFile(const QString& zip_file, const QString& out_d
         if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return failed;
         const QString raw = QString::fromUtf8(st.name);
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        quint32 unix_mode = 0;
-        if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
-            unix_mode = attributes >> 16;
-        if ((unix_mode & UNIX_TYPE_MASK) == UNIX_SYMLINK)
+        const quint32 unix_mode = zip_entry::unixMode(archive.get(), i);
+        if (zip_entry::isSymlink(unix_mode))
             continue; // links are never created: they could point anywhere
 
         const QString rel = confinedEntryName(raw);
         if (rel.isEmpty())
             continue;
         const bool is_dir = raw.endsWith(QLatin1Char('/')) || raw.endsWith(QLatin1Char('\\'))
-            || (unix_mode & UNIX_TYPE_MASK) == UNIX_DIR;
+            || zip_entry::isDir(unix_mode);
         const QString dest = root + QLatin1Char('/') + rel;
         const QString parent = is_dir ? dest : QFileInfo(dest).absolutePath();
         if (!QDir().mkpath(parent) || !staysInside(parent, root))
@@ -167,7 +124,7 @@ UnzipResult Function::unzipAppFile(const QString& zip_file, const QString& out_d
         if (is_dir)
             continue;
 
-        if (isProgramEntry(rel) && rel.count(QLatin1Char('/')) <= 1)
+        if (isProgramName(rel))
             exe_path = QDir(target).filePath(rel);
         if (!extractEntry(archive.get(), i, dest, unix_mode))
             return failed;

@@ -83,14 +83,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
         m_reserved = true;  // nothing to reserve: for a chip, the record row only
         return true;
     }
-    UnitRecord burn;
-    burn.time = QDateTime::currentDateTimeUtc();
-    burn.station = m_owner.station;
-    burn.programmer = m_owner.programmer;
-    burn.op = m_owner.op;
-    burn.project = project.project_name;
-    burn.chip = project.chip_ctrl.getName();
-    burn.mode = project.dld_mode;
+    UnitRecord burn = rowOf(project);
     burn.pg_crc = project.getProgramImage().pg_crc;
     if (block) {
         quint64 first = 0;
@@ -108,14 +101,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     return true;
 }
 
-void LedgerBurn::advanceProject(ProjectImage& project) const
-{
-    quint64 next = 0;
-    if (m_res.has_serial && m_key.next(m_res.value, &next))
-        serial_series::setProjectSerial(project, next);
-}
-
-bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row_out, QString* error)
+UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
 {
     UnitRecord row;
     row.time = QDateTime::currentDateTimeUtc();
@@ -125,6 +111,19 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     row.project = project.project_name;
     row.chip = project.chip_ctrl.getName();
     row.mode = project.dld_mode;
+    return row;
+}
+
+void LedgerBurn::advanceProject(ProjectImage& project) const
+{
+    quint64 next = 0;
+    if (m_res.has_serial && m_key.next(m_res.value, &next))
+        serial_series::setProjectSerial(project, next);
+}
+
+bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row_out, QString* error)
+{
+    UnitRecord row = rowOf(project);
     row.pg_crc = result.pg_crc;
     row.roll_data = result.roll_data;
     row.result = unitResultOf(result);

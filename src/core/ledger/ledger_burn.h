@@ -60,6 +60,9 @@ public:
     const SeriesKey& series() const { return m_key; }
 
 private:
+    // A row of this burn, stamped now: who burns, the project, its chip and mode.
+    UnitRecord rowOf(const ProjectImage& project) const;
+
     SerialLedger& m_ledger;
     LedgerOwner m_owner;
     SeriesKey m_key;

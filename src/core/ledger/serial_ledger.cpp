@@ -59,6 +59,22 @@ QDateTime timeFromText(const QString& text)
     return t.toUTC();
 }
 
+QString noSerialLeft(const SeriesKey& key)
+{
+    return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
+}
+
+// Binds the columns that name a series: project, chip, area, addr, len, step.
+void bindKey(QSqlQuery& q, const SeriesKey& key)
+{
+    q.addBindValue(key.project);
+    q.addBindValue(key.chip);
+    q.addBindValue(key.area);
+    q.addBindValue(key.addr);
+    q.addBindValue(key.len);
+    q.addBindValue(key.step);
+}
+
 QString keyText(const SeriesKey& k)
 {
     return QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6").arg(k.project, k.chip).arg(k.area).arg(k.addr).arg(k.len).arg(k.step);
@@ -81,6 +97,12 @@ bool SerialLedger::fail(QString* error, const QString& what) const
     if (error)
         *error = QStringLiteral("serial store %1: %2").arg(m_location.display(), what);
     return false;
+}
+
+bool SerialLedger::rollbackFail(QString* error, const QString& what)
+{
+    rollback();
+    return fail(error, what);
 }
 
 void SerialLedger::close()
@@ -189,22 +211,16 @@ bool SerialLedger::begin(QString* error, bool durable)
     // processes never both read the same next serial.
     if (!q.exec(m_pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(error, QStringLiteral("cannot start a transaction: %1").arg(q.lastError().text()));
-    if (m_pg && !durable && !q.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"))) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, why);
-    }
+    if (m_pg && !durable && !q.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF")))
+        return rollbackFail(error, q.lastError().text());
     return true;
 }
 
 bool SerialLedger::commit(QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, QStringLiteral("cannot commit: %1").arg(why));
-    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return rollbackFail(error, QStringLiteral("cannot commit: %1").arg(q.lastError().text()));
     return true;
 }
 
@@ -223,51 +239,36 @@ bool SerialLedger::migrate(QString* error)
     if (m_pg) {
         q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
         q.addBindValue(PG_MIGRATION_LOCK);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, why);
-        }
+        if (!q.exec())
+            return rollbackFail(error, q.lastError().text());
         q.finish();
     }
     int version = 0;
     if (db.tables().contains(QStringLiteral("schema_info"))) {
-        if (!q.exec(QStringLiteral("SELECT version FROM schema_info")) || !q.next()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, QStringLiteral("cannot read the schema version: %1").arg(why));
-        }
+        if (!q.exec(QStringLiteral("SELECT version FROM schema_info")) || !q.next())
+            return rollbackFail(error, QStringLiteral("cannot read the schema version: %1").arg(q.lastError().text()));
         version = q.value(0).toInt();
         q.finish();
-    } else if (!db.tables().isEmpty()) {
-        rollback();
-        return fail(error, QStringLiteral("the database holds other tables and no serial store"));
-    }
+    } else if (!db.tables().isEmpty())
+        return rollbackFail(error, QStringLiteral("the database holds other tables and no serial store"));
     if (version > SCHEMA_VERSION) {
-        rollback();
-        return fail(error, QStringLiteral("its schema version %1 is newer than this tool knows (%2); "
+        return rollbackFail(error, QStringLiteral("its schema version %1 is newer than this tool knows (%2); "
                                           "use a newer version of the tool with this store")
                                .arg(version)
                                .arg(SCHEMA_VERSION));
     }
     for (int v = version; v < SCHEMA_VERSION; ++v) {
         for (const QString& statement : ledger_schema::upgradeStatements(v, m_pg)) {
-            if (!q.exec(statement)) {
-                const QString why = q.lastError().text();
-                rollback();
-                return fail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(why));
-            }
+            if (!q.exec(statement))
+                return rollbackFail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(q.lastError().text()));
         }
     }
     // Also the write check of every open: a store that cannot be written refuses here, before
     // any chip is touched.
     q.prepare(QStringLiteral("UPDATE schema_info SET version = ?"));
     q.addBindValue(SCHEMA_VERSION);
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, QStringLiteral("cannot be written: %1").arg(why));
-    }
+    if (!q.exec())
+        return rollbackFail(error, QStringLiteral("cannot be written: %1").arg(q.lastError().text()));
     q.finish();
     return commit(error);
 }
@@ -295,11 +296,8 @@ bool SerialLedger::reclaimAbandoned(QString* error)
                                  "s.mode, s.pg_crc, r.project, r.chip, r.len, r.unit_bytes, s.pid_start FROM serials s "
                                  "JOIN series r ON r.id = s.series_id WHERE s.state = ?"));
         q.addBindValue(STATE_RESERVED);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, why);
-        }
+        if (!q.exec())
+            return rollbackFail(error, q.lastError().text());
         while (q.next()) {
             Open o;
             o.series_id = q.value(0).toLongLong();
@@ -347,16 +345,8 @@ bool SerialLedger::reclaimAbandoned(QString* error)
         if (!gone)
             continue;
         QSqlQuery u(db);
-        u.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state = ?"));
-        u.addBindValue(STATE_UNCERTAIN);
-        u.addBindValue(o.series_id);
-        u.addBindValue(o.serial);
-        u.addBindValue(STATE_RESERVED);
-        if (!u.exec()) {
-            const QString why = u.lastError().text();
-            rollback();
-            return fail(error, why);
-        }
+        if (!settleSerial(u, o.series_id, o.serial, SerialOutcome::Uncertain))
+            return rollbackFail(error, u.lastError().text());
         if (u.numRowsAffected() != 1)
             continue;
         quint64 value = 0;
@@ -393,12 +383,7 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
     if (create) {
         q.prepare(QStringLiteral("INSERT INTO series (project, chip, area, addr, len, step, unit_bytes) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-        q.addBindValue(key.project);
-        q.addBindValue(key.chip);
-        q.addBindValue(key.area);
-        q.addBindValue(key.addr);
-        q.addBindValue(key.len);
-        q.addBindValue(key.step);
+        bindKey(q, key);
         q.addBindValue(key.unit_bytes);
         if (!q.exec())
             return fail(error, q.lastError().text());
@@ -407,12 +392,7 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
     q.prepare(QStringLiteral("SELECT id, next_serial FROM series WHERE project = ? AND chip = ? AND area = ? AND addr = ? "
                              "AND len = ? AND step = ?") +
               (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString()));
-    q.addBindValue(key.project);
-    q.addBindValue(key.chip);
-    q.addBindValue(key.area);
-    q.addBindValue(key.addr);
-    q.addBindValue(key.len);
-    q.addBindValue(key.step);
+    bindKey(q, key);
     if (!q.exec())
         return fail(error, q.lastError().text());
     *state = SeriesState();
@@ -436,6 +416,86 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
     return true;
 }
 
+bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString* error)
+{
+    if (!begin(error))
+        return false;
+    if (!seriesRow(key, true, state, error)) {
+        rollback();
+        return false;
+    }
+    if (state->id == 0)
+        return rollbackFail(error, QStringLiteral("cannot create the series"));
+    return true;
+}
+
+bool SerialLedger::setNextSerial(qint64 series_id, const QString& next, QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
+    q.addBindValue(next);
+    q.addBindValue(series_id);
+    if (!q.exec())
+        return rollbackFail(error, q.lastError().text());
+    return true;
+}
+
+void SerialLedger::bindOwner(QSqlQuery& q, const LedgerOwner& owner, const UnitRecord& burn, bool owned,
+                             const QString& since) const
+{
+    q.addBindValue(text(owner.station));
+    q.addBindValue(text(owner.programmer));
+    q.addBindValue(text(owner.op));
+    q.addBindValue(text(m_host));
+    q.addBindValue(owned ? platform::currentProcessId() : 0);
+    q.addBindValue(owned ? m_pid_start : 0);
+    q.addBindValue(owned ? m_owner_token : 0);
+    q.addBindValue(burn.mode);
+    q.addBindValue(qint64(burn.pg_crc));
+    q.addBindValue(since);
+}
+
+bool SerialLedger::insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, const QString& serial_state,
+                                const LedgerOwner& owner, const UnitRecord& burn, bool owned, const QString& since)
+{
+    q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
+                             "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(series_id);
+    q.addBindValue(serial_series::storeText(value));
+    q.addBindValue(serial_state);
+    bindOwner(q, owner, burn, owned, since);
+    return q.exec();
+}
+
+bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome)
+{
+    QString to = STATE_USED;
+    QString also;
+    QString from = QStringLiteral("state = ?");
+    switch (outcome) {
+    case SerialOutcome::Used:
+        // Also from uncertain: a connection that broke during the burn may have let another
+        // station mark the reservation uncertain; the chip is known to hold it now.
+        from = QStringLiteral("state IN (?, ?)");
+        break;
+    case SerialOutcome::Released:
+        to = STATE_FREE;
+        also = QStringLiteral(", owner = 0, pid = 0");
+        break;
+    case SerialOutcome::Uncertain:
+        to = STATE_UNCERTAIN;
+        break;
+    }
+    q.prepare(QStringLiteral("UPDATE serials SET state = ?%1 WHERE series_id = ? AND serial = ? AND %2").arg(also, from));
+    q.addBindValue(to);
+    q.addBindValue(series_id);
+    q.addBindValue(serial);
+    q.addBindValue(STATE_RESERVED);
+    if (outcome == SerialOutcome::Used)
+        q.addBindValue(STATE_UNCERTAIN);
+    return q.exec();
+}
+
 bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
                              QString* error)
 {
@@ -444,7 +504,7 @@ bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, qui
         return true;
     }
     if (state.exhausted)
-        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+        return fail(error, noSerialLeft(key));
     if (project_value < state.next) {
         noteOnce(keyText(key) + QStringLiteral("\nbelow"),
                  QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
@@ -473,7 +533,7 @@ bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64
         return true;
     }
     if (state.exhausted)
-        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
+        return fail(error, noSerialLeft(key));
     *next = project_value;
     return true;
 }
@@ -485,18 +545,10 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
         return fail(error, QStringLiteral("not open"));
     if (project_value > key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
-    if (!begin(error))
+    SeriesState state;
+    if (!beginSeries(key, &state, error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    SeriesState state;
-    if (!seriesRow(key, true, &state, error)) {
-        rollback();
-        return false;
-    }
-    if (state.id == 0) {
-        rollback();
-        return fail(error, QStringLiteral("cannot create the series"));
-    }
     QSqlQuery q(db);
     const QString since = timeText(QDateTime::currentDateTimeUtc());
     quint64 value = 0;
@@ -506,24 +558,12 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
                                  "pid_start = ?, owner = ?, mode = ?, pg_crc = ?, since = ? WHERE series_id = ? AND serial = ? "
                                  "AND state = ?"));
         q.addBindValue(STATE_RESERVED);
-        q.addBindValue(text(owner.station));
-        q.addBindValue(text(owner.programmer));
-        q.addBindValue(text(owner.op));
-        q.addBindValue(text(m_host));
-        q.addBindValue(platform::currentProcessId());
-        q.addBindValue(m_pid_start);
-        q.addBindValue(m_owner_token);
-        q.addBindValue(burn.mode);
-        q.addBindValue(qint64(burn.pg_crc));
-        q.addBindValue(since);
+        bindOwner(q, owner, burn, true, since);
         q.addBindValue(state.id);
         q.addBindValue(serial_series::storeText(value));
         q.addBindValue(STATE_FREE);
-        if (!q.exec() || q.numRowsAffected() != 1) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, QStringLiteral("cannot reserve a given-back serial: %1").arg(why));
-        }
+        if (!q.exec() || q.numRowsAffected() != 1)
+            return rollbackFail(error, QStringLiteral("cannot reserve a given-back serial: %1").arg(q.lastError().text()));
     } else {
         if (!nextFresh(state, key, project_value, &value, error)) {
             rollback();
@@ -535,49 +575,20 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
             q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ?"));
             q.addBindValue(state.id);
             q.addBindValue(serial_series::storeText(value));
-            if (!q.exec()) {
-                const QString why = q.lastError().text();
-                rollback();
-                return fail(error, why);
-            }
+            if (!q.exec())
+                return rollbackFail(error, q.lastError().text());
             const bool taken = q.next();
             q.finish();
             if (!taken)
                 break;
-            if (skipped >= MAX_SKIP || !key.next(value, &value)) {
-                rollback();
-                return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
-            }
+            if (skipped >= MAX_SKIP || !key.next(value, &value))
+                return rollbackFail(error, noSerialLeft(key));
         }
-        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
-                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(state.id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(STATE_RESERVED);
-        q.addBindValue(text(owner.station));
-        q.addBindValue(text(owner.programmer));
-        q.addBindValue(text(owner.op));
-        q.addBindValue(text(m_host));
-        q.addBindValue(platform::currentProcessId());
-        q.addBindValue(m_pid_start);
-        q.addBindValue(m_owner_token);
-        q.addBindValue(burn.mode);
-        q.addBindValue(qint64(burn.pg_crc));
-        q.addBindValue(since);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, QStringLiteral("cannot reserve a serial: %1").arg(why));
-        }
+        if (!insertSerial(q, state.id, value, STATE_RESERVED, owner, burn, true, since))
+            return rollbackFail(error, QStringLiteral("cannot reserve a serial: %1").arg(q.lastError().text()));
         quint64 after = 0;
-        q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
-        q.addBindValue(key.next(value, &after) ? serial_series::storeText(after) : EXHAUSTED);
-        q.addBindValue(state.id);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, why);
-        }
+        if (!setNextSerial(state.id, key.next(value, &after) ? serial_series::storeText(after) : EXHAUSTED, error))
+            return false;
     }
     q.finish();
     if (!commit(error))
@@ -621,38 +632,8 @@ bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome,
     const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
     if (reservation.has_serial) {
         QSqlQuery q(QSqlDatabase::database(m_conn, false));
-        switch (outcome) {
-        case SerialOutcome::Used:
-            // Also from uncertain: a connection that broke during the burn may have let another
-            // station mark the reservation uncertain; the chip is known to hold it now.
-            q.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state IN (?, ?)"));
-            q.addBindValue(STATE_USED);
-            q.addBindValue(reservation.series_id);
-            q.addBindValue(serial);
-            q.addBindValue(STATE_RESERVED);
-            q.addBindValue(STATE_UNCERTAIN);
-            break;
-        case SerialOutcome::Released:
-            q.prepare(QStringLiteral("UPDATE serials SET state = ?, owner = 0, pid = 0 WHERE series_id = ? AND serial = ? "
-                                     "AND state = ?"));
-            q.addBindValue(STATE_FREE);
-            q.addBindValue(reservation.series_id);
-            q.addBindValue(serial);
-            q.addBindValue(STATE_RESERVED);
-            break;
-        case SerialOutcome::Uncertain:
-            q.prepare(QStringLiteral("UPDATE serials SET state = ? WHERE series_id = ? AND serial = ? AND state = ?"));
-            q.addBindValue(STATE_UNCERTAIN);
-            q.addBindValue(reservation.series_id);
-            q.addBindValue(serial);
-            q.addBindValue(STATE_RESERVED);
-            break;
-        }
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            rollback();
-            return fail(error, QStringLiteral("cannot settle serial %1: %2").arg(row.roll_data, why));
-        }
+        if (!settleSerial(q, reservation.series_id, serial, outcome))
+            return rollbackFail(error, QStringLiteral("cannot settle serial %1: %2").arg(row.roll_data, q.lastError().text()));
     }
     if (!insertRecord(row, reservation.has_serial ? reservation.series_id : 0, serial, error)) {
         rollback();
@@ -673,18 +654,10 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
         return fail(error, QStringLiteral("not open"));
     if (count <= 0)
         return fail(error, QStringLiteral("an empty block of serials"));
-    if (!begin(error))
+    SeriesState state;
+    if (!beginSeries(key, &state, error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    SeriesState state;
-    if (!seriesRow(key, true, &state, error)) {
-        rollback();
-        return false;
-    }
-    if (state.id == 0) {
-        rollback();
-        return fail(error, QStringLiteral("cannot create the series"));
-    }
     // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
     // computer's burns), past any serial that already has a row.
     quint64 start = 0;
@@ -696,17 +669,12 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
     q.addBindValue(state.id);
     q.addBindValue(serial_series::storeText(start));
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, why);
-    }
+    if (!q.exec())
+        return rollbackFail(error, q.lastError().text());
     if (q.next() && !q.value(0).isNull()) {
         quint64 highest = 0;
-        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, &start)) {
-            rollback();
-            return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
-        }
+        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, &start))
+            return rollbackFail(error, noSerialLeft(key));
     }
     q.finish();
     // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
@@ -714,54 +682,24 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     // series' next serial again, so its serials need no row each.
     const quint64 chip_serial = start;
     quint64 block_start = start;
-    if (burn && !key.next(start, &block_start)) {
-        rollback();
-        return fail(error, QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe()));
-    }
+    if (burn && !key.next(start, &block_start))
+        return rollbackFail(error, noSerialLeft(key));
     const quint64 step = quint64(key.step);
     const quint64 room = key.maxValue() - block_start;  // what lies above the block's start
-    if (quint64(count - 1) > room / step) {
-        rollback();
-        return fail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
+    if (quint64(count - 1) > room / step)
+        return rollbackFail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
                                .arg(key.describe())
                                .arg(count));
-    }
     const quint64 block_last = block_start + quint64(count - 1) * step;
     quint64 after = 0;
     const bool has_after = key.next(block_last, &after);
     const QString since = timeText(QDateTime::currentDateTimeUtc());
-    auto insertSerial = [&](quint64 value, const QString& serial_state, bool owned) {
-        q.prepare(QStringLiteral("INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, "
-                                 "pid_start, owner, mode, pg_crc, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(state.id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(serial_state);
-        q.addBindValue(text(owner.station));
-        q.addBindValue(text(owner.programmer));
-        q.addBindValue(text(owner.op));
-        q.addBindValue(text(m_host));
-        q.addBindValue(owned ? platform::currentProcessId() : 0);
-        q.addBindValue(owned ? m_pid_start : 0);
-        q.addBindValue(owned ? m_owner_token : 0);
-        q.addBindValue(row.mode);
-        q.addBindValue(qint64(row.pg_crc));
-        q.addBindValue(since);
-        return q.exec();
-    };
-    if ((burn && !insertSerial(chip_serial, STATE_RESERVED, true)) || !insertSerial(block_start, STATE_OFFLINE, false)) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, QStringLiteral("cannot reserve the offline block: %1").arg(why));
-    }
-    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
-    q.addBindValue(has_after ? serial_series::storeText(after) : EXHAUSTED);
-    q.addBindValue(state.id);
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, why);
-    }
+    if ((burn && !insertSerial(q, state.id, chip_serial, STATE_RESERVED, owner, row, true, since)) ||
+        !insertSerial(q, state.id, block_start, STATE_OFFLINE, owner, row, false, since))
+        return rollbackFail(error, QStringLiteral("cannot reserve the offline block: %1").arg(q.lastError().text()));
     q.finish();
+    if (!setNextSerial(state.id, has_after ? serial_series::storeText(after) : EXHAUSTED, error))
+        return false;
     UnitRecord block_row = row;
     block_row.time = QDateTime::currentDateTimeUtc();
     block_row.result = UnitResult::Offline;
@@ -789,37 +727,18 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
         return fail(error, QStringLiteral("not open"));
     if (value > key.maxValue())
         return fail(error, QStringLiteral("the value does not fit the rolling code"));
-    if (!begin(error))
-        return false;
     SeriesState state;
-    if (!seriesRow(key, true, &state, error)) {
-        rollback();
+    if (!beginSeries(key, &state, error))
         return false;
-    }
-    if (state.id == 0) {
-        rollback();
-        return fail(error, QStringLiteral("cannot create the series"));
-    }
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.prepare(QStringLiteral("DELETE FROM serials WHERE series_id = ? AND serial >= ? AND state <> ?"));
     q.addBindValue(state.id);
     q.addBindValue(serial_series::storeText(value));
     q.addBindValue(STATE_RESERVED);
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, why);
-    }
-    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
-    q.addBindValue(serial_series::storeText(value));
-    q.addBindValue(state.id);
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        rollback();
-        return fail(error, why);
-    }
+    if (!q.exec())
+        return rollbackFail(error, q.lastError().text());
     q.finish();
-    return commit(error);
+    return setNextSerial(state.id, serial_series::storeText(value), error) && commit(error);
 }
 
 bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each,
@@ -835,12 +754,16 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
         sql += QStringLiteral(" AND project = ?");
     if (filter.since.isValid())
         sql += QStringLiteral(" AND time >= ?");
+    if (filter.series_id != 0)
+        sql += QStringLiteral(" AND series_id = ?");
     sql += QStringLiteral(" ORDER BY id");
     q.prepare(sql);
     if (!filter.project.isEmpty())
         q.addBindValue(filter.project);
     if (filter.since.isValid())
         q.addBindValue(timeText(filter.since));
+    if (filter.series_id != 0)
+        q.addBindValue(filter.series_id);
     if (!q.exec())
         return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
     while (q.next()) {

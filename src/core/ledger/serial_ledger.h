@@ -32,6 +32,8 @@
 
 #include <functional>
 
+class QSqlQuery;
+
 // Who burns: the station's name and the programmer (the process is added by the ledger).
 struct LedgerOwner {
     QString station;
@@ -55,6 +57,7 @@ enum class SerialOutcome {
 struct RecordFilter {
     QString project;   // "" for every project
     QDateTime since;   // invalid for no limit
+    qint64 series_id = 0;  // 0 for rows of every series (and rows without a serial)
 };
 
 // A series as the ledger knows it.
@@ -127,6 +130,18 @@ private:
     bool reclaimAbandoned(QString* error);
     bool seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error);
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
+    // rollback() and fail(): the transaction is abandoned with `what`.
+    bool rollbackFail(QString* error, const QString& what);
+    // begin() and the series' row, created when new and locked on PostgreSQL; rolled back on failure.
+    bool beginSeries(const SeriesKey& key, SeriesState* state, QString* error);
+    bool setNextSerial(qint64 series_id, const QString& next, QString* error);
+    // Binds a serial's owner: station, programmer, operator, host, pid, pid_start, owner, mode, pg_crc,
+    // since. `owned` false leaves the process and the owner 0 (an offline block).
+    void bindOwner(QSqlQuery& q, const LedgerOwner& owner, const UnitRecord& burn, bool owned, const QString& since) const;
+    bool insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, const QString& serial_state, const LedgerOwner& owner,
+                      const UnitRecord& burn, bool owned, const QString& since);
+    // Moves a reserved serial to what `outcome` makes of it (Used also from uncertain).
+    bool settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome);
     bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
     void noteOnce(const QString& key, const QString& text);
 

@@ -33,6 +33,12 @@ std::unique_ptr<NameClaim> claimName(const std::string& name);
 // Returns false when nothing could be started.
 bool shellOpen(const std::string& path);
 
+// True when the desktop knows a program that opens the file at `path` (a document, not a
+// program). POSIX: xdg-mime names a default application for the file's type; false also when
+// xdg-mime is missing (then xdg-open is missing too). Win32: always true, as ShellExecute
+// itself reports a type without a program and shellOpen then returns false.
+bool hasDocumentOpener(const std::string& path);
+
 // Starts argv[0] with the arguments argv[1..] without a console window and waits for it to
 // end. Returns true when the process was started (whatever its exit status), false otherwise.
 // POSIX: argv is passed as it is, no shell. Win32: a command line is built with the quoting

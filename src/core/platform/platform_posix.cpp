@@ -2,11 +2,13 @@
 // script for the self-deletion. No path or name is ever handed to a shell as command text.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -185,6 +187,64 @@ int runAndWait(const std::vector<std::string>& argv, bool quiet = false)
     return WEXITSTATUS(status);
 }
 
+// Runs argv as our child (stdin and stderr on /dev/null) and returns what it wrote to standard
+// output (at most `limit` bytes), or nothing when it could not be started or did not exit 0.
+std::optional<std::string> runAndRead(const std::vector<std::string>& argv, std::size_t limit = 4096)
+{
+    if (argv.empty() || argv[0].empty())
+        return std::nullopt;
+    std::vector<char*> args = argvPointers(argv);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (text.size() < limit)
+            text.append(buf, std::min<std::size_t>(std::size_t(n), limit - text.size()));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
 bool exists(const std::string& path)
 {
     struct stat st {};
@@ -324,6 +384,17 @@ bool shellOpen(const std::string& path)
     if (!exists(p))
         return false;
     return spawnDetached({"xdg-open", p});
+}
+
+bool hasDocumentOpener(const std::string& path)
+{
+    if (path.empty() || !exists(explicitPath(path)))
+        return false;
+    const std::optional<std::string> type = runAndRead({"xdg-mime", "query", "filetype", explicitPath(path)});
+    if (!type || trimmed(*type).empty())
+        return false;
+    const std::optional<std::string> app = runAndRead({"xdg-mime", "query", "default", trimmed(*type)});
+    return app && !trimmed(*app).empty();
 }
 
 bool runProcessNoWindow(const std::vector<std::string>& argv)

@@ -196,6 +196,11 @@ bool shellOpen(const std::string& path)
     return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
+bool hasDocumentOpener(const std::string&)
+{
+    return true;
+}
+
 bool runProcessNoWindow(const std::vector<std::string>& argv)
 {
     if (argv.empty() || argv[0].empty())

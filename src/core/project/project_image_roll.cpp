@@ -354,7 +354,7 @@ bool ProjectImage::setRstTimeSel(const QVariant& value)
 
 QString ProjectImage::rstTimeSelText(int index)
 {
-    static const char* const texts[] = {"16 ms", "200 us", "1 ms", "8 ms", "32 ms", "64 ms", "128 s", "256 s"};
+    static const char* const texts[] = {"16 ms", "200 us", "1 ms", "8 ms", "32 ms", "64 ms", "128 ms", "256 ms"};
     if (index < 0 || index > RST_TIME_SEL_NUM)
         return QString();
     return QString::fromLatin1(texts[index]);

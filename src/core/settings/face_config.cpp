@@ -470,6 +470,34 @@ QByteArray FaceConfig::toJsonBytes() const
     return serialize(s.table);
 }
 
+bool FaceConfig::isDamaged() const
+{
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return !s.damaged_path.isEmpty();
+}
+
+QString FaceConfig::keepDamagedFile()
+{
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.damaged_path.isEmpty())
+        return QString();
+    const QString path = s.damaged_path;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        s.damaged_path.clear();
+        return QString();
+    }
+    const QString kept = damagedName(path);
+    if (!QFile::rename(path, kept))
+        return QString();
+    std::fprintf(stderr, "settings: %s could not be read; it is kept as %s\n", QFile::encodeName(path).constData(),
+                 QFile::encodeName(kept).constData());
+    s.damaged_path.clear();
+    return kept;
+}
+
 bool FaceConfig::saveToFile(const QString& path) const
 {
     Store& s = store();

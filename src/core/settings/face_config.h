@@ -51,6 +51,12 @@ public:
     // device is never opened) or when it is larger than 1 MiB; settings not found in the file
     // keep their values.
     bool loadFromFile(const QString& path);
+    // True when the last loadFromFile found its file damaged and that file is still in place.
+    bool isDamaged() const;
+    // Keeps the damaged file of the last load beside itself now, as the next save would (said
+    // once on standard error); returns the name it is kept under, or "" when there is none or
+    // it could not be renamed (the next save then still refuses to overwrite it).
+    QString keepDamagedFile();
     // Reads settings-file content held in memory, as loadFromFile does. False when the content
     // is damaged: neither a JSON object nor an old-form line naming a setting (blank content is
     // not damaged).

@@ -26,7 +26,7 @@ const FaceConfigTable& faceConfigDefaults()
         {QStringLiteral("set_offline_times"), 100},
         {QStringLiteral("current_chip"), QStringLiteral("")},
         {QStringLiteral("config_file"), QStringLiteral("")},
-        {QStringLiteral("project_name"), QStringLiteral("TRV470x Projrct")},
+        {QStringLiteral("project_name"), QStringLiteral("TRV470x Project")},
         {QStringLiteral("program_file"), QStringLiteral("")},
         {QStringLiteral("config0_data"), QStringLiteral("0000 0000")},
         {QStringLiteral("config1_data"), QStringLiteral("0000 0000")},

@@ -13,6 +13,21 @@ bool isPunctuation(QChar c)
     return c.unicode() < 128 && QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").contains(char(c.unicode()));
 }
 
+// `c` as rich text: <, > and & escaped, and " where `quote`.
+void appendEscaped(QString& out, QChar c, bool quote)
+{
+    if (c == QLatin1Char('<'))
+        out += QStringLiteral("&lt;");
+    else if (c == QLatin1Char('>'))
+        out += QStringLiteral("&gt;");
+    else if (c == QLatin1Char('&'))
+        out += QStringLiteral("&amp;");
+    else if (quote && c == QLatin1Char('"'))
+        out += QStringLiteral("&quot;");
+    else
+        out += c;
+}
+
 // The line's inline marks as rich text: escaped, with bold, italic and code opened and closed
 // in order, and everything still open closed at the end. Linear in the line's length.
 QString inlineHtml(const QString& line)
@@ -50,26 +65,12 @@ QString inlineHtml(const QString& line)
         if (code) {
             if (c == QLatin1Char('`'))
                 toggle(code, QStringLiteral("code"));
-            else if (c == QLatin1Char('<'))
-                out += QStringLiteral("&lt;");
-            else if (c == QLatin1Char('>'))
-                out += QStringLiteral("&gt;");
-            else if (c == QLatin1Char('&'))
-                out += QStringLiteral("&amp;");
             else
-                out += c;
+                appendEscaped(out, c, false);
             continue;
         }
         if (c == QLatin1Char('\\') && i + 1 < line.size() && isPunctuation(line.at(i + 1))) {
-            const QChar next = line.at(++i);
-            if (next == QLatin1Char('<'))
-                out += QStringLiteral("&lt;");
-            else if (next == QLatin1Char('>'))
-                out += QStringLiteral("&gt;");
-            else if (next == QLatin1Char('&'))
-                out += QStringLiteral("&amp;");
-            else
-                out += next;
+            appendEscaped(out, line.at(++i), false);
             continue;
         }
         if (c == QLatin1Char('*') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('*')) {
@@ -79,16 +80,8 @@ QString inlineHtml(const QString& line)
             toggle(italic, QStringLiteral("i"));
         } else if (c == QLatin1Char('`')) {
             toggle(code, QStringLiteral("code"));
-        } else if (c == QLatin1Char('<')) {
-            out += QStringLiteral("&lt;");
-        } else if (c == QLatin1Char('>')) {
-            out += QStringLiteral("&gt;");
-        } else if (c == QLatin1Char('&')) {
-            out += QStringLiteral("&amp;");
-        } else if (c == QLatin1Char('"')) {
-            out += QStringLiteral("&quot;");
         } else {
-            out += c;
+            appendEscaped(out, c, true);
         }
     }
     while (!open.isEmpty())
@@ -219,16 +212,8 @@ private:
     static QString inlineCode(const QString& raw)
     {
         QString out;
-        for (const QChar c : raw) {
-            if (c == QLatin1Char('<'))
-                out += QStringLiteral("&lt;");
-            else if (c == QLatin1Char('>'))
-                out += QStringLiteral("&gt;");
-            else if (c == QLatin1Char('&'))
-                out += QStringLiteral("&amp;");
-            else
-                out += c;
-        }
+        for (const QChar c : raw)
+            appendEscaped(out, c, false);
         return out;
     }
 

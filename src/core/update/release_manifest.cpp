@@ -1,6 +1,7 @@
 #include "update/release_manifest.h"
 
 #include "fun/atomic_file.h"
+#include "fun/function.h"
 
 #include "update/release_signature.h"
 #include "update/sha256.h"
@@ -71,19 +72,6 @@ bool ReleaseManifest::isAcceptableName(const QString& name)
     return !isProtectedName(name);
 }
 
-bool ReleaseManifest::isProgramName(const QString& name)
-{
-    if (name.count(QLatin1Char('/')) > 1)
-        return false;
-    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-        return true;
-#ifndef Q_OS_WIN
-    if (name.endsWith(QLatin1String(".appimage"), Qt::CaseInsensitive))
-        return true;
-#endif
-    return false;
-}
-
 QByteArray ReleaseManifest::toJson() const
 {
     QJsonArray list;
@@ -151,7 +139,7 @@ ReleaseManifest ReleaseManifest::parse(const QByteArray& bytes, QString* error)
         f.sha256 = QByteArray::fromHex(digest.toLatin1());
         m.files.push_back(f);
     }
-    if (!isProgramName(m.program) || !m.find(m.program))
+    if (!Function::isProgramName(m.program) || !m.find(m.program))
         return fail(QStringLiteral("names no program among its files"));
     return m;
 }
@@ -224,7 +212,7 @@ SignedRelease ReleaseSigner::signFolder(const QString& dir, int version, const Q
             return out;
         }
         m.files.push_back(f);
-        if (ReleaseManifest::isProgramName(rel))
+        if (Function::isProgramName(rel))
             programs << rel;
     }
     if (programs.size() != 1) {

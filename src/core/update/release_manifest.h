@@ -46,8 +46,6 @@ struct ReleaseManifest {
     // A file an update never writes: the tool's settings files, the serial store and records
     // (and configuration files), whatever folder they are in.
     static bool isProtectedName(const QString& name);
-    // A program file name (".AppImage" on Linux, ".exe") at the top or one folder down.
-    static bool isProgramName(const QString& name);
 };
 
 // The result of signing a release folder.

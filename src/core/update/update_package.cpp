@@ -1,6 +1,7 @@
 #include "update/update_package.h"
 
 #include "fun/function.h"
+#include "fun/zip_archive.h"
 #include "update/release_manifest.h"
 #include "update/release_signature.h"
 #include "update/sha256.h"
@@ -14,14 +15,9 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <algorithm>
 
 namespace {
-
-constexpr quint32 UNIX_TYPE_MASK = 0170000;
-constexpr quint32 UNIX_SYMLINK = 0120000;
 
 // Moves every file below `from` to the same place below `to`, replacing files there.
 bool moveTree(const QString& from, const QString& to, QString& error)
@@ -47,42 +43,6 @@ bool moveTree(const QString& from, const QString& to, QString& error)
     return true;
 }
 
-class OpenZip {
-public:
-    explicit OpenZip(const QString& path)
-    {
-        int err = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    }
-    ~OpenZip()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    OpenZip(const OpenZip&) = delete;
-    OpenZip& operator=(const OpenZip&) = delete;
-    zip_t* get() const { return m_zip; }
-
-private:
-    zip_t* m_zip = nullptr;
-};
-
-class OpenEntry {
-public:
-    OpenEntry(zip_t* zip, zip_uint64_t index) : m_file(zip_fopen_index(zip, index, 0)) {}
-    ~OpenEntry()
-    {
-        if (m_file)
-            zip_fclose(m_file);
-    }
-    OpenEntry(const OpenEntry&) = delete;
-    OpenEntry& operator=(const OpenEntry&) = delete;
-    zip_file_t* get() const { return m_file; }
-
-private:
-    zip_file_t* m_file;
-};
-
 // Reads the top-level entry `name` whole when it holds at most `max` bytes.
 bool readSmallEntry(zip_t* zip, const QString& name, qint64 max, QByteArray& bytes)
 {
@@ -93,7 +53,7 @@ bool readSmallEntry(zip_t* zip, const QString& name, qint64 max, QByteArray& byt
     zip_stat_init(&st);
     if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(max))
         return false;
-    OpenEntry in(zip, zip_uint64_t(index));
+    ZipEntryFile in(zip, zip_uint64_t(index));
     if (!in.get())
         return false;
     bytes.resize(int(max) + 1);
@@ -117,7 +77,7 @@ bool readSmallEntry(zip_t* zip, const QString& name, qint64 max, QByteArray& byt
 bool extractChecked(zip_t* zip, zip_uint64_t index, const ManifestFile& file, const QString& dest, bool executable,
                     QString& error)
 {
-    OpenEntry in(zip, index);
+    ZipEntryFile in(zip, index);
     QFile out(dest);
     if (!in.get() || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         error = QStringLiteral("cannot unpack %1").arg(file.name);
@@ -170,8 +130,8 @@ QString UpdatePackage::hostileEntry(const QString& archive, bool* readable)
 {
     if (readable)
         *readable = false;
-    int err = 0;
-    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
+    const ZipArchive archive_zip(archive);
+    zip_t* zip = archive_zip.get();
     if (!zip)
         return QString();
     QString hostile;
@@ -186,10 +146,7 @@ QString UpdatePackage::hostileEntry(const QString& archive, bool* readable)
             break;
         }
         const QString raw = QString::fromUtf8(raw_name);
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX
-            && ((attributes >> 16) & UNIX_TYPE_MASK) == UNIX_SYMLINK) {
+        if (zip_entry::isSymlink(zip_entry::unixMode(zip, index))) {
             hostile = raw;
             break;
         }
@@ -201,7 +158,6 @@ QString UpdatePackage::hostileEntry(const QString& archive, bool* readable)
         if (plain.isEmpty() || Function::confinedEntryName(raw) != plain)
             hostile = raw.isEmpty() ? QStringLiteral("(empty name)") : raw;
     }
-    zip_discard(zip);
     if (readable)
         *readable = ok;
     return hostile;
@@ -218,7 +174,7 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
     const QFileInfo info(archive);
     if (!info.isFile())
         return fail(QStringLiteral("%1 is missing").arg(archive));
-    OpenZip zip(info.absoluteFilePath());
+    ZipArchive zip(info.absoluteFilePath(), ZIP_RDONLY | ZIP_CHECKCONS);
     if (!zip.get())
         return fail(QStringLiteral("%1 is not a readable zip archive").arg(archive));
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -295,11 +251,8 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
         const QString dest = QDir(staging.path()).filePath(f.name);
         if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
             return fail(QStringLiteral("cannot create the folder of %1").arg(f.name));
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
         const zip_uint64_t index = index_of.value(f.name);
-        const bool unix_exec = zip_file_get_external_attributes(zip.get(), index, 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111);
+        const bool unix_exec = (zip_entry::unixMode(zip.get(), index) & 0111) != 0;
         if (!extractChecked(zip.get(), index, f, dest, unix_exec || f.name == manifest.program, error))
             return fail(error);
     }

@@ -1,9 +1,14 @@
 #include "fun/desktop.h"
 
+#include "fun/dialog_fit.h"
+
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "platform/platform.h"
 #include "res/res_control.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 
 namespace {
@@ -55,6 +60,7 @@ bool Desktop::messageBox(const QString& title, int mode, int icon, const QString
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    dialog_fit::widenToTitle(box);
     box.exec();
     return box.clickedButton() == box.button(accept);
 }
@@ -73,6 +79,11 @@ QString Desktop::saveFileName(const QString& title, const QStringList& fmts, con
 bool Desktop::openDocument(const QString& path)
 {
     return gol.fun->openAndRun(path);
+}
+
+bool Desktop::canOpenDocument(const QString& path)
+{
+    return platform::hasDocumentOpener(QFile::encodeName(QDir::toNativeSeparators(path)).toStdString());
 }
 
 void Desktop::revealFile(const QString& path)

@@ -36,6 +36,8 @@ public:
 
     // Opens `path` with the default program for its type (Function::openAndRun); true on success.
     virtual bool openDocument(const QString& path);
+    // True when the desktop knows a program for the document at `path` (platform::hasDocumentOpener).
+    virtual bool canOpenDocument(const QString& path);
     // Shows the file manager with `path` selected (Function::explorerViewFile).
     virtual void revealFile(const QString& path);
 

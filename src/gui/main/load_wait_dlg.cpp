@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QThread>
 
 LoadWaitDlg::LoadWaitDlg(QWidget* parent)
@@ -59,6 +60,15 @@ void LoadWaitDlg::loadOver()
     if (m_callback)
         m_callback();
     close();
+}
+
+void LoadWaitDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void LoadWaitDlg::loading()

@@ -11,6 +11,7 @@
 namespace Ui {
 class loadWaitFace;
 }
+class QKeyEvent;
 class QThread;
 
 class LoadWaitDlg : public QDialog {
@@ -30,6 +31,10 @@ public:
 
 signals:
     void load_overed();
+
+protected:
+    // The splash closes itself when loading is over; Escape does not take it away early.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void startLoad();

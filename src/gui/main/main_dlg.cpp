@@ -124,9 +124,26 @@ void MainDlg::runView()
     new_version.clear();
     connect(this, &MainDlg::update_dlg_view, this, &MainDlg::setUpdateDlgView);
 
+    announceDamagedSettings();
+
     QTimer::singleShot(100, this, &MainDlg::waitView);
     m_view_ready = true;
     emit view_ready();
+}
+
+void MainDlg::announceDamagedSettings()
+{
+    FaceConfig& cfg = *gol.face_cfg;
+    if (!cfg.isDamaged())
+        return;
+    // The window runs on defaults: the operator hears it now, with the name of the old file.
+    const QString path = settingsFilePath();
+    const QString kept = cfg.keepDamagedFile();
+    const LanguageControl& lang = *gol.language;
+    const QString where = kept.isEmpty()
+                              ? lang.getStr("SETTINGS_NOT_KEPT") + QLatin1Char('\n') + QDir::toNativeSeparators(path)
+                              : lang.getStr("SETTINGS_KEPT") + QLatin1Char('\n') + QDir::toNativeSeparators(kept);
+    setToMessageView(gol.version->getName(), 0, 2, lang.getStr("SETTINGS_DAMAGED"), where);
 }
 
 void MainDlg::waitView()
@@ -249,7 +266,7 @@ void MainDlg::closeEvent(QCloseEvent* event)
 void MainDlg::setUpdateDlgView(const QString& title, const QString& message)
 {
     if (update_dlg)
-        update_dlg->close();
+        update_dlg->setExit();
     update_dlg = new UpdateDlg(this);
     update_dlg->setAttribute(Qt::WA_DeleteOnClose);
     update_dlg->setWindowTitle(title);

@@ -156,6 +156,8 @@ private:
     void loadWait();
     void runView();
     void waitView();
+    // A settings file that could not be read: keeps it aside and tells the operator once.
+    void announceDamagedSettings();
     void startCheckUpdate();
     void setUpdateDlgView(const QString& title, const QString& message);
     // Runs `fn` with the open update window on the interface thread, queued in call order.

@@ -2,6 +2,8 @@
 
 #include "ui_about.h"
 
+#include "fun/dialog_fit.h"
+
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
@@ -32,5 +34,6 @@ void AboutDlg::show()
     ui->logoLabel->setPixmap(gol.res->getResIconPixmap(QStringLiteral("logo")));
     ui->textLabel->setText(aboutText());
     ui->okButton->setText(gol.language->getStr("OK"));
+    dialog_fit::fitToContentAndTitle(*this);
     QDialog::show();
 }

@@ -249,8 +249,13 @@ void MenuCtrl::seeHelpDoc()
         }
     }
     Desktop& desktop = Desktop::current();
-    if (!desktop.openDocument(guide))
-        desktop.revealFile(guide);
+    if (desktop.canOpenDocument(guide) && desktop.openDocument(guide))
+        return;
+    // No viewer: the file manager shows the guide, and a message says where it is (the file
+    // manager may be missing as well).
+    desktop.revealFile(guide);
+    m_parent->setMessageView(gol.language->getStr("SEE_HELP_DOC"), 0, 1, gol.language->getStr("HELP_DOC_NO_VIEWER"),
+                             QDir::toNativeSeparators(guide));
 }
 
 void MenuCtrl::checkUpdated()

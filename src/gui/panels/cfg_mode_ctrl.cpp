@@ -14,6 +14,7 @@
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "widgets/my_qcombo_box.h"
+#include "workstation/production_ctrl.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
@@ -106,9 +107,15 @@ void CfgModeCtrl::resetCfgModeView()
     for (QWidget* w : {static_cast<QWidget*>(f.pgPathLabel), static_cast<QWidget*>(f.pgPathLineEdit),
                        static_cast<QWidget*>(f.pgLoadBt)})
         w->setVisible(!file_mode);
-    for (QWidget* w : {f.projectGroupBox, f.cfgSettingGroupBox, f.rollingCodeGroupBox, f.offlineGroupBox,
-                       f.resetTimeSelGBox})
+    for (QWidget* w : {f.projectGroupBox, f.cfgSettingGroupBox, f.offlineGroupBox, f.resetTimeSelGBox})
         w->setEnabled(!file_mode);
+    // The imported rolling code is the next serial: shown readable, though not editable.
+    f.rollingCodeGroupBox->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(f.rollingCodeEnCheckBox), static_cast<QWidget*>(f.rollingCodeAreaComboBox),
+                       static_cast<QWidget*>(f.rollingCodeAddrLineEdit), static_cast<QWidget*>(f.rollingCodeSizeComboBox),
+                       static_cast<QWidget*>(f.rollingCodeStepLineEdit)})
+        w->setEnabled(!file_mode);
+    f.rollingCodeDataLineEdit->setReadOnly(file_mode);
     if (file_mode)
         checkAndReloadConfig();
     reflashProjectImageView();
@@ -147,4 +154,7 @@ void CfgModeCtrl::reflashProjectImageView()
         if (auto* image = page.ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE))
             image->reflashChipImageView();
     }
+    // Another project: the production panel shows its series.
+    if (auto* production = page.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
+        production->refresh();
 }

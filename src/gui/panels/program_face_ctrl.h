@@ -11,6 +11,8 @@
 
 #include "workstation/dld_page_ctrl.h"
 
+#include "project/program_file.h"
+
 #include <QString>
 
 #include <optional>
@@ -23,6 +25,9 @@ struct ProgramLoadCheck {
     qint64 error = 0;
     std::optional<int> index;
     std::optional<quint64> value;
+    // A HEX file that did not load: what is wrong and on which line (0: no single line).
+    HexError hex_error = HexError::None;
+    int hex_line = 0;
 };
 
 class ProgramFaceCtrl : public DldPageCtrl {

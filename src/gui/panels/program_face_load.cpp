@@ -8,6 +8,7 @@
 
 #include "fun/desktop.h"
 #include "gol/gol.h"
+#include "language/language_control.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
@@ -39,7 +40,8 @@ std::pair<QString, QString> loadFailureText(const ProgramLoadCheck& r, qint64 ba
                                         + QStringLiteral(" - ") + str("PG_ERR_VAL") + QStringLiteral(": ")
                                         + panel_text::hex0x(qint64(r.value.value_or(0)), 4)};
     }
-    return {str("LOAD_FAIL"), QString()};
+    // A HEX file names its faulty line and what is wrong with it.
+    return {str("LOAD_FAIL"), ProgramFile::hexErrorText(r.hex_error, r.hex_line, *gol.language)};
 }
 
 } // namespace
@@ -87,8 +89,11 @@ ProgramLoadCheck ProgramFaceCtrl::checkAndLoadProgramFile(const QString& path, b
     };
 
     const ProgramLoadResult load = edit.program_file.loadProgramFile(path);
-    if (!load.ok)
+    if (!load.ok) {
+        r.hex_error = load.hex_error;
+        r.hex_line = load.hex_error_line;
         return fail();
+    }
     if (!only_load && load.start_addr && qint64(*load.start_addr) != pg_addr)
         askRelocation(*load.start_addr);
     edit.program_file.setProgramAddr(pg_addr);

@@ -109,6 +109,9 @@ void RollCodeCtrl::rollingCodeDataLineEditChanged(const QString& text)
 
 void RollCodeCtrl::rollingCodeDataLineEditFinished()
 {
+    // Read-only, it shows the imported configuration's value, which is not the edited project's.
+    if (page.face().rollingCodeDataLineEdit->isReadOnly())
+        return;
     const RollTextResult r = gol.edit_project->setRollCodeDatas(page.face().rollingCodeDataLineEdit->text());
     if (r.ok)
         return;

@@ -8,11 +8,14 @@
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "workstation/dld_project_ctrl.h"
+#include "workstation/production_ctrl.h"
 #include "workstation/trv470x_dld_dlg.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QMessageBox>
+
+#include "project/project_define.h"
 
 namespace {
 
@@ -68,8 +71,34 @@ void downloadTour(ScreenTour& tour)
     tour.capture(QStringLiteral("download_success"), [&main] { return &main; });
     tour.act([&main] {
         Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.tabWidget->setCurrentWidget(f.offlineTab);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
     });
+}
+
+void productionTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    waitForChip(tour);
+    prepareDemoProject(tour);
+    tour.act([&main] {
+        Trv470xDldDlg& dlg = *main.dldDlg();
+        dlg.face().dldModeCBox->setCurrentIndex(DLD_CHIP_ONLY);
+        if (auto* production = dlg.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
+            dlg.face().tabWidget->setCurrentWidget(production->panel());
+    });
+    // Chips from the feeder, a new one 200 ms after each burn; the fourth start comes before the
+    // next chip is in the socket and fails.
+    for (int chip = 0; chip < 7; ++chip) {
+        if (chip != 3)
+            tour.pause(600);
+        tour.act([&main] { main.dldDlg()->face().dldButton->click(); });
+        tour.waitUntil(QStringLiteral("burn %1").arg(chip + 1), [&main] {
+            DldProjectCtrl* dld = dldCtrl(main);
+            return dld && !dld->dldState();
+        }, 30000);
+    }
+    tour.pause(500);
+    tour.capture(QStringLiteral("panel_production"), [&main] { return &main; });
 }
 
 void otpReadTour(ScreenTour& tour)

@@ -1,8 +1,10 @@
 // Tours of the download (see screen_tour.h): a finished and a failed download of the demo
-// project, and the chip-function page after a read of the program memory.
+// project, the production panel after chips in a row (on a programmer with a chip feeder), and
+// the chip-function page after a read of the program memory.
 #pragma once
 
 class ScreenTour;
 
 void downloadTour(ScreenTour& tour);
+void productionTour(ScreenTour& tour);
 void otpReadTour(ScreenTour& tour);

@@ -118,7 +118,7 @@ void panelsTour(ScreenTour& tour)
     }
     tour.act([&main] {
         Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.tabWidget->setCurrentWidget(f.offlineTab);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
     });
 }
 
@@ -152,6 +152,6 @@ void configFileModeTour(ScreenTour& tour)
     tour.act([&main] {
         Ui::trv470xDldFace& f = main.dldDlg()->face();
         f.cfgComboBox->setCurrentIndex(0);
-        f.tabWidget->setCurrentWidget(f.offlineTab);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
     });
 }

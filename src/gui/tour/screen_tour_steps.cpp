@@ -163,8 +163,9 @@ void updateTour(ScreenTour& tour)
     });
 }
 
-// In the order "all" runs them. scripts/screenshots runs the first three on a programmer with
-// the expected firmware and the last two on one with older firmware and an update server.
+// In the order "all" runs them. scripts/screenshots runs the first seven on a programmer with
+// the expected firmware, production on one with a chip feeder, and the last two on one with
+// older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
     static const std::vector<std::pair<QString, TourFn>> table = {
@@ -175,6 +176,7 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("hidden"), hiddenPageTour},
         {QStringLiteral("download"), downloadTour},
         {QStringLiteral("otp_read"), otpReadTour},
+        {QStringLiteral("production"), productionTour},
         {QStringLiteral("firmware"), firmwareTour},
         {QStringLiteral("update"), updateTour},
     };

@@ -2,7 +2,11 @@
 
 #include "ui_updateface.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
+
+#include <algorithm>
 #include <QThread>
 
 namespace {
@@ -23,7 +27,7 @@ void onInterfaceThread(QObject* obj, Fn&& fn)
 UpdateDlg::UpdateDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::updateFace>())
 {
     ui->setupUi(this);
-    setFixedSize(800, 60);
+    setFixedSize(STRIP_WIDTH, STRIP_HEIGHT);
 }
 
 UpdateDlg::~UpdateDlg() = default;
@@ -34,7 +38,20 @@ void UpdateDlg::show(const QString& meg, const QString& progress)
     setWindowModality(Qt::ApplicationModal);
     ui->megLabel->setText(meg);
     ui->progressMegLabel->setText(progress);
+    placeOverParent();
     QDialog::show();
+}
+
+void UpdateDlg::placeOverParent()
+{
+    QWidget* parent = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!parent || !parent->isVisible())
+        return;
+    // Centred on the window and never wider than it: the strip does not reach past its edges.
+    const QRect area = parent->frameGeometry();
+    const int width = std::min(STRIP_WIDTH, area.width());
+    setFixedSize(width, STRIP_HEIGHT);
+    move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - STRIP_HEIGHT) / 2);
 }
 
 void UpdateDlg::setMegView(const QString& txt)
@@ -74,7 +91,28 @@ void UpdateDlg::applyProgressPercent(int percent)
 
 void UpdateDlg::setExit()
 {
-    onInterfaceThread(this, [this] { close(); });
+    onInterfaceThread(this, [this] {
+        m_exit = true;
+        close();
+    });
+}
+
+void UpdateDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void UpdateDlg::closeEvent(QCloseEvent* event)
+{
+    if (!m_exit) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 QString UpdateDlg::megText() const

@@ -18,8 +18,12 @@ public:
     explicit UpdateDlg(QWidget* parent = nullptr);
     ~UpdateDlg() override;
 
-    // Interface thread: splash-screen, frameless, application-modal; shows the message and the
-    // progress text.
+    // Width and height of the strip; within a narrower main window it takes that window's width.
+    static constexpr int STRIP_WIDTH = 800;
+    static constexpr int STRIP_HEIGHT = 60;
+
+    // Interface thread: splash-screen, frameless, application-modal, centred within the main
+    // window; shows the message and the progress text.
     void show(const QString& meg, const QString& progress = QString());
 
     void setMegView(const QString& txt);
@@ -27,6 +31,8 @@ public:
     // The bar shows the whole percent of idx_val in max_val (100 once idx_val reaches max_val);
     // nothing happens unless max_val > 0 and idx_val >= 0, or when the percent is unchanged.
     void setProgressBarView(qint64 max_val, qint64 idx_val);
+    // Closes the window; until then neither Escape nor the window manager closes it, so the
+    // progress of a running update stays in sight.
     void setExit();
 
     // The pure rule behind setProgressBarView; -1 when the values are not shown.
@@ -36,9 +42,15 @@ public:
     QString progressMegText() const;
     int progressValue() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void applyProgressPercent(int percent);
+    void placeOverParent();
 
     std::unique_ptr<Ui::updateFace> ui;
-    int m_percent = 0; // interface thread only
+    int m_percent = 0;     // interface thread only
+    bool m_exit = false;   // setExit() was called: a close is let through
 };

@@ -9,12 +9,14 @@
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
+#include "settings/tool_settings.h"
 #include "update/description_text.h"
 #include "update/update_config.h"
 #include "update/update_version.h"
 #include "version/version.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QThread>
 
 versionUpdateDlg::versionUpdateDlg(MainDlg* main_dlg)
@@ -47,6 +49,14 @@ void versionUpdateDlg::show()
     connect(this, &versionUpdateDlg::check_update_ret, this, &versionUpdateDlg::setCheckUpdateResult, Qt::QueuedConnection);
     QDialog::show();
 
+    // Without a server there is nothing to ask: say where one is set.
+    if (UpdateConfig::server().isEmpty()) {
+        QString text = lang.getStr("NO_UP_SERVER");
+        text.replace(QLatin1String("%s"), QDir::toNativeSeparators(ToolSettings::filePath()));
+        ui->checkMegLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(200, 0, 0)));
+        ui->checkMegLabel->show();
+        return;
+    }
     m_check_thread = QThread::create([this] { checkUpdate(); });
     m_check_thread->setObjectName(QStringLiteral("checkVersionUpdate"));
     m_check_thread->start();

@@ -23,7 +23,8 @@ public:
     explicit versionUpdateDlg(MainDlg* main_dlg);
     ~versionUpdateDlg() override;
 
-    // Labels and shows the dialog, then starts the check (thread "checkVersionUpdate").
+    // Labels and shows the dialog, then starts the check (thread "checkVersionUpdate"); without
+    // a configured server it says where one is set and asks nothing.
     void show();
 
     // The result of the check, on the interface thread.

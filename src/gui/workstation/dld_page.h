@@ -1,7 +1,7 @@
 // DldPage: what the controllers of the download dialog see of it.
 //
 // The download dialog (Trv470xDldDlg) is the one working page of the tool. It carries the
-// Designer form Ui::trv470xDldFace ("trv470xdldface.ui") and owns eleven controllers, each in
+// Designer form Ui::trv470xDldFace ("trv470xdldface.ui") and owns twelve controllers, each in
 // a fixed place (Place, in construction order). A controller never includes the dialog, and
 // controllers do not all include each other: a controller's header includes only
 // "workstation/dld_page_ctrl.h"; its .cpp includes "ui_trv470xdldface.h" for the widgets and the
@@ -77,6 +77,7 @@ public:
         RST_TIME_SEL,     // ResetTimeSelCtrl: reset-time panel
         LOG,              // LogCtrl: the log pane
         FUN,              // ChipFunCtrl: the hidden chip-function page
+        PRODUCTION,       // ProductionCtrl: the production panel
         PLACE_COUNT
     };
 

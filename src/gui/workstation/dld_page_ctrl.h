@@ -27,7 +27,8 @@ public:
     // ---- after the current chip changed ----
     // From the chip menu and the configuration-mode panel (the dialog's reflashChangeChipType):
     // ChipTypeImage repaints the chip (reflashChipImageView), DldConfigCtrl its areas
-    // (reflashConfigChange), RollCodeCtrl its area list (reflashAreaView).
+    // (reflashConfigChange), RollCodeCtrl its area list (reflashAreaView), ProductionCtrl its
+    // figures (refresh).
     virtual void reflashChipChange() {}
     // From the chip menu only, after reflashChipChange: ProgramFaceCtrl re-checks the program
     // (checkAndResetProject), RollCodeCtrl the rolling-code address (checkAndResetRollAddr).

@@ -4,6 +4,7 @@
 
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
+#include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
 #include "workstation/password_input_dlg.h"
 
@@ -14,6 +15,7 @@
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
+#include "project/project_define.h"
 #include "project/project_image.h"
 #include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
@@ -40,16 +42,10 @@ struct ButtonLook {
     const char* background;
 };
 
-// The serial store's questions and notes, in the window's language (1 English, else Chinese).
+// The serial store's question and note, in the window's language.
 QString serialText(bool set_back_done)
 {
-    const bool english = gol.language && gol.language->languageMode() == 1;
-    if (set_back_done)
-        return english ? QStringLiteral("The serial series was set back to %1")
-                       : QStringLiteral("序列号系列已退回到 %1");
-    return english ? QStringLiteral("The serial store continues this series at %1. Set the series back to %2? "
-                                    "(This needs the unlock password.)")
-                   : QStringLiteral("序列号存储的此系列从 %1 继续。要把系列退回到 %2 吗？（需要解锁密码）");
+    return str(set_back_done ? "SERIAL_SET_BACK_DONE" : "SERIAL_SET_BACK_ASK");
 }
 
 const ButtonLook& buttonLook(bool state, bool light)
@@ -144,11 +140,50 @@ void DldProjectCtrl::dldButtonView(bool state, bool light)
 void DldProjectCtrl::setDldResultView(int ret)
 {
     QString html;
-    if (ret == RESULT_SUCCESS)
+    if (ret == RESULT_SUCCESS) {
         html = gol.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
-    else if (ret == RESULT_FAIL)
-        html = gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0));
+    } else if (ret == RESULT_FAIL) {
+        QString text = str("RET_FAIL");
+        if (!m_result_detail.isEmpty())
+            text += QLatin1Char(' ') + m_result_detail.toHtmlEscaped();
+        html = gol.fun->getHtmlColorStr(text, QColor(200, 0, 0));
+    } else if (ret == RESULT_STOPPED) {
+        html = gol.fun->getHtmlColorStr(m_result_detail.toHtmlEscaped(), QColor(255, 100, 0));
+    }
     page.face().dldRetLabel->setText(html);
+}
+
+void DldProjectCtrl::showResult(int ret, const QString& detail)
+{
+    dld_result_view = ret;
+    m_result_detail = detail;
+    setDldResultView(ret);
+}
+
+QString DldProjectCtrl::stoppedChipText(const DownloadResult& r, bool chip_mode)
+{
+    // The same words as the log's line after "Stop"; a download that never goes to a chip says
+    // only that it was stopped.
+    QString text = str("STOP_DLD");
+    if (!chip_mode)
+        return text;
+    text += QStringLiteral(": ");
+    switch (r.chip_write) {
+    case DownloadResult::ChipWrite::Written:
+        if (r.roll_data.isEmpty())
+            return text + str("CHIP_FATE_BURNED");
+        return text + str("CHIP_FATE_BURNED_SERIAL").replace(QLatin1String("%s"), r.roll_data);
+    case DownloadResult::ChipWrite::Uncertain:
+        return text + str("CHIP_FATE_UNKNOWN");
+    case DownloadResult::ChipWrite::None:
+        break;
+    }
+    return text + str("CHIP_FATE_NOT_BURNED");
+}
+
+QString DldProjectCtrl::failureDetail(const QString& reason_text)
+{
+    return reason_text.isEmpty() ? QString() : QStringLiteral("(") + reason_text + QStringLiteral(")");
 }
 
 // ---- start and stop -------------------------------------------------------------------------
@@ -162,15 +197,18 @@ void DldProjectCtrl::dldButtonClicked()
         stopDownload();
         dld_state = false;
     } else {
+        const ProgramFigures before = programFigures();
         CfgModeCtrl* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
         if (cfg && !cfg->checkDownloadConfig())
             return;
+        noteProgramChange(before);
         if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
             offerSetBack();
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
             dld_result_view = RESULT_NONE;
+            m_result_detail.clear();
         }
     }
     if (dld_state != old_state) {
@@ -184,6 +222,34 @@ void DldProjectCtrl::dldButtonClicked()
     }
 }
 
+DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
+{
+    const ProjectImage& cur = *gol.cur_project;
+    const ProgramFile& pg = cur.program_file;
+    return {pg.isDataExist() ? cur.getProgramSize() : 0u, pg.isDataExist() ? pg.pg_crc : 0u};
+}
+
+void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
+{
+    const ProgramFigures now = programFigures();
+    if (now.size == before.size && now.crc == before.crc) {
+        m_log.setStartNote(QString(), QString());
+        return;
+    }
+    // The check before the download read a changed program: the panel shows what is burned.
+    if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
+        pg->resetProgramData();
+        pg->reflashProgramView();
+    }
+    // As the program panel shows them: the size in words, the checksum.
+    const auto figures = [](const ProgramFigures& f) {
+        return str("PG_SIZE") + QStringLiteral(": 0x") + QString::number(f.size, 16).toUpper()
+            + QStringLiteral(" - CRC: 0x") + QStringLiteral("%1").arg(f.crc, 8, 16, QLatin1Char('0')).toUpper();
+    };
+    m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
+                       dld_color::EMPHASIS);
+}
+
 void DldProjectCtrl::setFaceEnable(bool en)
 {
     page.sendFaceEnableMeg(en, page.cfgMode() != DldPage::CFG_MODE_CUSTOM ? DldPage::FACE_DLD_CONFIG_FILE
@@ -192,8 +258,12 @@ void DldProjectCtrl::setFaceEnable(bool en)
 
 void DldProjectCtrl::setDldOver(bool result)
 {
-    dld_result_view = result ? RESULT_SUCCESS : RESULT_FAIL;
-    setDldResultView(dld_result_view);
+    QString reason;
+    {
+        std::lock_guard<std::mutex> lock(m_reason_mutex);
+        reason.swap(m_fail_reason);
+    }
+    showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
@@ -269,7 +339,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     // A burn of a chip takes its serial from the serial store, reserved on this thread before
     // the chip is touched, and so does a project whose offline limits let the programmer burn
     // serials on its own; storing any other project only (mode 1) leaves the store alone.
-    const bool unit = project->dld_mode != DLD_VEXA_ONLY || (project->offline_en && project->roll_en);
+    const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
+    const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
     QString error;
@@ -280,6 +351,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             m_engine.abandonStart();
             ledgerLine(error, true, true);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
+            setFailReason(error);
             page.sendDldOverMeg(false);
             return;
         }
@@ -308,9 +380,32 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
+        emit unit_settled();
     }
-    if (!r.stopped)
-        page.sendDldOverMeg(r.ok && settled);
+    if (r.stopped) {
+        // What became of the chip, once the worker is out.
+        QMetaObject::invokeMethod(this, [this, r, chip_mode] { setStoppedOver(r, chip_mode); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!r.ok)
+        setFailReason(r.reason_text);
+    else if (!settled)
+        setFailReason(error);
+    page.sendDldOverMeg(r.ok && settled);
+}
+
+void DldProjectCtrl::setFailReason(const QString& reason_text)
+{
+    std::lock_guard<std::mutex> lock(m_reason_mutex);
+    m_fail_reason = failureDetail(reason_text);
+}
+
+void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)
+{
+    // A newer download already owns the label (the log's line came from the worker).
+    if (dld_state)
+        return;
+    showResult(RESULT_STOPPED, stoppedChipText(r, chip_mode));
 }
 
 void DldProjectCtrl::workerIdle()

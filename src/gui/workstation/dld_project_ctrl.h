@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class PasswordInputDlg;
@@ -42,6 +43,8 @@ public:
     static constexpr int RESULT_NONE = 0;
     static constexpr int RESULT_SUCCESS = 1;
     static constexpr int RESULT_FAIL = 2;
+    // A stopped download: the label says what became of the chip.
+    static constexpr int RESULT_STOPPED = 3;
     // A stop click earlier than this after the start is ignored.
     static constexpr double STOP_LOCK_S = 2.0;
 
@@ -60,6 +63,15 @@ public:
     bool eventFilter(QObject* obj, QEvent* event) override;
     void dldButtonView(bool state, bool light);
     void setDldResultView(int ret = RESULT_NONE);
+    // The result label shows `ret` with `detail`: the cause beside "Failure!", or the chip's
+    // fate after a stop. Also used by the programmer box for its failures.
+    void showResult(int ret, const QString& detail = QString());
+    QString resultDetail() const { return m_result_detail; }
+    // What a stopped download left behind, in the operator's language; `chip_mode` false for a
+    // download to the programmer only.
+    static QString stoppedChipText(const DownloadResult& r, bool chip_mode);
+    // The cause shown beside "Failure!": "(no chip)"; "" without one.
+    static QString failureDetail(const QString& reason_text);
 
     // Start or stop.
     void dldButtonClicked();
@@ -67,6 +79,9 @@ public:
     void setFaceEnable(bool en);
     // The end of a download that was not stopped (slot of dld_over_updated).
     void setDldOver(bool result);
+    // The end of a stopped download's worker: the log and the result label say what became of
+    // the chip.
+    void setStoppedOver(const DownloadResult& r, bool chip_mode);
     // Starts the worker on the current project; false when the programmer is taken.
     bool startDownload();
     // The stop request (0.3 s, then the numbered "Stop").
@@ -83,13 +98,29 @@ public:
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+signals:
+    // A burn of a chip was settled in the serial store (its record row written, or the store
+    // failed). Sent from the download thread.
+    void unit_settled();
+
 private:
+    // Size in words and checksum of the current project's program (0 and 0 without one).
+    struct ProgramFigures {
+        quint32 size = 0;
+        quint32 crc = 0;
+    };
+    static ProgramFigures programFigures();
+    // After the check before a start: when it read a changed program, the program panel shows
+    // the new figures and the log's first lines will name the change.
+    void noteProgramChange(const ProgramFigures& before);
     // Custom mode, before a download: a rolling code typed below where the serial store stands
     // may set the series back, once the operator confirms and the unlock password is given;
     // otherwise the store's serial is burned.
     void offerSetBack();
     // download_thread
     void downloadRun(ProjectImage* project);
+    // download_thread: the cause shown beside "Failure!" when the download's end arrives.
+    void setFailReason(const QString& reason_text);
     // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
     void ledgerLine(const QString& text, bool failure, bool clear);
     // Interface thread, after each release of the worker guard.
@@ -107,6 +138,10 @@ private:
     int dld_result_view = RESULT_NONE;
     double start_time = 0.0;
     bool m_draining = false;
+    QString m_result_detail;
+    // The cause of the last failed download, set by the worker before dld_over_updated.
+    std::mutex m_reason_mutex;
+    QString m_fail_reason;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
 };

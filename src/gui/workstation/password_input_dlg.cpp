@@ -2,6 +2,8 @@
 
 #include "ui_passwordinputface.h"
 
+#include "fun/dialog_fit.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -53,6 +55,7 @@ void PasswordInputDlg::applyTexts()
     ui->passwordLabel->setText(t.label);
     ui->okButton->setText(t.ok);
     ui->cancelButton->setText(t.cancel);
+    dialog_fit::fitToContentAndTitle(*this);
 }
 
 bool PasswordInputDlg::matches(const QString& text) const
@@ -71,6 +74,8 @@ void PasswordInputDlg::checkPassword()
     if (error_open || closing)
         return;
     if (!matches(ui->passwordLineEdit->text())) {
+        // The next try starts in an empty field, not after the wrong text.
+        ui->passwordLineEdit->clear();
         showErrorBox();
         return;
     }

@@ -4,7 +4,7 @@
 // The entered text is checked by the verifier when one is given, else compared with `key`
 // (exactly, or both lowered when `same` is false); without a verifier and a non-empty key
 // nothing matches. A match calls `call` with true and closes
-// the dialog; a mismatch shows the error box and the dialog stays for another try. Cancel (or
+// the dialog; a mismatch empties the field, shows the error box and the dialog stays for another try. Cancel (or
 // Escape) closes it without a callback. Enter in the line edit, leaving it, and the OK button
 // run the check, except while the error box is open. The buttons take no keyboard focus, so a
 // click on OK never also ends the editing and checks twice; Enter and Escape serve the keyboard.

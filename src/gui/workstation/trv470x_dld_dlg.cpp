@@ -17,6 +17,7 @@
 #include "workstation/dld_project_ctrl.h"
 #include "workstation/log_ctrl.h"
 #include "workstation/password_input_dlg.h"
+#include "workstation/production_ctrl.h"
 #include "workstation/vexa_connect_ctrl.h"
 #include "workstation/vexa_project_ctrl.h"
 
@@ -28,6 +29,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QThread>
 
@@ -36,16 +38,16 @@ namespace {
 using P = DldPage::Place;
 
 // The orders of the set-up passes. A place that is empty, or not listed in a pass, is passed over.
-constexpr P WIDGET_PASS[] = {P::CFG_MODE, P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,
-                             P::ROLL_CODE, P::VEXA_PJ, P::RST_TIME_SEL, P::FUN};
+constexpr P WIDGET_PASS[] = {P::CFG_MODE,  P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,
+                             P::ROLL_CODE, P::VEXA_PJ,         P::RST_TIME_SEL, P::PRODUCTION, P::FUN};
 // initFaceConfig runs in two halves; roll_code_updated is connected between them.
 constexpr P CONFIG_PASS_FIRST[] = {P::CFG_MODE, P::PG_FACE, P::DLD_CONFIG, P::ROLL_CODE};
 constexpr P CONFIG_PASS_SECOND[] = {P::DLD_OFFLINE, P::VEXA_PJ, P::DLD_PJ, P::RST_TIME_SEL};
-constexpr P LANGUAGE_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,  P::ROLL_CODE,
-                               P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL};
-constexpr P VIEW_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,   P::ROLL_CODE,
-                           P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL, P::FUN};
-constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE};
+constexpr P LANGUAGE_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE, P::DLD_CONFIG,   P::ROLL_CODE,
+                               P::DLD_OFFLINE, P::VEXA_PJ,         P::DLD_PJ,  P::RST_TIME_SEL, P::PRODUCTION};
+constexpr P VIEW_PASS[] = {P::CFG_MODE,    P::CHIP_TYPE_IMAGE, P::PG_FACE,      P::DLD_CONFIG, P::ROLL_CODE, P::DLD_OFFLINE,
+                           P::VEXA_PJ,     P::DLD_PJ,          P::RST_TIME_SEL, P::FUN,        P::PRODUCTION};
+constexpr P CHIP_CHANGE_PASS[] = {P::CHIP_TYPE_IMAGE, P::DLD_CONFIG, P::ROLL_CODE, P::PRODUCTION};
 constexpr P CHIP_SWITCH_PASS[] = {P::PG_FACE, P::ROLL_CODE};
 
 // Runs `pass` on the controllers of `places`, in that order, passing over empty places.
@@ -102,6 +104,7 @@ void Trv470xDldDlg::createCtrls()
     setCtrl(RST_TIME_SEL, new ResetTimeSelCtrl(*this));
     setCtrl(LOG, new LogCtrl(*this));
     setCtrl(FUN, new ChipFunCtrl(*this));
+    setCtrl(PRODUCTION, new ProductionCtrl(*this));
 }
 
 void Trv470xDldDlg::setCtrl(Place place, DldPageCtrl* new_ctrl)
@@ -305,6 +308,16 @@ void Trv470xDldDlg::setFaceEnable(bool en, int mode)
         ui->offlineGroupBox->setEnabled(en);
     }
     ui->vexaCtrlGroupBox->setEnabled(en);
+}
+
+void Trv470xDldDlg::done(int)
+{
+    // Nothing closes the page; the main window owns its lifetime.
+}
+
+void Trv470xDldDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }
 
 bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)

@@ -85,6 +85,10 @@ public:
 
     bool eventFilter(QObject* obj, QEvent* event) override;
 
+    // The page is part of the main window, never a window of its own: Escape, accept, reject and
+    // close leave it where it is (a download in progress stays in sight).
+    void done(int r) override;
+
     // The language applied last by reflashFaceView, the percentage on the bar, the open
     // password dialog (nullptr when none).
     std::optional<int> appliedLanguage() const { return language; }
@@ -100,6 +104,7 @@ signals:
 
 protected:
     QObject* ctrlObject(Place place) const override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createCtrls();

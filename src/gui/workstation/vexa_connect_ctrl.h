@@ -99,6 +99,8 @@ private:
     void checkRun();
     // Offers the update with the text of `key`; `bootloader` picks the flow that starts there.
     void promptUpdate(const char* key, bool bootloader);
+    // The offer's second line: from the programmer's firmware to the one the tool carries.
+    QString offerVersions(bool bootloader) const;
     void answerOffer(bool en, bool from_bootloader);
     void startWorker(bool from_bootloader);
     void runUpdate(bool from_bootloader);

@@ -121,7 +121,27 @@ void VexaConnectCtrl::promptUpdate(const char* key, bool bootloader)
         answer = [this](bool en) { vexaUpdateFromBootloaderCallBack(en); };
     else
         answer = [this](bool en) { vexaUpdateCallBack(en); };
-    parent->setToMessageView(text("VXA_UPDATE"), 1, QMessageBox::Question, text(key), QString(), answer, parent);
+    parent->setToMessageView(text("VXA_UPDATE"), 1, QMessageBox::Question, text(key), offerVersions(bootloader),
+                             answer, parent);
+}
+
+QString VexaConnectCtrl::offerVersions(bool bootloader) const
+{
+    std::vector<int> reported;
+    if (!bootloader) {
+        std::lock_guard<std::mutex> lock(m_view_mutex);
+        reported = vexa_version;
+    }
+    const auto& carried = gol.version->vexa_version;
+    const QString to = QStringLiteral("V") + VexaFirmwareFile::versionText(std::vector<int>(carried.begin(), carried.end()));
+    QString from;
+    if (bootloader)
+        from = text("VXA_FW_BOOTLOADER");
+    else if (reported.empty())
+        from = text("VXA_FW_UNKNOWN");
+    else
+        from = QStringLiteral("V") + VexaFirmwareFile::versionText(reported);
+    return text("VXA_FW_FROM_TO").arg(from, to);
 }
 
 void VexaConnectCtrl::vexaUpdateCallBack(bool en)
@@ -185,15 +205,26 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
     const QString file = firmwareFile();
     bool window_open = false;
     int shown_percent = -1;
+    // One bar for the whole update: each stage fills its own share (the search for the
+    // bootloader up to 10 %, the image up to 90 %, the restart the rest), so the bar never
+    // runs backwards when a stage starts again at 0 % or the search jumps ahead.
+    int share_from = 0;
+    int share_to = 10;
+    const auto share = [&](int from, int to) {
+        share_from = from;
+        share_to = to;
+    };
 
     VexaFirmwareUpdate::Callbacks cb;
     cb.stage = [&](FirmwareUpdateStage s) {
         switch (s) {
         case FirmwareUpdateStage::Prepare:
+            share(0, 10);
             parent->sendUpdateDlgView(text("VXA_UP_PREP"), QString());
             window_open = true;
             break;
         case FirmwareUpdateStage::Writing:
+            share(10, 90);
             if (window_open)
                 parent->sendUpdateDlgMeg(text("VXA_UPDATING"));
             else
@@ -201,14 +232,18 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
             window_open = true;
             break;
         case FirmwareUpdateStage::Restarting:
+            share(90, 100);
             parent->sendUpdateDlgMeg(text("VXA_RESTART"));
             break;
         }
     };
     cb.progress = [&](qint64 max, qint64 value) {
-        // Only a change of the whole percent reaches the interface thread.
-        const int percent = UpdateDlg::progressPercent(max, value);
-        if (percent >= 0 && percent != shown_percent) {
+        // Only a step forward of the whole percent reaches the interface thread.
+        const int within = UpdateDlg::progressPercent(max, value);
+        if (within < 0)
+            return;
+        const int percent = share_from + (share_to - share_from) * within / 100;
+        if (percent > shown_percent) {
             shown_percent = percent;
             parent->sendUpdateDlgProgressBar(100, percent);
         }

@@ -6,6 +6,7 @@
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 #include "widgets/extended_combo_box.h"
+#include "workstation/dld_project_ctrl.h"
 
 #include "fun/atomic_file.h"
 #include "fun/function.h"
@@ -14,6 +15,7 @@
 #include "settings/face_config.h"
 
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -191,13 +193,27 @@ bool VexaProjectCtrl::startFun(int cmd)
     // about to.
     endWorker();
     const VexaFunParams params{project_id, set_offl_times, VexaFunEngine::getKeyValue(set_offl_key)};
+    // The big result label speaks of the last action: an earlier "Success!" goes.
+    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
+        dld->showResult(DldProjectCtrl::RESULT_NONE);
     m_thread = std::thread([this, cmd, params] { runFun(cmd, params); });
     return true;
+}
+
+void VexaProjectCtrl::showFunResult(bool ok, const QString& reason)
+{
+    if (ok)
+        return;
+    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
+        dld->showResult(DldProjectCtrl::RESULT_FAIL, reason);
 }
 
 void VexaProjectCtrl::runFun(int cmd, const VexaFunParams& params)
 {
     const VexaFunResult r = m_engine.runFun(cmd, params);
+    QMetaObject::invokeMethod(
+        this, [this, ok = r.ok, reason = DldProjectCtrl::failureDetail(r.reason_text)] { showFunResult(ok, reason); },
+        Qt::QueuedConnection);
     if (!r.offer_save)
         return;
     const QByteArray datas(reinterpret_cast<const char*>(r.data.data()), static_cast<int>(r.data.size()));

@@ -63,6 +63,10 @@ public:
     QByteArray saveDatas() const { return save_datas; }
     QString saveFilePath() const { return save_file_path; }
 
+    // Interface thread, after a function: a failure shows "Failure!" and its cause in the big
+    // result label.
+    void showFunResult(bool ok, const QString& reason);
+
 private:
     // fun_thread
     void runFun(int cmd, const VexaFunParams& params);

@@ -1,0 +1,216 @@
+#include "production_chart.h"
+
+#include <QCoreApplication>
+#include <QGraphicsLayout>
+#include <QPainter>
+#include <QSaveFile>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+using namespace QtCharts;
+
+namespace {
+
+const QColor PASSED_COLOR(40, 160, 60);
+const QColor OTHER_COLOR(210, 60, 50);
+
+QChart* newChart()
+{
+    auto* chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setBackgroundRoundness(0);
+    return chart;
+}
+
+void clearChart(QChart* chart)
+{
+    chart->removeAllSeries();
+    const QList<QAbstractAxis*> axes = chart->axes();
+    for (QAbstractAxis* axis : axes) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+}
+
+// A count axis from 0 with whole-number ticks, at most five steps.
+QValueAxis* countAxis(qint64 top)
+{
+    top = std::max<qint64>(top, 1);
+    const qint64 steps = std::min<qint64>(top, 5);
+    const qint64 step = (top + steps - 1) / steps;
+    auto* axis = new QValueAxis;
+    axis->setRange(0, double(step * steps));
+    axis->setTickCount(int(steps) + 1);
+    axis->setLabelFormat(QStringLiteral("%d"));
+    return axis;
+}
+
+} // namespace
+
+ProductionChart::ProductionChart() : m_units(newChart()), m_failures(newChart())
+{
+    m_scene.addItem(m_units);
+    m_scene.addItem(m_failures);
+    m_scene.setBackgroundBrush(Qt::white);
+    m_failures->legend()->hide();
+    m_units->legend()->setAlignment(Qt::AlignBottom);
+    layout(QSizeF(800, 320));
+}
+
+ProductionChart::~ProductionChart() = default;
+
+void ProductionChart::showStats(const ProductionStats& stats)
+{
+    showHours(stats);
+    showFailures(stats);
+}
+
+void ProductionChart::showHours(const ProductionStats& stats)
+{
+    clearChart(m_units);
+    m_units->setTitle(m_labels.units_title);
+    m_hour_labels.clear();
+    m_hour_units.clear();
+    const QDateTime end = production_stats::hourOf(stats.last.isValid() ? stats.last : QDateTime::currentDateTimeUtc());
+    auto* passed = new QBarSet(m_labels.passed);
+    auto* other = new QBarSet(m_labels.other);
+    passed->setColor(PASSED_COLOR);
+    other->setColor(OTHER_COLOR);
+    qint64 top = 0;
+    // A compact chart has room for the hours of a shift: narrower columns lose their labels.
+    for (int i = (m_compact ? COMPACT_HOURS : HOURS) - 1; i >= 0; --i) {
+        const QDateTime hour = end.addSecs(-3600LL * i);
+        const HourCount count = stats.per_hour.value(hour);
+        m_hour_labels << hour.toLocalTime().toString(QStringLiteral("HH"));
+        m_hour_units << count.units();
+        *passed << double(count.passed);
+        *other << double(count.other);
+        top = std::max(top, count.units());
+    }
+    auto* series = new QStackedBarSeries;
+    series->append(passed);
+    series->append(other);
+    m_units->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(m_hour_labels);
+    x->setTitleText(m_labels.hour);
+    m_units->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    QValueAxis* y = countAxis(top);
+    m_units->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    style(m_units);
+}
+
+void ProductionChart::showFailures(const ProductionStats& stats)
+{
+    clearChart(m_failures);
+    m_failures->setTitle(m_labels.failures_title);
+    std::vector<std::pair<QString, qint64>> causes;
+    for (auto it = stats.failures.cbegin(); it != stats.failures.cend(); ++it)
+        causes.emplace_back(it.key().isEmpty() ? m_labels.no_reason : it.key(), it.value());
+    std::stable_sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (int(causes.size()) > REASONS) {
+        qint64 rest = 0;
+        for (std::size_t i = REASONS - 1; i < causes.size(); ++i)
+            rest += causes[i].second;
+        causes.resize(REASONS - 1);
+        causes.emplace_back(m_labels.others, rest);
+    }
+    m_reason_labels.clear();
+    m_reason_counts.clear();
+    for (const auto& c : causes) {
+        m_reason_labels << c.first;
+        m_reason_counts << c.second;
+    }
+    // Horizontal bars stack from the bottom: the most frequent cause goes in last, at the top.
+    auto* set = new QBarSet(m_labels.failures);
+    set->setColor(OTHER_COLOR);
+    QStringList categories;
+    qint64 top = 0;
+    for (auto it = causes.crbegin(); it != causes.crend(); ++it) {
+        categories << it->first;
+        *set << double(it->second);
+        top = std::max(top, it->second);
+    }
+    auto* series = new QHorizontalBarSeries;
+    series->append(set);
+    m_failures->addSeries(series);
+    auto* y = new QBarCategoryAxis;
+    y->append(categories);
+    m_failures->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    QValueAxis* x = countAxis(top);
+    m_failures->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    style(m_failures);
+}
+
+void ProductionChart::style(QChart* chart) const
+{
+    if (!m_compact)
+        return;
+    const auto sized = [](QFont font, qreal points) {
+        font.setPointSizeF(points);
+        return font;
+    };
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setTitleFont(sized(chart->titleFont(), 8));
+    chart->legend()->setFont(sized(chart->legend()->font(), 7));
+    const QList<QAbstractAxis*> axes = chart->axes();
+    for (QAbstractAxis* axis : axes) {
+        axis->setLabelsFont(sized(axis->labelsFont(), 7));
+        axis->setTitleFont(sized(axis->titleFont(), 7));
+    }
+}
+
+void ProductionChart::layout(const QSizeF& size)
+{
+    const qreal half = std::floor(size.width() / 2);
+    m_units->setGeometry(QRectF(0, 0, half, size.height()));
+    m_failures->setGeometry(QRectF(half, 0, size.width() - half, size.height()));
+    m_scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    // The charts place their axes and labels in a layout pass, normally on a later event.
+    m_units->layout()->activate();
+    m_failures->layout()->activate();
+}
+
+QImage ProductionChart::render(const QSize& size)
+{
+    layout(QSizeF(size));
+    QCoreApplication::sendPostedEvents();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    m_scene.render(&painter, area, area);
+    painter.end();
+    return image;
+}
+
+bool ProductionChart::writePng(const QString& path, const QSize& size, QString* error)
+{
+    const QImage image = render(size);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    if (!image.save(&f, "PNG") || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,275 @@
+#include "workstation/production_ctrl.h"
+
+#include "ui_productionpanel.h"
+#include "ui_trv470xdldface.h"
+
+#include "panels/panel_text.h"
+#include "workstation/dld_project_ctrl.h"
+
+#include "gol/gol.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+#include "project/project_image.h"
+
+#include <QHeaderView>
+#include <QMetaObject>
+#include <QTableWidgetItem>
+
+using panel_text::str;
+
+namespace {
+
+QString resultText(UnitResult result)
+{
+    switch (result) {
+    case UnitResult::Ok:
+        return str("PROD_PASSED");
+    case UnitResult::Fail:
+        return str("PROD_FAILED");
+    case UnitResult::Uncertain:
+        return str("PROD_UNCERTAIN");
+    case UnitResult::Stopped:
+        return str("PROD_STOPPED");
+    case UnitResult::Offline:
+        break;
+    }
+    return unitResultWord(result);
+}
+
+QColor resultColor(UnitResult result)
+{
+    switch (result) {
+    case UnitResult::Ok:
+        return QColor(0, 150, 0);
+    case UnitResult::Fail:
+        return QColor(200, 0, 0);
+    case UnitResult::Uncertain:
+        return QColor(220, 110, 0);
+    default:
+        return QColor(100, 100, 100);
+    }
+}
+
+// The panel's page: while another tab is shown it asks for no height, so the tab area stays as
+// small as the other pages make it (a tab widget sizes itself to its largest page).
+class ProductionPage : public QWidget {
+public:
+    void setFolded(bool folded)
+    {
+        if (folded == m_folded)
+            return;
+        m_folded = folded;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return fold(QWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return fold(QWidget::minimumSizeHint()); }
+
+private:
+    QSize fold(QSize size) const
+    {
+        if (m_folded)
+            size.setHeight(0);
+        return size;
+    }
+    bool m_folded = false;
+};
+
+} // namespace
+
+ProductionCtrl::ProductionCtrl(DldPage& page_) : DldPageCtrl(page_), m_ui(std::make_unique<Ui::ProductionPanelFace>()) {}
+
+ProductionCtrl::~ProductionCtrl()
+{
+    // A read still running ends with the store's answer; its figures go nowhere.
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void ProductionCtrl::initFaceWidget()
+{
+    if (m_panel)
+        return;
+    Ui::trv470xDldFace& f = page.face();
+    m_panel = new ProductionPage;
+    m_ui->setupUi(m_panel);
+    m_panel->setObjectName(QStringLiteral("productionTab"));
+    QHeaderView* header = m_ui->prodUnitsTable->horizontalHeader();
+    for (int c = 0; c < 3; ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    QTableWidget* table = m_ui->prodUnitsTable;
+    table->setWordWrap(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+    const int fun = f.tabWidget->indexOf(f.funCtrltab);
+    f.tabWidget->insertTab(fun < 0 ? f.tabWidget->count() : fun, m_panel, QStringLiteral("Production"));
+    tabChanged(f.tabWidget->currentIndex());
+}
+
+void ProductionCtrl::reflashFaceView()
+{
+    if (!m_panel)
+        return;
+    Ui::trv470xDldFace& f = page.face();
+    Ui::ProductionPanelFace& u = *m_ui;
+    f.tabWidget->setTabText(f.tabWidget->indexOf(m_panel), str("PROD_TAB"));
+    u.prodFiguresGroupBox->setTitle(str("PROD_SERIES"));
+    u.prodPassedNLabel->setText(str("PROD_PASSED") + QLatin1Char(':'));
+    u.prodFailedNLabel->setText(str("PROD_FAILED") + QLatin1Char(':'));
+    u.prodUncertainNLabel->setText(str("PROD_UNCERTAIN") + QLatin1Char(':'));
+    u.prodStoppedNLabel->setText(str("PROD_STOPPED") + QLatin1Char(':'));
+    u.prodTotalNLabel->setText(str("PROD_TOTAL") + QLatin1Char(':'));
+    u.prodYieldNLabel->setText(str("PROD_YIELD") + QLatin1Char(':'));
+    u.prodNextNLabel->setText(str("PROD_NEXT") + QLatin1Char(':'));
+    u.prodUnitsGroupBox->setTitle(str("PROD_LAST_UNITS"));
+    u.prodUnitsTable->setHorizontalHeaderLabels(
+        {str("PROD_TIME"), str("PROD_SERIAL"), str("PROD_RESULT"), str("PROD_REASON")});
+    ProductionChartLabels labels;
+    labels.units_title = str("PROD_UNITS_HOUR");
+    labels.hour = str("PROD_HOUR");
+    labels.passed = str("PROD_PASSED");
+    labels.other = str("PROD_NOT_PASSED");
+    labels.failures_title = str("PROD_FAIL_REASONS");
+    labels.failures = str("PROD_FAILED");
+    labels.no_reason = str("PROD_NO_REASON");
+    labels.others = str("PROD_OTHER_REASONS");
+    u.prodChartView->chart().setLabels(labels);
+    showFigures();
+}
+
+void ProductionCtrl::initFaceView()
+{
+    if (!m_panel)
+        return;
+    Ui::trv470xDldFace& f = page.face();
+    connect(f.tabWidget, &QTabWidget::currentChanged, this, &ProductionCtrl::tabChanged, Qt::UniqueConnection);
+    // The project's name and chip belong to its series; both can change while the tab is shown.
+    connect(f.projectNameLineEdit, &QLineEdit::editingFinished, this, &ProductionCtrl::refresh, Qt::UniqueConnection);
+    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
+        connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    refresh();
+}
+
+bool ProductionCtrl::tabShown() const
+{
+    return m_panel && page.face().tabWidget->currentWidget() == m_panel;
+}
+
+void ProductionCtrl::tabChanged(int index)
+{
+    if (!m_panel)
+        return;
+    QTabWidget* tabs = page.face().tabWidget;
+    const bool shown = tabs->widget(index) == m_panel;
+    static_cast<ProductionPage*>(m_panel)->setFolded(!shown);
+    tabs->updateGeometry();
+    if (shown && m_stale)
+        refresh();
+}
+
+void ProductionCtrl::refresh()
+{
+    m_stale = true;
+    if (!tabShown())
+        return;
+    m_stale = false;
+    if (m_reading) {
+        m_again = true;
+        return;
+    }
+    startRead();
+}
+
+void ProductionCtrl::startRead()
+{
+    ++m_reads;
+    m_again = false;
+    ProductionQuery query;
+    query.last_count = LAST_UNITS;
+    SeriesKey key;
+    quint64 own = 0;
+    const ProjectImage* project = gol.cur_project;
+    m_has_series = project && serial_series::fromProject(*project, &key, &own);
+    if (m_has_series) {
+        query.has_series = true;
+        query.series = key;
+        query.project_value = own;
+        m_series_text = QString::fromUtf8("%1 / %2 / 0x%3 \xc3\x97%4 (+%5)")
+                            .arg(key.project, key.chip)
+                            .arg(QString::number(key.addr, 16).toUpper())
+                            .arg(key.len)
+                            .arg(key.step);
+    } else {
+        query.filter.project = project ? project->project_name : QString();
+        m_series_text = query.filter.project;
+        // Without a name there is no project to look up.
+        if (query.filter.project.isEmpty()) {
+            readDone(ProductionStats(), QString());
+            return;
+        }
+    }
+    // The previous reader has handed over its figures: it has ended or is about to.
+    if (m_reader.joinable())
+        m_reader.join();
+    m_reading = true;
+    m_reader = std::thread([this, query] {
+        ProductionStats stats;
+        SerialLedger ledger;
+        StoreLocation where;
+        QString error;
+        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+            !production_stats::collect(ledger, query, &stats, &error))
+            stats = ProductionStats();
+        ledger.close();
+        QMetaObject::invokeMethod(this, [this, stats, error] { readDone(stats, error); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionCtrl::readDone(const ProductionStats& stats, const QString& error)
+{
+    m_reading = false;
+    m_stats = stats;
+    m_error = error;
+    showFigures();
+    if (m_again && tabShown())
+        startRead();
+}
+
+void ProductionCtrl::showFigures()
+{
+    if (!m_panel)
+        return;
+    Ui::ProductionPanelFace& u = *m_ui;
+    const ProductionStats& s = m_stats;
+    u.prodSeriesLabel->setText(m_series_text.isEmpty() ? QStringLiteral("-") : m_series_text);
+    u.prodPassedLabel->setText(QString::number(s.passed));
+    u.prodFailedLabel->setText(QString::number(s.failed));
+    u.prodUncertainLabel->setText(QString::number(s.uncertain));
+    u.prodStoppedLabel->setText(QString::number(s.stopped));
+    u.prodTotalLabel->setText(QString::number(s.total()));
+    const bool judged = s.passed + s.failed + s.uncertain > 0;
+    u.prodYieldLabel->setText(judged ? QStringLiteral("%1 %").arg(s.yield() * 100.0, 0, 'f', 1) : QStringLiteral("-"));
+    if (s.has_next)
+        u.prodNextLabel->setText(s.next_text);
+    else if (!m_error.isEmpty())
+        u.prodNextLabel->setText(QStringLiteral("-"));
+    else
+        u.prodNextLabel->setText(m_has_series ? str("PROD_NONE_LEFT") : str("PROD_NO_SERIES"));
+    u.prodStoreLabel->setText(m_error);
+    u.prodStoreLabel->setVisible(!m_error.isEmpty());
+
+    QTableWidget* table = u.prodUnitsTable;
+    table->setRowCount(s.last_units.size());
+    for (int row = 0; row < s.last_units.size(); ++row) {
+        const UnitLine& unit = s.last_units[row];
+        const QString cells[] = {unit.time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")), unit.serial,
+                                 resultText(unit.result), unit.reason};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c == 2)
+                item->setForeground(resultColor(unit.result));
+            table->setItem(row, c, item);
+        }
+    }
+    u.prodChartView->showStats(s);
+}
