@@ -18,7 +18,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -559,4 +563,46 @@ TEST(LedgerReclaim, AReusedProcessIdIsNotTheOwner)
     Reservation c;
     ASSERT_TRUE(next.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &c, &error));
     EXPECT_EQ(c.value, b.value + 1);
+}
+
+// Stations that start together on a store nobody has opened yet, and open and close it again
+// and again (the last one to close a WAL store checkpoints it with the file to itself): every
+// open gets the store and every reservation its own serial.
+TEST(LedgerOpen, ManyConnectionsOpenAndCloseTheStoreAtOnce)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("fresh.sqlite3")), &where, &error));
+    constexpr int kStations = 6;
+    constexpr int kRounds = 60;
+    std::atomic<int> ready{0};
+    std::vector<QString> errors(kStations);
+    std::vector<std::vector<quint64>> serials(kStations);
+    std::vector<std::thread> stations;
+    for (int i = 0; i < kStations; ++i) {
+        stations.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kStations)
+                std::this_thread::yield();
+            const LedgerOwner owner{QStringLiteral("station %1").arg(i), QStringLiteral("p"), QStringLiteral("o")};
+            for (int round = 0; round < kRounds; ++round) {
+                SerialLedger ledger;
+                Reservation r;
+                if (!ledger.open(where, &errors[i]) || !ledger.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &r, &errors[i])
+                    || !ledger.finish(r, SerialOutcome::Used, rowFor(r.value, UnitResult::Ok), &errors[i]))
+                    return;
+                serials[i].push_back(r.value);
+            }
+        });
+    }
+    for (std::thread& t : stations)
+        t.join();
+    std::set<quint64> distinct;
+    for (int i = 0; i < kStations; ++i) {
+        EXPECT_TRUE(errors[i].isEmpty()) << "station " << i << ": " << errors[i].toStdString();
+        distinct.insert(serials[i].begin(), serials[i].end());
+    }
+    EXPECT_EQ(distinct.size(), std::size_t(kStations * kRounds));
+    EXPECT_EQ(*distinct.rbegin(), quint64(kStations * kRounds));
 }

@@ -14,6 +14,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -180,9 +182,20 @@ bool SerialLedger::connectAndCheck(QString* error)
     if (!m_pg) {
         // WAL lets readers go on while one process writes; FULL syncs a commit, so a
         // reservation is on disk before its chip is burned (see begin()).
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
-            q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(q.lastError().text()));
+        // Turning a new store to WAL needs the file to itself: a second process opening the
+        // store at that moment is told "locked" at once, without the busy time-out, so it tries
+        // again for as long as the time-out would have waited.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(SQLITE_BUSY_MS);
+        for (;;) {
+            if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+                && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+                break;
+            const QString why = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            q.finish();
+            if (std::chrono::steady_clock::now() >= give_up)
+                return fail(error, QStringLiteral("cannot use write-ahead logging: %1").arg(why));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         q.finish();
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         m_durable = true;
