@@ -4,6 +4,12 @@
 #include "download_window_fixture.h"
 
 #include "settings/tool_settings.h"
+#include "unlock/unlock_password.h"
+#include "workstation/password_input_dlg.h"
+#include "menu/menu_ctrl.h"
+#include "../common/box_presser.h"
+
+#include <QAction>
 
 #include <QCryptographicHash>
 
@@ -56,6 +62,32 @@ protected:
         f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
         desk().open_answers.push_back(path);
         f().loadCfgBt->click();
+        flush();
+    }
+
+    enum class Answer { Cancel, Wrong, Right };
+
+    // Answers the supervisor's password dialog that the last action opened.
+    void answerPassword(Answer a)
+    {
+        PasswordInputDlg* pw = dlg().passwordDlg();
+        ASSERT_NE(pw, nullptr) << "no password asked";
+        ASSERT_TRUE(pw->isVisible());
+        auto* edit = pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"));
+        if (a == Answer::Right) {
+            edit->setText(QStringLiteral("boss"));
+            pw->checkPassword();
+        } else {
+            if (a == Answer::Wrong) {
+                BoxPresser presser;
+                presser.arm();
+                edit->setText(QStringLiteral("not the boss"));
+                pw->checkPassword();
+                EXPECT_TRUE(presser.pressed);
+                EXPECT_TRUE(pw->isVisible());  // refused, still asking
+            }
+            pw->reject();
+        }
         flush();
     }
 };
@@ -145,15 +177,178 @@ TEST_F(DownloadJobTest, AConfigurationFileChangedUnderTheJobIsNotBurned)
     ASSERT_TRUE(waitFor([this] { return !desk().boxes.isEmpty(); }));
     EXPECT_EQ(desk().boxes[0].txt,
               QStringLiteral("The configuration file %1 changed since the job loaded it (checksum %2, now %3): "
-                             "nothing is burned. Load the file again to take the new one.")
+                             "nothing is burned. Load the file again to take the new one (under a job, with the "
+                             "supervisor's unlock password).")
                   .arg(path, first, second));
     EXPECT_EQ(paneTitles().size(), titles);
     EXPECT_EQ(vexasim::chip().burn_count, 0);
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x21));  // the job's image is still shown
 
-    // Loading it again takes the new file.
+    // The supervisor takes the new file by loading it again.
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
     loadJob(path);
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x21));
+    answerPassword(Answer::Right);
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x90));
     downloadOnce();
     EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+}
+
+// The job is locked: what would change it needs the supervisor's unlock password, while burning
+// stays the operator's.
+class DownloadJobLockTest : public DownloadJobTest {
+protected:
+    void ensureJob(const QString& path)
+    {
+        if (!dlg().jobLocked())
+            loadJob(path);
+        ASSERT_TRUE(dlg().jobLocked());
+    }
+};
+
+TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
+{
+    startWindow();
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    const QString job = saveJob(0x10);
+    const QString other = QDir::current().absoluteFilePath(QStringLiteral("other.ini"));
+    ASSERT_TRUE(QFile::copy(job, other));
+    const QString other_chip = gol.chip->getChipNameList().last();
+    ASSERT_NE(other_chip, QStringLiteral("TRV4710-E10"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> done;  // the action took effect
+    };
+    int boxes = 0;
+    const Case cases[] = {
+        {"leave the imported mode", [this] { f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_CUSTOM); },
+         [this] { return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && !dlg().jobLocked(); }},
+        {"switch the chip",
+         [this, other_chip] {
+             for (QAction* a : window->menuCtrl()->entries().chips)
+                 if (a->text() == other_chip)
+                     a->trigger();
+         },
+         [this, other_chip] {
+             return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.edit_project->isNameChip(other_chip);
+         }},
+        {"load another file",
+         [this, other] {
+             desk().open_answers.push_back(other);
+             f().loadCfgBt->click();
+         },
+         [this, other] { return f().cfgFileLineEdit->text() == other && dlg().jobLocked(); }},
+        {"delete the stored projects",
+         [this, &boxes] {
+             boxes = desk().boxes.size();
+             desk().box_answer = false;  // the question is enough
+             f().deleteProjectButton->click();
+         },
+         [this, &boxes] { return desk().boxes.size() > boxes; }},
+        {"set the offline limits",
+         [this, &boxes] {
+             boxes = desk().boxes.size();
+             f().setOfflineButton->click();  // no offline password typed: the warning shows it ran
+         },
+         [this, &boxes] { return desk().boxes.size() > boxes; }},
+    };
+    for (const Case& c : cases) {
+        for (Answer a : {Answer::Cancel, Answer::Wrong, Answer::Right}) {
+            SCOPED_TRACE(std::string(c.name) + " / answer " + std::to_string(static_cast<int>(a)));
+            ensureJob(job);
+            const QString file = f().cfgFileLineEdit->text();
+            c.act();
+            flush();
+            EXPECT_FALSE(c.done());
+            answerPassword(a);
+            desk().box_answer = true;
+            EXPECT_EQ(c.done(), a == Answer::Right);
+            if (a != Answer::Right) {
+                EXPECT_TRUE(dlg().jobLocked());
+                EXPECT_EQ(f().cfgComboBox->currentIndex(), DldPage::CFG_MODE_FILE);
+                EXPECT_EQ(f().cfgFileLineEdit->text(), file);
+            }
+        }
+    }
+
+    // Without a job nothing is asked.
+    f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_CUSTOM);
+    flush();
+    answerPassword(Answer::Right);
+    ASSERT_FALSE(dlg().jobLocked());
+    boxes = desk().boxes.size();
+    f().setOfflineButton->click();
+    flush();
+    EXPECT_EQ(dlg().passwordDlg() ? dlg().passwordDlg()->isVisible() : false, false);
+    EXPECT_GT(desk().boxes.size(), boxes);
+}
+
+TEST_F(DownloadJobLockTest, TheOperatorBurnsAndTheJobSurvivesARestart)
+{
+    startWindow();
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    const QString job = saveJob(0x30);
+    loadJob(job);
+    ASSERT_TRUE(dlg().jobLocked());
+    EXPECT_TRUE(f().jobLabel->isVisible());
+    for (int chip = 0; chip < 2; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();  // no password asked for a burn
+        EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    }
+    vexasim::insertChipState(vexasim::usedChip(4710));
+    downloadOnce();
+    EXPECT_EQ(dlg().passwordDlg(), nullptr);
+    const QString next = f().rollingCodeDataLineEdit->text();
+    EXPECT_EQ(next, serial(0x32));
+    // The verdict of the last chip, with its serial, stays until the chip is taken out.
+    EXPECT_TRUE(f().jobResultLabel->isVisible());
+    EXPECT_EQ(f().jobResultLabel->text(), QStringLiteral("FAIL ") + serial(0x32));
+    vexasim::removeChip();
+    EXPECT_TRUE(waitFor([this] { return !f().jobResultLabel->isVisible(); }, 5000));
+    const QString strip = f().jobLabel->text();
+    for (const QString& part : {QStringLiteral("Job"), QStringLiteral("TRV4710-E10"), checksumOf(job), next,
+                                QStringLiteral("passed 2 / failed 1")})
+        EXPECT_TRUE(strip.contains(part)) << strip.toStdString() << " lacks " << part.toStdString();
+
+    restartWindow();
+    EXPECT_TRUE(dlg().jobLocked());
+    EXPECT_EQ(f().cfgComboBox->currentIndex(), DldPage::CFG_MODE_FILE);
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), next);
+    EXPECT_EQ(f().jobLabel->text(), strip);
+    f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_CUSTOM);
+    flush();
+    EXPECT_EQ(dlg().cfgMode(), DldPage::CFG_MODE_FILE);  // still locked
+    answerPassword(Answer::Right);
+    EXPECT_EQ(dlg().cfgMode(), DldPage::CFG_MODE_CUSTOM);
+    EXPECT_FALSE(f().jobLabel->isVisible());
+}
+
+// Burn on insertion: once the first chip is burned, each chip the feeder puts in after taking the
+// last one out is burned without a click, until the target of passed chips.
+TEST_F(DownloadJobLockTest, BurnOnInsertionRunsTheFeederUpToTheTarget)
+{
+    ASSERT_TRUE(vexasim::loadScenario(TRV_SOURCE_DIR "/sim/scenarios/chip_feeder.json"));
+    startWindow();
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    EXPECT_FALSE(f().jobAutoCheckBox->isChecked());  // off by default
+    f().jobTargetSpinBox->setValue(4);
+    f().jobAutoCheckBox->click();
+    f().dldButton->click();  // the only click
+    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 4; }, 60000))
+        << f().jobLabel->text().toStdString();
+    // The feeder brings a fifth chip, which stays unburned: the target ended the automatic start.
+    ASSERT_TRUE(waitFor([] { return vexasim::chip().inserted && vexasim::chip().burn_count == 0; }, 10000));
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("job_passed")), 4);
+    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("job_failed")), 0);
+    EXPECT_EQ(vexasim::fedChips().size(), 4u);
+    EXPECT_FALSE(f().jobAutoCheckBox->isChecked());
+    EXPECT_TRUE(f().jobLabel->text().contains(QStringLiteral("target reached")));
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x44));
+    EXPECT_FALSE(dldCtrl().dldState());
 }

@@ -41,7 +41,7 @@ TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject obj = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(obj.size(), 31);
+    EXPECT_EQ(obj.size(), 36);
     EXPECT_EQ(QStringList(obj.keys()).size(), FaceConfig::keys().size());
     for (const QString& key : FaceConfig::keys())
         EXPECT_TRUE(obj.contains(key)) << key.toStdString();

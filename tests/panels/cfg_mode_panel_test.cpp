@@ -3,6 +3,7 @@
 #include "panel_fixture.h"
 
 #include "widgets/my_qcombo_box.h"
+#include "workstation/password_input_dlg.h"
 
 #include "fun/function.h"
 
@@ -42,15 +43,28 @@ void touch(const QString& path, int seconds)
 
 class CfgModePanelTest : public PanelTest {
 protected:
+    // These tests act as the supervisor: under a job they give the unlock password (the
+    // built-in default) when it is asked for.
     void switchMode(int mode)
     {
         f().cfgComboBox->setCurrentIndex(mode);
         flush();
+        asSupervisor();
     }
     void loadConfig(const QString& path)
     {
         desk().open_answers.push_back(path);
         f().loadCfgBt->click();
+        flush();
+        asSupervisor();
+    }
+    void asSupervisor()
+    {
+        PasswordInputDlg* pw = dlg().passwordDlg();
+        if (!pw || !pw->isVisible())
+            return;
+        pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("Morvane_407K"));
+        pw->checkPassword();
         flush();
     }
     void expectModeView(int mode)

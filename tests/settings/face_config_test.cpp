@@ -54,6 +54,11 @@ const char kDefaultFile[] =
     "    \"set_offline_times\": 100,\r\n"
     "    \"current_chip\": \"\",\r\n"
     "    \"config_file\": \"\",\r\n"
+    "    \"job_running\": false,\r\n"
+    "    \"job_passed\": 0,\r\n"
+    "    \"job_failed\": 0,\r\n"
+    "    \"job_target\": 0,\r\n"
+    "    \"job_auto\": false,\r\n"
     "    \"project_name\": \"TRV470x Project\",\r\n"
     "    \"program_file\": \"\",\r\n"
     "    \"config0_data\": \"0000 0000\",\r\n"
@@ -97,7 +102,7 @@ TEST_F(FaceConfigTest, DefaultTableIsWrittenByteForByte)
 {
     ASSERT_TRUE(cfg_.saveToFile(path()));
     EXPECT_EQ(readFile(path()), QByteArray(kDefaultFile));
-    EXPECT_EQ(FaceConfig::keys().size(), 31);
+    EXPECT_EQ(FaceConfig::keys().size(), 36);
 }
 
 TEST_F(FaceConfigTest, ValuesKeepTheirTypeInTheFile)
@@ -369,7 +374,7 @@ TEST_F(FaceConfigTest, GetAndSetOnlyTouchKnownKeys)
     EXPECT_FALSE(cfg_.setConfig(QList<QPair<QString, QVariant>>{}));
     EXPECT_TRUE(cfg_.setConfig({{QStringLiteral("nope"), 1}, {QStringLiteral("con_rate"), 3}}));
     EXPECT_EQ(cfg_.getInt(QStringLiteral("con_rate")), 3);
-    EXPECT_EQ(cfg_.toJsonBytes().count("\r\n"), 32);
+    EXPECT_EQ(cfg_.toJsonBytes().count("\r\n"), 37);
 }
 
 TEST_F(FaceConfigTest, EveryObjectSharesOneTable)
@@ -395,7 +400,7 @@ TEST_F(FaceConfigTest, ConcurrentUseAlwaysSavesAWholeTable)
         ASSERT_TRUE(cfg_.saveToFile(path()));
         const QJsonDocument doc = QJsonDocument::fromJson(readFile(path()));
         ASSERT_TRUE(doc.isObject());
-        EXPECT_EQ(doc.object().size(), 31);
+        EXPECT_EQ(doc.object().size(), 36);
     }
     for (std::thread& th : threads)
         th.join();

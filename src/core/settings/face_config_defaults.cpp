@@ -26,6 +26,11 @@ const FaceConfigTable& faceConfigDefaults()
         {QStringLiteral("set_offline_times"), 100},
         {QStringLiteral("current_chip"), QStringLiteral("")},
         {QStringLiteral("config_file"), QStringLiteral("")},
+        {QStringLiteral("job_running"), false},   // a configuration file loaded as a locked job
+        {QStringLiteral("job_passed"), 0},        // chips of the job that passed
+        {QStringLiteral("job_failed"), 0},        // and that failed
+        {QStringLiteral("job_target"), 0},        // chips after which the job stops burning by itself (0: none)
+        {QStringLiteral("job_auto"), false},      // the job burns each newly inserted chip by itself
         {QStringLiteral("project_name"), QStringLiteral("TRV470x Project")},
         {QStringLiteral("program_file"), QStringLiteral("")},
         {QStringLiteral("config0_data"), QStringLiteral("0000 0000")},

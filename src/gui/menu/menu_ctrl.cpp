@@ -1,5 +1,7 @@
 #include "menu/menu_ctrl.h"
 
+#include "panels/cfg_mode_ctrl.h"
+
 #include "fun/desktop.h"
 #include "main/main_dlg.h"
 #include "menu/about_dlg.h"
@@ -178,9 +180,24 @@ void MenuCtrl::setLanguage(int mode)
 
 void MenuCtrl::chipMenuTriggered(QAction* action)
 {
-    if (!enable || !chip_edit_enable || !m.chips.contains(action))
+    if (!enable || !m.chips.contains(action))
         return;
-    selectChip(action->text());
+    const QString name = action->text();
+    if (!chip_edit_enable) {
+        // Under a job another chip ends the job: the supervisor's choice; it goes back to the
+        // custom mode with that chip.
+        Trv470xDldDlg* dlg = m_parent->dldDlg();
+        if (!dlg || !dlg->jobLocked())
+            return;
+        dlg->askSupervisor([this, name] {
+            if (Trv470xDldDlg* d = m_parent->dldDlg())
+                if (auto* cfg = d->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+                    cfg->leaveJob();
+            selectChip(name);
+        });
+        return;
+    }
+    selectChip(name);
 }
 
 void MenuCtrl::selectChip(const QString& name)

@@ -71,6 +71,7 @@ void CfgModeCtrl::reflashFaceView()
     f.saveCfgToFileButton->setText(str("SAVE_CFG_FILE"));
     f.cfgFileLabel->setText(str("CFG_FILE"));
     f.loadCfgBt->setText(str("LOAD_CFG_FILE"));
+    refreshJobView();
 }
 
 void CfgModeCtrl::initFaceView()
@@ -81,6 +82,7 @@ void CfgModeCtrl::initFaceView()
     DldPage::setComboBoxEvent(f.cfgComboBox, this, &CfgModeCtrl::cfgComboBoxChanged, true);
     connect(f.saveCfgToFileButton, &QPushButton::clicked, this, &CfgModeCtrl::saveToConfig, Qt::UniqueConnection);
     connect(f.loadCfgBt, &QPushButton::clicked, this, &CfgModeCtrl::loadFormConfig, Qt::UniqueConnection);
+    initJobView();
 }
 
 // ---- mode ------------------------------------------------------------------------------------
@@ -89,6 +91,27 @@ void CfgModeCtrl::cfgComboBoxChanged(int index)
 {
     if (index < DldPage::CFG_MODE_CUSTOM || index > DldPage::CFG_MODE_FILE || index == cfg_mode)
         return;
+    if (page.jobLocked()) {
+        showModeMuted(cfg_mode);
+        page.askSupervisor([this, index] {
+            if (index == DldPage::CFG_MODE_CUSTOM)
+                leaveJob();
+        });
+        return;
+    }
+    switchMode(index);
+}
+
+void CfgModeCtrl::showModeMuted(int index)
+{
+    QComboBox* cbx = page.face().cfgComboBox;
+    DldPage::setComboBoxEvent(cbx, this, &CfgModeCtrl::cfgComboBoxChanged, false);
+    cbx->setCurrentIndex(index);
+    DldPage::setComboBoxEvent(cbx, this, &CfgModeCtrl::cfgComboBoxChanged, true);
+}
+
+void CfgModeCtrl::switchMode(int index)
+{
     cfg_mode = index;
     resetChipEdit();
     gol.setCurrentProject(cfg_mode);
@@ -157,4 +180,5 @@ void CfgModeCtrl::reflashProjectImageView()
     // Another project: the production panel shows its series.
     if (auto* production = page.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
         production->refresh();
+    refreshJobView();
 }

@@ -72,11 +72,32 @@ public:
     // file must be ready; mode 0: the whole check of the edit project.
     bool checkDownloadConfig();
 
-    // Handler of the mode box.
+    // Handler of the mode box. Under a job, leaving the imported mode needs the supervisor:
+    // the box shows the imported mode until the password is given, and the job ends.
     void cfgComboBoxChanged(int index);
+    // ---- the job (cfg_mode_job.cpp) ----
+    // Ends a running job by going back to the custom mode (the supervisor already agreed).
+    void leaveJob();
+    // The job strip: the project, chip, image checksum, next serial and the passed and failed
+    // chips, the insertion start and the target; hidden without a job.
+    void refreshJobView();
+    // A burn of the job ended (the download button's end): counted, and the big PASS / FAIL with
+    // the chip's serial shows until the chip is taken out. Reaching the target ends the start on
+    // insertion.
+    void countJobUnit(bool passed);
+    // The connection monitor saw the chip come or go. With the insertion start on, a chip put in
+    // after the previous one was taken out is burned without a click, until the target.
+    void chipPresence(bool present);
+    // The passed chips reached a target that is set.
+    static bool jobTargetReached();
 
 private:
     void resetChipEdit();
+    void switchMode(int index);
+    void showModeMuted(int index);
+    void loadConfigNow();
+    void initJobView();
+    void showJobResult(bool passed);
     void fillComboBox();
     void forgetCfgFile();
     // Reads the file once, loads the config project from it and freezes it; false when it is
@@ -92,4 +113,6 @@ private:
     bool cfg_reloaded = false;
     FrozenFile cfg_frozen;
     QString cfg_changed_checksum;  // the file's checksum when CFG_CHANGED was last found
+    QString job_serial;            // the serial shown when the job's last burn started
+    bool chip_taken_out = false;   // the monitor saw the socket empty since the last burn
 };

@@ -65,6 +65,7 @@ bool CfgModeCtrl::checkDownloadConfig()
         // A file changed since it was shown: show what will be downloaded.
         if (cfg_reloaded)
             reflashProjectImageView();
+        job_serial = page.face().rollingCodeDataLineEdit->text();
         return true;
     }
     if (result == CFG_CHANGED) {
@@ -165,6 +166,12 @@ void CfgModeCtrl::saveConfigSetting()
 
 void CfgModeCtrl::loadFormConfig()
 {
+    // Under a job another file (or the same one changed) is the supervisor's choice.
+    page.askSupervisor([this] { loadConfigNow(); });
+}
+
+void CfgModeCtrl::loadConfigNow()
+{
     const QString title = str("LOAD_CFG_FILE");
     const QString dir = cfg_file.isEmpty() ? page.getTempDir() : QFileInfo(gol.fun->getAbspath(cfg_file)).absolutePath();
     const QString path = Desktop::current().openFileName(title, CFG_FILE_PATTERNS, dir, page.pageWidget());
@@ -182,6 +189,12 @@ void CfgModeCtrl::loadFormConfig()
         forgetCfgFile();
     }
     gol.face_cfg->setConfig(QStringLiteral("config_file"), cfg_file);
+    if (ok) {
+        // A loaded file starts a job of its own.
+        gol.face_cfg->setConfig({{QStringLiteral("job_running"), true},
+                                 {QStringLiteral("job_passed"), 0},
+                                 {QStringLiteral("job_failed"), 0}});
+    }
     page.queueMessage(title, 0, ok ? 0 : 3, str(ok ? "LOAD_SUCCESS" : "LOAD_FAIL"));
     if (ok)
         reflashProjectImageView();

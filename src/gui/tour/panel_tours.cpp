@@ -6,6 +6,7 @@
 
 #include "fun/desktop.h"
 #include "main/main_dlg.h"
+#include "panels/cfg_mode_ctrl.h"
 #include "workstation/trv470x_dld_dlg.h"
 
 #include "gol/gol.h"
@@ -150,8 +151,10 @@ void configFileModeTour(ScreenTour& tour)
     tour.pause(200);
     tour.capture(QStringLiteral("config_file_mode"), [&main] { return &main; });
     tour.act([&main] {
+        // The loaded file runs as a locked job; the tour ends it as the supervisor would.
+        if (auto* cfg = main.dldDlg()->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+            cfg->leaveJob();
         Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.cfgComboBox->setCurrentIndex(0);
         f.tabWidget->setCurrentWidget(f.rollcodeTab);
     });
 }

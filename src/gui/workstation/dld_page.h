@@ -123,6 +123,14 @@ public:
     // The folder becomes the folder part of `path` when `file` is true, else `path` itself.
     virtual void setTempDir(const QString& path, bool file = false) = 0;
 
+    // ---- the production job (interface thread) ----
+    // A job runs: a configuration file was loaded in the imported mode and the mode not left
+    // since. The operator may burn, stop and read; what changes the job needs the supervisor.
+    virtual bool jobLocked() const = 0;
+    // Runs `action` at once when no job runs; under a job only after the supervisor's unlock
+    // password (a wrong one or Cancel runs nothing).
+    virtual void askSupervisor(const std::function<void()>& action) = 0;
+
     // ---- any thread: reach the widgets through the page's queued signals ----
     // A log line (HTML, appended as a new paragraph; `clear` empties the pane first). The
     // calling thread then pauses 10 ms, which paces a stream of log lines.

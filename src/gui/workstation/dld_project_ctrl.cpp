@@ -264,6 +264,8 @@ void DldProjectCtrl::setDldOver(bool result)
         reason.swap(m_fail_reason);
     }
     showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
+    if (auto* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+        cfg->countJobUnit(result);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);

@@ -180,6 +180,11 @@ void Trv470xDldDlg::initFaceView()
     ui->dldButton->installEventFilter(this);
     if (auto* dld = ctrlAs<DldProjectCtrl>(DLD_PJ))
         connect(this, &Trv470xDldDlg::dld_over_updated, dld, &DldProjectCtrl::setDldOver, Qt::UniqueConnection);
+    // A chip put in or taken out may start the job's next burn.
+    VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr;
+    if (auto* cfg = ctrlAs<CfgModeCtrl>(CFG_MODE); cfg && monitor)
+        connect(monitor, &VexaConnectCtrl::chip_presence_changed, cfg, &CfgModeCtrl::chipPresence,
+                Qt::QueuedConnection);
 }
 
 void Trv470xDldDlg::reflashChangeChipType()
@@ -199,6 +204,26 @@ int Trv470xDldDlg::cfgMode() const
     // The configuration-mode panel stores its mode in this setting whenever it changes; as for
     // the current project, only 1 means the configuration file.
     return gol.face_cfg->getInt(QStringLiteral("config_mode")) == CFG_MODE_FILE ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
+}
+
+bool Trv470xDldDlg::jobLocked() const
+{
+    return cfgMode() == CFG_MODE_FILE && gol.face_cfg->getBool(QStringLiteral("job_running"));
+}
+
+void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
+{
+    if (!jobLocked()) {
+        action();
+        return;
+    }
+    // Modal: nothing else is started while the supervisor is asked.
+    openPasswordDlg(
+        [action](bool ok) {
+            if (ok)
+                action();
+        },
+        true);
 }
 
 void Trv470xDldDlg::setTempDir(const QString& path, bool file)
@@ -327,7 +352,7 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
             && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             auto* fun = ctrlAs<ChipFunCtrl>(FUN);
             if (fun && !fun->isEnabled()) {
-                openPasswordDlg();
+                openPasswordDlg([this](bool ok) { setFunCtrlView(ok); });
                 return true;
             }
         }
@@ -338,9 +363,10 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
     return QDialog::eventFilter(obj, event);
 }
 
-void Trv470xDldDlg::openPasswordDlg()
+void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool modal)
 {
-    if (m_password_dlg)
+    // One at a time; a closed one may wait for its deletion.
+    if (m_password_dlg && m_password_dlg->isVisible())
         return;
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
@@ -348,10 +374,12 @@ void Trv470xDldDlg::openPasswordDlg()
     // Read once when the dialog opens; the comparison goes through the stored hash.
     const UnlockPassword unlock(QDir::currentPath());
     params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
-    params.call = [this](bool ok) { setFunCtrlView(ok); };
+    params.call = call;
     auto* dlg = new PasswordInputDlg(this, params);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     m_password_dlg = dlg;
+    if (modal)
+        dlg->setWindowModality(Qt::ApplicationModal);
     dlg->show();
 }
 

@@ -60,6 +60,8 @@ public:
     QString getTempDir() const override { return temp_dir; }
     void setTempDir(const QString& path, bool file = false) override;
     WorkerGuard& workerGuard() override { return m_guard; }
+    bool jobLocked() const override;
+    void askSupervisor(const std::function<void()>& action) override;
     void sendToLogView(const QString& txt, bool clear = false) override;
     void sendProgressView(int max_value, int value = 0) override;
     void sendFaceEnableMeg(bool en, int mode) override;
@@ -108,7 +110,8 @@ protected:
 
 private:
     void createCtrls();
-    void openPasswordDlg();
+    // The unlock password dialog; `call` gets true on a match. Nothing when one is open.
+    void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false);
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
     MainDlg* m_main = nullptr;

@@ -183,11 +183,13 @@ bool VexaConnectCtrl::checkVexaConnnectAndView()
 void VexaConnectCtrl::setVexaConnectView(bool state, const std::vector<int>& version, bool chip, int chip_ck,
                                          double current)
 {
+    bool chip_changed = false;
     {
         std::lock_guard<std::mutex> lock(m_view_mutex);
         if (state == vexa_state && version == vexa_version && chip == chip_state && chip_ck == chip_check
             && current == chip_current)
             return;
+        chip_changed = chip != chip_state;
         vexa_state = state;
         vexa_version = version;
         chip_state = chip;
@@ -196,6 +198,8 @@ void VexaConnectCtrl::setVexaConnectView(bool state, const std::vector<int>& ver
     }
     reflashStatusView();
     gol.vexa->setDeviceState(state, chip);
+    if (chip_changed)
+        emit chip_presence_changed(chip);
 }
 
 QString VexaConnectCtrl::getVersionViewStr(const std::vector<int>& version)

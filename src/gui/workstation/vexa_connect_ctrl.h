@@ -95,6 +95,10 @@ public:
     std::atomic<bool> clear_pj_flag{false};
     std::atomic<bool> update_ret{false};
 
+signals:
+    // A chip was put in (true) or taken out (false), as a check saw it. Sent from the polling thread.
+    void chip_presence_changed(bool present);
+
 private:
     void checkRun();
     // Offers the update with the text of `key`; `bootloader` picks the flow that starts there.

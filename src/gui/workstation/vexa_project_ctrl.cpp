@@ -132,6 +132,12 @@ void VexaProjectCtrl::projectIdComboBoxChanged(int idx)
 
 void VexaProjectCtrl::deleteProjectButtonClicked()
 {
+    // Under a job the projects stored in the programmer are the supervisor's.
+    page.askSupervisor([this] { deleteProjectNow(); });
+}
+
+void VexaProjectCtrl::deleteProjectNow()
+{
     const QString ask = project_id == 0 ? str("DEL_ALL_ASK") : withNumber("DEL_ID_ASK", project_id);
     if (!page.showMessage(str("DEL_PJ"), BOX_YES_NO, ICON_QUESTION, ask))
         return;
@@ -170,6 +176,11 @@ void VexaProjectCtrl::setOfflinePasswordLineEditChanged(const QString& txt)
 }
 
 void VexaProjectCtrl::setOfflineButtonClicked()
+{
+    page.askSupervisor([this] { setOfflineNow(); });
+}
+
+void VexaProjectCtrl::setOfflineNow()
 {
     if (set_offl_key.isEmpty()) {
         page.showMessage(str("SET_OFFL"), BOX_OK, ICON_WARNING, str("OFFK_EMPTY"));

@@ -68,6 +68,9 @@ public:
     void showFunResult(bool ok, const QString& reason);
 
 private:
+    // The delete and the offline write themselves, once the supervisor agreed (under a job).
+    void deleteProjectNow();
+    void setOfflineNow();
     // fun_thread
     void runFun(int cmd, const VexaFunParams& params);
     void setOfflineTimesLineEditView(quint32 times);

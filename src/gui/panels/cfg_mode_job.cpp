@@ -1,0 +1,130 @@
+// The configuration mode panel's job: a configuration file loaded in the imported mode runs as a
+// locked job. The strip above the project shows it; the burns are counted; a chip put in after
+// the previous one was taken out may start the next burn by itself, up to a target.
+#include "panels/cfg_mode_ctrl.h"
+
+#include "ui_trv470xdldface.h"
+
+#include "panels/panel_text.h"
+#include "workstation/dld_project_ctrl.h"
+
+#include "download/worker_guard.h"
+#include "gol/gol.h"
+#include "project/project_image.h"
+#include "settings/face_config.h"
+
+#include <QApplication>
+#include <QSignalBlocker>
+
+using panel_text::str;
+
+namespace {
+
+const QString KEY_RUNNING = QStringLiteral("job_running");
+const QString KEY_PASSED = QStringLiteral("job_passed");
+const QString KEY_FAILED = QStringLiteral("job_failed");
+const QString KEY_TARGET = QStringLiteral("job_target");
+const QString KEY_AUTO = QStringLiteral("job_auto");
+
+} // namespace
+
+void CfgModeCtrl::initJobView()
+{
+    Ui::trv470xDldFace& f = page.face();
+    connect(f.rollingCodeDataLineEdit, &QLineEdit::textChanged, this, &CfgModeCtrl::refreshJobView,
+            Qt::UniqueConnection);
+    connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [](bool on) { gol.face_cfg->setConfig(KEY_AUTO, on); });
+    connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int target) {
+        gol.face_cfg->setConfig(KEY_TARGET, target);
+        refreshJobView();
+    });
+    refreshJobView();
+}
+
+void CfgModeCtrl::leaveJob()
+{
+    gol.face_cfg->setConfig(KEY_RUNNING, false);
+    showModeMuted(DldPage::CFG_MODE_CUSTOM);
+    switchMode(DldPage::CFG_MODE_CUSTOM);
+}
+
+bool CfgModeCtrl::jobTargetReached()
+{
+    const int target = gol.face_cfg->getInt(KEY_TARGET);
+    return target > 0 && gol.face_cfg->getInt(KEY_PASSED) >= target;
+}
+
+void CfgModeCtrl::countJobUnit(bool passed)
+{
+    if (!page.jobLocked())
+        return;
+    const QString& key = passed ? KEY_PASSED : KEY_FAILED;
+    gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
+    chip_taken_out = false;
+    showJobResult(passed);
+    if (jobTargetReached())
+        gol.face_cfg->setConfig(KEY_AUTO, false);
+    refreshJobView();
+}
+
+void CfgModeCtrl::showJobResult(bool passed)
+{
+    QLabel* label = page.face().jobResultLabel;
+    const QString serial = gol.cfg_project->roll_en ? job_serial : QString();
+    label->setText(str(passed ? "JOB_PASS" : "JOB_FAIL").arg(serial).trimmed());
+    label->setStyleSheet(passed ? QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; "
+                                                 "background: #1a8f2e; padding: 4px; }")
+                                : QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; "
+                                                 "background: #c62020; padding: 4px; }"));
+    label->setVisible(true);
+}
+
+void CfgModeCtrl::chipPresence(bool present)
+{
+    if (!present) {
+        // The chip of the last result is out: its verdict goes with it.
+        chip_taken_out = true;
+        page.face().jobResultLabel->clear();
+        page.face().jobResultLabel->setVisible(false);
+        return;
+    }
+    if (!chip_taken_out)
+        return;
+    chip_taken_out = false;
+    if (!page.jobLocked() || !gol.face_cfg->getBool(KEY_AUTO) || jobTargetReached())
+        return;
+    auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ);
+    // Not while a download or programmer function runs, nor while a box or the supervisor's
+    // password waits for an answer.
+    if (!dld || dld->dldState() || page.workerGuard().isBusy() || !page.face().dldButton->isEnabled()
+        || QApplication::activeModalWidget())
+        return;
+    dld->dldButtonClicked();
+}
+
+void CfgModeCtrl::refreshJobView()
+{
+    Ui::trv470xDldFace& f = page.face();
+    const bool job = page.jobLocked();
+    f.jobFrame->setVisible(job);
+    if (!job)
+        return;
+    const ProjectImage& p = *gol.cfg_project;
+    const QString serial = p.roll_en ? f.rollingCodeDataLineEdit->text() : str("JOB_NO_SERIAL");
+    QString text = str("JOB_STRIP").arg(p.project_name, p.chip_ctrl.getName(), cfg_frozen.checksum(), serial,
+                                        QString::number(gol.face_cfg->getInt(KEY_PASSED)),
+                                        QString::number(gol.face_cfg->getInt(KEY_FAILED)));
+    if (jobTargetReached())
+        text += QStringLiteral(" · ") + str("JOB_TARGET_REACHED");
+    f.jobLabel->setText(text);
+    {
+        const QSignalBlocker block_auto(f.jobAutoCheckBox);
+        const QSignalBlocker block_target(f.jobTargetSpinBox);
+        f.jobAutoCheckBox->setChecked(gol.face_cfg->getBool(KEY_AUTO));
+        f.jobTargetSpinBox->setValue(gol.face_cfg->getInt(KEY_TARGET));
+    }
+    f.jobAutoCheckBox->setText(str("JOB_AUTO"));
+    f.jobTargetLabel->setText(str("JOB_TARGET"));
+    if (f.jobResultLabel->text().isEmpty())
+        f.jobResultLabel->setVisible(false);
+}
