@@ -101,6 +101,27 @@ void productionTour(ScreenTour& tour)
     tour.capture(QStringLiteral("panel_production"), [&main] { return &main; });
 }
 
+void productionChecksTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    waitForChip(tour);
+    prepareDemoProject(tour);
+    tour.act([&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.dldModeCBox->setCurrentIndex(0);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
+    });
+    // The first chip is written with one bit the other way round: the read-back finds it.
+    downloadUntil(tour, DldProjectCtrl::RESULT_FAIL, QStringLiteral("a failed verify"));
+    tour.capture(QStringLiteral("download_verify_failed"), [&main] { return &main; });
+
+    // The feeder takes that chip out and brings one programmed before: the blank check refuses it.
+    tour.pause(1500);
+    waitForChip(tour);
+    downloadUntil(tour, DldProjectCtrl::RESULT_FAIL, QStringLiteral("a chip refused as not blank"));
+    tour.capture(QStringLiteral("download_not_blank"), [&main] { return &main; });
+}
+
 void otpReadTour(ScreenTour& tour)
 {
     MainDlg& main = tour.mainDlg();

@@ -1,10 +1,12 @@
 // Tours of the download (see screen_tour.h): a finished and a failed download of the demo
-// project, the production panel after chips in a row (on a programmer with a chip feeder), and
-// the chip-function page after a read of the program memory.
+// project, the production panel after chips in a row (on a programmer with a chip feeder),
+// a chip failing its verify and a used chip refused by the blank check (on a feeder that brings
+// the used chip second), and the chip-function page after a read of the program memory.
 #pragma once
 
 class ScreenTour;
 
 void downloadTour(ScreenTour& tour);
 void productionTour(ScreenTour& tour);
+void productionChecksTour(ScreenTour& tour);
 void otpReadTour(ScreenTour& tour);

@@ -164,7 +164,8 @@ void updateTour(ScreenTour& tour)
 }
 
 // In the order "all" runs them. scripts/screenshots runs the first seven on a programmer with
-// the expected firmware, production on one with a chip feeder, and the last two on one with
+// the expected firmware, production on one with a chip feeder, checks on one whose
+// feeder brings a used chip after a burn with a bit error, and the last two on one with
 // older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
@@ -177,6 +178,7 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("download"), downloadTour},
         {QStringLiteral("otp_read"), otpReadTour},
         {QStringLiteral("production"), productionTour},
+        {QStringLiteral("checks"), productionChecksTour},
         {QStringLiteral("firmware"), firmwareTour},
         {QStringLiteral("update"), updateTour},
     };
