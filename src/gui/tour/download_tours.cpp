@@ -47,6 +47,17 @@ void downloadUntil(ScreenTour& tour, int result, const QString& what)
     tour.pause(300);
 }
 
+// Download mode 0 on the rolling-code tab, where the serial is in sight.
+void chooseModeZero(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    tour.act([&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.dldModeCBox->setCurrentIndex(0);
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
+    });
+}
+
 } // namespace
 
 void downloadTour(ScreenTour& tour)
@@ -54,12 +65,8 @@ void downloadTour(ScreenTour& tour)
     MainDlg& main = tour.mainDlg();
     waitForChip(tour);
     prepareDemoProject(tour);
-    tour.act([&main] {
-        // The whole road: store in the programmer, then burn the chip from it.
-        Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.dldModeCBox->setCurrentIndex(0);
-        f.tabWidget->setCurrentWidget(f.rollcodeTab);
-    });
+    // The whole road: store in the programmer, then burn the chip from it.
+    chooseModeZero(tour);
 
     // First the project of another chip model than the one in the socket: it fails.
     chooseChip(tour, QStringLiteral("TRV4711-E10"));
@@ -106,11 +113,7 @@ void productionChecksTour(ScreenTour& tour)
     MainDlg& main = tour.mainDlg();
     waitForChip(tour);
     prepareDemoProject(tour);
-    tour.act([&main] {
-        Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.dldModeCBox->setCurrentIndex(0);
-        f.tabWidget->setCurrentWidget(f.rollcodeTab);
-    });
+    chooseModeZero(tour);
     // The first chip is written with one bit the other way round: the read-back finds it.
     downloadUntil(tour, DldProjectCtrl::RESULT_FAIL, QStringLiteral("a failed verify"));
     tour.capture(QStringLiteral("download_verify_failed"), [&main] { return &main; });
