@@ -1,0 +1,137 @@
+#include "gang/site_tile.h"
+
+#include "gang/gang_text.h"
+
+#include "ui_sitetile.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+using gang_text::str;
+
+namespace {
+
+const char* const PASS_GREEN = "#1a8f2e";
+const char* const FAIL_RED = "#c62020";
+
+} // namespace
+
+SiteTile::SiteTile(const QString& id, QWidget* parent) : QFrame(parent), m_ui(std::make_unique<Ui::SiteTileFace>())
+{
+    m_ui->setupUi(this);
+    m_status.id = id;
+    // The grid decides the size; the texts follow it (resizeEvent), so the contents never push.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(minimumTileSize());
+    connect(m_ui->runButton, &QPushButton::clicked, this, [this] { emit run_clicked(m_status.id, !m_status.running); });
+    applyPointSize(pointSizeFor(size()));
+    setStatus(m_status);
+}
+
+SiteTile::~SiteTile() = default;
+
+int SiteTile::pointSizeFor(const QSize& size)
+{
+    // About seven lines of text fill the height; an identity of ~24 characters fits the width.
+    const int by_height = size.height() / 15;
+    const int by_width = size.width() / 26;
+    return std::clamp(std::min(by_height, by_width), MIN_POINT_SIZE, MAX_POINT_SIZE);
+}
+
+void SiteTile::setStatus(const SiteStatus& status)
+{
+    if (status.id != m_status.id)
+        return;
+    m_status = status;
+    Ui::SiteTileFace& f = *m_ui;
+    const QString chip = m_status.link == SiteStatus::Link::Absent
+                             ? QString()
+                             : QStringLiteral(" · ") + str(m_status.chip_present ? "GANG_CHIP_IN" : "GANG_CHIP_OUT");
+    f.stateLabel->setText(gang_text::linkText(m_status.link) + chip);
+    QString step = m_status.step;
+    if (!m_status.running)
+        step = str("GANG_SITE_STOPPED");
+    else if (step.isEmpty())
+        step = m_status.notice;
+    f.stepLabel->setText(step);
+    f.stepLabel->setToolTip(m_status.notice);
+    f.progressBar->setMaximum(std::max(1, m_status.progress_max));
+    f.progressBar->setValue(m_status.progress_max > 0 ? std::clamp(m_status.progress_value, 0, m_status.progress_max) : 0);
+    QString serial = str("GANG_LAST_SERIAL").arg(m_status.last_serial.isEmpty() ? QStringLiteral("—") : m_status.last_serial);
+    if (m_status.last == SiteStatus::Last::Fail && !m_status.last_reason.isEmpty())
+        serial += QStringLiteral(" · ") + m_status.last_reason;
+    f.serialLabel->setText(serial);
+    f.serialLabel->setToolTip(m_status.last == SiteStatus::Last::Fail ? m_status.last_reason : QString());
+    f.countLabel->setText(str("GANG_COUNTS").arg(m_status.passed).arg(m_status.failed));
+    f.runButton->setText(str(m_status.running ? "GANG_STOP" : "GANG_START"));
+    f.runButton->setEnabled(m_status.link != SiteStatus::Link::Updating);
+    showIdentity();
+    showColours();
+}
+
+void SiteTile::retranslate()
+{
+    setStatus(m_status);
+}
+
+void SiteTile::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    applyPointSize(pointSizeFor(event->size()));
+    showIdentity();
+}
+
+void SiteTile::applyPointSize(int point_size)
+{
+    if (point_size == m_point_size)
+        return;
+    m_point_size = point_size;
+    QFont body = font();
+    body.setPointSize(point_size);
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->stateLabel), static_cast<QWidget*>(m_ui->stepLabel),
+                       static_cast<QWidget*>(m_ui->serialLabel), static_cast<QWidget*>(m_ui->countLabel),
+                       static_cast<QWidget*>(m_ui->runButton)})
+        w->setFont(body);
+    QFont head = body;
+    head.setPointSize(point_size + 2);
+    head.setBold(true);
+    m_ui->idLabel->setFont(head);
+    m_ui->resultLabel->setFont(head);
+    m_ui->progressBar->setMaximumHeight(std::max(8, point_size));
+}
+
+void SiteTile::showIdentity()
+{
+    QLabel* label = m_ui->idLabel;
+    const int room = std::max(40, label->width());
+    label->setText(QFontMetrics(label->font()).elidedText(m_status.id, Qt::ElideMiddle, room));
+    label->setToolTip(m_status.id);
+}
+
+void SiteTile::showColours()
+{
+    QLabel* result = m_ui->resultLabel;
+    switch (m_status.last) {
+    case SiteStatus::Last::Pass:
+    case SiteStatus::Last::Fail: {
+        const bool pass = m_status.last == SiteStatus::Last::Pass;
+        const QString colour = QString::fromLatin1(pass ? PASS_GREEN : FAIL_RED);
+        const QString tint = pass ? QStringLiteral("#e6f4e8") : QStringLiteral("#fbe4e4");
+        setStyleSheet(QStringLiteral("QFrame#SiteTileFace { background: %1; border: 4px solid %2; border-radius: 4px; }")
+                          .arg(tint, colour));
+        result->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; padding: 1px 8px; }").arg(colour));
+        result->setText(str(pass ? "JOB_PASS" : "JOB_FAIL").arg(QString()).trimmed());
+        result->setVisible(true);
+        break;
+    }
+    case SiteStatus::Last::None:
+        setStyleSheet(QStringLiteral("QFrame#SiteTileFace { background: palette(base); border: 4px solid #b0b0b0; "
+                                     "border-radius: 4px; }"));
+        result->setStyleSheet(QString());
+        result->clear();
+        result->setVisible(false);
+        break;
+    }
+}
