@@ -2,6 +2,7 @@
 // that fills the view and stays readable, the state, counts and verdict colour of each site, and
 // the operator's clicks passed on.
 #include "gui_fixture.h"
+#include "tile_sight.h"
 
 #include "gang/gang_view.h"
 #include "gang/site_tile.h"
@@ -38,22 +39,6 @@ protected:
             view.showStatus(siteStatus(QStringLiteral("VX%1").arg(i, 4, 10, QLatin1Char('0'))));
     }
 };
-
-// Every tile lies inside the visible part of the view and is at least of the readable size.
-void expectAllReadableInSight(GangView& view)
-{
-    QWidget* viewport = view.form().tileScrollArea->viewport();
-    const QRect sight(QPoint(0, 0), viewport->size());
-    for (SiteTile* t : view.tiles()) {
-        SCOPED_TRACE(t->id().toStdString());
-        const QRect r(t->mapTo(viewport, QPoint(0, 0)), t->size());
-        EXPECT_TRUE(sight.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-        EXPECT_GE(t->width(), SiteTile::minimumTileSize().width());
-        EXPECT_GE(t->height(), SiteTile::minimumTileSize().height());
-        EXPECT_GE(t->pointSize(), SiteTile::MIN_POINT_SIZE);
-        EXPECT_GE(t->form().countLabel->font().pointSize(), SiteTile::MIN_POINT_SIZE);
-    }
-}
 
 } // namespace
 
