@@ -28,7 +28,8 @@ struct ProductionOptions {
 };
 
 struct ProductionChip {
-    int seq = 0;            // 1 for the first chip of this run
+    int seq = 0;            // 1 for the first chip of this run (over all sites of a gang run)
+    QString site;           // the programmer's site id ("" outside a gang run)
     DownloadResult result;
     UnitRecord row;         // the record row written for it
     QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
