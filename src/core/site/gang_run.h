@@ -21,6 +21,7 @@
 
 class LanguageControl;
 class ProjectImage;
+struct ProgrammerInfo;
 
 struct GangOptions {
     ProductionOptions production;   // loop, count (over ALL sites), poll_ms, record_path, owner (station; programmer is filled per site)
@@ -76,6 +77,14 @@ public:
 private:
     struct Site;
     struct Shared;
+
+    // Starts the site's production thread (the site is claimed and not running).
+    void launch(Site& site);
+    void runSite(Site& site);
+    // Looks for programmers plugged in since (all_devices) and watches the stop flag.
+    void watchRun();
+    void addSites(const std::vector<ProgrammerInfo>& found);
+    bool finished() const;  // under the shared lock
 
     std::unique_ptr<Shared> m_shared;
 };

@@ -49,7 +49,8 @@ public:
     bool checkNow();
 
     SiteStatus status() const;
-    // Changes the status under its lock and reports it through on_status (on the calling thread).
+    // Changes the status under its lock and, when that changed anything, reports it through
+    // on_status (on the calling thread; not from inside on_status).
     void updateStatus(const std::function<void(SiteStatus&)>& change);
 
     // Set before starting; called on the site's threads (a window queues them to its own thread).
@@ -71,6 +72,7 @@ private:
 
     mutable std::mutex m_status_mutex;
     SiteStatus m_status;
+    std::mutex m_report_mutex;  // reports leave in the order of the changes
 
     std::thread m_monitor;
     std::mutex m_wake_mutex;
