@@ -1,4 +1,4 @@
-// What a tile / a JSON line shows of one site.
+// What a tile of the gang view or a JSON line shows of one site.
 #pragma once
 
 #include <QString>
