@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "fun/desktop.h"
+#include "gang/gang_ctrl.h"
 #include "main/load_wait_dlg.h"
 #include "menu/menu_ctrl.h"
 #include "update/update_dlg.h"
@@ -119,6 +120,16 @@ void MainDlg::runView()
     stackWidget->addWidget(trv470x);
     trv470x->initFace();
     vexa_connect_ctrl->setWorkerGuard(&trv470x->workerGuard());
+    // Gang programming: while its sites burn, the monitor leaves the programmers alone.
+    GangCtrl::Monitor monitor;
+    monitor.busy = [this] { return vexa_connect_ctrl->isUpdating(); };
+    monitor.suspend = [this](int sites) {
+        vexa_connect_ctrl->stopCheck(true);
+        gol.vexa->close();
+        sendStatusView(QStringLiteral("<b>%1: %2</b>").arg(gol.language->getStr("GANG_TITLE")).arg(sites));
+    };
+    monitor.resume = [this] { vexa_connect_ctrl->startCheck(); };
+    gang_ctrl = new GangCtrl(*stackWidget, *trv470x, monitor, this);
 
     update_dld_url.clear();
     new_version.clear();
@@ -197,6 +208,8 @@ void MainDlg::reflashFaceView()
 {
     if (trv470x)
         trv470x->reflashFaceView();
+    if (gang_ctrl)
+        gang_ctrl->retranslate();
     if (vexa_connect_ctrl)
         vexa_connect_ctrl->reflashStatusView();
     if (updateHintBt && updateHintBt->isVisible())
@@ -247,6 +260,8 @@ void MainDlg::stopBackground()
     // Download and function workers first: they resume the monitor as they end.
     if (trv470x)
         trv470x->stopWorkers();
+    if (gang_ctrl)
+        gang_ctrl->endRun();
     if (vexa_connect_ctrl)
         vexa_connect_ctrl->stopCheck(true);
     stopUpdateThreads();

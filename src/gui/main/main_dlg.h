@@ -20,6 +20,7 @@ class QPushButton;
 class QStackedWidget;
 class MenuCtrl;
 class VexaConnectCtrl;
+class GangCtrl;
 class Trv470xDldDlg;
 class LoadWaitDlg;
 class UpdateDlg;
@@ -131,6 +132,8 @@ public:
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
     MenuCtrl* menuCtrl() const { return menu_ctrl; }
     Trv470xDldDlg* dldDlg() const { return trv470x; }
+    // Gang programming: the job strip's gang view button and the view.
+    GangCtrl* gangCtrl() const { return gang_ctrl; }
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
 
@@ -177,6 +180,7 @@ private:
     VexaConnectCtrl* vexa_connect_ctrl = nullptr;
     QStackedWidget* stackWidget = nullptr;
     Trv470xDldDlg* trv470x = nullptr;
+    GangCtrl* gang_ctrl = nullptr;
     LoadWaitDlg* loading_dlg = nullptr;
     QPointer<UpdateDlg> update_dlg;
     // The start-up check's findings (interface thread).

@@ -68,6 +68,8 @@ public:
     int checkAndReloadConfig();
     // The checksum of the file as the job loaded it ("" when none is loaded).
     QString frozenChecksum() const { return cfg_frozen.checksum(); }
+    // The file as the job loaded it (a gang run checks it before each burn).
+    const FrozenFile& frozenFile() const { return cfg_frozen; }
     // Before a download (download button): true when it may start. Mode 1: the configuration
     // file must be ready; mode 0: the whole check of the edit project.
     bool checkDownloadConfig();

@@ -2,6 +2,7 @@
 // dialog that the user guides show.
 #include "tour/screen_tour.h"
 #include "tour/download_tours.h"
+#include "tour/gang_tour.h"
 #include "tour/panel_tours.h"
 
 #include "main/main_dlg.h"
@@ -165,8 +166,8 @@ void updateTour(ScreenTour& tour)
 
 // In the order "all" runs them. scripts/screenshots runs the first seven on a programmer with
 // the expected firmware, production on one with a chip feeder, checks on one whose
-// feeder brings a used chip after a burn with a bit error, and the last two on one with
-// older firmware and an update server.
+// feeder brings a used chip after a burn with a bit error, gang on benches of 1, 4 and 16
+// programmers with feeders, and the last two on one with older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
     static const std::vector<std::pair<QString, TourFn>> table = {
@@ -179,6 +180,7 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("otp_read"), otpReadTour},
         {QStringLiteral("production"), productionTour},
         {QStringLiteral("checks"), productionChecksTour},
+        {QStringLiteral("gang"), gangTour},
         {QStringLiteral("firmware"), firmwareTour},
         {QStringLiteral("update"), updateTour},
     };

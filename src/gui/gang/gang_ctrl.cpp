@@ -1,0 +1,286 @@
+#include "gang/gang_ctrl.h"
+
+#include "gang/gang_text.h"
+#include "gang/gang_view.h"
+
+#include "panels/cfg_mode_ctrl.h"
+#include "panels/roll_code_ctrl.h"
+#include "ui_gangview.h"
+#include "ui_trv470xdldface.h"
+#include "workstation/dld_page.h"
+#include "workstation/dld_project_ctrl.h"
+#include "workstation/production_ctrl.h"
+
+#include "download/download_checks.h"
+#include "download/production_loop.h"
+#include "download/worker_guard.h"
+#include "gol/gol.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+#include "site/gang_run.h"
+#include "site/programmer_scan.h"
+#include "site/site_status.h"
+
+#include <QMetaObject>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using gang_text::str;
+
+namespace {
+
+// Application-mode programmers on the bus now (one enumeration, nothing opened).
+int applicationProgrammers()
+{
+    int n = 0;
+    for (const ProgrammerInfo& p : scanProgrammers(false))
+        n += p.kind == ProgrammerKind::Application ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObject* parent)
+    : QObject(parent), m_stack(stack), m_page(page), m_monitor(std::move(monitor)), m_counter(applicationProgrammers)
+{
+    m_view = new GangView(&m_stack);
+    m_stack.addWidget(m_view);
+    connect(m_view, &GangView::start_site, this, &GangCtrl::startSite);
+    connect(m_view, &GangView::stop_site, this, &GangCtrl::stopSite);
+    connect(m_view, &GangView::start_all, this, &GangCtrl::startAll);
+    connect(m_view, &GangView::stop_all, this, &GangCtrl::stopAll);
+    connect(m_view, &GangView::leave, this, &GangCtrl::leave);
+
+    // The button sits at the end of the job strip's row.
+    Ui::trv470xDldFace& f = m_page.face();
+    m_button = new QPushButton(f.jobFrame);
+    m_button->setObjectName(QStringLiteral("gangViewButton"));
+    f.jobRowLayout->addWidget(m_button);
+    m_button->setVisible(false);
+    connect(m_button, &QPushButton::clicked, this, [this] { enter(); });
+
+    m_scan_timer.setInterval(SCAN_MS);
+    connect(&m_scan_timer, &QTimer::timeout, this, &GangCtrl::scanNow);
+    m_scan_timer.start();
+    m_watch_timer.setInterval(200);
+    connect(&m_watch_timer, &QTimer::timeout, this, &GangCtrl::watchRun);
+    retranslate();
+}
+
+GangCtrl::~GangCtrl()
+{
+    // The sites end after their chips in progress; nothing they queue arrives any more.
+    m_run.reset();
+}
+
+bool GangCtrl::isRunning() const
+{
+    return m_run != nullptr;
+}
+
+void GangCtrl::scanNow()
+{
+    // Enumerating costs little, but only a job on the visible working page needs it.
+    const bool wanted = m_page.jobLocked() && !m_shown && m_page.pageWidget()->isVisible();
+    m_seen = wanted && m_counter ? m_counter() : 0;
+    showButton();
+}
+
+void GangCtrl::showButton()
+{
+    m_button->setText(str("GANG_VIEW_BUTTON").arg(m_seen));
+    m_button->setVisible(m_seen > 1 && m_page.jobLocked() && !m_shown);
+}
+
+void GangCtrl::retranslate()
+{
+    m_view->retranslate();
+    showButton();
+}
+
+bool GangCtrl::enter()
+{
+    if (m_shown || m_run || !m_page.jobLocked())
+        return false;
+    auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    auto* dld = m_page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ);
+    if (!cfg)
+        return false;
+    if (m_page.workerGuard().isBusy() || (dld && dld->dldState()) || (m_monitor.busy && m_monitor.busy())) {
+        m_page.showMessage(str("GANG_TITLE"), 0, 2, str("GANG_BUSY"));
+        return false;
+    }
+    // The job's file as it was loaded; a changed file burns nothing here either.
+    QString why;
+    if (!cfg->frozenFile().unchanged(&why)) {
+        m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
+        return false;
+    }
+    m_project = *gol.cfg_project;
+    m_frozen = cfg->frozenFile();
+
+    GangOptions options;
+    options.production.loop = true;
+    options.production.owner = ledgerOwner(QString(), QString());
+    options.checks = DownloadChecks::fromToolSettings();
+    options.all_devices = true;
+    if (!store_location::choose(QString(), &options.store, &why)) {
+        m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
+        return false;
+    }
+
+    // The window's monitor lets go of its programmer before the sites claim theirs.
+    if (m_monitor.suspend)
+        m_monitor.suspend(m_seen);
+    m_run = std::make_unique<GangRun>(*gol.language);
+    m_run->on_status = [this](const SiteStatus& s) {
+        QMetaObject::invokeMethod(this, [this, s] { m_view->showStatus(s); }, Qt::QueuedConnection);
+    };
+    m_run->on_chip = [this](const QString&, const ProductionChip& chip) {
+        const bool passed = chip.row.result == UnitResult::Ok;
+        QMetaObject::invokeMethod(this, [this, passed] { chipDone(passed); }, Qt::QueuedConnection);
+    };
+    m_run->on_notice = [this](const QString& site, const QString& text) {
+        const QString line = QStringLiteral("%1: %2").arg(site.toHtmlEscaped(), text.toHtmlEscaped());
+        QMetaObject::invokeMethod(this, [this, line] { m_page.sendToLogView(line); }, Qt::QueuedConnection);
+    };
+    const FrozenFile frozen = m_frozen;
+    m_run->before_burn = [frozen](QString* reason) { return frozen.unchanged(reason); };
+
+    m_view->clearSites();
+    m_view->setMessage(QString());
+    if (!m_run->start(m_project, options, &why)) {
+        m_run.reset();
+        if (m_monitor.resume)
+            m_monitor.resume();
+        m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
+        return false;
+    }
+    for (const SiteStatus& s : m_run->statuses())
+        m_view->showStatus(s);
+    m_view->setRunActive(true);
+    m_view->form().backButton->setEnabled(true);
+    m_shown = true;
+    m_leaving = false;
+    showButton();
+    m_stack.setCurrentWidget(m_view);
+    return true;
+}
+
+void GangCtrl::leave()
+{
+    if (!m_shown || m_leaving)
+        return;
+    m_leaving = true;
+    m_view->setRunActive(false);
+    m_view->form().backButton->setEnabled(false);
+    if (m_run) {
+        m_run->stopAll();
+        m_view->setMessage(str("GANG_STOPPING"));
+    }
+    m_watch_timer.start();
+    watchRun();
+}
+
+void GangCtrl::endRun()
+{
+    m_watch_timer.stop();
+    m_scan_timer.stop();
+    m_run.reset();
+}
+
+void GangCtrl::startSite(const QString& id)
+{
+    if (m_run && !m_leaving)
+        m_run->startSite(id);
+}
+
+void GangCtrl::stopSite(const QString& id)
+{
+    if (m_run)
+        m_run->stopSite(id);
+}
+
+void GangCtrl::startAll()
+{
+    if (!m_run || m_leaving)
+        return;
+    for (const SiteStatus& s : m_run->statuses()) {
+        if (!s.running)
+            m_run->startSite(s.id);
+    }
+}
+
+void GangCtrl::stopAll()
+{
+    if (m_run)
+        m_run->stopAll();
+}
+
+void GangCtrl::watchRun()
+{
+    // A site the operator stopped (or all of them) may start again: the run lasts until the
+    // operator leaves the view, and then until its last chip is done.
+    if (!m_leaving || (m_run && m_run->isRunning()))
+        return;
+    if (m_run) {
+        m_run->wait();
+        m_run.reset();
+    }
+    finishLeave();
+}
+
+void GangCtrl::finishLeave()
+{
+    m_watch_timer.stop();
+    m_leaving = false;
+    m_shown = false;
+    m_view->form().backButton->setEnabled(true);
+    m_stack.setCurrentWidget(m_page.pageWidget());
+    if (m_monitor.resume)
+        m_monitor.resume();
+    refreshJob();
+    scanNow();
+    emit left();
+}
+
+void GangCtrl::chipDone(bool passed)
+{
+    auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg)
+        return;
+    cfg->countJobUnit(passed);
+    if (m_run && !m_leaving && CfgModeCtrl::jobTargetReached()) {
+        m_run->stopAll();
+        m_view->setMessage(str("JOB_TARGET_REACHED"));
+    }
+}
+
+void GangCtrl::refreshJob()
+{
+    // The next serial as the store has it now, in the project and the rolling-code field.
+    SeriesKey key;
+    quint64 own = 0;
+    if (serial_series::fromProject(*gol.cfg_project, &key, &own)) {
+        SerialLedger ledger;
+        StoreLocation where;
+        QString error;
+        quint64 next = 0;
+        if (store_location::choose(QString(), &where, &error) && ledger.open(where, &error)
+            && ledger.peekNext(key, own, &next, &error)) {
+            serial_series::setProjectSerial(*gol.cfg_project, next);
+            if (auto* roll = m_page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
+                roll->publishCurrentRollCode();
+        }
+    }
+    Ui::trv470xDldFace& f = m_page.face();
+    // A verdict of some site's chip means nothing on the working page.
+    f.jobResultLabel->clear();
+    f.jobResultLabel->setVisible(false);
+    if (auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+        cfg->refreshJobView();
+    if (auto* production = m_page.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
+        production->refresh();
+}

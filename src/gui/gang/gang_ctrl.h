@@ -1,0 +1,107 @@
+// GangCtrl: gang programming in the window. While a production job runs (a configuration file
+// loaded in the imported mode) and more than one application-mode programmer is on the bus, the
+// job strip offers "Gang view (N programmers)". Its click silences the window's own connection
+// monitor (it must not talk to the programmers the sites take over), starts a GangRun of the
+// job's frozen project on every application-mode programmer (and those plugged in later), each
+// site burning on insertion, and shows the GangView in place of the working page. Every chip
+// counts in the job; the run stops once the job's target is reached.
+//
+// "Back to the working page" stops every site (a chip in progress finishes), and once all have
+// ended the working page returns, its job strip and rolling code showing the store's figures,
+// and the monitor resumes. With one programmer the button never shows and nothing changes.
+//
+// The sites' callbacks come on their own threads; everything they carry reaches the widgets
+// queued on this object. The supervisor's lock of the job is untouched: editing stays on the
+// working page, where the job's rules apply as before.
+#pragma once
+
+#include "project/frozen_file.h"
+#include "project/project_image.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class DldPage;
+class GangRun;
+class GangView;
+class QPushButton;
+class QStackedWidget;
+struct SiteStatus;
+
+class GangCtrl : public QObject {
+    Q_OBJECT
+public:
+    // The window's connection monitor as the gang run needs it.
+    struct Monitor {
+        std::function<bool()> busy;                   // a firmware update runs: no gang run now
+        std::function<void(int sites)> suspend;       // stop polling and close the programmer
+        std::function<void()> resume;                 // poll again
+    };
+    // How often the job strip looks for programmers.
+    static constexpr int SCAN_MS = 1500;
+
+    // The view goes into `stack` beside the working page (page.pageWidget()).
+    GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObject* parent = nullptr);
+    ~GangCtrl() override;
+
+    // Application-mode programmers on the bus (tests put in their own count).
+    void setProgrammerCounter(std::function<int()> counter) { m_counter = std::move(counter); }
+    // Looks for programmers now and shows or hides the job strip's button.
+    void scanNow();
+    int programmersSeen() const { return m_seen; }
+
+    // The job strip's button (hidden unless it may be used).
+    QPushButton* switchButton() const { return m_button; }
+    GangView* view() const { return m_view; }
+    // The gang view is shown (from enter() until the working page is back).
+    bool isShown() const { return m_shown; }
+    // A gang run exists (its sites may still be finishing their chips).
+    bool isRunning() const;
+
+    // Starts the gang run and shows the view; false (a box says why, the working page stays)
+    // when it cannot start.
+    bool enter();
+    // Stops every site; the working page comes back once they have all ended.
+    void leave();
+    // The window goes away: every site ends after its chip in progress, and is waited for.
+    void endRun();
+    // Relabels the button and the view.
+    void retranslate();
+
+signals:
+    // The working page is back after a gang run.
+    void left();
+
+private:
+    void startSite(const QString& id);
+    void stopSite(const QString& id);
+    void startAll();
+    void stopAll();
+    void watchRun();
+    void finishLeave();
+    // Interface thread: one chip of a site done.
+    void chipDone(bool passed);
+    // Interface thread: the job strip and the rolling code show the store's next serial.
+    void refreshJob();
+    void showButton();
+
+    QStackedWidget& m_stack;
+    DldPage& m_page;
+    Monitor m_monitor;
+    GangView* m_view = nullptr;
+    QPushButton* m_button = nullptr;
+    std::function<int()> m_counter;
+    int m_seen = 0;
+    QTimer m_scan_timer;
+    QTimer m_watch_timer;
+    bool m_shown = false;
+    bool m_leaving = false;
+    // What the sites burn: the job's project and its file as loaded, kept for the run.
+    ProjectImage m_project;
+    FrozenFile m_frozen;
+    std::unique_ptr<GangRun> m_run;
+};

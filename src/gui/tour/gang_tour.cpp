@@ -1,0 +1,103 @@
+#include "tour/gang_tour.h"
+
+#include "tour/panel_tours.h"
+#include "tour/screen_tour.h"
+
+#include "ui_gangview.h"
+#include "ui_sitetile.h"
+#include "ui_trv470xdldface.h"
+
+#include "gang/gang_ctrl.h"
+#include "gang/gang_view.h"
+#include "gang/site_tile.h"
+#include "main/main_dlg.h"
+#include "workstation/trv470x_dld_dlg.h"
+
+#include "gol/gol.h"
+#include "project/project_define.h"
+#include "project/project_image.h"
+#include "site/programmer_scan.h"
+
+
+namespace {
+
+const QString GANG_CONFIG = QStringLiteral("line_a.ini");
+
+bool anyFailed(const GangView& view)
+{
+    for (const SiteTile* t : view.tiles()) {
+        if (t->status().last == SiteStatus::Last::Fail)
+            return true;
+    }
+    return false;
+}
+
+bool everySitePassed(const GangView& view, int chips)
+{
+    for (const SiteTile* t : view.tiles()) {
+        if (t->status().passed < chips && t->status().last != SiteStatus::Last::Fail)
+            return false;
+    }
+    return !view.tiles().empty();
+}
+
+} // namespace
+
+void gangTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    // The bench decides the pictures: the programmers on the bus as the tour begins.
+    int sites = 0;
+    for (const ProgrammerInfo& p : scanProgrammers(false))
+        sites += p.kind == ProgrammerKind::Application ? 1 : 0;
+    waitForChip(tour);
+    tour.act([&main] {
+        main.resize(1280, 800);
+        ProjectImage project(QStringLiteral("Line A"));
+        project.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+        project.program_file.pg_data = QByteArray(600, '\x21');
+        project.program_file.pg_size = 600;
+        project.program_file.setProgramCrc();
+        project.dld_mode = DLD_CHIP_ONLY;
+        project.roll_en = true;
+        project.setRollAddr(0x7FC);
+        project.setRollCodeDatas(QStringLiteral("0000 0000 0001"));
+        project.saveToConfigFile(GANG_CONFIG);
+    });
+    withTourDesktop(tour, GANG_CONFIG, [&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.cfgComboBox->setCurrentIndex(1);
+        f.loadCfgBt->click();
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
+    });
+    tour.act([&main] { main.gangCtrl()->scanNow(); });
+    tour.pause(300);
+    if (sites <= 1) {
+        // One programmer: the working page with its job, as without gang programming.
+        tour.capture(QStringLiteral("gang_view_1"), [&main] { return &main; });
+        return;
+    }
+    // The job strip offers the gang view.
+    tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
+    tour.act([&main] { main.gangCtrl()->switchButton()->click(); });
+    tour.waitUntil(QStringLiteral("chips on every site and a failed one"), [&main, sites] {
+        const GangView& view = *main.gangCtrl()->view();
+        return static_cast<int>(view.tiles().size()) == sites && everySitePassed(view, 2) && anyFailed(view);
+    }, 60000);
+    // The last site stopped by its button: it shows how a stopped site looks.
+    tour.act([&main] {
+        const GangView& view = *main.gangCtrl()->view();
+        if (!view.tiles().empty())
+            view.tiles().back()->form().runButton->click();
+    });
+    tour.waitUntil(QStringLiteral("the last site stopped"), [&main] {
+        const GangView& view = *main.gangCtrl()->view();
+        return view.tiles().empty() || !view.tiles().back()->status().running;
+    }, 15000);
+    tour.pause(400);
+    tour.capture(QStringLiteral("gang_view_%1").arg(sites), [&main] { return &main; });
+    if (sites == 4)
+        tour.capture(QStringLiteral("gang_view"), [&main] { return &main; });
+    tour.act([&main] { main.gangCtrl()->view()->form().backButton->click(); });
+    tour.waitUntil(QStringLiteral("the working page back"), [&main] { return !main.gangCtrl()->isShown(); }, 30000);
+}

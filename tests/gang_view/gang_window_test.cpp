@@ -1,0 +1,250 @@
+// Gang programming in the window, on several simulated programmers with chip feeders: the job
+// strip offers the gang view only with more than one programmer, the view burns on every site
+// (each counting its chips, a used chip failing in red), a site stops and starts on its own,
+// sixteen tiles fit a 1280x800 window, and leaving stops the sites, brings the working page
+// back with the job's counts and lets the connection monitor poll again.
+#include "../download_window/download_window_fixture.h"
+#include "tile_sight.h"
+
+#include "gang/gang_ctrl.h"
+
+#include <QStackedWidget>
+
+#include <map>
+#include <set>
+
+namespace {
+
+QString serial(int n)
+{
+    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+class GangWindowTest : public DownloadWindowTest {
+protected:
+    void TearDown() override
+    {
+        if (window && window->gangCtrl())
+            window->gangCtrl()->endRun();
+        DownloadWindowTest::TearDown();
+    }
+
+    // `n` application-mode programmers on the bus: with a chip and a feeder each, or empty sockets.
+    static void programmers(int n, bool feeders)
+    {
+        std::vector<vexasim::DeviceId> ids{vexasim::firstProgrammer()};
+        for (int i = 1; i < n; ++i)
+            ids.push_back(vexasim::addDevice(vexasim::DeviceKind::Application));
+        for (vexasim::DeviceId id : ids) {
+            if (feeders) {
+                vexasim::insertChip(4710, id);
+                vexasim::setChipFeeder(150, id);
+            } else {
+                vexasim::removeChip(id);
+            }
+        }
+    }
+
+    // A job of mode 2 with a rolling code, loaded from job.ini in the imported mode.
+    void startJob()
+    {
+        ProjectImage job(QStringLiteral("Gang job"));
+        job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+        job.program_file.pg_data = program(16);
+        job.program_file.pg_size = 32;
+        job.program_file.setProgramCrc();
+        job.dld_mode = DLD_CHIP_ONLY;
+        job.roll_en = true;
+        job.setRollAddr(0x700);
+        job.setRollCodeDatas(serial(1));
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
+        ASSERT_TRUE(job.saveToConfigFile(path));
+        f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
+        desk().open_answers.push_back(path);
+        f().loadCfgBt->click();
+        flush();
+        ASSERT_TRUE(dlg().jobLocked());
+    }
+
+    GangCtrl& gang() { return *window->gangCtrl(); }
+    GangView& view() { return *gang().view(); }
+    QStackedWidget* stack() { return qobject_cast<QStackedWidget*>(dlg().parentWidget()); }
+
+    // Into the gang view through the job strip's button.
+    void enterGang(int programmers_expected)
+    {
+        gang().scanNow();
+        ASSERT_TRUE(gang().switchButton()->isVisible());
+        EXPECT_EQ(gang().switchButton()->text(), QStringLiteral("Gang view (%1 programmers)").arg(programmers_expected));
+        gang().switchButton()->click();
+        ASSERT_TRUE(gang().isShown());
+        EXPECT_EQ(stack()->currentWidget(), gang().view());
+        EXPECT_FALSE(monitor().isBusy()) << "the window's monitor still polls";
+        EXPECT_FALSE(gol.vexa->isOpen());
+        ASSERT_TRUE(waitFor([&] { return static_cast<int>(view().tiles().size()) == programmers_expected; }, 10000));
+    }
+
+    void leaveGang()
+    {
+        view().form().backButton->click();
+        ASSERT_TRUE(waitFor([&] { return !gang().isShown(); }, 20000));
+        flush();
+        EXPECT_EQ(stack()->currentWidget(), &dlg());
+        EXPECT_FALSE(gang().isRunning());
+        EXPECT_TRUE(monitor().isBusy()) << "the window's monitor did not resume";
+        EXPECT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }, 10000));
+    }
+
+    static int passed(const SiteTile* t) { return t->status().passed; }
+    // The tiles as words, for a failure's message.
+    std::string dumpTiles()
+    {
+        QString text;
+        for (const SiteTile* t : view().tiles()) {
+            const SiteStatus& s = t->status();
+            text += QStringLiteral("\n%1: running %2, link %3, chip %4, step '%5', passed %6, failed %7, notice '%8'")
+                        .arg(s.id)
+                        .arg(s.running)
+                        .arg(static_cast<int>(s.link))
+                        .arg(s.chip_present)
+                        .arg(s.step)
+                        .arg(s.passed)
+                        .arg(s.failed)
+                        .arg(s.notice);
+        }
+        return text.toStdString();
+    }
+};
+
+TEST_F(GangWindowTest, OneProgrammerLeavesTheWindowAsItWas)
+{
+    programmers(1, true);
+    startWindow();
+    startJob();
+    gang().scanNow();
+    EXPECT_EQ(gang().programmersSeen(), 1);
+    EXPECT_FALSE(gang().switchButton()->isVisible());
+    EXPECT_EQ(stack()->currentWidget(), &dlg());
+    // Without a job there is nothing to offer, whatever is on the bus.
+    vexasim::addDevice(vexasim::DeviceKind::Application);
+    gang().scanNow();
+    EXPECT_TRUE(gang().switchButton()->isVisible());
+    cfgCtrl().leaveJob();
+    flush();
+    gang().scanNow();
+    EXPECT_FALSE(gang().switchButton()->isVisible());
+}
+
+TEST_F(GangWindowTest, FourSitesBurnCountFailAndStopOnTheirOwn)
+{
+    programmers(4, true);
+    startWindow();
+    startJob();
+    enterGang(4);
+
+    // Every site burns and counts its own chips.
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (passed(t) < 2)
+                return false;
+        }
+        return true;
+    }, 60000));
+    for (const SiteTile* t : view().tiles()) {
+        EXPECT_EQ(t->status().last, SiteStatus::Last::Pass);
+        EXPECT_TRUE(t->styleSheet().contains(QStringLiteral("#1a8f2e")));
+        EXPECT_FALSE(t->status().last_serial.isEmpty());
+    }
+
+    // A used chip from one feeder fails that site in red, with its cause.
+    const vexasim::DeviceId third = vexasim::devices().at(2);
+    vexasim::setFeederChips({vexasim::usedChip(4710)}, third);
+    SiteTile* failing = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (SiteTile* t : view().tiles()) {
+            if (t->status().failed > 0)
+                failing = t;
+        }
+        return failing != nullptr;
+    }, 30000));
+    ASSERT_TRUE(waitFor([&] { return failing->status().last == SiteStatus::Last::Fail; }, 5000));
+    EXPECT_TRUE(failing->styleSheet().contains(QStringLiteral("#c62020")));
+    EXPECT_EQ(failing->form().resultLabel->text(), QStringLiteral("FAIL"));
+    EXPECT_TRUE(failing->form().serialLabel->text().contains(QStringLiteral("not blank")))
+        << failing->form().serialLabel->text().toStdString();
+    int failures = 0;
+    for (const SiteTile* t : view().tiles())
+        failures += t->status().failed;
+    EXPECT_EQ(failures, 1);
+    // The refused chip stays in its socket until the operator takes it out; a blank one follows.
+    vexasim::removeChip(third);
+    ASSERT_TRUE(waitFor([&] { return !failing->status().chip_present; }, 10000)) << dumpTiles();
+    vexasim::insertChip(4710, third);
+    ASSERT_TRUE(waitFor([&] { return failing->status().last == SiteStatus::Last::Pass; }, 15000)) << dumpTiles();
+    EXPECT_TRUE(failing->styleSheet().contains(QStringLiteral("#1a8f2e")));
+
+    // One site stops: it burns no more while the others go on; started again, it burns again.
+    SiteTile* stopped = view().tiles().front();
+    stopped->form().runButton->click();
+    ASSERT_TRUE(waitFor([&] { return !stopped->status().running; }, 15000));
+    EXPECT_EQ(stopped->form().runButton->text(), QStringLiteral("Start"));
+    const int held = passed(stopped);
+    std::map<QString, int> others;
+    for (const SiteTile* t : view().tiles())
+        others[t->id()] = passed(t);
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (t != stopped && passed(t) < others[t->id()] + 2)
+                return false;
+        }
+        return true;
+    }, 60000)) << dumpTiles();
+    EXPECT_EQ(passed(stopped), held);
+    stopped->form().runButton->click();
+    ASSERT_TRUE(waitFor([&] { return stopped->status().running && passed(stopped) > held; }, 30000));
+
+    // Back on the working page: every chip counted in the job, the strip's next serial from the store.
+    leaveGang();
+    int total_passed = 0;
+    int total_failed = 0;
+    for (const SiteTile* t : view().tiles()) {
+        total_passed += t->status().passed;
+        total_failed += t->status().failed;
+    }
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), total_passed);
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_failed")), total_failed);
+    const QString next = f().rollingCodeDataLineEdit->text();
+    EXPECT_NE(next, serial(1));
+    EXPECT_TRUE(f().jobLabel->text().contains(QStringLiteral("next serial ") + next)) << f().jobLabel->text().toStdString();
+    EXPECT_TRUE(f().jobLabel->text().contains(QStringLiteral("passed %1 / failed %2").arg(total_passed).arg(total_failed)))
+        << f().jobLabel->text().toStdString();
+    EXPECT_TRUE(gang().switchButton()->isVisible());
+}
+
+TEST_F(GangWindowTest, SixteenTilesFitA1280By800Window)
+{
+    programmers(16, false);
+    startWindow();
+    startJob();
+    window->resize(1280, 800);
+    flush();
+    enterGang(16);
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().link != SiteStatus::Link::Connected)
+                return false;
+        }
+        return true;
+    }, 20000));
+    flush();
+    EXPECT_EQ(window->size(), QSize(1280, 800));
+    EXPECT_EQ(view().columns(), 4);
+    expectAllReadableInSight(view());
+    std::set<QString> ids;
+    for (const SiteTile* t : view().tiles())
+        ids.insert(t->id());
+    EXPECT_EQ(ids.size(), 16u);
+    leaveGang();
+}
