@@ -114,12 +114,12 @@ TEST_F(GangViewTest, TileShowsTheSiteAndTheVerdictOfItsLastChip)
         SiteStatus::Last last;
         const char* result_text;   // "" : no verdict shown
         const char* colour;        // in the tile's frame
-        bool reason_shown;
+        const char* last_line;
     };
     const Case cases[] = {
-        {"none", SiteStatus::Last::None, "", "#b0b0b0", false},
-        {"pass", SiteStatus::Last::Pass, "PASS", "#1a8f2e", false},
-        {"fail", SiteStatus::Last::Fail, "FAIL", "#c62020", true},
+        {"none", SiteStatus::Last::None, "", "#b0b0b0", "Last serial: 0000 0000 0012"},
+        {"pass", SiteStatus::Last::Pass, "PASS", "#1a8f2e", "Last serial: 0000 0000 0012"},
+        {"fail", SiteStatus::Last::Fail, "FAIL", "#c62020", "Failed: not blank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +145,7 @@ TEST_F(GangViewTest, TileShowsTheSiteAndTheVerdictOfItsLastChip)
         EXPECT_EQ(f.stateLabel->text(), QStringLiteral("Connected · chip in"));
         EXPECT_EQ(f.stepLabel->text(), QStringLiteral("Verify"));
         EXPECT_EQ(f.progressBar->value() * 4, f.progressBar->maximum());
-        EXPECT_TRUE(f.serialLabel->text().startsWith(QStringLiteral("Last serial: 0000 0000 0012")));
-        EXPECT_EQ(f.serialLabel->text().contains(QStringLiteral("not blank")), c.reason_shown);
+        EXPECT_EQ(f.serialLabel->text(), QString::fromUtf8(c.last_line));
         EXPECT_EQ(f.countLabel->text(), QStringLiteral("Passed 11 · Failed 2"));
         EXPECT_EQ(f.runButton->text(), QStringLiteral("Stop"));
         EXPECT_EQ(f.resultLabel->text(), QString::fromUtf8(c.result_text));

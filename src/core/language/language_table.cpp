@@ -238,6 +238,7 @@ const LanguageEntry kEntries[] = {
     {"GANG_CHIP_IN", {u8"有芯片", u8"chip in"}},
     {"GANG_CHIP_OUT", {u8"无芯片", u8"no chip"}},
     {"GANG_LAST_SERIAL", {u8"最后序列号：%1", u8"Last serial: %1"}},
+    {"GANG_LAST_CAUSE", {u8"失败原因：%1", u8"Failed: %1"}},
     {"GANG_COUNTS", {u8"通过 %1 · 失败 %2", u8"Passed %1 · Failed %2"}},
     {"GANG_STOPPING", {u8"正在停止：进行中的芯片烧录完成后结束。", u8"Stopping: every chip in progress is finished first."}},
     {"GANG_NOT_STARTED", {u8"多路烧录无法开始：%1", u8"The gang run could not start: %1"}},

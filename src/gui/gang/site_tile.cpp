@@ -59,10 +59,13 @@ void SiteTile::setStatus(const SiteStatus& status)
     f.stepLabel->setToolTip(m_status.notice);
     f.progressBar->setMaximum(std::max(1, m_status.progress_max));
     f.progressBar->setValue(m_status.progress_max > 0 ? std::clamp(m_status.progress_value, 0, m_status.progress_max) : 0);
-    QString serial = str("GANG_LAST_SERIAL").arg(m_status.last_serial.isEmpty() ? QStringLiteral("—") : m_status.last_serial);
+    // A failed chip holds no serial of its own (a serial given back goes to a later chip): its
+    // cause is what the operator needs.
     if (m_status.last == SiteStatus::Last::Fail && !m_status.last_reason.isEmpty())
-        serial += QStringLiteral(" · ") + m_status.last_reason;
-    f.serialLabel->setText(serial);
+        f.serialLabel->setText(str("GANG_LAST_CAUSE").arg(m_status.last_reason));
+    else
+        f.serialLabel->setText(
+            str("GANG_LAST_SERIAL").arg(m_status.last_serial.isEmpty() ? QStringLiteral("—") : m_status.last_serial));
     f.serialLabel->setToolTip(m_status.last == SiteStatus::Last::Fail ? m_status.last_reason : QString());
     f.countLabel->setText(str("GANG_COUNTS").arg(m_status.passed).arg(m_status.failed));
     f.runButton->setText(str(m_status.running ? "GANG_STOP" : "GANG_START"));

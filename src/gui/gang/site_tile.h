@@ -3,7 +3,7 @@
 // the passed and failed chips, the verdict of its last chip and a Start / Stop button.
 //
 // The last chip's verdict colours the whole tile: a green frame and tint with a white-on-green
-// "PASS", or red with "FAIL" and its cause under the serial; no colour before the first chip.
+// "PASS", or red with "FAIL" and its cause in place of the serial; no colour before the first chip.
 // The texts follow the tile's size (never below MIN_POINT_SIZE), and an identity too long for
 // the tile is shortened in the middle (the whole of it is the tooltip).
 #pragma once

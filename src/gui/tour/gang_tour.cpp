@@ -78,7 +78,8 @@ void gangTour(ScreenTour& tour)
         return;
     }
     // The job strip offers the gang view.
-    tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
+    if (sites == 4)
+        tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
     tour.act([&main] { main.gangCtrl()->switchButton()->click(); });
     tour.waitUntil(QStringLiteral("chips on every site and a failed one"), [&main, sites] {
         const GangView& view = *main.gangCtrl()->view();
