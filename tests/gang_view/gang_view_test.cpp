@@ -166,16 +166,20 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
         SiteStatus::Link link;
         bool chip;
         bool running;
+        const char* site_step;
         const char* state;
         const char* step;
         const char* button;
         bool button_enabled;
     };
+    // A site's own step wins; without one a running site shows its notice, a stopped one "Stopped".
     const Case cases[] = {
-        {SiteStatus::Link::Absent, false, true, "Not connected", "Waiting for a chip", "Stop", true},
-        {SiteStatus::Link::Connected, false, false, "Connected · no chip", "Stopped", "Start", true},
-        {SiteStatus::Link::Bootloader, false, false, "In its bootloader · no chip", "Stopped", "Start", true},
-        {SiteStatus::Link::Updating, true, true, "Updating its firmware · chip in", "Waiting for a chip", "Stop", false},
+        {SiteStatus::Link::Absent, false, true, "", "Not connected", "Insert a chip", "Stop", true},
+        {SiteStatus::Link::Connected, false, false, "", "Connected · no chip", "Stopped", "Start", true},
+        {SiteStatus::Link::Connected, true, false, "Finished", "Connected · chip in", "Finished", "Start", true},
+        {SiteStatus::Link::Bootloader, false, false, "", "In its bootloader · no chip", "Stopped", "Start", true},
+        {SiteStatus::Link::Updating, true, true, "Waiting for a chip", "Updating its firmware · chip in",
+         "Waiting for a chip", "Stop", false},
     };
     GangView view;
     view.resize(800, 600);
@@ -185,6 +189,8 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
         SiteStatus s = siteStatus(QStringLiteral("VX0001"), c.running);
         s.link = c.link;
         s.chip_present = c.chip;
+        s.step = QString::fromUtf8(c.site_step);
+        s.notice = QStringLiteral("Insert a chip");
         view.showStatus(s);
         Ui::SiteTileFace& f = view.tile(QStringLiteral("VX0001"))->form();
         EXPECT_EQ(f.stateLabel->text(), QString::fromUtf8(c.state));

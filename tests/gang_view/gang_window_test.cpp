@@ -205,6 +205,27 @@ TEST_F(GangWindowTest, FourSitesBurnCountFailAndStopOnTheirOwn)
     stopped->form().runButton->click();
     ASSERT_TRUE(waitFor([&] { return stopped->status().running && passed(stopped) > held; }, 30000));
 
+    // Stop all, then Start all: every site stops and burns again.
+    view().form().stopAllButton->click();
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    }, 15000)) << dumpTiles();
+    std::map<QString, int> before_start;
+    for (const SiteTile* t : view().tiles())
+        before_start[t->id()] = passed(t);
+    view().form().startAllButton->click();
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (!t->status().running || passed(t) <= before_start[t->id()])
+                return false;
+        }
+        return true;
+    }, 30000)) << dumpTiles();
+
     // Back on the working page: every chip counted in the job, the strip's next serial from the store.
     leaveGang();
     int total_passed = 0;
@@ -246,5 +267,43 @@ TEST_F(GangWindowTest, SixteenTilesFitA1280By800Window)
     for (const SiteTile* t : view().tiles())
         ids.insert(t->id());
     EXPECT_EQ(ids.size(), 16u);
+    leaveGang();
+}
+
+TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
+{
+    programmers(2, true);
+    startWindow();
+    startJob();
+    f().jobTargetSpinBox->setValue(6);
+    enterGang(2);
+
+    // The target reached stops every site (chips already in progress still count).
+    ASSERT_TRUE(waitFor([&] {
+        if (cfg().getInt(QStringLiteral("job_passed")) < 6)
+            return false;
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    }, 30000)) << dumpTiles();
+    const int passed_now = cfg().getInt(QStringLiteral("job_passed"));
+    EXPECT_GE(passed_now, 6);
+    EXPECT_LE(passed_now, 6 + 2);
+    EXPECT_EQ(view().message(), QStringLiteral("target reached"));
+
+    // The job's file changed on disk: started again, no site burns, and the view says why.
+    {
+        QFile file(QDir::current().absoluteFilePath(QStringLiteral("job.ini")));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n; edited\n");
+    }
+    cfg().setConfig(QStringLiteral("job_target"), 0);
+    view().form().startAllButton->click();
+    ASSERT_TRUE(waitFor([&] { return view().message().contains(QStringLiteral("job.ini")); }, 15000)) << dumpTiles();
+    EXPECT_TRUE(view().message().contains(QStringLiteral("changed"))) << view().message().toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), passed_now);
     leaveGang();
 }

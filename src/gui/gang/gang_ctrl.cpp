@@ -147,7 +147,14 @@ bool GangCtrl::enter()
         QMetaObject::invokeMethod(this, [this, line] { m_page.sendToLogView(line); }, Qt::QueuedConnection);
     };
     const FrozenFile frozen = m_frozen;
-    m_run->before_burn = [frozen](QString* reason) { return frozen.unchanged(reason); };
+    m_run->before_burn = [this, frozen](QString* reason) {
+        if (frozen.unchanged(reason))
+            return true;
+        // The site ends without burning; the view says why.
+        const QString text = *reason;
+        QMetaObject::invokeMethod(this, [this, text] { m_view->setMessage(text); }, Qt::QueuedConnection);
+        return false;
+    };
 
     m_view->clearSites();
     m_view->setMessage(QString());
@@ -215,8 +222,11 @@ void GangCtrl::startAll()
 
 void GangCtrl::stopAll()
 {
-    if (m_run)
-        m_run->stopAll();
+    // Site by site: a run stopped as a whole could not start again.
+    if (!m_run)
+        return;
+    for (const SiteStatus& s : m_run->statuses())
+        m_run->stopSite(s.id);
 }
 
 void GangCtrl::watchRun()
@@ -253,7 +263,7 @@ void GangCtrl::chipDone(bool passed)
         return;
     cfg->countJobUnit(passed);
     if (m_run && !m_leaving && CfgModeCtrl::jobTargetReached()) {
-        m_run->stopAll();
+        stopAll();
         m_view->setMessage(str("JOB_TARGET_REACHED"));
     }
 }

@@ -51,10 +51,8 @@ void SiteTile::setStatus(const SiteStatus& status)
                              : QStringLiteral(" · ") + str(m_status.chip_present ? "GANG_CHIP_IN" : "GANG_CHIP_OUT");
     f.stateLabel->setText(gang_text::linkText(m_status.link) + chip);
     QString step = m_status.step;
-    if (!m_status.running)
-        step = str("GANG_SITE_STOPPED");
-    else if (step.isEmpty())
-        step = m_status.notice;
+    if (step.isEmpty())
+        step = m_status.running ? m_status.notice : str("GANG_SITE_STOPPED");
     f.stepLabel->setText(step);
     f.stepLabel->setToolTip(m_status.notice);
     f.progressBar->setMaximum(std::max(1, m_status.progress_max));
