@@ -2,7 +2,8 @@
 // strip offers the gang view only with more than one programmer, the view burns on every site
 // (each counting its chips, a used chip failing in red), a site stops and starts on its own,
 // sixteen tiles fit a 1280x800 window, and leaving stops the sites, brings the working page
-// back with the job's counts and lets the connection monitor poll again.
+// back with the job's counts and lets the connection monitor poll again; the job's target, its
+// frozen file and its end hold for the gang view too.
 #include "../download_window/download_window_fixture.h"
 #include "tile_sight.h"
 
@@ -305,5 +306,12 @@ TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
     EXPECT_TRUE(view().message().contains(QStringLiteral("changed"))) << view().message().toStdString();
     QTest::qWait(500);
     EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), passed_now);
-    leaveGang();
+
+    // The supervisor ends the job (through a menu, the view still up): the view goes with it.
+    cfgCtrl().leaveJob();
+    gang().scanNow();
+    ASSERT_TRUE(waitFor([&] { return !gang().isShown(); }, 20000));
+    EXPECT_EQ(stack()->currentWidget(), &dlg());
+    EXPECT_TRUE(monitor().isBusy());
+    EXPECT_FALSE(gang().switchButton()->isVisible());
 }

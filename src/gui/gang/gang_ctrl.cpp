@@ -82,6 +82,11 @@ bool GangCtrl::isRunning() const
 
 void GangCtrl::scanNow()
 {
+    // The job ended under the view (the supervisor left it through a menu): so does the run.
+    if (m_shown && !m_page.jobLocked()) {
+        leave();
+        return;
+    }
     // Enumerating costs little, but only a job on the visible working page needs it.
     const bool wanted = m_page.jobLocked() && !m_shown && m_page.pageWidget()->isVisible();
     m_seen = wanted && m_counter ? m_counter() : 0;

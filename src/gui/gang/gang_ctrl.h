@@ -50,7 +50,8 @@ public:
 
     // Application-mode programmers on the bus (tests put in their own count).
     void setProgrammerCounter(std::function<int()> counter) { m_counter = std::move(counter); }
-    // Looks for programmers now and shows or hides the job strip's button.
+    // Looks for programmers now and shows or hides the job strip's button; a gang view whose
+    // job has ended is left.
     void scanNow();
     int programmersSeen() const { return m_seen; }
 
