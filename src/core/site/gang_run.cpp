@@ -218,23 +218,24 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
     }
 }
 
-void GangRun::launch(Site& site)
+bool GangRun::launch(Site& site)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
-        if (m_shared->stop_all) {
-            site.state = Site::State::Ended;
-            m_shared->changed.notify_all();
-            return;
-        }
-        site.state = Site::State::Running;
-        site.stop = false;
-    }
     // The thread before may still be ending (and starting the monitor of a stopped site).
     if (site.thread.joinable())
         site.thread.join();
     site.site->stopMonitor();
+    // The thread is made under the lock: it cannot end, and wait() cannot join it, before it is
+    // stored.
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->stop_all) {
+        site.state = Site::State::Ended;
+        m_shared->changed.notify_all();
+        return false;
+    }
+    site.state = Site::State::Running;
+    site.stop = false;
     site.thread = std::thread([this, &site] { runSite(site); });
+    return true;
 }
 
 void GangRun::runSite(Site& s)
@@ -423,11 +424,10 @@ bool GangRun::startSite(const QString& id)
         for (const auto& s : sh.sites)
             if (s->site->identity().id == id && s->state == Site::State::Paused)
                 found = s.get();
+        if (found)
+            found->state = Site::State::Running;  // taken: a second start finds it running
     }
-    if (!found)
-        return false;
-    launch(*found);
-    return true;
+    return found && launch(*found);
 }
 
 void GangRun::stopSite(const QString& id)

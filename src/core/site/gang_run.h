@@ -78,8 +78,9 @@ private:
     struct Site;
     struct Shared;
 
-    // Starts the site's production thread (the site is claimed and not running).
-    void launch(Site& site);
+    // Starts the site's production thread (the site is claimed, its state taken as running);
+    // false when the run was stopped meanwhile.
+    bool launch(Site& site);
     void runSite(Site& site);
     // Looks for programmers plugged in since (all_devices) and watches the stop flag.
     void watchRun();
