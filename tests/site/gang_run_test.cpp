@@ -293,32 +293,3 @@ TEST_F(GangTest, RunsThatCannotStart)
 }
 
 } // namespace
-
-// Not a check: the throughput of 1, 2, 4 and 8 sites with the USB timing model and a feeder that
-// brings a new chip 200 ms after each burn (run with --gtest_also_run_disabled_tests).
-TEST_F(GangTest, DISABLED_ChipsPerMinute)
-{
-    vexasim::setUsbTiming(true);
-    double single = 0;
-    for (int n : {1, 2, 4, 8}) {
-        TearDown();
-        SetUp();
-        vexasim::setUsbTiming(true);
-        devs.clear();
-        chips.clear();
-        options.store.path = dir.filePath(QStringLiteral("bench-%1.sqlite3").arg(n));
-        addProgrammers(n, 200);
-        makeProject(DLD_CHIP_ONLY);
-        options.production.count = 8 * n;
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(start());
-        const GangSummary summary = gang->wait();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ASSERT_EQ(summary.chips, 8 * n);
-        ASSERT_EQ(summary.failed, 0);
-        const double per_minute = summary.chips * 60.0 / s;
-        if (n == 1)
-            single = per_minute;
-        std::printf("%2d site(s): %6.1f chips/min (%.2f x one site)\n", n, per_minute, per_minute / single);
-    }
-}
