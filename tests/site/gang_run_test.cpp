@@ -212,16 +212,28 @@ TEST_F(GangTest, OneNamedOrTheFirstProgrammerAsWithASingleOne)
     struct Case {
         QString device;
         int expect;  // index into devs
+        bool first_silent;
     };
     const Case cases[] = {
-        {QString(), 0},
-        {serialOf(devs[2]), 2},
-        {QString::fromStdString(vexasim::devicePath(devs[1])), 1},
+        {QString(), 0, false},
+        {QString(), 1, true},  // the first that answers
+        {serialOf(devs[2]), 2, false},
+        {QString::fromStdString(vexasim::devicePath(devs[1])), 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device.toStdString());
         chips.clear();
         options.device = c.device;
+        vexasim::clearFaults(devs[0]);
+        for (vexasim::DeviceId d : devs)
+            vexasim::insertChip(4710, d);  // a blank one: a single burn leaves its chip in
+        if (c.first_silent) {
+            vexasim::Fault silent;
+            silent.kind = vexasim::FaultKind::NoReply;
+            silent.cmd = 0x10;
+            silent.times = -1;
+            vexasim::armFault(silent, devs[0]);
+        }
         QString why;
         ASSERT_TRUE(start(&why)) << why.toStdString();
         const GangSummary summary = gang->wait();

@@ -127,7 +127,9 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(error);
     }
 
-    const std::vector<ProgrammerInfo> found = scanProgrammers(false);
+    // Without a name the first programmer that answers is taken, as with a single programmer.
+    const bool first_answering = !options.all_devices && options.device.isEmpty();
+    const std::vector<ProgrammerInfo> found = scanProgrammers(first_answering);
     std::vector<ProgrammerInfo> chosen;
     if (options.all_devices) {
         for (const ProgrammerInfo& p : found)
@@ -149,9 +151,8 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(QStringLiteral("programmer %1 is in bootloader mode").arg(named->identity.id));
         chosen.push_back(*named);
     } else {
-        // The first programmer that can burn, as with a single programmer.
         for (const ProgrammerInfo& p : found) {
-            if (p.kind != ProgrammerKind::Bootloader && !p.claimed) {
+            if (p.kind != ProgrammerKind::Bootloader && !p.claimed && !p.versions.empty()) {
                 chosen.push_back(p);
                 break;
             }
