@@ -18,7 +18,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
             if (cmd != 0x42)
                 emit(d, 0x42, {FAIL}, t + 1);
         }
-        stateChanged();
+        stateChanged(d);
         return false;
     };
     if (roll) {
@@ -36,7 +36,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
         const uint32_t base = k < pj.program_addrs.size() ? pj.program_addrs[k] * 2 : 0;
         for (uint32_t pos = 0; pos < size;) {
             const uint32_t end = std::min(size, pos + BUF);
-            t += burn_block_ms;
+            t += burnBlockMsOf(d);
             Bytes rep;
             const bool removed = d.chip_remove_after == 0;
             if (d.chip_remove_after >= 0)
@@ -68,7 +68,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
     if (push)
         emit(d, 0x42, {OK}, t + 1);
     chipBurned(d, t + 2);
-    stateChanged();
+    stateChanged(d);
     return true;
 }
 
@@ -139,7 +139,7 @@ void pcData(Sim& s, Device& d, const Bytes& p)
     if (!burnBytes(c.otp, base + st.from, data.data() + st.from, st.to - st.from)) {
         d.pc_failed = true;
         s.emit(d, 0x41, {FAIL}, 1);
-        s.stateChanged();
+        s.stateChanged(d);
         return;
     }
     silentBitError(d, base + st.from, base + st.to);
@@ -169,7 +169,7 @@ void pcFinish(Sim& s, Device& d, const Bytes& p)
     d.pc_roll.clear();
     d.pc_stream = {};
     s.emit(d, 0x42, {flag(ok)}, 2);
-    s.stateChanged();
+    s.stateChanged(d);
 }
 
 }  // namespace

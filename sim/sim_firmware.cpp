@@ -69,7 +69,7 @@ void bootCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
         d.app_erased = true;
         d.app_started = false;
         s.emit(d, cmd, {OK, OK}, 50);
-        s.stateChanged();
+        s.stateChanged(d);
         return;
     case 0x6C:
         takeExpect(d, p);
@@ -108,7 +108,7 @@ void bootCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
         d.stale_versions = false;
         s.emit(d, cmd, {OK, OK}, 20);
         s.scheduleReenumerate(d, DeviceKind::Application, 40);
-        s.stateChanged();
+        s.stateChanged(d);
         return;
     }
     default:

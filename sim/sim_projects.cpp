@@ -41,7 +41,7 @@ void projectCheck(Sim& s, Device& d, const Bytes& p)
         if (pj.finished && pj.image == img) {
             d.current = num;
             s.emit(d, 0x30, {RET, OK}, 2);
-            s.stateChanged();
+            s.stateChanged(d);
             return;
         }
     }
@@ -61,7 +61,7 @@ void finishProject(Sim& s, Device& d, const Bytes& p)
         }
         it->second.option = option;
         s.emit(d, 0x33, {OK});
-        s.stateChanged();
+        s.stateChanged(d);
         return;
     }
     std::vector<uint32_t> addrs, sizes, sums;
@@ -97,7 +97,7 @@ void finishProject(Sim& s, Device& d, const Bytes& p)
     d.staged = false;
     d.staging = {};
     s.emit(d, 0x33, {OK});
-    s.stateChanged();
+    s.stateChanged(d);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void projectCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
         if (p.size() >= 3 && p[0] == 0 && cur) {
             cur->config.assign(p.begin() + 1, p.end());
             s.emit(d, cmd, {OK});
-            s.stateChanged();
+            s.stateChanged(d);
         } else if (p.size() == 1 && p[0] == 1 && cur && !cur->config.empty()) {
             Bytes r{OK};
             r.insert(r.end(), cur->config.begin(), cur->config.end());
@@ -169,7 +169,7 @@ void projectCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
             pj->offline.password = pw;
             pj->offline.total = le(&p[10], 4);
             s.emit(d, cmd, {OK});
-            s.stateChanged();
+            s.stateChanged(d);
         } else if (p.size() == 2 && p[0] == 1 && target(p[1])) {
             const StoredProject* pj = target(p[1]);
             Bytes r{OK};
@@ -196,7 +196,7 @@ void projectCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
                 d.current = 0;
         }
         s.emit(d, cmd, {OK, result});
-        s.stateChanged();
+        s.stateChanged(d);
         return;
     }
     case 0x37:
@@ -213,11 +213,11 @@ void projectCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
             cur->roll.step = p[4];
             cur->roll.code.assign(p.begin() + 5, p.end());
             s.emit(d, cmd, {OK});
-            s.stateChanged();
+            s.stateChanged(d);
         } else if (p.size() == 1 && p[0] == 2 && cur && cur->roll.present) {
             cur->roll.code = rollAdd(cur->roll.code, rollUnit(cur->roll.area), cur->roll.step);
             s.emit(d, cmd, {OK});
-            s.stateChanged();
+            s.stateChanged(d);
         } else {
             s.emit(d, cmd, {FAIL});
         }
