@@ -13,12 +13,9 @@ Two libraries are checked:
 The core library must also stay free of widgets: none of its files may include a header of the
 window (src/gui, src/chart, a generated form `ui_*.h`) or of Qt Widgets.
 
-Usage: include_cycles.py [--src DIR] [--qt-widgets DIR] [--allow FILE]
+Usage: include_cycles.py [--src DIR] [--qt-widgets DIR]
   --src         the source folder holding gui/ and core/ (default: src beside this script's folder)
   --qt-widgets  the QtWidgets include folder (default: looked up under /usr/include)
-  --allow       a file naming accepted cycles, one per line as `library: module module ...`
-                (the members in any order); a cycle not listed, or a listed one that no longer
-                exists, fails
 Prints each library's modules, every cycle with its members and the size of the biggest one.
 Exit status 0 when nothing is wrong, 1 on a cycle or a forbidden include, 2 on bad usage.
 """
@@ -188,24 +185,11 @@ def core_widget_includes(core_root, src, widgets_dir):
     return bad
 
 
-def read_allowed(path):
-    allowed = set()
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            lib, _, members = line.partition(":")
-            allowed.add((lib.strip(), frozenset(members.split())))
-    return allowed
-
-
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description="Include cycles between the modules of src/gui and src/core.")
     ap.add_argument("--src", default=os.path.join(os.path.dirname(here), "src"))
     ap.add_argument("--qt-widgets", default=None)
-    ap.add_argument("--allow", default=None)
     args = ap.parse_args(argv)
 
     src = os.path.abspath(args.src)
@@ -213,10 +197,8 @@ def main(argv):
     if not os.path.isdir(gui) or not os.path.isdir(core):
         print("include_cycles: %s holds no gui/ and core/" % src, file=sys.stderr)
         return 2
-    allowed = read_allowed(args.allow) if args.allow else set()
 
     failed = False
-    seen_allowed = set()
     for lib, root, search in (("gui", gui, [gui, core, chart]), ("core", core, [core])):
         edges, members = build_graph(root, search)
         cycles = sorted((c for c in strongly_connected(edges) if len(c) > 1), key=lambda c: (-len(c), c))
@@ -224,25 +206,15 @@ def main(argv):
         print("%s: %d modules, %d cycles, biggest cycle %d modules (%d files)" % (
             lib, len(edges), len(cycles), len(biggest), sum(len(members[m]) for m in biggest)))
         for c in cycles:
-            key = (lib, frozenset(c))
-            mark = "allowed" if key in allowed else "CYCLE"
-            if key in allowed:
-                seen_allowed.add(key)
-            else:
-                failed = True
-            print("  %s (%d modules, %d files): %s" % (
-                mark, len(c), sum(len(members[m]) for m in c), " ".join(c)))
-
-    for lib, members in sorted(allowed - seen_allowed, key=lambda k: (k[0], sorted(k[1]))):
-        print("allowed cycle no longer exists, remove it from the list: %s: %s" % (lib, " ".join(sorted(members))))
-        failed = True
+            failed = True
+            print("  CYCLE (%d modules, %d files): %s" % (len(c), sum(len(members[m]) for m in c), " ".join(c)))
 
     widgets_dir = args.qt_widgets or find_qt_widgets_dir()
     if widgets_dir is None:
         print("core: no QtWidgets include folder found; only window headers are checked")
     bad = core_widget_includes(core, src, widgets_dir)
     for line in bad:
-        print("core: " + line)
+        print(line)
     if bad:
         failed = True
     else:
