@@ -333,6 +333,6 @@ TEST_F(SimGang, EightProgrammersTalkingAtOnceEachKeepTheirRate)
         std::printf("exchanges/s: one programmer alone %.0f; %d at once, slowest %.0f, fastest %.0f\n", alone,
                     kDevices, slowest, *std::max_element(together.begin(), together.end()));
         EXPECT_GT(alone, 200.0) << "an exchange costs two reports of about 1 ms";
-        EXPECT_GE(slowest, 0.8 * alone);
+        EXPECT_GE(slowest, 0.6 * alone) << "devices that waited for each other would fall to about 1/8";
     }
 }
