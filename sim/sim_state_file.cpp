@@ -7,7 +7,9 @@
 #include "sim_state.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +29,38 @@ uint64_t readGeneration(int fd)
     return gen;
 }
 
+// The file's absolute path with links and "." / ".." resolved; a file that does not exist yet
+// is named by its resolved folder.
+std::string canonicalPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf))
+        return buf;
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::realpath(dir.c_str(), buf))
+        return std::string(buf) + "/" + name;
+    if (!path.empty() && path[0] == '/')
+        return path;
+    if (::getcwd(buf, sizeof buf))
+        return std::string(buf) + "/" + path;
+    return path;
+}
+
 } // namespace
+
+std::string stateFileToken(const std::string& path)
+{
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : canonicalPath(path)) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+    return out;
+}
 
 void Sim::openStateLock()
 {
@@ -73,26 +106,46 @@ void Sim::noteStateWritten(const std::string& path)
     }
 }
 
+// The lock belongs to the process (one open file description for all its threads): it is
+// taken by the first operation that starts and let go by the last one that ends, so that a
+// thread writing the file outside the mutex still holds it for the process.
+bool Sim::beginTxn()
+{
+    ensureInit();
+    if (state_file.empty())
+        return false;
+    if (txn_depth++ == 0) {
+        openStateLock();
+        state_flocked = false;
+        if (state_lock_fd >= 0) {
+            int rc;
+            do {
+                rc = ::flock(state_lock_fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+            state_flocked = rc == 0;
+        }
+    }
+    syncStateFile();
+    return true;
+}
+
+void Sim::endTxn()
+{
+    if (--txn_depth == 0 && state_flocked) {
+        ::flock(state_lock_fd, LOCK_UN);
+        state_flocked = false;
+    }
+}
+
 StateFileTxn::StateFileTxn(Sim& s) : m_sim(s)
 {
-    s.ensureInit();
-    if (s.state_file.empty())
-        return;
-    s.openStateLock();
-    if (s.state_lock_fd >= 0) {
-        int rc;
-        do {
-            rc = ::flock(s.state_lock_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        m_locked = rc == 0;
-    }
-    s.syncStateFile();
+    m_open = s.beginTxn();
 }
 
 StateFileTxn::~StateFileTxn()
 {
-    if (m_locked)
-        ::flock(m_sim.state_lock_fd, LOCK_UN);
+    if (m_open)
+        m_sim.endTxn();
 }
 
 } // namespace vexasim::detail

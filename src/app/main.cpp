@@ -1,6 +1,6 @@
 // Process entry of the TRV470x Download Tool.
 #include "main/main_dlg.h"
-#include "tour/screen_tour.h"
+#include "tour/screen_tours.h"
 
 #include "gol/gol.h"
 
@@ -15,6 +15,6 @@ int main(int argc, char** argv)
     MainDlg main_dlg;
     main_dlg.show();
     // Developer tool: pictures of the windows when the environment names a tour.
-    ScreenTour::startFromEnvironment(main_dlg);
+    startScreenTours(main_dlg);
     return app.exec();
 }

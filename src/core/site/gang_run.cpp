@@ -127,7 +127,9 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(error);
     }
 
-    const std::vector<ProgrammerInfo> found = scanProgrammers(false);
+    // Without a name the first programmer that answers is taken, as with a single programmer.
+    const bool first_answering = !options.all_devices && options.device.isEmpty();
+    const std::vector<ProgrammerInfo> found = scanProgrammers(first_answering);
     std::vector<ProgrammerInfo> chosen;
     if (options.all_devices) {
         for (const ProgrammerInfo& p : found)
@@ -149,9 +151,8 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(QStringLiteral("programmer %1 is in bootloader mode").arg(named->identity.id));
         chosen.push_back(*named);
     } else {
-        // The first programmer that can burn, as with a single programmer.
         for (const ProgrammerInfo& p : found) {
-            if (p.kind != ProgrammerKind::Bootloader && !p.claimed) {
+            if (p.kind != ProgrammerKind::Bootloader && !p.claimed && !p.versions.empty()) {
                 chosen.push_back(p);
                 break;
             }
@@ -218,23 +219,24 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
     }
 }
 
-void GangRun::launch(Site& site)
+bool GangRun::launch(Site& site)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
-        if (m_shared->stop_all) {
-            site.state = Site::State::Ended;
-            m_shared->changed.notify_all();
-            return;
-        }
-        site.state = Site::State::Running;
-        site.stop = false;
-    }
     // The thread before may still be ending (and starting the monitor of a stopped site).
     if (site.thread.joinable())
         site.thread.join();
     site.site->stopMonitor();
+    // The thread is made under the lock: it cannot end, and wait() cannot join it, before it is
+    // stored.
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->stop_all) {
+        site.state = Site::State::Ended;
+        m_shared->changed.notify_all();
+        return false;
+    }
+    site.state = Site::State::Running;
+    site.stop = false;
     site.thread = std::thread([this, &site] { runSite(site); });
+    return true;
 }
 
 void GangRun::runSite(Site& s)
@@ -423,11 +425,10 @@ bool GangRun::startSite(const QString& id)
         for (const auto& s : sh.sites)
             if (s->site->identity().id == id && s->state == Site::State::Paused)
                 found = s.get();
+        if (found)
+            found->state = Site::State::Running;  // taken: a second start finds it running
     }
-    if (!found)
-        return false;
-    launch(*found);
-    return true;
+    return found && launch(*found);
 }
 
 void GangRun::stopSite(const QString& id)

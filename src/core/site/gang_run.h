@@ -55,7 +55,7 @@ public:
     GangRun& operator=(const GangRun&) = delete;
 
     // Finds the programmers, claims them and starts one production thread per site (each opens its
-    // own connection to the serial store). Returns at once. False (+ why) when nothing can start:
+    // own connection to the serial store). Returns at once. One run per object. False (+ why) when nothing can start:
     // the store unusable, no programmer, the named device absent or claimed elsewhere.
     bool start(const ProjectImage& project, const GangOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
@@ -78,8 +78,9 @@ private:
     struct Site;
     struct Shared;
 
-    // Starts the site's production thread (the site is claimed and not running).
-    void launch(Site& site);
+    // Starts the site's production thread (the site is claimed, its state taken as running);
+    // false when the run was stopped meanwhile.
+    bool launch(Site& site);
     void runSite(Site& site);
     // Looks for programmers plugged in since (all_devices) and watches the stop flag.
     void watchRun();

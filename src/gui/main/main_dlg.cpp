@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "fun/desktop.h"
+#include "fun/settings_file.h"
 #include "gang/gang_ctrl.h"
 #include "main/load_wait_dlg.h"
 #include "menu/menu_ctrl.h"
@@ -130,6 +131,9 @@ void MainDlg::runView()
     };
     monitor.resume = [this] { vexa_connect_ctrl->startCheck(); };
     gang_ctrl = new GangCtrl(*stackWidget, *trv470x, monitor, this);
+    // A chip put in or taken out may start the job's next burn.
+    connect(vexa_connect_ctrl, &VexaConnectCtrl::chip_presence_changed, trv470x, &Trv470xDldDlg::chipPresence,
+            Qt::QueuedConnection);
 
     update_dld_url.clear();
     new_version.clear();
@@ -196,6 +200,35 @@ void MainDlg::sendChipUpdateView(const QString& name)
     emit menu_chip_view(name);
 }
 
+void MainDlg::setMenusEnabled(bool en)
+{
+    if (menu_ctrl)
+        menu_ctrl->setEnable(en);
+}
+
+void MainDlg::setChipEditEnable(bool en)
+{
+    if (menu_ctrl)
+        menu_ctrl->setChipEditEnable(en);
+}
+
+void MainDlg::suspendMonitor()
+{
+    if (vexa_connect_ctrl)
+        vexa_connect_ctrl->setSuspend();
+}
+
+void MainDlg::continueMonitor()
+{
+    if (vexa_connect_ctrl)
+        vexa_connect_ctrl->setContinue();
+}
+
+MenuPage* MainDlg::menuPage()
+{
+    return trv470x;
+}
+
 void MainDlg::setConRate(int rate)
 {
     if (rate == con_rate)
@@ -246,7 +279,7 @@ void MainDlg::resetCenterView(bool first)
 
 QString MainDlg::settingsFilePath()
 {
-    return QDir::current().absoluteFilePath(gol.version->config_file_name);
+    return settings_file::path();
 }
 
 void MainDlg::seeHelpDoc()

@@ -1,8 +1,14 @@
 // The main window: hosts the download dialog, owns the status bar and the connection monitor,
-// and is the one way in which any thread shows a message box or a status text.
+// and is the one way in which any thread shows a message box or a status text. It is where the
+// window's parts are put together: each part sees it only through the small interface of what
+// that part needs (PageHost, MenuHost, MonitorHost, ToolUpdater), never through this header.
 #pragma once
 
+#include "menu/menu_host.h"
+#include "update/tool_updater.h"
 #include "update/update_shell.h"
+#include "workstation/monitor_host.h"
+#include "workstation/page_host.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,11 +33,7 @@ class UpdateDlg;
 class versionUpdateDlg;
 class QThread;
 
-// Called on the interface thread with the operator's answer once a message box has closed.
-using MessageCallback = std::function<void(bool)>;
-Q_DECLARE_METATYPE(MessageCallback)
-
-class MainDlg : public QMainWindow {
+class MainDlg : public QMainWindow, public PageHost, public MenuHost, public MonitorHost, public ToolUpdater {
     Q_OBJECT
 public:
     explicit MainDlg(QWidget* parent = nullptr);
@@ -45,23 +47,27 @@ public:
     // icon: 0 none, 1 information, 2 warning, 3 critical, 4 question.
     bool setMessageView(const QString& title, int mode = 1, int icon = 0, const QString& txt = QString(),
                         const QString& meg = QString(), const MessageCallback& callback = nullptr,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr) override;
     // Any thread: queues a message box; the callback (if any) runs on the interface thread.
     void setToMessageView(const QString& title, int mode, int icon, const QString& txt,
                           const QString& meg = QString(), const MessageCallback& callback = nullptr,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr) override;
+    QWidget* hostWidget() override { return this; }
 
     // Any thread: the status line shows `txt` (rich text allowed).
-    void sendStatusView(const QString& txt);
+    void sendStatusView(const QString& txt) override;
     void setStatusView(const QString& txt, const QColor& color = Qt::black, int size = 3, bool bold = false);
     // Any thread: the Chip menu shows `name` as the current chip.
-    void sendChipUpdateView(const QString& name);
+    void sendChipUpdateView(const QString& name) override;
+    // The menus as the working page locks them (MenuCtrl::setEnable, setChipEditEnable).
+    void setMenusEnabled(bool en) override;
+    void setChipEditEnable(bool en) override;
 
-    void setConRate(int rate);
-    int conRate() const { return con_rate; }
+    void setConRate(int rate) override;
+    int conRate() const override { return con_rate; }
 
     // Repaints every text after a language switch.
-    void reflashFaceView();
+    void reflashFaceView() override;
 
     // Window geometry: first pass half the screen, second pass at least 5:3 within the screen.
     void resetCenterView(bool first);
@@ -72,7 +78,7 @@ public:
     static QString settingsFilePath();
 
     // Opens the user guide of the current language (the Help menu's entry).
-    void seeHelpDoc();
+    void seeHelpDoc() override;
 
     // The update window (download of a new tool version, programmer firmware update). Every call
     // below may come from any thread; calls made by one thread take effect on the interface thread
@@ -81,13 +87,13 @@ public:
     // Creates and shows a new window whose message is `title` and whose progress text is `meg`.
     // Called from a worker thread it returns once the window is shown (true), or false when the
     // interface thread has not shown it within `wait_ms` (the window is then still shown later).
-    bool sendUpdateDlgView(const QString& title, const QString& meg, int wait_ms = 5000);
-    void sendUpdateDlgMeg(const QString& txt);
-    void sendUpdateDlgProgressMeg(const QString& txt);
-    void sendUpdateDlgProgressBar(qint64 max_val, qint64 idx_val);
+    bool sendUpdateDlgView(const QString& title, const QString& meg, int wait_ms = 5000) override;
+    void sendUpdateDlgMeg(const QString& txt) override;
+    void sendUpdateDlgProgressMeg(const QString& txt) override;
+    void sendUpdateDlgProgressBar(qint64 max_val, qint64 idx_val) override;
     // Progress text "<size> MB Have downloaded:<idx> MB " (three decimals) and the bar at idx/size.
     void setUpdateDlgProgressView(qint64 size, qint64 idx);
-    void setUpdateDlgClose();
+    void setUpdateDlgClose() override;
     // The progress text of setUpdateDlgProgressView.
     static QString updateProgressText(qint64 size, qint64 idx);
     // The window created last while it is open; interface thread only.
@@ -95,17 +101,17 @@ public:
 
     // ---- the tool's own update ----
     // Receives (ok, path of the saved archive, self mode) on the update thread.
-    using UpdateResultFn = std::function<void(bool ok, const QString& path, int mode)>;
+    using UpdateResultFn = ToolUpdater::UpdateResultFn;
     // Interface thread: downloads `dld_url` (when not empty it replaces update_dld_url, and
     // `dld_version`, the version the server announced for it, replaces update_dld_version) on
     // the thread "update_thread", then calls `ret_call_back`. False (and nothing started) while
     // an update or download is still running.
     bool startUpdate(bool only_dld = false, const QString& dld_url = QString(), UpdateResultFn ret_call_back = nullptr,
-                     int dld_version = -1);
+                     int dld_version = -1) override;
     // The end of an update's download (update thread): unpacks and verifies the archive (its
     // signed manifest must carry the announced version, newer than this tool's), then asks
     // whether to delete the old version (self modes 1 and 2) and starts the new one.
-    void checkUpdateDownloadResult(bool ok, const QString& path, int mode);
+    void checkUpdateDownloadResult(bool ok, const QString& path, int mode) override;
     // Interface thread: starts the new program, with `en` the deletion of the old one, and
     // closes the tool without writing the settings.
     void setDelSelfAndRunNew(bool en = false);
@@ -115,6 +121,7 @@ public:
     void askVersionUpdate();
     // Interface thread: opens the Help menu's Check Update dialog (it deletes itself when closed).
     versionUpdateDlg* showCheckUpdateDlg();
+    void openCheckUpdate() override { showCheckUpdateDlg(); }
     QPushButton* updateHintButton() const { return updateHintBt; }
     bool isUpdateRunning() const;
     // True once the start-up check has ended (its finding, if any, is then queued for the window).
@@ -128,12 +135,16 @@ public:
 
     // What the update asks of the desktop; tests replace it.
     UpdateShell update_shell = UpdateShell::system();
+    UpdateShell& updateShell() override { return update_shell; }
 
     VexaConnectCtrl* connectCtrl() const { return vexa_connect_ctrl; }
+    void suspendMonitor() override;
+    void continueMonitor() override;
     MenuCtrl* menuCtrl() const { return menu_ctrl; }
     Trv470xDldDlg* dldDlg() const { return trv470x; }
     // Gang programming: the job strip's gang view button and the view.
     GangCtrl* gangCtrl() const { return gang_ctrl; }
+    MenuPage* menuPage() override;
     QLabel* statusLine() const { return statusLabel; }
     bool isViewReady() const { return m_view_ready; }
 

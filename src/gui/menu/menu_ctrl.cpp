@@ -1,11 +1,9 @@
 #include "menu/menu_ctrl.h"
 
-#include "panels/cfg_mode_ctrl.h"
-
 #include "fun/desktop.h"
-#include "main/main_dlg.h"
 #include "menu/about_dlg.h"
-#include "workstation/trv470x_dld_dlg.h"
+#include "menu/menu_host.h"
+#include "menu/menu_page.h"
 
 #include "chip/chip_type.h"
 #include "firmware/vexa_firmware_file.h"
@@ -24,6 +22,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 namespace {
 
@@ -37,8 +36,6 @@ QIcon resIcon(const char* key)
     return gol.res->getResIcon(QLatin1String(key));
 }
 
-// Copies `source` over `target` atomically; false when the source cannot be read or the
-// target cannot be written (an existing target is then left as it was).
 } // namespace
 
 const QStringList MenuCtrl::RATE_TEXTS = {
@@ -46,8 +43,8 @@ const QStringList MenuCtrl::RATE_TEXTS = {
     QStringLiteral("400 KHz"), QStringLiteral("300 KHz"), QStringLiteral("200 KHz"), QStringLiteral("100 KHz"),
 };
 
-MenuCtrl::MenuCtrl(QMenuBar* menubar, MainDlg* parent)
-    : QObject(parent), quit([] { QCoreApplication::exit(0); }), self_mode([] { return gol.fun->checkSelfMode(); }),
+MenuCtrl::MenuCtrl(QMenuBar* menubar, MenuHost* parent)
+    : QObject(parent ? parent->hostWidget() : nullptr), quit([] { QCoreApplication::exit(0); }), self_mode([] { return gol.fun->checkSelfMode(); }),
       m_menubar(menubar), m_parent(parent)
 {
 }
@@ -186,13 +183,12 @@ void MenuCtrl::chipMenuTriggered(QAction* action)
     if (!chip_edit_enable) {
         // Under a job another chip ends the job: the supervisor's choice; it goes back to the
         // custom mode with that chip.
-        Trv470xDldDlg* dlg = m_parent->dldDlg();
-        if (!dlg || !dlg->jobLocked())
+        MenuPage* page = m_parent->menuPage();
+        if (!page || !page->jobLocked())
             return;
-        dlg->askSupervisor([this, name] {
-            if (Trv470xDldDlg* d = m_parent->dldDlg())
-                if (auto* cfg = d->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
-                    cfg->leaveJob();
+        page->askSupervisor([this, name] {
+            if (MenuPage* p = m_parent->menuPage())
+                p->leaveJob();
             selectChip(name);
         });
         return;
@@ -211,9 +207,9 @@ void MenuCtrl::selectChip(const QString& name)
     gol.edit_project->setNameOfChip(*gol.chip, name);
     gol.face_cfg->setConfig(QStringLiteral("current_chip"), name);
     resetChipView(name);
-    if (Trv470xDldDlg* dlg = m_parent->dldDlg()) {
-        dlg->reflashChangeChipType();
-        dlg->checkChipSwitch();
+    if (MenuPage* page = m_parent->menuPage()) {
+        page->reflashChangeChipType();
+        page->checkChipSwitch();
     }
 }
 
@@ -277,7 +273,7 @@ void MenuCtrl::seeHelpDoc()
 
 void MenuCtrl::checkUpdated()
 {
-    m_parent->showCheckUpdateDlg();
+    m_parent->openCheckUpdate();
 }
 
 void MenuCtrl::exportVexaFirmware()
@@ -305,7 +301,7 @@ void MenuCtrl::failureBox(const QString& title_key, const QString& path)
 
 void MenuCtrl::viewAbout()
 {
-    auto* about = new AboutDlg(m_parent);
+    auto* about = new AboutDlg(m_parent->hostWidget());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
 }

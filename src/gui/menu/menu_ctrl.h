@@ -27,7 +27,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class MainDlg;
+class MenuHost;
 
 class MenuCtrl : public QObject {
     Q_OBJECT
@@ -35,7 +35,8 @@ public:
     // The eight rates, index 0 to 7.
     static const QStringList RATE_TEXTS;
 
-    MenuCtrl(QMenuBar* menubar, MainDlg* parent);
+    // The menus of `menubar`; `parent` is the window (its widget becomes the QObject parent).
+    MenuCtrl(QMenuBar* menubar, MenuHost* parent);
 
     // Builds File, Chip, Connect and Help (called once by the main window).
     void initView();
@@ -110,7 +111,7 @@ private:
     void failureBox(const QString& title_key, const QString& path);
 
     QMenuBar* m_menubar;
-    MainDlg* m_parent;
+    MenuHost* m_parent;
     bool enable = true;
     bool chip_edit_enable = true;
     Entries m;

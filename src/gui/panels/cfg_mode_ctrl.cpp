@@ -11,10 +11,7 @@
 #include "panels/reset_time_sel_ctrl.h"
 #include "panels/roll_code_ctrl.h"
 
-#include "main/main_dlg.h"
-#include "menu/menu_ctrl.h"
 #include "widgets/my_qcombo_box.h"
-#include "workstation/production_ctrl.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
@@ -48,8 +45,7 @@ void CfgModeCtrl::initFaceConfig()
 
 void CfgModeCtrl::resetChipEdit()
 {
-    if (gol.main_dlg && gol.main_dlg->menuCtrl())
-        gol.main_dlg->menuCtrl()->setChipEditEnable(cfg_mode == DldPage::CFG_MODE_CUSTOM);
+    page.setChipEditEnable(cfg_mode == DldPage::CFG_MODE_CUSTOM);
 }
 
 void CfgModeCtrl::fillComboBox()
@@ -172,13 +168,12 @@ void CfgModeCtrl::reflashProjectImageView()
     const QString chip = cur.chip_ctrl.getName();
     if (cur.chip && !gol.chip->isCurrentChip(chip)) {
         gol.chip->setSelectChip(chip);
-        if (gol.main_dlg)
-            gol.main_dlg->sendChipUpdateView(chip);
+        page.sendChipUpdateView(chip);
         if (auto* image = page.ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE))
             image->reflashChipImageView();
     }
     // Another project: the production panel shows its series.
-    if (auto* production = page.ctrlAs<ProductionCtrl>(DldPage::PRODUCTION))
-        production->refresh();
+    if (DldPageCtrl* production = page.ctrl(DldPage::PRODUCTION))
+        production->reflashProjectChange();
     refreshJobView();
 }

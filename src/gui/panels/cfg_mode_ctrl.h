@@ -11,6 +11,7 @@
 #pragma once
 
 #include "workstation/dld_page_ctrl.h"
+#include "workstation/download_gate.h"
 
 #include "project/frozen_file.h"
 
@@ -18,8 +19,9 @@
 
 #include <optional>
 
-class CfgModeCtrl : public DldPageCtrl {
+class CfgModeCtrl : public DldPageCtrl, public DownloadGate {
     Q_OBJECT
+    Q_INTERFACES(DownloadGate)
 public:
     // Results of checkAndReloadConfig.
     static constexpr int CFG_READY = 1;
@@ -72,7 +74,7 @@ public:
     const FrozenFile& frozenFile() const { return cfg_frozen; }
     // Before a download (download button): true when it may start. Mode 1: the configuration
     // file must be ready; mode 0: the whole check of the edit project.
-    bool checkDownloadConfig();
+    bool checkDownloadConfig() override;
 
     // Handler of the mode box. Under a job, leaving the imported mode needs the supervisor:
     // the box shows the imported mode until the password is given, and the job ends.
@@ -86,7 +88,7 @@ public:
     // A burn of the job ended (the download button's end): counted, and the big PASS / FAIL with
     // the chip's serial shows until the chip is taken out. Reaching the target ends the start on
     // insertion.
-    void countJobUnit(bool passed);
+    void countJobUnit(bool passed) override;
     // The connection monitor saw the chip come or go. With the insertion start on, a chip put in
     // after the previous one was taken out is burned without a click, until the target.
     void chipPresence(bool present);

@@ -6,7 +6,7 @@
 #include "ui_trv470xdldface.h"
 
 #include "panels/panel_text.h"
-#include "workstation/dld_project_ctrl.h"
+#include "workstation/download_trigger.h"
 
 #include "download/worker_guard.h"
 #include "gol/gol.h"
@@ -93,7 +93,7 @@ void CfgModeCtrl::chipPresence(bool present)
     chip_taken_out = false;
     if (!page.jobLocked() || !gol.face_cfg->getBool(KEY_AUTO) || jobTargetReached())
         return;
-    auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ);
+    auto* dld = page.ctrlAs<DownloadTrigger>(DldPage::DLD_PJ);
     // Not while a download or programmer function runs, nor while a box or the supervisor's
     // password waits for an answer.
     if (!dld || dld->dldState() || page.workerGuard().isBusy() || !page.face().dldButton->isEnabled()

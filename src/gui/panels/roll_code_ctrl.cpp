@@ -7,7 +7,7 @@
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "main/main_dlg.h"
+#include "fun/settings_file.h"
 
 #include "gol/gol.h"
 #include "project/project_image.h"
@@ -148,7 +148,7 @@ void RollCodeCtrl::publishCurrentRollCode()
     // next start shows the same value.
     if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.face_cfg->getString(QStringLiteral("rolling_code_data")) != txt) {
         gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
-        const QString path = MainDlg::settingsFilePath();
+        const QString path = settings_file::path();
         if (!gol.face_cfg->saveToFile(path))
             page.queueMessage(str("PG_DLD"), 0, 3, str("SAVE_FAIL"), QDir::toNativeSeparators(path));
     }

@@ -13,16 +13,12 @@
 
 #include <cstdio>
 
-// The tours themselves (screen_tour_steps.cpp).
-void addScreenTour(ScreenTour& tour, const QString& name);
-QStringList screenTourNames();
-
-bool ScreenTour::startFromEnvironment(MainDlg& main_dlg)
+ScreenTour* ScreenTour::fromEnvironment(MainDlg& main_dlg)
 {
     const QString names = qEnvironmentVariable("TRV_SCREEN_TOUR");
     const QString dir = qEnvironmentVariable("TRV_SCREEN_TOUR_DIR");
     if (names.isEmpty() || dir.isEmpty())
-        return false;
+        return nullptr;
     QDir().mkpath(dir);
     // The language is known once the settings are loaded; the picture names take it then.
     auto* tour = new ScreenTour(main_dlg, dir, QString());
@@ -31,11 +27,7 @@ bool ScreenTour::startFromEnvironment(MainDlg& main_dlg)
         tour->m_lang = gol.face_cfg->getInt(QStringLiteral("language_mode")) == 1 ? QStringLiteral("en")
                                                                                    : QStringLiteral("zh");
     });
-    const QStringList wanted = names == QLatin1String("all") ? screenTourNames() : names.split(QLatin1Char(','));
-    for (const QString& name : wanted)
-        addScreenTour(*tour, name.trimmed());
-    tour->start();
-    return true;
+    return tour;
 }
 
 ScreenTour::ScreenTour(MainDlg& main_dlg, const QString& out_dir, const QString& lang_tag)

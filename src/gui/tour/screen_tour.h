@@ -1,7 +1,7 @@
 // A developer tool that pictures the real windows for the README and the user guides
 // (scripts/screenshots). It runs only when the environment names a tour:
 //
-//   TRV_SCREEN_TOUR      comma-separated tour names (see screen_tour_steps.cpp), or "all"
+//   TRV_SCREEN_TOUR      comma-separated tour names (see screen_tours.cpp), or "all"
 //   TRV_SCREEN_TOUR_DIR  folder for the pictures, "<picture>_<en|zh>.png" (language of the run)
 //   TRV_SCREEN_TOUR_PASSWORD  the unlock password of the working folder, for the hidden page
 //
@@ -26,8 +26,10 @@ class QWidget;
 class ScreenTour : public QObject {
     Q_OBJECT
 public:
-    // Starts the tours named in the environment; false (and nothing runs) when none is named.
-    static bool startFromEnvironment(MainDlg& main_dlg);
+    // A tour (not started, no tasks yet but the window's start and the language of its
+    // pictures) when the environment names tours and a folder, else nullptr. The tours
+    // themselves are added by startScreenTours (screen_tours.h).
+    static ScreenTour* fromEnvironment(MainDlg& main_dlg);
 
     ScreenTour(MainDlg& main_dlg, const QString& out_dir, const QString& lang_tag);
 

@@ -2,7 +2,7 @@
 
 #include "ui_versionupdate.h"
 
-#include "main/main_dlg.h"
+#include "update/tool_updater.h"
 #include "update/update_shell.h"
 
 #include "fun/function.h"
@@ -18,9 +18,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QThread>
+#include <QWidget>
 
-versionUpdateDlg::versionUpdateDlg(MainDlg* main_dlg)
-    : QDialog(main_dlg), ui(std::make_unique<Ui::versionUpdate>()), m_main(main_dlg)
+versionUpdateDlg::versionUpdateDlg(ToolUpdater* main_dlg)
+    : QDialog(main_dlg->hostWidget()), ui(std::make_unique<Ui::versionUpdate>()), m_main(main_dlg)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -105,7 +106,7 @@ void versionUpdateDlg::setDownload()
     ui->checkMegLabel->setText(gol.language->getStr("DOWNLOAD") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     const QPointer<versionUpdateDlg> self(this);
-    MainDlg* main = m_main;
+    ToolUpdater* main = m_main;
     main->startUpdate(
         true, m_url, [main, self](bool ok, const QString& path, int mode) { checkDownloadResult(main, self, ok, path, mode); },
         m_version);
@@ -115,13 +116,13 @@ void versionUpdateDlg::setUpdate()
 {
     ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
-    MainDlg* main = m_main;
+    ToolUpdater* main = m_main;
     main->startUpdate(
         false, m_url, [main](bool ok, const QString& path, int mode) { main->checkUpdateDownloadResult(ok, path, mode); },
         m_version);
 }
 
-void versionUpdateDlg::checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+void versionUpdateDlg::checkDownloadResult(ToolUpdater* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
                                            const QString& path, int /*mode*/)
 {
     // The update thread: the dialog may have been closed meanwhile, so the message travels to
@@ -130,12 +131,12 @@ void versionUpdateDlg::checkDownloadResult(MainDlg* main_dlg, const QPointer<ver
     QString text;
     if (ok) {
         text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_SUCCESS_STR"), QColor(0, 200, 0));
-        main_dlg->update_shell.show_in_file_manager(path);
+        main_dlg->updateShell().show_in_file_manager(path);
     } else {
         text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_FAIL_STR"), QColor(200, 0, 0));
     }
     QMetaObject::invokeMethod(
-        main_dlg,
+        main_dlg->hostWidget(),
         [dlg, text] {
             if (dlg)
                 emit dlg->check_update_meg_view(text);

@@ -13,14 +13,15 @@
 namespace Ui {
 class versionUpdate;
 }
-class MainDlg;
+class ToolUpdater;
 class QThread;
 
 class versionUpdateDlg : public QDialog {
     Q_OBJECT
 public:
-    // Deletes itself when closed.
-    explicit versionUpdateDlg(MainDlg* main_dlg);
+    // Deletes itself when closed. `main_dlg` runs the download and the update; its widget is
+    // the dialog's parent.
+    explicit versionUpdateDlg(ToolUpdater* main_dlg);
     ~versionUpdateDlg() override;
 
     // Labels and shows the dialog, then starts the check (thread "checkVersionUpdate"); without
@@ -34,7 +35,7 @@ public:
     void setUpdate();
     // The end of a plain download, on the update thread: closes the update window, shows the
     // archive in the file manager and puts the result into the dialog `dlg` if it still exists.
-    static void checkDownloadResult(MainDlg* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+    static void checkDownloadResult(ToolUpdater* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
                                     const QString& path, int mode);
 
     // The dialog's own text of the check's result (ok, current and server versions, description).
@@ -53,7 +54,7 @@ private:
     void stopCheck();
 
     std::unique_ptr<Ui::versionUpdate> ui;
-    MainDlg* m_main;
+    ToolUpdater* m_main;
     QString m_url;
     int m_version = -1;
     QThread* m_check_thread = nullptr;

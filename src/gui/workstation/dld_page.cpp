@@ -1,7 +1,5 @@
 #include "workstation/dld_page.h"
 
-#include "workstation/log_ctrl.h"
-
 #include <QLayout>
 #include <QWidget>
 
@@ -30,9 +28,4 @@ QLayout* DldPage::layoutOf(QWidget* w)
     if (!w || !w->parentWidget())
         return nullptr;
     return findHolder(w->parentWidget()->layout(), w);
-}
-
-LogCtrl* DldPage::logCtrl() const
-{
-    return ctrlAs<LogCtrl>(LOG);
 }

@@ -35,7 +35,11 @@
 //    interface thread), the log controller (logCtrl()), queueMessage and the monitor's
 //    suspendMonitor / continueMonitor. A worker that uses the programmer holds workerGuard().
 // 6. Another controller: `page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE)`; nullptr when that
-//    place is empty (not built yet, or a test page): then skip the call.
+//    place is empty (not built yet, or a test page): then skip the call. A controller that
+//    calls back into one that calls it sees it only through a small interface declared with
+//    Q_DECLARE_INTERFACE and listed in the other's Q_INTERFACES, e.g.
+//    `page.ctrlAs<DownloadGate>(DldPage::CFG_MODE)` (workstation/download_gate.h), so the
+//    controllers' files include one another one way only (tools/include_cycles.py checks it).
 // 7. Message boxes: showMessage (interface thread, waits) and queueMessage (any thread, answer
 //    through a callback on the interface thread). File dialogs, opening documents and the file
 //    manager: Desktop::current() (fun/desktop.h) with page.pageWidget() as parent. Tests answer
@@ -110,7 +114,7 @@ public:
         return qobject_cast<T*>(ctrlObject(place));
     }
     // The log controller (place LOG), or nullptr.
-    LogCtrl* logCtrl() const;
+    virtual LogCtrl* logCtrl() const = 0;
 
     // ---- state ----
     // The configuration mode: CFG_MODE_CUSTOM or CFG_MODE_FILE (any thread).
@@ -130,6 +134,12 @@ public:
     // Runs `action` at once when no job runs; under a job only after the supervisor's unlock
     // password (a wrong one or Cancel runs nothing).
     virtual void askSupervisor(const std::function<void()>& action) = 0;
+
+    // ---- the window's chip menu ----
+    // While false choosing a chip in the chip menu is ignored (configuration-file mode).
+    virtual void setChipEditEnable(bool en) = 0;
+    // Any thread: the chip menu shows `name` as the current chip.
+    virtual void sendChipUpdateView(const QString& name) = 0;
 
     // ---- any thread: reach the widgets through the page's queued signals ----
     // A log line (HTML, appended as a new paragraph; `clear` empties the pane first). The

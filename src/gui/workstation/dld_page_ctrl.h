@@ -34,6 +34,11 @@ public:
     // (checkAndResetProject), RollCodeCtrl the rolling-code address (checkAndResetRollAddr).
     virtual void checkChipSwitch() {}
 
+    // ---- after the shown project changed ----
+    // From the configuration-mode panel once every project panel shows the current project:
+    // ProductionCtrl shows the series of that project (refresh).
+    virtual void reflashProjectChange() {}
+
 protected:
     DldPage& page;
 };

@@ -2,10 +2,10 @@
 
 #include "ui_trv470xdldface.h"
 
-#include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
+#include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
 
 #include "download/worker_guard.h"
@@ -198,7 +198,7 @@ void DldProjectCtrl::dldButtonClicked()
         dld_state = false;
     } else {
         const ProgramFigures before = programFigures();
-        CfgModeCtrl* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+        DownloadGate* cfg = page.ctrlAs<DownloadGate>(DldPage::CFG_MODE);
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
@@ -264,7 +264,7 @@ void DldProjectCtrl::setDldOver(bool result)
         reason.swap(m_fail_reason);
     }
     showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
-    if (auto* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+    if (auto* cfg = page.ctrlAs<DownloadGate>(DldPage::CFG_MODE))
         cfg->countJobUnit(result);
     dld_state = false;
     dldButtonView(dld_state, dld_light);

@@ -21,6 +21,7 @@
 
 #include "workstation/dld_log_view.h"
 #include "workstation/dld_page_ctrl.h"
+#include "workstation/download_trigger.h"
 
 #include "download/download_engine.h"
 
@@ -33,8 +34,9 @@
 class PasswordInputDlg;
 class ProjectImage;
 
-class DldProjectCtrl : public DldPageCtrl {
+class DldProjectCtrl : public DldPageCtrl, public DownloadTrigger {
     Q_OBJECT
+    Q_INTERFACES(DownloadTrigger)
 public:
     // Seconds on a steady clock; tests put in their own.
     using Clock = std::function<double()>;
@@ -74,7 +76,7 @@ public:
     static QString failureDetail(const QString& reason_text);
 
     // Start or stop.
-    void dldButtonClicked();
+    void dldButtonClicked() override;
     // Locks (false) or unlocks the dialog for a download in the current configuration mode.
     void setFaceEnable(bool en);
     // The end of a download that was not stopped (slot of dld_over_updated).
@@ -89,7 +91,7 @@ public:
     // The window goes away: a running download is stopped and its worker joined.
     void endWorker();
 
-    bool dldState() const { return dld_state; }
+    bool dldState() const override { return dld_state; }
     bool dldLight() const { return dld_light; }
     int dldResultView() const { return dld_result_view; }
     // A stopped worker still holds the programmer.

@@ -44,6 +44,8 @@ public:
     void initFaceView() override;
     // Another chip: another series.
     void reflashChipChange() override { refresh(); }
+    // Another project: its series.
+    void reflashProjectChange() override { refresh(); }
 
     // Reads the figures now when the tab is shown, else when it is shown next.
     void refresh();

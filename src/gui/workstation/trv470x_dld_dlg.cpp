@@ -3,8 +3,6 @@
 #include "ui_trv470xdldface.h"
 
 #include "fun/desktop.h"
-#include "main/main_dlg.h"
-#include "menu/menu_ctrl.h"
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/chip_type_image.h"
 #include "panels/dld_config_ctrl.h"
@@ -16,9 +14,9 @@
 #include "workstation/dld_page_ctrl.h"
 #include "workstation/dld_project_ctrl.h"
 #include "workstation/log_ctrl.h"
+#include "workstation/page_host.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/production_ctrl.h"
-#include "workstation/vexa_connect_ctrl.h"
 #include "workstation/vexa_project_ctrl.h"
 
 #include "fun/function.h"
@@ -64,8 +62,9 @@ constexpr unsigned long LOG_LINE_PAUSE_MS = 10;
 
 } // namespace
 
-Trv470xDldDlg::Trv470xDldDlg(MainDlg* parent, Build build)
-    : QDialog(parent, Qt::Widget), ui(std::make_unique<Ui::trv470xDldFace>()), m_main(parent)
+Trv470xDldDlg::Trv470xDldDlg(PageHost* host, Build build)
+    : QDialog(host ? host->hostWidget() : nullptr, Qt::Widget), ui(std::make_unique<Ui::trv470xDldFace>()),
+      m_host(host)
 {
     ui->setupUi(this);
     ui->tabWidget->setStyleSheet(gol.fun ? gol.fun->getMyTabWidgetContent() : Function().getMyTabWidgetContent());
@@ -180,16 +179,23 @@ void Trv470xDldDlg::initFaceView()
     ui->dldButton->installEventFilter(this);
     if (auto* dld = ctrlAs<DldProjectCtrl>(DLD_PJ))
         connect(this, &Trv470xDldDlg::dld_over_updated, dld, &DldProjectCtrl::setDldOver, Qt::UniqueConnection);
-    // A chip put in or taken out may start the job's next burn.
-    VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr;
-    if (auto* cfg = ctrlAs<CfgModeCtrl>(CFG_MODE); cfg && monitor)
-        connect(monitor, &VexaConnectCtrl::chip_presence_changed, cfg, &CfgModeCtrl::chipPresence,
-                Qt::QueuedConnection);
 }
 
 void Trv470xDldDlg::reflashChangeChipType()
 {
     runPass(*this, CHIP_CHANGE_PASS, &DldPageCtrl::reflashChipChange);
+}
+
+void Trv470xDldDlg::chipPresence(bool present)
+{
+    if (auto* cfg = ctrlAs<CfgModeCtrl>(CFG_MODE))
+        cfg->chipPresence(present);
+}
+
+void Trv470xDldDlg::leaveJob()
+{
+    if (auto* cfg = ctrlAs<CfgModeCtrl>(CFG_MODE))
+        cfg->leaveJob();
 }
 
 void Trv470xDldDlg::checkChipSwitch()
@@ -198,6 +204,23 @@ void Trv470xDldDlg::checkChipSwitch()
 }
 
 // ---- page services --------------------------------------------------------------------------
+
+LogCtrl* Trv470xDldDlg::logCtrl() const
+{
+    return ctrlAs<LogCtrl>(LOG);
+}
+
+void Trv470xDldDlg::setChipEditEnable(bool en)
+{
+    if (m_host)
+        m_host->setChipEditEnable(en);
+}
+
+void Trv470xDldDlg::sendChipUpdateView(const QString& name)
+{
+    if (m_host)
+        m_host->sendChipUpdateView(name);
+}
 
 int Trv470xDldDlg::cfgMode() const
 {
@@ -259,28 +282,28 @@ void Trv470xDldDlg::sendRollCodeMeg(const QString& txt)
 
 void Trv470xDldDlg::suspendMonitor()
 {
-    if (VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr)
-        monitor->setSuspend();
+    if (m_host)
+        m_host->suspendMonitor();
 }
 
 void Trv470xDldDlg::continueMonitor()
 {
-    if (VexaConnectCtrl* monitor = m_main ? m_main->connectCtrl() : nullptr)
-        monitor->setContinue();
+    if (m_host)
+        m_host->continueMonitor();
 }
 
 bool Trv470xDldDlg::showMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg)
 {
-    if (gol.main_dlg)
-        return gol.main_dlg->setMessageView(title, mode, icon, txt, meg, nullptr, this);
+    if (m_host)
+        return m_host->setMessageView(title, mode, icon, txt, meg, nullptr, this);
     return Desktop::current().messageBox(title, mode, icon, txt, meg, this);
 }
 
 void Trv470xDldDlg::queueMessage(const QString& title, int mode, int icon, const QString& txt, const QString& meg,
                                  const std::function<void(bool)>& callback)
 {
-    if (gol.main_dlg) {
-        gol.main_dlg->setToMessageView(title, mode, icon, txt, meg, callback, this);
+    if (m_host) {
+        m_host->setToMessageView(title, mode, icon, txt, meg, callback, this);
         return;
     }
     QMetaObject::invokeMethod(
@@ -321,10 +344,8 @@ void Trv470xDldDlg::setFaceEnable(bool en, int mode)
         ui->dldButton->setEnabled(en);
         return;
     }
-    if (m_main) {
-        if (MenuCtrl* menu = m_main->menuCtrl())
-            menu->setEnable(en);
-    }
+    if (m_host)
+        m_host->setMenusEnabled(en);
     ui->cfgModeGroupBox->setEnabled(en);
     // In the configuration-file mode these stay as the configuration-mode panel set them.
     if (cfgMode() == CFG_MODE_CUSTOM) {

@@ -2,9 +2,11 @@
 // Ui::trv470xDldFace, owns the controllers in their places, runs their four set-up passes,
 // carries the five signals through which worker threads reach the widgets, locks groups of
 // widgets while a worker runs, and unlocks the hidden chip-function page after a password.
-// Controllers see it only through DldPage (dld_page.h, which also explains how to add one).
+// Controllers see it only through DldPage (dld_page.h, which also explains how to add one), the
+// menu bar through MenuPage; it sees the window that holds it only through PageHost.
 #pragma once
 
+#include "menu/menu_page.h"
 #include "workstation/dld_page.h"
 
 #include "download/worker_guard.h"
@@ -17,10 +19,10 @@
 #include <memory>
 #include <optional>
 
-class MainDlg;
+class PageHost;
 class PasswordInputDlg;
 
-class Trv470xDldDlg : public QDialog, public DldPage {
+class Trv470xDldDlg : public QDialog, public DldPage, public MenuPage {
     Q_OBJECT
 public:
     enum class Build {
@@ -28,8 +30,9 @@ public:
         BareForm,     // the form and the page's services only; a test places what it drives
     };
 
-    // `parent` may be nullptr (tests): then no menu is locked.
-    explicit Trv470xDldDlg(MainDlg* parent, Build build = Build::Controllers);
+    // `host` may be nullptr (tests): then no menu is locked, there is no monitor, and message
+    // boxes go straight to the installed Desktop. The host's widget is the page's parent.
+    explicit Trv470xDldDlg(PageHost* host, Build build = Build::Controllers);
     ~Trv470xDldDlg() override;
 
     // Once only; later calls return at once. initFaceWidget, initFaceConfig, reflashFaceView,
@@ -41,10 +44,16 @@ public:
     // applied, every controller relabels itself; otherwise nothing happens.
     void reflashFaceView();
     void initFaceView();
+    // ---- MenuPage ----
     // After the current chip changed (chip menu, configuration-mode panel).
-    void reflashChangeChipType();
+    void reflashChangeChipType() override;
     // After a chip chosen in the chip menu, once reflashChangeChipType ran.
-    void checkChipSwitch();
+    void checkChipSwitch() override;
+    // Ends a running job (the configuration-mode panel goes back to the custom mode).
+    void leaveJob() override;
+    // The connection monitor saw the chip come or go (slot of its chip_presence_changed): under
+    // a job with the start on insertion, it may start the next burn.
+    void chipPresence(bool present);
 
     // Puts `ctrl` in `place` (the page takes it over; one already there is deleted).
     void setCtrl(Place place, DldPageCtrl* ctrl);
@@ -56,12 +65,15 @@ public:
     Ui::trv470xDldFace& face() override { return *ui; }
     QWidget* pageWidget() override { return this; }
     DldPageCtrl* ctrl(Place place) const override;
+    LogCtrl* logCtrl() const override;
     int cfgMode() const override;
     QString getTempDir() const override { return temp_dir; }
     void setTempDir(const QString& path, bool file = false) override;
     WorkerGuard& workerGuard() override { return m_guard; }
     bool jobLocked() const override;
     void askSupervisor(const std::function<void()>& action) override;
+    void setChipEditEnable(bool en) override;
+    void sendChipUpdateView(const QString& name) override;
     void sendToLogView(const QString& txt, bool clear = false) override;
     void sendProgressView(int max_value, int value = 0) override;
     void sendFaceEnableMeg(bool en, int mode) override;
@@ -114,7 +126,7 @@ private:
     void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false);
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
-    MainDlg* m_main = nullptr;
+    PageHost* m_host = nullptr;
     std::array<DldPageCtrl*, PLACE_COUNT> m_ctrls{};
     QString temp_dir;
     std::optional<int> language;

@@ -1,6 +1,6 @@
 #include "workstation/vexa_connect_ctrl.h"
 
-#include "main/main_dlg.h"
+#include "workstation/monitor_host.h"
 
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
@@ -10,6 +10,7 @@
 #include "vexa/vexa_device.h"
 
 #include <QColor>
+#include <QWidget>
 
 #include <chrono>
 
@@ -22,7 +23,8 @@ const QColor COLOR_CURRENT(200, 100, 0);
 
 } // namespace
 
-VexaConnectCtrl::VexaConnectCtrl(MainDlg* parent_dlg) : QObject(parent_dlg), parent(parent_dlg)
+VexaConnectCtrl::VexaConnectCtrl(MonitorHost* parent_dlg)
+    : QObject(parent_dlg ? parent_dlg->hostWidget() : nullptr), parent(parent_dlg)
 {
     setHelpDocOpener(nullptr);
 }

@@ -24,14 +24,16 @@
 #include <thread>
 #include <vector>
 
-class MainDlg;
+class MonitorHost;
 class WorkerGuard;
 struct FirmwareImage;
 
 class VexaConnectCtrl : public QObject {
     Q_OBJECT
 public:
-    explicit VexaConnectCtrl(MainDlg* parent);
+    // `parent` is the window that shows the status line, boxes and the update window; its widget
+    // becomes the monitor's QObject parent.
+    explicit VexaConnectCtrl(MonitorHost* parent);
     ~VexaConnectCtrl() override;
 
     // Starts the polling thread with a pause of `takt` seconds after each check.
@@ -114,7 +116,7 @@ private:
     // Ends a running update at its next wait and joins the worker.
     void stopUpdate();
 
-    MainDlg* parent;
+    MonitorHost* parent;
     std::atomic<bool> run_state{false};
     std::atomic<bool> stop_state{false};
     std::atomic<bool> suspend_state{false};

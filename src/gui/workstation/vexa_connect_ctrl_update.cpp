@@ -2,7 +2,7 @@
 // the offers, the worker that runs the update, the result box and the end of the flow.
 #include "workstation/vexa_connect_ctrl.h"
 
-#include "main/main_dlg.h"
+#include "workstation/monitor_host.h"
 #include "update/update_dlg.h"
 
 #include "download/worker_guard.h"
@@ -122,7 +122,7 @@ void VexaConnectCtrl::promptUpdate(const char* key, bool bootloader)
     else
         answer = [this](bool en) { vexaUpdateCallBack(en); };
     parent->setToMessageView(text("VXA_UPDATE"), 1, QMessageBox::Question, text(key), offerVersions(bootloader),
-                             answer, parent);
+                             answer, parent->hostWidget());
 }
 
 QString VexaConnectCtrl::offerVersions(bool bootloader) const
@@ -312,9 +312,9 @@ void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const
         const QString txt = htmlLines(text("VXA_UP_SUCCESS"), COLOR_SUCCESS, 4, true);
         if (clear_pj_flag.load())
             parent->setToMessageView(title, 1, QMessageBox::Question, txt,
-                                     htmlLines(text("RST_ALL_PJ_ASK"), COLOR_ASK, 3, false), over, parent);
+                                     htmlLines(text("RST_ALL_PJ_ASK"), COLOR_ASK, 3, false), over, parent->hostWidget());
         else
-            parent->setToMessageView(title, 0, QMessageBox::NoIcon, txt, QString(), over, parent);
+            parent->setToMessageView(title, 0, QMessageBox::NoIcon, txt, QString(), over, parent->hostWidget());
         return;
     }
     // A missing, unreadable or refused firmware file is named with the reason, so the operator
@@ -327,7 +327,7 @@ void VexaConnectCtrl::showUpdateResult(const FirmwareUpdateResult& result, const
                   .replace(QStringLiteral("%1"), VexaFirmwareFile::versionText(image.version))
                   .replace(QStringLiteral("%2"), VexaFirmwareFile::versionText(result.reported));
     parent->setToMessageView(title, 0, QMessageBox::Critical, htmlLines(text("VXA_UP_FAIL"), COLOR_FAIL, 4, true),
-                             meg, over, parent);
+                             meg, over, parent->hostWidget());
 }
 
 void VexaConnectCtrl::updateOverCallBack(bool en)

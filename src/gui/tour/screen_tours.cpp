@@ -1,9 +1,11 @@
 // The tours of ScreenTour. Each adds its tasks to the queue; add a tour for every window or
 // dialog that the user guides show.
-#include "tour/screen_tour.h"
+#include "tour/screen_tours.h"
+
 #include "tour/download_tours.h"
 #include "tour/gang_tour.h"
 #include "tour/panel_tours.h"
+#include "tour/screen_tour.h"
 
 #include "main/main_dlg.h"
 #include "menu/about_dlg.h"
@@ -188,6 +190,19 @@ const std::vector<std::pair<QString, TourFn>>& tours()
 }
 
 } // namespace
+
+bool startScreenTours(MainDlg& main_dlg)
+{
+    ScreenTour* tour = ScreenTour::fromEnvironment(main_dlg);
+    if (!tour)
+        return false;
+    const QString names = qEnvironmentVariable("TRV_SCREEN_TOUR");
+    const QStringList wanted = names == QLatin1String("all") ? screenTourNames() : names.split(QLatin1Char(','));
+    for (const QString& name : wanted)
+        addScreenTour(*tour, name.trimmed());
+    tour->start();
+    return true;
+}
 
 QStringList screenTourNames()
 {
