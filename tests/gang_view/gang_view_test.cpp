@@ -192,6 +192,7 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
         s.step = QString::fromUtf8(c.site_step);
         s.notice = QStringLiteral("Insert a chip");
         view.showStatus(s);
+        QCoreApplication::processEvents();
         Ui::SiteTileFace& f = view.tile(QStringLiteral("VX0001"))->form();
         EXPECT_EQ(f.stateLabel->text(), QString::fromUtf8(c.state));
         EXPECT_EQ(f.stepLabel->text(), QString::fromUtf8(c.step));
@@ -201,7 +202,7 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
     EXPECT_EQ(view.tiles().size(), 1u);
 }
 
-TEST_F(GangViewTest, LongIdentityIsShortenedInTheMiddleAndKeptWhole)
+TEST_F(GangViewTest, LongTextsAreShortenedAndKeptWhole)
 {
     GangView view;
     view.resize(1280, 740);
@@ -209,7 +210,10 @@ TEST_F(GangViewTest, LongIdentityIsShortenedInTheMiddleAndKeptWhole)
     fill(view, 15);
     const QString path = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4.3/1-4.3.2/1-4.3.2:1.0/"
                                         "0003:4710:5001.0042/hidraw/hidraw12");
-    view.showStatus(siteStatus(path));
+    SiteStatus s = siteStatus(path);
+    s.last = SiteStatus::Last::Fail;
+    s.last_reason = QStringLiteral("program to the chip: the programmer did not answer");
+    view.showStatus(s);
     QCoreApplication::processEvents();
     SiteTile* t = view.tile(path);
     ASSERT_NE(t, nullptr);
@@ -220,6 +224,18 @@ TEST_F(GangViewTest, LongIdentityIsShortenedInTheMiddleAndKeptWhole)
     EXPECT_TRUE(id->text().endsWith(QStringLiteral("hidraw12")));
     EXPECT_LE(id->fontMetrics().horizontalAdvance(id->text()), id->width());
     EXPECT_EQ(id->toolTip(), path);
+
+    // Any other line ends in an ellipsis, the whole line in its tooltip.
+    QLabel* cause = t->form().serialLabel;
+    EXPECT_TRUE(cause->text().startsWith(QStringLiteral("Failed: program to the chip")));
+    EXPECT_TRUE(cause->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(cause->fontMetrics().horizontalAdvance(cause->text()), cause->width());
+    EXPECT_EQ(cause->toolTip(), QStringLiteral("Failed: ") + s.last_reason);
+    // Made wider, the tile shows the line whole again.
+    view.resize(2600, 740);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return !cause->text().endsWith(QChar(0x2026)); }, 2000)) << cause->text().toStdString();
+    EXPECT_EQ(cause->text(), QStringLiteral("Failed: ") + s.last_reason);
 }
 
 TEST_F(GangViewTest, ClicksArePassedOnAndStatusesOfOtherSitesLeaveATileAlone)
@@ -274,6 +290,7 @@ TEST_F(GangViewTest, ChineseTexts)
     SiteStatus s = siteStatus(QStringLiteral("VX0001"));
     s.passed = 3;
     view.showStatus(s);
+    QCoreApplication::processEvents();
     EXPECT_EQ(view.form().startAllButton->text(), QString::fromUtf8(u8"全部开始"));
     EXPECT_EQ(view.tile(QStringLiteral("VX0001"))->form().countLabel->text(), QString::fromUtf8(u8"通过 3 · 失败 0"));
     gol.language->selLanguageMode(1);

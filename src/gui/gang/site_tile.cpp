@@ -14,6 +14,9 @@ using gang_text::str;
 namespace {
 
 const char* const PASS_GREEN = "#1a8f2e";
+// Where a line keeps its whole text and its own tooltip.
+const char* const FULL_TEXT = "gangFullText";
+const char* const TIP_TEXT = "gangTipText";
 const char* const FAIL_RED = "#c62020";
 
 } // namespace
@@ -26,6 +29,11 @@ SiteTile::SiteTile(const QString& id, QWidget* parent) : QFrame(parent), m_ui(st
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMinimumSize(minimumTileSize());
     connect(m_ui->runButton, &QPushButton::clicked, this, [this] { emit run_clicked(m_status.id, !m_status.running); });
+    // Each line is shortened again whenever its own width changes (the tile's size, or the
+    // verdict appearing beside the identity).
+    m_ui->idLabel->installEventFilter(this);
+    for (QLabel* label : lines())
+        label->installEventFilter(this);
     applyPointSize(pointSizeFor(size()));
     setStatus(m_status);
 }
@@ -49,23 +57,21 @@ void SiteTile::setStatus(const SiteStatus& status)
     const QString chip = m_status.link == SiteStatus::Link::Absent
                              ? QString()
                              : QStringLiteral(" · ") + str(m_status.chip_present ? "GANG_CHIP_IN" : "GANG_CHIP_OUT");
-    f.stateLabel->setText(gang_text::linkText(m_status.link) + chip);
+    setLine(f.stateLabel, gang_text::linkText(m_status.link) + chip);
     QString step = m_status.step;
     if (step.isEmpty())
         step = m_status.running ? m_status.notice : str("GANG_SITE_STOPPED");
-    f.stepLabel->setText(step);
-    f.stepLabel->setToolTip(m_status.notice);
+    setLine(f.stepLabel, step, m_status.notice);
     f.progressBar->setMaximum(std::max(1, m_status.progress_max));
     f.progressBar->setValue(m_status.progress_max > 0 ? std::clamp(m_status.progress_value, 0, m_status.progress_max) : 0);
     // A failed chip holds no serial of its own (a serial given back goes to a later chip): its
     // cause is what the operator needs.
     if (m_status.last == SiteStatus::Last::Fail && !m_status.last_reason.isEmpty())
-        f.serialLabel->setText(str("GANG_LAST_CAUSE").arg(m_status.last_reason));
+        setLine(f.serialLabel, str("GANG_LAST_CAUSE").arg(m_status.last_reason));
     else
-        f.serialLabel->setText(
-            str("GANG_LAST_SERIAL").arg(m_status.last_serial.isEmpty() ? QStringLiteral("—") : m_status.last_serial));
-    f.serialLabel->setToolTip(m_status.last == SiteStatus::Last::Fail ? m_status.last_reason : QString());
-    f.countLabel->setText(str("GANG_COUNTS").arg(m_status.passed).arg(m_status.failed));
+        setLine(f.serialLabel,
+                str("GANG_LAST_SERIAL").arg(m_status.last_serial.isEmpty() ? QStringLiteral("—") : m_status.last_serial));
+    setLine(f.countLabel, str("GANG_COUNTS").arg(m_status.passed).arg(m_status.failed));
     f.runButton->setText(str(m_status.running ? "GANG_STOP" : "GANG_START"));
     f.runButton->setEnabled(m_status.link != SiteStatus::Link::Updating);
     showIdentity();
@@ -81,7 +87,39 @@ void SiteTile::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     applyPointSize(pointSizeFor(event->size()));
-    showIdentity();
+}
+
+bool SiteTile::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_ui->idLabel)
+            showIdentity();
+        else if (auto* label = qobject_cast<QLabel*>(watched))
+            showLine(label);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+std::array<QLabel*, 4> SiteTile::lines() const
+{
+    return {m_ui->stateLabel, m_ui->stepLabel, m_ui->serialLabel, m_ui->countLabel};
+}
+
+void SiteTile::setLine(QLabel* label, const QString& text, const QString& tip)
+{
+    label->setProperty(FULL_TEXT, text);
+    label->setProperty(TIP_TEXT, tip);
+    showLine(label);
+}
+
+void SiteTile::showLine(QLabel* label)
+{
+    // A line too long for the tile ends in "…"; its tooltip then holds the whole of it.
+    const QString text = label->property(FULL_TEXT).toString();
+    const QString tip = label->property(TIP_TEXT).toString();
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(40, label->width()));
+    label->setText(shown);
+    label->setToolTip(shown != text ? text : tip);
 }
 
 void SiteTile::applyPointSize(int point_size)
@@ -101,6 +139,8 @@ void SiteTile::applyPointSize(int point_size)
     m_ui->idLabel->setFont(head);
     m_ui->resultLabel->setFont(head);
     m_ui->progressBar->setMaximumHeight(std::max(8, point_size));
+    for (QLabel* label : lines())
+        showLine(label);
 }
 
 void SiteTile::showIdentity()

@@ -4,8 +4,8 @@
 //
 // The last chip's verdict colours the whole tile: a green frame and tint with a white-on-green
 // "PASS", or red with "FAIL" and its cause in place of the serial; no colour before the first chip.
-// The texts follow the tile's size (never below MIN_POINT_SIZE), and an identity too long for
-// the tile is shortened in the middle (the whole of it is the tooltip).
+// The texts follow the tile's size (never below MIN_POINT_SIZE); an identity too long for the
+// tile is shortened in the middle, any other line at its end (the whole of it is the tooltip).
 #pragma once
 
 #include "site/site_status.h"
@@ -13,11 +13,13 @@
 #include <QFrame>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 namespace Ui {
 class SiteTileFace;
 }
+class QLabel;
 
 class SiteTile : public QFrame {
     Q_OBJECT
@@ -49,9 +51,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyPointSize(int point_size);
+    // The body lines: each keeps its whole text and is shortened to the tile's width.
+    std::array<QLabel*, 4> lines() const;
+    static void setLine(QLabel* label, const QString& text, const QString& tip = QString());
+    static void showLine(QLabel* label);
     void showIdentity();
     void showColours();
 
