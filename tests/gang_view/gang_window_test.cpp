@@ -3,7 +3,8 @@
 // (each counting its chips, a used chip failing in red), a site stops and starts on its own,
 // sixteen tiles fit a 1280x800 window, and leaving stops the sites, brings the working page
 // back with the job's counts and lets the connection monitor poll again; the job's target, its
-// frozen file and its end hold for the gang view too.
+// frozen file and its end hold for the gang view too, and a store that cannot be used keeps the
+// working page with a message.
 #include "../download_window/download_window_fixture.h"
 #include "tile_sight.h"
 
@@ -136,6 +137,32 @@ TEST_F(GangWindowTest, OneProgrammerLeavesTheWindowAsItWas)
     flush();
     gang().scanNow();
     EXPECT_FALSE(gang().switchButton()->isVisible());
+}
+
+TEST_F(GangWindowTest, AStoreThatCannotBeUsedKeepsTheWorkingPage)
+{
+    programmers(2, true);
+    startWindow();
+    startJob();
+    // A folder where the store's file should be.
+    qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(work_dir.path()));
+    gang().scanNow();
+    ASSERT_TRUE(gang().switchButton()->isVisible());
+    const int boxes = desk().boxes.size();
+    gang().switchButton()->click();
+    flush();
+    EXPECT_FALSE(gang().isShown());
+    EXPECT_FALSE(gang().isRunning());
+    EXPECT_EQ(stack()->currentWidget(), &dlg());
+    ASSERT_EQ(desk().boxes.size(), boxes + 1);
+    EXPECT_EQ(desk().boxes.last().title, QStringLiteral("Gang programming"));
+    EXPECT_TRUE(desk().boxes.last().txt.startsWith(QStringLiteral("The gang run could not start: ")))
+        << desk().boxes.last().txt.toStdString();
+    EXPECT_TRUE(desk().boxes.last().txt.contains(work_dir.path())) << desk().boxes.last().txt.toStdString();
+    // The window's monitor took its programmer back; nothing was burned.
+    EXPECT_TRUE(monitor().isBusy());
+    EXPECT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }, 10000));
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")) + cfg().getInt(QStringLiteral("job_failed")), 0);
 }
 
 TEST_F(GangWindowTest, FourSitesBurnCountFailAndStopOnTheirOwn)

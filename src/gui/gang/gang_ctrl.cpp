@@ -153,10 +153,12 @@ bool GangCtrl::enter()
     };
     const FrozenFile frozen = m_frozen;
     m_run->before_burn = [this, frozen](QString* reason) {
-        if (frozen.unchanged(reason))
+        QString text;
+        if (frozen.unchanged(&text))
             return true;
+        if (reason)
+            *reason = text;
         // The site ends without burning; the view says why.
-        const QString text = *reason;
         QMetaObject::invokeMethod(this, [this, text] { m_view->setMessage(text); }, Qt::QueuedConnection);
         return false;
     };
