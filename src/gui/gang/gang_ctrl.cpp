@@ -141,15 +141,19 @@ bool GangCtrl::enter()
         m_monitor.suspend(m_seen);
     m_run = std::make_unique<GangRun>(*gol.language);
     m_run->on_status = [this](const SiteStatus& s) {
-        QMetaObject::invokeMethod(this, [this, s] { m_view->showStatus(s); }, Qt::QueuedConnection);
+        post([&s](Inbox& in) {
+            for (SiteStatus& held : in.statuses) {
+                if (held.id == s.id) {
+                    held = s;
+                    return;
+                }
+            }
+            in.statuses.push_back(s);
+        });
     };
     m_run->on_chip = [this](const QString&, const ProductionChip& chip) {
         const bool passed = chip.row.result == UnitResult::Ok;
-        QMetaObject::invokeMethod(this, [this, passed] { chipDone(passed); }, Qt::QueuedConnection);
-    };
-    m_run->on_notice = [this](const QString& site, const QString& text) {
-        const QString line = QStringLiteral("%1: %2").arg(site.toHtmlEscaped(), text.toHtmlEscaped());
-        QMetaObject::invokeMethod(this, [this, line] { m_page.sendToLogView(line); }, Qt::QueuedConnection);
+        post([passed](Inbox& in) { in.chips.push_back(passed); });
     };
     const FrozenFile frozen = m_frozen;
     m_run->before_burn = [this, frozen](QString* reason) {
@@ -159,7 +163,7 @@ bool GangCtrl::enter()
         if (reason)
             *reason = text;
         // The site ends without burning; the view says why.
-        QMetaObject::invokeMethod(this, [this, text] { m_view->setMessage(text); }, Qt::QueuedConnection);
+        post([&text](Inbox& in) { in.message = text; });
         return false;
     };
 
@@ -181,6 +185,34 @@ bool GangCtrl::enter()
     showButton();
     m_stack.setCurrentWidget(m_view);
     return true;
+}
+
+void GangCtrl::post(const std::function<void(Inbox&)>& fill)
+{
+    bool queue = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_inbox_mutex);
+        fill(m_inbox);
+        queue = !m_inbox.queued;
+        m_inbox.queued = true;
+    }
+    if (queue)
+        QMetaObject::invokeMethod(this, "takeInbox", Qt::QueuedConnection);
+}
+
+void GangCtrl::takeInbox()
+{
+    Inbox in;
+    {
+        const std::lock_guard<std::mutex> lock(m_inbox_mutex);
+        std::swap(in, m_inbox);
+    }
+    for (const SiteStatus& s : in.statuses)
+        m_view->showStatus(s);
+    for (const bool passed : in.chips)
+        chipDone(passed);
+    if (!in.message.isEmpty())
+        m_view->setMessage(in.message);
 }
 
 void GangCtrl::leave()

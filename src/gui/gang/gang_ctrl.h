@@ -10,13 +10,16 @@
 // ended the working page returns, its job strip and rolling code showing the store's figures,
 // and the monitor resumes. With one programmer the button never shows and nothing changes.
 //
-// The sites' callbacks come on their own threads; everything they carry reaches the widgets
-// queued on this object. The supervisor's lock of the job is untouched: editing stays on the
-// working page, where the job's rules apply as before.
+// The sites' callbacks come on their own threads. They only leave what they carry in an inbox
+// (under a mutex) and, when it was empty, queue one call of takeInbox on this object's thread,
+// which shows it all: a burst of progress from sixteen sites costs one update of the widgets, and
+// only the latest status of each site is painted. The supervisor's lock of the job is untouched:
+// editing stays on the working page, where the job's rules apply as before.
 #pragma once
 
 #include "project/frozen_file.h"
 #include "project/project_image.h"
+#include "site/site_status.h"
 
 #include <QObject>
 #include <QString>
@@ -24,13 +27,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class DldPage;
 class GangRun;
 class GangView;
 class QPushButton;
 class QStackedWidget;
-struct SiteStatus;
 
 class GangCtrl : public QObject {
     Q_OBJECT
@@ -78,6 +82,18 @@ signals:
     void left();
 
 private:
+    // What the sites left for the interface thread since it last looked.
+    struct Inbox {
+        std::vector<SiteStatus> statuses;  // the latest of each site, in the order they came
+        std::vector<bool> chips;           // each chip done: passed or not
+        QString message;                   // for the line above the tiles ("" none)
+        bool queued = false;               // a takeInbox is on its way
+    };
+    // Any thread: `fill` adds to the inbox; the interface thread takes it soon.
+    void post(const std::function<void(Inbox&)>& fill);
+    // Interface thread: shows what the inbox holds.
+    Q_INVOKABLE void takeInbox();
+
     void startSite(const QString& id);
     void stopSite(const QString& id);
     void startAll();
@@ -105,4 +121,6 @@ private:
     ProjectImage m_project;
     FrozenFile m_frozen;
     std::unique_ptr<GangRun> m_run;
+    std::mutex m_inbox_mutex;
+    Inbox m_inbox;  // guarded by m_inbox_mutex
 };
