@@ -453,3 +453,23 @@ TEST_F(CliGang, BadUsage)
             << r.out.constData();
     }
 }
+
+// A firmware update with --device takes that programmer to its bootloader and back, finds it
+// again by its serial number in either mode, and leaves the others as they were.
+TEST_F(CliGang, FirmwareUpdateOfOneProgrammerLeavesTheOthers)
+{
+    const QString old = HERE + QStringLiteral("/old_firmware3.json");
+    const QStringList before = ids(old);
+    ASSERT_EQ(before.size(), 3);
+    const CliRun update = run({QStringLiteral("--json"), QStringLiteral("firmware"), QStringLiteral("update"),
+                               QStringLiteral("--device"), before[1]},
+                              old);
+    ASSERT_EQ(update.rc, 0) << update.err.constData();
+    EXPECT_TRUE(update.json().value(QStringLiteral("written")).toBool());
+    const QList<QJsonObject> after = devices(old);
+    ASSERT_EQ(after.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(after[i].value(QStringLiteral("id")).toString(), before[i]);
+        EXPECT_EQ(after[i].value(QStringLiteral("versions")).toArray().at(1).toInt(), i == 1 ? 26 : 25);
+    }
+}
