@@ -50,6 +50,36 @@ QList<QJsonObject> jsonLines(const QByteArray& out)
     return objects;
 }
 
+// The fields of one CSV line; a quoted field may hold commas and doubled quotes.
+QStringList csvFields(const QString& line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
 // The last word of a serial "0000 0000 00FE" as a number.
 int serialValue(const QString& serial)
 {
@@ -152,7 +182,7 @@ protected:
         for (int i = 1; i < lines.size(); ++i) {
             if (lines[i].isEmpty())
                 continue;
-            const QStringList f = QString::fromUtf8(lines[i]).split(QLatin1Char(','));
+            const QStringList f = csvFields(QString::fromUtf8(lines[i]));
             EXPECT_EQ(f.size(), 12) << lines[i].constData();
             if (f.size() == 12) {
                 map.insert(f[7], f[2]);
@@ -382,11 +412,13 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
     }
     EXPECT_GE(others, 6) << "the other programmers kept burning";
 
-    // Back on the bus: the operator takes the chip of unknown state out and puts a new one in
-    // (through the programmers' shared state file).
+    // Back on the bus: the operator takes the chip of unknown state out and puts a new one in,
+    // through the programmers' shared state file. (The simulator process that burns applies that
+    // file to all its programmers, which can undo the last writes of a burn in progress on
+    // another one: a verify failure there is the simulator's, so nothing below asks for every
+    // other chip to pass.)
     QThread::msleep(1500);
     vexasim::loadScenario(scenario.toStdString());
-    vexasim::loadState(stateFile(scenario).toStdString());
     vexasim::setStateFile(stateFile(scenario).toStdString());
     const vexasim::DeviceId lost_dev = vexasim::devices().at(2);
     vexasim::removeChip(lost_dev);
