@@ -1,6 +1,7 @@
 // The in-process control functions of vexasim_control.h.
 #include "sim_state.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +16,15 @@ struct Locked {
     std::lock_guard<std::mutex> lk{s.m};
     StateFileTxn txn{s};  // every control call works on the newest shared state
     Locked() { s.tick(Clock::now()); }
-    Device* dev(DeviceId id) { return s.find(id); }
+    // A control call may change anything of the device it names: its part of the state file is
+    // made again at the next write.
+    Device* dev(DeviceId id)
+    {
+        Device* d = s.find(id);
+        if (d)
+            d->state_dirty = true;
+        return d;
+    }
 };
 
 // A chip put in or taken out by hand replaces whatever the feeder was about to do.
@@ -106,6 +115,35 @@ void setBurnBlockMs(int ms)
     l.s.burn_block_ms = ms < 0 ? 0 : ms;
 }
 
+void setDeviceTiming(DeviceId dev, std::optional<bool> usb_timing, std::optional<int> burn_block_ms)
+{
+    Locked l;
+    if (Device* d = l.dev(dev)) {
+        d->usb_timing = usb_timing ? (*usb_timing ? 1 : 0) : -1;
+        d->burn_block_ms = burn_block_ms ? std::max(*burn_block_ms, 0) : -1;
+    }
+}
+
+bool usbTiming(DeviceId dev)
+{
+    Locked l;
+    Device* d = l.dev(dev);
+    return d && l.s.usbTimingOf(*d);
+}
+
+int burnBlockMs(DeviceId dev)
+{
+    Locked l;
+    Device* d = l.dev(dev);
+    return d ? l.s.burnBlockMsOf(*d) : 0;
+}
+
+std::string usbToken()
+{
+    Locked l;
+    return l.s.usbToken();
+}
+
 DeviceId addDevice(DeviceKind kind)
 {
     Locked l;
@@ -136,6 +174,16 @@ std::vector<DeviceId> devices()
     return out;
 }
 
+std::vector<DeviceId> programmers()
+{
+    Locked l;
+    std::vector<DeviceId> out;
+    for (auto& d : l.s.devices)
+        if (d->kind != DeviceKind::UnrelatedHid)
+            out.push_back(d->id);
+    return out;
+}
+
 DeviceId firstProgrammer()
 {
     Locked l;
@@ -154,7 +202,17 @@ std::string devicePath(DeviceId dev)
 {
     Locked l;
     Device* d = l.dev(dev);
-    return d ? pathFor(*d) : std::string();
+    return d ? l.s.pathOf(*d) : std::string();
+}
+
+std::string deviceSerial(DeviceId dev)
+{
+    Locked l;
+    Device* d = l.dev(dev);
+    if (!d)
+        return {};
+    const std::wstring w = l.s.serialOf(*d);
+    return std::string(w.begin(), w.end());  // ASCII
 }
 
 bool isPresent(DeviceId dev)
@@ -171,7 +229,7 @@ int openHandles(DeviceId dev)
     int n = 0;
     if (d)
         for (auto& [id, h] : l.s.handles)
-            n += (h.device == d->id && !h.dead) ? 1 : 0;
+            n += (h->device == d->id && !h->dead) ? 1 : 0;
     return n;
 }
 
@@ -194,7 +252,7 @@ void replug(DeviceId dev, int delay_ms)
         l.s.arrive(*d, d->kind);
     } else {
         d->events.push_back({Clock::now() + std::chrono::milliseconds(delay_ms), true, d->kind});
-        l.s.cv.notify_all();
+        l.s.notify(*d);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace vexasim::detail {
 
 Sim& Sim::get()
@@ -49,7 +51,37 @@ int chipVersion(uint16_t model)
     return model == 4712 ? 0 : 1;
 }
 
-std::string pathFor(const Device& d)
+int Sim::freeUsbNumber() const
+{
+    for (int n = 1;; ++n) {
+        bool used = false;
+        for (const auto& d : devices)
+            used = used || d->usb_number == n;
+        if (!used)
+            return n;
+    }
+}
+
+const std::string& Sim::usbToken()
+{
+    // The process's own token is made once: a child forked from it (without exec) is the same
+    // simulated run and sees the same programmers.
+    if (process_token.empty())
+        process_token = "p" + std::to_string(::getpid());
+    if (state_file != usb_token_source || usb_token.empty()) {
+        usb_token_source = state_file;
+        usb_token = state_file.empty() ? process_token : stateFileToken(state_file);
+    }
+    return usb_token;
+}
+
+std::wstring Sim::serialOf(const Device& d)
+{
+    const std::string token = usbToken();
+    return L"VXS-" + std::wstring(token.begin(), token.end()) + L"-" + std::to_wstring(d.usb_number);
+}
+
+std::string Sim::pathOf(const Device& d)
 {
     const char* tail = "app";
     switch (d.kind) {
@@ -58,7 +90,7 @@ std::string pathFor(const Device& d)
     case DeviceKind::OtherGeneration: tail = "other"; break;
     case DeviceKind::UnrelatedHid: tail = "kbd"; break;
     }
-    return "/dev/hidraw-vexasim" + std::to_string(d.id) + "-" + tail;
+    return "/dev/hidraw-vexasim-" + usbToken() + "-" + std::to_string(d.usb_number) + "-" + tail;
 }
 
 Versions defaultVersions(DeviceKind kind)
@@ -136,16 +168,16 @@ void Sim::resetDefault()
 {
     inited_ = true;
     for (auto& [id, h] : handles) {
-        h.dead = true;
-        h.queue.clear();
+        h->dead = true;
+        h->queue.clear();
     }
+    notifyAll();
     devices.clear();
     usb_timing = false;
     reenumerate_ms = 300;
     burn_block_ms = 2;
     Device& d = addDevice(DeviceKind::Application);
     d.chip = blankChip(4710);
-    cv.notify_all();
 }
 
 Device* Sim::find(DeviceId id)
@@ -161,6 +193,7 @@ Device& Sim::addDevice(DeviceKind kind)
 {
     auto d = std::make_unique<Device>();
     d->id = next_device_id++;
+    d->usb_number = freeUsbNumber();
     d->kind = kind;
     d->versions = defaultVersions(kind);
     d->app_image = defaultAppImage(d->versions);
@@ -169,18 +202,31 @@ Device& Sim::addDevice(DeviceKind kind)
     return *devices.back();
 }
 
+void Sim::notify(const Device& d)
+{
+    for (auto& [id, h] : handles)
+        if (h->device == d.id)
+            h->cv.notify_all();
+}
+
+void Sim::notifyAll()
+{
+    for (auto& [id, h] : handles)
+        h->cv.notify_all();
+}
+
 void Sim::killHandles(Device& d)
 {
     const auto now = Clock::now();
     for (auto& [id, h] : handles) {
-        if (h.device != d.id || h.dead)
+        if (h->device != d.id || h->dead)
             continue;
-        h.dead = true;
-        h.queue.erase(std::remove_if(h.queue.begin(), h.queue.end(),
-                                     [&](const Report& r) { return r.due > now; }),
-                      h.queue.end());
+        h->dead = true;
+        h->queue.erase(std::remove_if(h->queue.begin(), h->queue.end(),
+                                      [&](const Report& r) { return r.due > now; }),
+                       h->queue.end());
     }
-    cv.notify_all();
+    notify(d);
 }
 
 void Sim::leave(Device& d)
@@ -211,7 +257,7 @@ void Sim::arrive(Device& d, DeviceKind kind)
     d.app_started = false;
     d.app_erased = false;
     d.have_expect = false;
-    cv.notify_all();
+    notify(d);
 }
 
 void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
@@ -220,8 +266,8 @@ void Sim::scheduleReenumerate(Device& d, DeviceKind kind, int leave_after_ms)
     const auto t_leave = now + std::chrono::milliseconds(leave_after_ms);
     d.events.push_back({t_leave, false, d.kind});
     d.events.push_back({t_leave + std::chrono::milliseconds(reenumerate_ms), true, kind});
-    cv.notify_all();
-    stateChanged();  // another process must find the device under its new identity
+    notify(d);
+    stateChanged(d);  // another process must find the device under its new identity
 }
 
 namespace {
@@ -240,7 +286,7 @@ void feedChips(Sim& s, Device& d, Clock::time_point now)
         }
         d.chip.inserted = false;
         d.feed_seen_empty = false;
-        s.stateChanged();
+        s.stateChanged(d);
     }
     // The new chip never arrives unseen: a poller of the chip state always sees the empty socket.
     if (d.feed_in <= now && d.feed_seen_empty) {
@@ -252,7 +298,7 @@ void feedChips(Sim& s, Device& d, Clock::time_point now)
             d.chip.inserted = true;
             d.feeder_next.pop_front();
         }
-        s.stateChanged();
+        s.stateChanged(d);
     }
 }
 
@@ -301,12 +347,13 @@ void Sim::tick(Clock::time_point now)
     }
 }
 
-Clock::time_point Sim::nextEvent() const
+Clock::time_point Sim::nextEvent(DeviceId dev) const
 {
     auto t = Clock::time_point::max();
     for (const auto& d : devices)
-        for (const auto& ev : d->events)
-            t = std::min(t, ev.when);
+        if (d->id == dev)
+            for (const auto& ev : d->events)
+                t = std::min(t, ev.when);
     return t;
 }
 
@@ -350,7 +397,7 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
     auto due = Clock::now() + std::chrono::milliseconds(delay_ms);
     // reports leave the device in order; with the timing model at most one per millisecond
     auto earliest = d.last_in_due;
-    if (usb_timing)
+    if (usbTimingOf(d))
         earliest += std::chrono::milliseconds(1);
     due = std::max(due, earliest);
     d.last_in_due = due;
@@ -358,14 +405,24 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
     ++d.counters.sent[cmd];
     ++d.counters.sent_total;
     for (auto& [id, h] : handles) {
-        if (h.device == d.id && !h.dead)
-            h.queue.push_back({due, r});
+        if (h->device == d.id && !h->dead) {
+            h->queue.push_back({due, r});
+            h->cv.notify_all();
+        }
     }
-    cv.notify_all();
+}
+
+void Sim::stateChanged(Device& d)
+{
+    d.state_dirty = true;
+    if (!state_file.empty())
+        writeStateFile(state_file);
 }
 
 void Sim::stateChanged()
 {
+    for (auto& d : devices)
+        d->state_dirty = true;
     if (!state_file.empty())
         writeStateFile(state_file);
 }

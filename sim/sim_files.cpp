@@ -2,6 +2,8 @@
 #include "sim_state.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,8 @@
 namespace vexasim::detail {
 
 namespace {
+
+constexpr int kMaxCount = 64;  // devices one scenario entry may stand for
 
 Bytes fromHex(const QJsonValue& v)
 {
@@ -193,6 +197,10 @@ bool applyDevice(Device& d, const QJsonObject& o)
         d.current_raw = static_cast<uint16_t>(o.value("current_ma").toDouble() * 100.0 + 0.5);
     if (o.contains("check_layout"))
         d.check_layout = o.value("check_layout").toInt();
+    if (o.contains("usb_timing"))
+        d.usb_timing = o.value("usb_timing").toBool() ? 1 : 0;
+    if (o.contains("burn_block_ms"))
+        d.burn_block_ms = std::max(o.value("burn_block_ms").toInt(0), 0);
     if (o.contains("chip_feeder_ms"))
         d.chip_feeder_ms = o.value("chip_feeder_ms").toInt(-1);
     if (o.contains("chip") && !applyChip(d, o.value("chip")))
@@ -257,6 +265,32 @@ bool applyDevice(Device& d, const QJsonObject& o)
     return true;
 }
 
+// The USB numbers a state file gives its devices, so that every process sharing it knows each
+// programmer by the same path and serial number. A file that gives one number twice (or none)
+// leaves the numbers as they are; a device beyond the file's list that now clashes gets a free one.
+void adoptUsbNumbers(Sim& s, const QJsonArray& arr)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < arr.size() && i < static_cast<int>(s.devices.size()); ++i) {
+        const int n = arr.at(i).toObject().value("usb_number").toInt(0);
+        if (n < 1 || std::count(numbers.begin(), numbers.end(), n) > 0)
+            return;
+        numbers.push_back(n);
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        s.devices[i]->usb_number = numbers[i];
+    for (size_t i = numbers.size(); i < s.devices.size(); ++i) {
+        Device& d = *s.devices[i];
+        bool clash = false;
+        for (size_t j = 0; j < s.devices.size(); ++j)
+            clash = clash || (j != i && s.devices[j]->usb_number == d.usb_number);
+        if (clash) {
+            d.usb_number = 0;
+            d.usb_number = s.freeUsbNumber();
+        }
+    }
+}
+
 }  // namespace
 
 bool applyJson(Sim& s, const std::string& text, bool as_state)
@@ -276,15 +310,22 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
             const auto k = kindOf(o.value("kind").toString("application"));
             if (!k)
                 return false;
-            auto d = std::make_unique<Device>();
-            d->id = next++;
-            d->kind = *k;
-            d->versions = defaultVersions(*k);
-            d->app_image = defaultAppImage(d->versions);
-            d->chip.inserted = false;
-            if (!applyDevice(*d, o))
+            // "count": the entry stands for that many devices alike (a gang of programmers)
+            const int count = o.contains("count") ? o.value("count").toInt(0) : 1;
+            if (count < 1 || count > kMaxCount)
                 return false;
-            built.push_back(std::move(d));
+            for (int copy = 0; copy < count; ++copy) {
+                auto d = std::make_unique<Device>();
+                d->id = next++;
+                d->usb_number = static_cast<int>(built.size()) + 1;
+                d->kind = *k;
+                d->versions = defaultVersions(*k);
+                d->app_image = defaultAppImage(d->versions);
+                d->chip.inserted = false;
+                if (!applyDevice(*d, o))
+                    return false;
+                built.push_back(std::move(d));
+            }
         }
         for (auto& d : s.devices)
             s.killHandles(*d);
@@ -294,8 +335,8 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
         const QJsonArray arr = root.value("devices").toArray();
         for (int i = 0; i < arr.size(); ++i) {
             QJsonObject o = arr.at(i).toObject();
-            o.remove("present");
-            o.remove("faults");
+            for (const char* key : {"present", "faults", "count", "usb_timing", "burn_block_ms"})
+                o.remove(key);  // not part of what a programmer keeps
             if (i >= static_cast<int>(s.devices.size())) {
                 const auto k = kindOf(o.value("kind").toString("application"));
                 if (!k)
@@ -305,6 +346,7 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
             if (!applyDevice(*s.devices[static_cast<size_t>(i)], o))
                 return false;
         }
+        adoptUsbNumbers(s, arr);
     }
     if (root.contains("usb_timing"))
         s.usb_timing = root.value("usb_timing").toBool();
@@ -312,15 +354,18 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
         s.reenumerate_ms = root.value("reenumerate_delay_ms").toInt(300);
     if (root.contains("burn_block_ms"))
         s.burn_block_ms = root.value("burn_block_ms").toInt(2);
-    s.cv.notify_all();
+    for (auto& d : s.devices)
+        d->state_dirty = true;
+    s.notifyAll();
     return true;
 }
 
-std::string stateJson(Sim& s)
+std::string deviceStateJson(const Device& dev)
 {
-    QJsonArray devs;
-    for (const auto& d : s.devices) {
+    const Device* d = &dev;
+    {
         QJsonObject o;
+        o["usb_number"] = d->usb_number;
         // a device that is re-enumerating is saved under the identity it is coming back with
         DeviceKind kind = d->kind;
         auto last = Clock::time_point::min();
@@ -349,10 +394,30 @@ std::string stateJson(Sim& s)
             o["projects"] = pjs;
             o["current_project"] = d->current;
         }
-        devs.append(o);
+        return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
     }
-    const QJsonObject root{{"devices", devs}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::string stateJson(Sim& s)
+{
+    // Only the devices that may have changed since the last write are put into text again: a
+    // gang of programmers does not pay for the whole bus on every change of one of them.
+    std::string text = "{\n\"devices\": [\n";
+    bool first = true;
+    for (const auto& d : s.devices) {
+        if (d->state_dirty) {
+            d->state_text = deviceStateJson(*d);
+            while (!d->state_text.empty() && d->state_text.back() == '\n')
+                d->state_text.pop_back();
+            d->state_dirty = false;
+        }
+        if (!first)
+            text += ",\n";
+        first = false;
+        text += d->state_text;
+    }
+    text += "\n]\n}\n";
+    return text;
 }
 
 }  // namespace vexasim::detail

@@ -49,16 +49,16 @@ Ident identOf(const Device& d)
     return {kUnrelatedVendorId, kUnrelatedProductId, L"Logitech", L"USB Receiver", 0x0001, 6};
 }
 
-hid_device_info* makeInfo(const Device& d)
+hid_device_info* makeInfo(Sim& s, const Device& d)
 {
     auto* i = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
     if (!i)
         return nullptr;
     const Ident id = identOf(d);
-    i->path = strdup(pathFor(d).c_str());
+    i->path = strdup(s.pathOf(d).c_str());
     i->vendor_id = id.vid;
     i->product_id = id.pid;
-    i->serial_number = wdup(L"VXS" + std::to_wstring(d.id));
+    i->serial_number = wdup(s.serialOf(d));
     i->release_number = 0x0201;
     i->manufacturer_string = wdup(id.manu);
     i->product_string = wdup(id.prod);
@@ -82,7 +82,7 @@ void freeInfo(hid_device_info* i)
 Handle* handleOf(Sim& s, int id)
 {
     auto it = s.handles.find(id);
-    return it == s.handles.end() ? nullptr : &it->second;
+    return it == s.handles.end() ? nullptr : it->second.get();
 }
 
 Handle* handleOf(Sim& s, hid_device* dev)
@@ -98,6 +98,10 @@ int readReport(hid_device* dev, unsigned char* data, size_t length, int millisec
     if (!dev)
         return -1;
     const int hid = dev->id;  // `dev` itself may be closed by another thread while this waits
+    auto found = s.handles.find(hid);
+    if (found == s.handles.end())
+        return -1;
+    const std::shared_ptr<Handle> waiter = found->second;  // its condition variable outlives a close
     const auto start = Clock::now();
     const auto deadline = milliseconds < 0 ? Clock::time_point::max()
                                            : start + std::chrono::milliseconds(milliseconds);
@@ -120,13 +124,14 @@ int readReport(hid_device* dev, unsigned char* data, size_t length, int millisec
         }
         if (now >= deadline)
             return 0;
-        auto wake = std::min(deadline, s.nextEvent());
+        // Only this handle's device matters: its reports, its departure, a close of the handle.
+        auto wake = std::min(deadline, s.nextEvent(h->device));
         if (!h->queue.empty())
             wake = std::min(wake, h->queue.front().due);
         if (wake == Clock::time_point::max())
-            s.cv.wait(lk);
+            waiter->cv.wait(lk);
         else
-            s.cv.wait_until(lk, wake);
+            waiter->cv.wait_until(lk, wake);
     }
 }
 
@@ -162,7 +167,7 @@ __attribute__((visibility("default"))) hid_device_info* hid_enumerate(unsigned s
         const Ident id = identOf(*d);
         if ((vendor_id && vendor_id != id.vid) || (product_id && product_id != id.pid))
             continue;
-        if (hid_device_info* i = makeInfo(*d)) {
+        if (hid_device_info* i = makeInfo(s, *d)) {
             *tail = i;
             tail = &i->next;
         }
@@ -191,14 +196,14 @@ __attribute__((visibility("default"))) hid_device* hid_open_path(const char* pat
         return nullptr;
     }
     for (const auto& d : s.devices) {
-        if (!d->present || pathFor(*d) != path)
+        if (!d->present || s.pathOf(*d) != path)
             continue;
-        Handle h;
-        h.id = s.next_handle_id++;
-        h.device = d->id;
-        s.handles[h.id] = h;
+        auto h = std::make_shared<Handle>();
+        h->id = s.next_handle_id++;
+        h->device = d->id;
+        s.handles[h->id] = h;
         s.last_error = L"Success";
-        return new hid_device_{h.id};
+        return new hid_device_{h->id};
     }
     s.last_error = L"Failed to open a device with path '" + std::wstring(path, path + std::strlen(path)) +
                    L"': No such file or directory";
@@ -218,9 +223,9 @@ __attribute__((visibility("default"))) hid_device* hid_open(unsigned short vendo
             const Ident id = identOf(*d);
             if (!d->present || id.vid != vendor_id || id.pid != product_id)
                 continue;
-            if (serial_number && (L"VXS" + std::to_wstring(d->id)) != serial_number)
+            if (serial_number && s.serialOf(*d) != serial_number)
                 continue;
-            path = pathFor(*d);
+            path = s.pathOf(*d);
             break;
         }
         if (path.empty()) {
@@ -260,7 +265,7 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
         h->error = L"Invalid argument";
         return -1;
     }
-    if (s.usb_timing) {
+    if (s.usbTimingOf(*d)) {
         // one output report per millisecond on a full-speed interrupt endpoint
         const auto slot = d->last_out + std::chrono::milliseconds(1);
         const auto entered = Clock::now();
@@ -321,8 +326,10 @@ __attribute__((visibility("default"))) void hid_close(hid_device* dev)
     Sim& s = Sim::get();
     {
         std::lock_guard<std::mutex> lk(s.m);
-        s.handles.erase(dev->id);
-        s.cv.notify_all();
+        if (auto it = s.handles.find(dev->id); it != s.handles.end()) {
+            it->second->cv.notify_all();  // a reader waiting on it returns
+            s.handles.erase(it);
+        }
     }
     delete dev;
 }
@@ -364,7 +371,7 @@ int copyString(hid_device* dev, wchar_t* string, size_t maxlen, int which)
     if (!d || !string || maxlen == 0)
         return -1;
     const Ident id = identOf(*d);
-    const std::wstring v = which == 0 ? id.manu : which == 1 ? id.prod : L"VXS" + std::to_wstring(d->id);
+    const std::wstring v = which == 0 ? id.manu : which == 1 ? id.prod : s.serialOf(*d);
     std::wcsncpy(string, v.c_str(), maxlen);
     string[maxlen - 1] = L'\0';
     return 0;
@@ -405,7 +412,7 @@ __attribute__((visibility("default"))) hid_device_info* hid_get_device_info(hid_
         return nullptr;
     if (last)
         freeInfo(last);
-    last = makeInfo(*d);
+    last = makeInfo(s, *d);
     return last;
 }
 

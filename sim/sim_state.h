@@ -25,7 +25,8 @@ struct Report {
     Bytes data;  // 64 bytes, or fewer for a short report
 };
 
-// One open hid_device.
+// One open hid_device. A reader waits on the handle's own condition variable, so a report for
+// one programmer wakes only the threads that read that programmer.
 struct Handle {
     int id = 0;
     DeviceId device = 0;
@@ -33,6 +34,7 @@ struct Handle {
     bool nonblocking = false;
     std::deque<Report> queue;
     std::wstring error = L"Success";
+    std::condition_variable cv;
 };
 
 // Receiving side of a program-data stream acknowledged per 256-byte buffer.
@@ -76,9 +78,18 @@ struct ScheduledEvent {
 
 struct Device {
     DeviceId id = 0;
+    int usb_number = 1;  // in the USB path and serial number; unique on the bus, kept across modes
     DeviceKind kind = DeviceKind::Application;
     bool present = true;
     std::vector<ScheduledEvent> events;
+
+    // own timing model; -1 follows the simulator-wide value
+    int usb_timing = -1;
+    int burn_block_ms = -1;
+
+    // this device's part of the state file, kept until something of it may have changed
+    std::string state_text;
+    bool state_dirty = true;
 
     // check command
     Versions versions;
@@ -150,10 +161,9 @@ public:
     static Sim& get();
 
     std::mutex m;
-    std::condition_variable cv;
 
     std::vector<std::unique_ptr<Device>> devices;
-    std::map<int, Handle> handles;
+    std::map<int, std::shared_ptr<Handle>> handles;
     int next_device_id = 1;
     int next_handle_id = 1;
     bool usb_timing = false;
@@ -166,14 +176,30 @@ public:
     uint64_t state_generation = 0; // generation of the state file as last read or written here
     bool state_synced = false;
     std::wstring last_error = L"Success";
+    std::string usb_token;         // see usbToken()
+    std::string usb_token_source;  // the state file it was made for ("" none)
+    std::string process_token;     // "p<pid>" of the process that first asked
 
     // All below require `m` held.
     void ensureInit();
     void resetDefault();
     Device* find(DeviceId id);
     Device& addDevice(DeviceKind kind);
+    // The lowest USB number no device on the bus has.
+    int freeUsbNumber() const;
+    // Short token in every USB path and serial number: made from the state file's canonical
+    // path (the same for every process sharing that file), or "p<pid>" without a state file.
+    const std::string& usbToken();
+    std::string pathOf(const Device& d);
+    std::wstring serialOf(const Device& d);
+    bool usbTimingOf(const Device& d) const { return d.usb_timing >= 0 ? d.usb_timing != 0 : usb_timing; }
+    int burnBlockMsOf(const Device& d) const { return d.burn_block_ms >= 0 ? d.burn_block_ms : burn_block_ms; }
+    // Wakes the readers of the device's handles / of every handle.
+    void notify(const Device& d);
+    void notifyAll();
     void tick(Clock::time_point now);
-    Clock::time_point nextEvent() const;
+    // The device's next scheduled arrival or departure (max when none).
+    Clock::time_point nextEvent(DeviceId dev) const;
     void killHandles(Device& d);
     void leave(Device& d);
     void arrive(Device& d, DeviceKind kind);
@@ -188,6 +214,9 @@ public:
     void chipBurned(Device& d, int after_ms);
     // A check command came: a burned chip the feeder waits to take out leaves now.
     void feederCheck(Device& d);
+    // Something of `d` that the state file holds changed: the state file is written again.
+    void stateChanged(Device& d);
+    // Same for a change that may touch every device.
     void stateChanged();
     bool writeStateFile(const std::string& path);
     // Applies the state file when another process has written it since this one last read or
@@ -216,7 +245,6 @@ private:
 };
 
 // Device defaults and helpers shared by the files of sim/.
-std::string pathFor(const Device& d);
 Versions defaultVersions(DeviceKind kind);
 ChipState blankChip(uint16_t model);
 ChipState usedChipOf(uint16_t model);
@@ -227,8 +255,13 @@ uint32_t programSum(const Bytes& b);
 uint32_t transferSum(const Bytes& b);
 Bytes defaultAppImage(const Versions& v);
 
+// Eight hex digits made from the canonical form of a state file's path (sim_state_file.cpp).
+std::string stateFileToken(const std::string& path);
+
 // Scenario / state JSON (sim_files.cpp).
 bool applyJson(Sim& s, const std::string& text, bool as_state);
 std::string stateJson(Sim& s);
+// The state file's text for one device.
+std::string deviceStateJson(const Device& d);
 
 }  // namespace vexasim::detail

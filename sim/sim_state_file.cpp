@@ -7,7 +7,9 @@
 #include "sim_state.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +29,38 @@ uint64_t readGeneration(int fd)
     return gen;
 }
 
+// The file's absolute path with links and "." / ".." resolved; a file that does not exist yet
+// is named by its resolved folder.
+std::string canonicalPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf))
+        return buf;
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::realpath(dir.c_str(), buf))
+        return std::string(buf) + "/" + name;
+    if (!path.empty() && path[0] == '/')
+        return path;
+    if (::getcwd(buf, sizeof buf))
+        return std::string(buf) + "/" + path;
+    return path;
+}
+
 } // namespace
+
+std::string stateFileToken(const std::string& path)
+{
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : canonicalPath(path)) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+    return out;
+}
 
 void Sim::openStateLock()
 {

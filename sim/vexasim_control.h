@@ -8,12 +8,17 @@
 // Model: the simulator holds a set of "devices". A device is one physical thing on the USB bus.
 // A programmer device keeps its identity (DeviceId), its stored projects and the chip in its
 // socket when it changes mode (application <-> bootloader): only its USB IDs, strings and path
-// change, as a real programmer that re-enumerates.
+// change, as a real programmer that re-enumerates. Its USB serial number stays.
+//
+// USB identity: paths and serial numbers carry a token of the state file (see usbToken()), so
+// simulated runs with different state files, or without one, never show the same programmer,
+// while processes that share one state file see the same paths and serial numbers.
 //
 // Thread safety: every function here and every exported hidapi function may be called from any
-// thread at the same time; one internal mutex guards the whole state, and hid_read_timeout waits
-// on a condition variable without holding it. A reader thread and a writer thread may use the
-// same hid_device handle concurrently.
+// thread at the same time; one internal mutex guards the whole state and is held only for short
+// steps: hid_read_timeout waits on its handle's condition variable and hid_write sleeps out the
+// USB timing model without holding it, so threads driving different programmers do not wait for
+// each other. A reader thread and a writer thread may use the same hid_device handle concurrently.
 //
 // Device arguments: every function that takes a DeviceId accepts kFirstProgrammer (the default),
 // which means the first programmer device (application, bootloader or other generation) that
@@ -164,6 +169,17 @@ void setStateFile(const std::string& path);
 void setUsbTiming(bool enabled);
 bool usbTiming();
 
+// Timing model of one device: its own USB timing and programmer burn time per 256-byte block;
+// std::nullopt follows the simulator-wide value (setUsbTiming / setBurnBlockMs), the default.
+void setDeviceTiming(DeviceId dev, std::optional<bool> usb_timing, std::optional<int> burn_block_ms);
+// The values in force for the device.
+bool usbTiming(DeviceId dev);
+int burnBlockMs(DeviceId dev = kFirstProgrammer);
+
+// The token in every USB path and serial number: eight hex digits made from the canonical path
+// of the state file, or "p<pid>" without a state file.
+std::string usbToken();
+
 // Delay in ms between a jump command's acknowledgement and the device appearing under its new
 // identity (default 300 ms; it is absent from the bus in between).
 void setReenumerateDelayMs(int ms);
@@ -176,9 +192,13 @@ DeviceId addDevice(DeviceKind kind);
 bool removeDevice(DeviceId dev);
 // Ids of all devices, present or not, in enumeration order.
 std::vector<DeviceId> devices();
+// Ids of the programmer devices (every kind but UnrelatedHid), in enumeration order.
+std::vector<DeviceId> programmers();
 DeviceId firstProgrammer();             // -1 when there is none
 std::optional<DeviceKind> deviceKind(DeviceId dev = kFirstProgrammer);
 std::string devicePath(DeviceId dev = kFirstProgrammer);  // current hidapi path
+// USB serial number, "VXS-<token>-<n>"; the same in every mode.
+std::string deviceSerial(DeviceId dev = kFirstProgrammer);
 bool isPresent(DeviceId dev = kFirstProgrammer);          // on the bus now
 int openHandles(DeviceId dev = kFirstProgrammer);         // live hid_device handles on it
 

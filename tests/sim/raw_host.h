@@ -34,6 +34,16 @@ public:
         return dev_ != nullptr;
     }
 
+    // Opens the device at this path.
+    bool openPath(const std::string& path)
+    {
+        close();
+        dev_ = hid_open_path(path.c_str());
+        if (dev_)
+            hid_set_nonblocking(dev_, 1);
+        return dev_ != nullptr;
+    }
+
     void close()
     {
         if (dev_)

@@ -27,6 +27,22 @@ ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, Project
 {
 }
 
+int SharedChipCount::take()
+{
+    int taken = m_taken.load();
+    do {
+        if (m_total > 0 && taken >= m_total)
+            return 0;
+    } while (!m_taken.compare_exchange_weak(taken, taken + 1));
+    return taken + 1;
+}
+
+void ProductionLoop::stage(ProductionStage s) const
+{
+    if (on_stage)
+        on_stage(s);
+}
+
 void ProductionLoop::notice(const QString& text) const
 {
     if (on_notice)
@@ -37,7 +53,8 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
 {
     bool told = false;
     bool lost = false;
-    while (!stopped()) {
+    stage(want ? ProductionStage::WaitInsert : ProductionStage::WaitRemove);
+    while (!ended()) {
         CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
         if (!c.ret && m_vexa.isOpen() && m_vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
             // A programmer that is still there keeps its connection: one lost or garbled reply
@@ -45,16 +62,24 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
             m_vexa.drainStaleReports();
             c = m_vexa.checkVexa({CHECK_PARAM});
         }
+        if (on_check)
+            on_check(c.ret, c.ret && c.chip_state != 0);
         if (!c.ret) {
-            if (!lost)
+            if (!lost) {
                 notice(QStringLiteral("The programmer does not answer; waiting for it ..."));
+                stage(ProductionStage::WaitProgrammer);
+            }
             lost = true;
+            // A session bound to a site reopens only that site's programmer.
             m_vexa.close();
             m_vexa.findAndOpenDevice();
         } else if ((c.chip_state != 0) == want) {
             return true;
-        } else if (!told) {
-            notice(want ? QStringLiteral("Insert a chip ...") : QStringLiteral("Take the chip out ..."));
+        } else if (!told || lost) {
+            if (lost)
+                stage(want ? ProductionStage::WaitInsert : ProductionStage::WaitRemove);
+            if (!told)
+                notice(want ? QStringLiteral("Insert a chip ...") : QStringLiteral("Take the chip out ..."));
             told = true;
         }
         if (c.ret)
@@ -78,9 +103,10 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         return summary;
     }
     // The record file is opened before the first burn: one that cannot be written stops here.
-    RecordCsv csv;
-    const bool copying = !options.record_path.isEmpty();
-    if (copying && !csv.open(options.record_path, &summary.error))
+    RecordCsv own_csv;
+    RecordCsv* csv = m_shared_csv ? m_shared_csv : &own_csv;
+    const bool copying = m_shared_csv || !options.record_path.isEmpty();
+    if (!m_shared_csv && copying && !own_csv.open(options.record_path, &summary.error))
         return summary;
     summary.ran = true;
     ledgerNotices();
@@ -90,13 +116,21 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
     m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
 
     const int total = options.loop ? options.count : 1;
-    for (int seq = 1; total == 0 || seq <= total; ++seq) {
+    int seq = 0;
+    while (true) {
         auto t = Clock::now();
         if (options.loop && !waitChip(true, options.poll_ms))
             break;
         summary.wait_insert_s += secondsSince(t);
         if (stopped())
             break;
+        if (m_count) {
+            seq = m_count->take();
+            if (seq == 0)
+                break;  // the other sites burned the last ones
+        } else {
+            ++seq;
+        }
         if (before_burn) {
             QString why;
             if (!before_burn(&why)) {
@@ -105,6 +139,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             }
         }
 
+        stage(ProductionStage::Burn);
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
         if (!burn.reserve(m_project, &summary.error))
@@ -115,6 +150,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         ProductionChip chip;
         chip.seq = seq;
+        chip.site = options.owner.programmer;
         if (m_project.roll_en)
             chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
         bool started = m_engine.startDownload();
@@ -126,6 +162,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         summary.burn_s += secondsSince(t);
 
+        stage(ProductionStage::Record);
         t = Clock::now();
         QString settle_error;
         const bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
@@ -139,7 +176,13 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             ++summary.failed;
         // The CSV copy gets the row even when the store could not take it: the chip exists.
         QString csv_error;
-        const bool copied = !copying || !burn.burnsUnit() || csv.append(chip.row, &csv_error);
+        bool copied = true;
+        if (copying && burn.burnsUnit()) {
+            std::unique_lock<std::mutex> csv_hold;
+            if (m_shared_csv_lock)
+                csv_hold = std::unique_lock<std::mutex>(*m_shared_csv_lock);
+            copied = csv->append(chip.row, &csv_error);
+        }
         summary.record_s += secondsSince(t);
         if (on_chip)
             on_chip(chip);
@@ -152,7 +195,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             break;
         }
 
-        if (!options.loop || (total != 0 && seq == total))
+        if (!options.loop || (!m_count && total != 0 && seq == total) || (m_count && m_count->exhausted()))
             break;
         t = Clock::now();
         const bool removed = waitChip(false, options.poll_ms);
@@ -161,5 +204,6 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             break;
     }
     summary.stopped = stopped();
+    stage(ProductionStage::Ended);
     return summary;
 }

@@ -15,9 +15,30 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class ProjectImage;
+class RecordCsv;
 class VexaDevice;
+
+// One count of chips shared by several loops (the sites of a gang run): a loop takes a slot
+// after it saw a chip inserted and before it burns, and ends when none is left. Thread-safe.
+class SharedChipCount {
+public:
+    explicit SharedChipCount(int total) : m_total(total) {}  // 0: no limit
+    // The chip's number in the run (1, 2, ...), or 0 when the count is used up.
+    int take();
+    bool exhausted() const { return m_total > 0 && m_taken.load() >= m_total; }
+    int taken() const { return m_taken.load(); }
+    int total() const { return m_total; }
+
+private:
+    const int m_total;
+    std::atomic<int> m_taken{0};
+};
+
+// Where a loop is, for a status display.
+enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, Ended };
 
 struct ProductionOptions {
     bool loop = false;
@@ -28,7 +49,8 @@ struct ProductionOptions {
 };
 
 struct ProductionChip {
-    int seq = 0;            // 1 for the first chip of this run
+    int seq = 0;            // 1 for the first chip of this run (over all sites of a gang run)
+    QString site;           // the programmer's site id ("" outside a gang run)
     DownloadResult result;
     UnitRecord row;         // the record row written for it
     QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
@@ -63,11 +85,31 @@ public:
     // Before each chip's burn: false (with the reason) ends the run before that burn, as a
     // failure (a configuration file changed under the loop, say).
     std::function<bool(QString* why)> before_burn;
+    // Each answer of the check command while waiting: whether a chip is in the socket; and
+    // (false, false) when the programmer did not answer.
+    std::function<void(bool answered, bool chip)> on_check;
+    // Each change of stage.
+    std::function<void(ProductionStage stage)> on_stage;
+
+    // Several loops on one count: with it, the options' count is not used; this loop ends when
+    // the shared count is used up (also while it waits for a chip) and numbers its chips by the
+    // shared count. Set before run().
+    void setSharedCount(SharedChipCount* count) { m_count = count; }
+    // Several loops on one CSV record, opened by the caller: rows are appended under `lock`, and
+    // the options' record path is not used. Set before run().
+    void setSharedRecord(RecordCsv* record, std::mutex* lock)
+    {
+        m_shared_csv = record;
+        m_shared_csv_lock = lock;
+    }
 
     ProductionSummary run(const ProductionOptions& options);
 
 private:
     bool stopped() const { return m_stop && m_stop->load(); }
+    // Stopped, or the shared count is used up.
+    bool ended() const { return stopped() || (m_count && m_count->exhausted()); }
+    void stage(ProductionStage s) const;
     void notice(const QString& text) const;
     void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
@@ -78,4 +120,7 @@ private:
     ProjectImage& m_project;
     SerialLedger& m_ledger;
     const std::atomic<bool>* m_stop = nullptr;
+    SharedChipCount* m_count = nullptr;
+    RecordCsv* m_shared_csv = nullptr;
+    std::mutex* m_shared_csv_lock = nullptr;
 };

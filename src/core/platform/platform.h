@@ -1,4 +1,4 @@
-// The small seam between the tool and the operating system: claiming a name system-wide,
+// The small seam between the tool and the operating system: claiming a name system-wide, lock files,
 // the shell's "open", starting a process without a console window, the self-deletion script,
 // and the console of a command-line program (echo of standard input, broken pipes).
 // POSIX implementations (*_posix.cpp) and Win32 implementations (*_win32.cpp).
@@ -118,6 +118,24 @@ public:
 // and appending. Anything but a regular file (a folder, a FIFO, a device) is refused without
 // waiting on it: nullptr with the reason in `error`.
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string* error);
+
+// ---- lock files (platform_lock_*.cpp) ----
+
+// The user's private folder for runtime files: $XDG_RUNTIME_DIR when it is usable, else a
+// folder of the user's own below the temp folder (POSIX: <tmp>/trv470x-<uid>, mode 0700;
+// Win32: the user's temp folder). "" when neither can be had.
+std::string userRuntimeFolder();
+
+// Creates the folder `path` and every missing folder above it, readable by the user only
+// (POSIX: mode 0700). True when it exists as a folder afterwards.
+bool makeUserFolders(const std::string& path);
+
+// An exclusive lock on the file at `path` (created when missing, never following a link),
+// taken without waiting. nullptr when another process, or another lock object of this process,
+// holds it, or when the file cannot be opened; `error` (when given) then says which.
+// POSIX: flock(LOCK_EX | LOCK_NB). Win32: LockFileEx(LOCKFILE_EXCLUSIVE_LOCK |
+// LOCKFILE_FAIL_IMMEDIATELY). Either way the lock goes with the object or with the process.
+std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held_elsewhere, std::string* error);
 
 // ---- console (platform_console_*.cpp) ----
 

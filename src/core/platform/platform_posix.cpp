@@ -38,30 +38,6 @@ private:
     int m_fd;
 };
 
-bool isPrivateDir(const std::string& dir)
-{
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
-}
-
-// $XDG_RUNTIME_DIR when it is usable, else <tmp>/trv470x-<uid> created with mode 0700.
-std::string lockFolder()
-{
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/' && isPrivateDir(xdg))
-        return xdg;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    std::string dir = base + "/trv470x-" + std::to_string(static_cast<unsigned long>(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateDir(dir))
-        return {};
-    return dir;
-}
-
 std::uint64_t fnv1a64(const std::string& s)
 {
     std::uint64_t h = 14695981039346656037ull;
@@ -353,7 +329,7 @@ std::unique_ptr<NameClaim> claimName(const std::string& name)
 {
     if (name.empty())
         return nullptr;
-    const std::string folder = lockFolder();
+    const std::string folder = userRuntimeFolder();
     if (folder.empty())
         return nullptr;
     const std::string file = folder + "/" + lockFileName(name);

@@ -1,5 +1,6 @@
 #include "vexa/vexa_device.h"
 
+#include <algorithm>
 #include <chrono>
 
 using namespace vexa2;
@@ -40,12 +41,50 @@ int VexaDevice::codeForIndex(int index) const
     return 3;
 }
 
+void VexaDevice::bindTo(const QString& site_id)
+{
+    std::lock_guard<std::mutex> lock(bound_lock);
+    bound_site = site_id;
+}
+
+QString VexaDevice::boundSite() const
+{
+    std::lock_guard<std::mutex> lock(bound_lock);
+    return bound_site;
+}
+
+bool VexaDevice::isSite(const HidDeviceRecord& record, const QString& site_id)
+{
+    if (site_id.isEmpty())
+        return false;
+    if (!record.serial_number.empty() && QString::fromStdWString(record.serial_number) == site_id)
+        return true;
+    return QString::fromStdString(record.path) == site_id;
+}
+
+std::vector<HidCandidate> VexaDevice::boundCandidates(const std::vector<HidDeviceRecord>& records,
+                                                      const std::vector<HidCandidate>& candidates) const
+{
+    const QString site = boundSite();
+    if (site.isEmpty())
+        return candidates;
+    std::vector<HidCandidate> out;
+    for (const HidCandidate& c : candidates) {
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [&](const HidDeviceRecord& r) { return r.path == c.path; });
+        if (record != records.end() && isSite(*record, site))
+            out.push_back(c);
+    }
+    return out;
+}
+
 int VexaDevice::findAndOpenDevice()
 {
     SessionHold hold(session_lock);
     try {
-        dev_path_list = find.findListIdAndManuProductDevicePath(VEXA2_ID_LIST, VEXA_manufacturer_str,
-                                                                VEXA_product_str);
+        const std::vector<HidDeviceRecord> records = find.findHidDevices();
+        dev_path_list = boundCandidates(
+            records, HidFind::matchIdAndStrings(records, VEXA2_ID_LIST, VEXA_manufacturer_str, VEXA_product_str));
     } catch (...) {
         dev_path_list.clear();
     }
@@ -71,11 +110,12 @@ int VexaDevice::checkOpenNextFindedDevice()
 bool VexaDevice::openFirstWithId(int id_idx)
 {
     SessionHold hold(session_lock);
-    const HidIdPair id = VEXA2_ID_LIST[static_cast<std::size_t>(id_idx)];
-    const std::vector<std::string> paths = find.findIdDevicePath(id.first, id.second);
-    if (paths.empty())
+    const std::vector<HidDeviceRecord> records = find.findHidDevices();
+    const std::vector<HidCandidate> candidates =
+        boundCandidates(records, HidFind::matchIdList(records, {VEXA2_ID_LIST[static_cast<std::size_t>(id_idx)]}));
+    if (candidates.empty())
         return false;
-    return dev.open(paths.front());
+    return dev.open(candidates.front().path);
 }
 
 bool VexaDevice::findAndOpenObjDevice()

@@ -19,6 +19,8 @@
 #include "vexa/vexa2_update_command.h"
 #include "vexa/vexa_results.h"
 
+#include <QString>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -52,6 +54,17 @@ public:
     SessionHold holdSession();
     // As holdSession(), but returns at once; owns_lock() tells whether the session was taken.
     SessionHold tryHoldSession();
+
+    // ---- Binding to one programmer ----
+    // Binds the session to the programmer with the site id `site_id` (its USB serial number, or
+    // its USB path when it reports none): from then on every search (findAndOpenDevice(),
+    // checkOpenNextFindedDevice(), the searches of a firmware update) considers only that
+    // programmer, in whichever mode it is. "" unbinds: the first programmer found, as always.
+    void bindTo(const QString& site_id);
+    QString boundSite() const;
+    // Whether the enumerated device is the programmer with the site id `site_id`: its serial
+    // number equals the id, or its path does.
+    static bool isSite(const HidDeviceRecord& record, const QString& site_id);
 
     // ---- Finding, opening, closing ----
     // Searches all candidates (application IDs, bootloader IDs, then string matches) and opens the
@@ -156,6 +169,9 @@ public:
 
 private:
     int codeForIndex(int index) const;
+    // The candidates of one enumeration, only the bound programmer's while bound.
+    std::vector<HidCandidate> boundCandidates(const std::vector<HidDeviceRecord>& records,
+                                              const std::vector<HidCandidate>& candidates) const;
     bool openFirstWithId(int id_idx);
     bool sendOnly(const VexaBytes& tx_cmd);
     // Sends a parameter block as marked packets; waits for the acknowledgement of the first only.
@@ -187,4 +203,6 @@ private:
     std::vector<HidCandidate> dev_path_list;
     std::size_t open_dev_idx = 0;
     bool searched = false;
+    mutable std::mutex bound_lock;  // the binding is read without the session (a busy session must not block it)
+    QString bound_site;
 };

@@ -3,7 +3,8 @@
  *   preload_probe check <soft_v>   opens the application-mode programmer and expects that
  *                                  firmware version in the check reply
  *   preload_probe jump             sends the jump to the bootloader
- *   preload_probe boot             expects a bootloader-mode device and no application one */
+ *   preload_probe boot             expects a bootloader-mode device and no application one
+ *   preload_probe ident            prints the path and serial number of every device, one a line */
 #include <hidapi/hidapi.h>
 
 #include <stdio.h>
@@ -63,6 +64,13 @@ int main(int argc, char** argv)
         if (app || !dev)
             return 6;
         hid_close(dev);
+        return 0;
+    }
+    if (strcmp(argv[1], "ident") == 0) {
+        struct hid_device_info* all = hid_enumerate(0, 0);
+        for (struct hid_device_info* i = all; i; i = i->next)
+            printf("%s %ls\n", i->path, i->serial_number ? i->serial_number : L"");
+        hid_free_enumeration(all);
         return 0;
     }
     hid_exit();

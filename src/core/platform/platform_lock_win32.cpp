@@ -1,0 +1,120 @@
+// Win32: the user's runtime folder and exclusive lock files (LockFileEx).
+// Standard C++ and <windows.h> only.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+class LockedFile final : public NameClaim {
+public:
+    explicit LockedFile(HANDLE handle) : m_handle(handle) {}
+    ~LockedFile() override { CloseHandle(m_handle); }  // closing the handle drops the lock
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+private:
+    HANDLE m_handle;
+};
+
+bool widenText(const std::string& text, std::wstring& out)
+{
+    out.clear();
+    if (text.empty())
+        return false;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    if (n <= 0)
+        return false;
+    out.assign(static_cast<std::size_t>(n), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n)
+           == n;
+}
+
+std::string narrowText(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    if (n <= 0)
+        return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+bool isFolder(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+std::string userRuntimeFolder()
+{
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH + 1)
+        return {};
+    std::wstring folder(buffer, n);
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    return narrowText(folder);
+}
+
+bool makeUserFolders(const std::string& path)
+{
+    std::wstring wpath;
+    if (!widenText(path, wpath))
+        return false;
+    for (std::size_t at = 1; at <= wpath.size(); ++at) {
+        if (at < wpath.size() && wpath[at] != L'\\' && wpath[at] != L'/')
+            continue;
+        const std::wstring part = wpath.substr(0, at);
+        if (part.size() <= 3 && part.find(L':') != std::wstring::npos)
+            continue;  // a drive ("C:" or "C:\")
+        if (!isFolder(part) && !CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return isFolder(wpath);
+}
+
+std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held_elsewhere, std::string* error)
+{
+    if (held_elsewhere)
+        *held_elsewhere = false;
+    std::wstring wpath;
+    if (!widenText(path, wpath)) {
+        if (error)
+            *error = "no lock file name";
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = "cannot open the lock file " + path;
+        return nullptr;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD e = GetLastError();
+        CloseHandle(h);
+        if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) {
+            if (held_elsewhere)
+                *held_elsewhere = true;
+            if (error)
+                *error = "held elsewhere";
+        } else if (error) {
+            *error = "cannot lock " + path;
+        }
+        return nullptr;
+    }
+    return std::make_unique<LockedFile>(h);
+}
+
+} // namespace platform

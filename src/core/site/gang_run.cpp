@@ -1,0 +1,502 @@
+#include "site/gang_run.h"
+
+#include "download/dld_log.h"
+#include "download/plain_text_log.h"
+#include "language/language_control.h"
+#include "ledger/record_csv.h"
+#include "ledger/serial_ledger.h"
+#include "project/project_image.h"
+#include "site/programmer_scan.h"
+#include "site/programmer_site.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+namespace {
+
+// How often the watcher looks at the stop flag.
+constexpr int STOP_POLL_MS = 50;
+
+// The engine's log of one site: plain lines for the caller, and the numbered titles as the
+// site's current step.
+class SiteLog : public DldLog {
+public:
+    SiteLog(PlainTextLog::LineWriter writer, std::function<void(const QString&)> on_title)
+        : m_plain(std::move(writer)), m_on_title(std::move(on_title))
+    {
+    }
+    void logViewUpdate(const QString& txt, const QString& color, bool br, bool clear, int head, bool tail) override
+    {
+        if (head == dld_head::NUMBER && m_on_title)
+            m_on_title(txt);
+        m_plain.logViewUpdate(txt, color, br, clear, head, tail);
+    }
+    void logViewListUpdate(const QStringList& txt_items, const QStringList& color_items, bool br, bool clear,
+                           int head, bool tail) override
+    {
+        if (head == dld_head::NUMBER && m_on_title)
+            m_on_title(txt_items.join(QString()));
+        m_plain.logViewListUpdate(txt_items, color_items, br, clear, head, tail);
+    }
+
+private:
+    PlainTextLog m_plain;
+    std::function<void(const QString&)> m_on_title;
+};
+
+QString chipSerial(const ProductionChip& chip)
+{
+    return chip.result.roll_data.isEmpty() ? chip.roll_planned : chip.result.roll_data;
+}
+
+} // namespace
+
+struct GangRun::Site {
+    enum class State { Running, Paused, Ended };
+    std::unique_ptr<ProgrammerSite> site;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    State state = State::Running;  // under the shared lock
+    GangSiteSummary summary;       // under the shared lock
+    QString error;                 // under the shared lock
+};
+
+struct GangRun::Shared {
+    explicit Shared(const LanguageControl& l) : language(l) {}
+
+    const LanguageControl& language;
+    mutable std::mutex mutex;
+    std::condition_variable changed;  // a site ended, or the run is to stop
+    std::vector<std::unique_ptr<Site>> sites;
+    bool started = false;
+    bool stop_all = false;
+    QString error;
+
+    ProjectImage project;
+    GangOptions options;
+    std::unique_ptr<SharedChipCount> count;
+    RecordCsv csv;
+    std::mutex csv_lock;
+
+    std::atomic<const std::atomic<bool>*> stop_flag{nullptr};
+    std::thread watcher;
+    bool watcher_quit = false;  // under mutex
+};
+
+GangRun::GangRun(const LanguageControl& language) : m_shared(std::make_unique<Shared>(language)) {}
+
+GangRun::~GangRun()
+{
+    stopAll();
+    wait();
+}
+
+void GangRun::setStopFlag(const std::atomic<bool>* stop)
+{
+    m_shared->stop_flag = stop;
+}
+
+bool GangRun::start(const ProjectImage& project, const GangOptions& options, QString* why)
+{
+    Shared& sh = *m_shared;
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.started)
+            return fail(QStringLiteral("the run has started already"));
+    }
+    if (options.production.loop && project.dld_mode == DLD_VEXA_ONLY)
+        return fail(QStringLiteral("a loop needs a download mode that burns chips (0 or 2)"));
+
+    // The store and the record file first: one that cannot be used refuses before any
+    // programmer is claimed.
+    {
+        SerialLedger probe;
+        QString error;
+        if (!probe.open(options.store, &error))
+            return fail(error);
+    }
+    if (!options.production.record_path.isEmpty()) {
+        QString error;
+        if (!sh.csv.open(options.production.record_path, &error))
+            return fail(error);
+    }
+
+    // Without a name the first programmer that answers is taken, as with a single programmer.
+    const bool first_answering = !options.all_devices && options.device.isEmpty();
+    const std::vector<ProgrammerInfo> found = scanProgrammers(first_answering);
+    std::vector<ProgrammerInfo> chosen;
+    if (options.all_devices) {
+        for (const ProgrammerInfo& p : found)
+            if (p.kind == ProgrammerKind::Application && !p.claimed)
+                chosen.push_back(p);
+        if (chosen.empty())
+            return fail(found.empty() ? QStringLiteral("no programmer found")
+                                      : QStringLiteral("no free programmer in application mode"));
+    } else if (!options.device.isEmpty()) {
+        const auto named = std::find_if(found.begin(), found.end(), [&](const ProgrammerInfo& p) {
+            return p.identity.id == options.device || p.identity.serial == options.device ||
+                   p.identity.path == options.device;
+        });
+        if (named == found.end())
+            return fail(QStringLiteral("programmer %1 not found").arg(options.device));
+        if (named->claimed)
+            return fail(QStringLiteral("programmer %1 is in use by another site or program").arg(named->identity.id));
+        if (named->kind == ProgrammerKind::Bootloader)
+            return fail(QStringLiteral("programmer %1 is in bootloader mode").arg(named->identity.id));
+        chosen.push_back(*named);
+    } else {
+        for (const ProgrammerInfo& p : found) {
+            if (p.kind != ProgrammerKind::Bootloader && !p.claimed && !p.versions.empty()) {
+                chosen.push_back(p);
+                break;
+            }
+        }
+        if (chosen.empty())
+            return fail(QStringLiteral("no programmer answers"));
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.project = project;
+        sh.options = options;
+        sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
+        sh.started = true;
+    }
+    addSites(chosen);
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.sites.empty()) {
+            sh.started = false;
+            return fail(sh.error.isEmpty() ? QStringLiteral("no programmer could be claimed") : sh.error);
+        }
+        sh.error.clear();
+        sh.watcher_quit = false;
+    }
+    sh.watcher = std::thread([this] { watchRun(); });
+    return true;
+}
+
+void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
+{
+    Shared& sh = *m_shared;
+    for (const ProgrammerInfo& p : found) {
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
+                return s->site->identity().id == p.identity.id;
+            });
+            if (known || sh.stop_all || sh.count->exhausted())
+                continue;
+        }
+        auto site = std::make_unique<Site>();
+        site->site = std::make_unique<ProgrammerSite>(p.identity, sh.language);
+        site->summary.id = p.identity.id;
+        QString why;
+        if (!site->site->claim(&why)) {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            if (sh.error.isEmpty())
+                sh.error = why;
+            continue;
+        }
+        site->site->on_status = [this](const SiteStatus& s) {
+            if (on_status)
+                on_status(s);
+        };
+        Site& added = *site;
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            if (sh.watcher_quit || sh.stop_all)
+                continue;  // the run ended meanwhile: the claim goes with the site
+            sh.sites.push_back(std::move(site));
+        }
+        launch(added);
+    }
+}
+
+bool GangRun::launch(Site& site)
+{
+    // The thread before may still be ending (and starting the monitor of a stopped site).
+    if (site.thread.joinable())
+        site.thread.join();
+    site.site->stopMonitor();
+    // The thread is made under the lock: it cannot end, and wait() cannot join it, before it is
+    // stored.
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->stop_all) {
+        site.state = Site::State::Ended;
+        m_shared->changed.notify_all();
+        return false;
+    }
+    site.state = Site::State::Running;
+    site.stop = false;
+    site.thread = std::thread([this, &site] { runSite(site); });
+    return true;
+}
+
+void GangRun::runSite(Site& s)
+{
+    Shared& sh = *m_shared;
+    ProgrammerSite& site = *s.site;
+    const QString id = site.identity().id;
+    const LanguageControl& lang = sh.language;
+
+    ProjectImage project;
+    GangOptions options;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        project = sh.project;
+        options = sh.options;
+    }
+    options.production.owner.programmer = id;
+
+    site.updateStatus([&](SiteStatus& st) {
+        st.running = true;
+        st.step = lang.getStr("SITE_WAIT_CHIP");
+        st.notice.clear();
+    });
+
+    ProductionSummary result;
+    SerialLedger ledger;  // this thread's own connection
+    if (!ledger.open(options.store, &result.error)) {
+        site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
+    } else {
+        VexaDevice& vexa = site.device();
+        if (!vexa.isOpen())
+            vexa.findAndOpenDevice();
+        SiteLog log(
+            [this, id](const QString& line, bool clear) {
+                if (on_log)
+                    on_log(id, line, clear);
+            },
+            [&site](const QString& title) { site.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+        site.engine().setLog(&log);
+        site.engine().setChecks(options.checks);
+
+        ProductionLoop loop(site.engine(), vexa, project, ledger);
+        loop.setStopFlag(&s.stop);
+        loop.setSharedCount(sh.count.get());
+        if (sh.csv.isOpen())
+            loop.setSharedRecord(&sh.csv, &sh.csv_lock);
+        loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
+        loop.on_check = [&site](bool answered, bool chip) {
+            site.updateStatus([&](SiteStatus& st) {
+                st.link = answered ? SiteStatus::Link::Connected : SiteStatus::Link::Absent;
+                st.chip_present = chip;
+            });
+        };
+        loop.on_stage = [&](ProductionStage stage) {
+            const char* key = nullptr;
+            switch (stage) {
+            case ProductionStage::WaitInsert: key = "SITE_WAIT_CHIP"; break;
+            case ProductionStage::Burn: key = "SITE_BURN"; break;
+            case ProductionStage::Record: key = "SITE_RECORD"; break;
+            case ProductionStage::WaitRemove: key = "SITE_TAKE_CHIP"; break;
+            case ProductionStage::WaitProgrammer: key = "SITE_WAIT_VEXA"; break;
+            case ProductionStage::Ended: break;
+            }
+            if (!key)
+                return;
+            site.updateStatus([&](SiteStatus& st) {
+                st.step = lang.getStr(key);
+                if (stage == ProductionStage::Burn) {
+                    st.progress_max = 100;
+                    st.progress_value = 0;
+                }
+            });
+        };
+        loop.on_progress = [this, id, &site](int max_value, int value) {
+            site.updateStatus([&](SiteStatus& st) {
+                st.progress_max = max_value;
+                st.progress_value = value;
+            });
+            if (on_progress)
+                on_progress(id, max_value, value);
+        };
+        loop.on_notice = [this, id, &site](const QString& text) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = text; });
+            if (on_notice)
+                on_notice(id, text);
+        };
+        loop.on_chip = [this, id, &s, &site, &sh](const ProductionChip& chip) {
+            {
+                const std::lock_guard<std::mutex> lock(sh.mutex);
+                ++s.summary.chips;
+                if (!chip.result.ok)
+                    ++s.summary.failed;
+            }
+            site.updateStatus([&](SiteStatus& st) {
+                st.last_serial = chipSerial(chip);
+                if (chip.result.ok) {
+                    ++st.passed;
+                    st.last = SiteStatus::Last::Pass;
+                    st.last_reason.clear();
+                } else {
+                    ++st.failed;
+                    st.last = SiteStatus::Last::Fail;
+                    st.last_reason = chip.result.reason_text.isEmpty() ? chip.result.reason : chip.result.reason_text;
+                }
+            });
+            if (on_chip)
+                on_chip(id, chip);
+        };
+        result = loop.run(options.production);
+        site.engine().setLog(nullptr);
+        if (!result.ran)
+            site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
+    }
+
+    bool paused = false;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        // Stopped by itself while the run goes on: it may be started again.
+        paused = result.error.isEmpty() && s.stop.load() && !sh.stop_all && !sh.count->exhausted() &&
+                 sh.options.production.loop;
+        s.state = paused ? Site::State::Paused : Site::State::Ended;
+        if (!result.error.isEmpty()) {
+            s.error = result.error;
+            if (sh.error.isEmpty())
+                sh.error = QStringLiteral("%1: %2").arg(id, result.error);
+        }
+    }
+    site.updateStatus([&](SiteStatus& st) {
+        st.running = false;
+        st.step = lang.getStr(paused || result.stopped ? "SITE_STOPPED" : "SITE_DONE");
+    });
+    if (paused)
+        site.startMonitor();
+    sh.changed.notify_all();
+}
+
+void GangRun::watchRun()
+{
+    Shared& sh = *m_shared;
+    using Clock = std::chrono::steady_clock;
+    auto next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    while (!sh.watcher_quit) {
+        sh.changed.wait_for(lock, std::chrono::milliseconds(STOP_POLL_MS));
+        if (sh.watcher_quit)
+            break;
+        const std::atomic<bool>* flag = sh.stop_flag.load();
+        if (flag && flag->load() && !sh.stop_all) {
+            lock.unlock();
+            stopAll();
+            lock.lock();
+            continue;
+        }
+        if (!sh.options.all_devices || sh.stop_all || sh.count->exhausted() || finished())
+            continue;
+        if (Clock::now() < next_scan)
+            continue;
+        lock.unlock();
+        std::vector<ProgrammerInfo> fresh;
+        for (const ProgrammerInfo& p : scanProgrammers(false))
+            if (p.kind == ProgrammerKind::Application && !p.claimed)
+                fresh.push_back(p);
+        addSites(fresh);
+        next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
+        lock.lock();
+    }
+}
+
+bool GangRun::finished() const
+{
+    const Shared& sh = *m_shared;
+    for (const auto& s : sh.sites)
+        if (s->state != Site::State::Ended)
+            return false;
+    return true;
+}
+
+bool GangRun::startSite(const QString& id)
+{
+    Shared& sh = *m_shared;
+    Site* found = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.stop_all || !sh.count || sh.count->exhausted())
+            return false;
+        for (const auto& s : sh.sites)
+            if (s->site->identity().id == id && s->state == Site::State::Paused)
+                found = s.get();
+        if (found)
+            found->state = Site::State::Running;  // taken: a second start finds it running
+    }
+    return found && launch(*found);
+}
+
+void GangRun::stopSite(const QString& id)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (const auto& s : m_shared->sites)
+        if (s->site->identity().id == id)
+            s->stop = true;
+}
+
+void GangRun::stopAll()
+{
+    Shared& sh = *m_shared;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.stop_all = true;
+        for (const auto& s : sh.sites) {
+            s->stop = true;
+            if (s->state == Site::State::Paused)
+                s->state = Site::State::Ended;
+        }
+    }
+    sh.changed.notify_all();
+}
+
+bool GangRun::isRunning() const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->started && !finished();
+}
+
+GangSummary GangRun::wait()
+{
+    Shared& sh = *m_shared;
+    GangSummary out;
+    {
+        std::unique_lock<std::mutex> lock(sh.mutex);
+        if (!sh.started)
+            return out;
+        sh.changed.wait(lock, [this] { return finished(); });
+        sh.watcher_quit = true;
+    }
+    sh.changed.notify_all();
+    if (sh.watcher.joinable())
+        sh.watcher.join();
+    // No site is added any more: the list is stable from here.
+    for (const auto& s : sh.sites) {
+        if (s->thread.joinable())
+            s->thread.join();
+        s->site->stopMonitor();
+    }
+    const std::lock_guard<std::mutex> lock(sh.mutex);
+    out.ran = !sh.sites.empty();
+    out.error = sh.error;
+    out.stopped = sh.stop_all;
+    for (const auto& s : sh.sites) {
+        out.sites.push_back(s->summary);
+        out.chips += s->summary.chips;
+        out.failed += s->summary.failed;
+    }
+    return out;
+}
+
+std::vector<SiteStatus> GangRun::statuses() const
+{
+    std::vector<SiteStatus> out;
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (const auto& s : m_shared->sites)
+        out.push_back(s->site->status());
+    return out;
+}

@@ -1,0 +1,104 @@
+#include "site/site_claim.h"
+
+#include "platform/platform.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+constexpr int READABLE_MAX = 64;
+
+bool plainChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-' || u == '_' ||
+           u == '.';
+}
+
+} // namespace
+
+SiteClaim::SiteClaim() = default;
+
+SiteClaim::~SiteClaim()
+{
+    release();
+}
+
+QString SiteClaim::claimFolder()
+{
+    const std::string runtime = platform::userRuntimeFolder();
+    if (runtime.empty())
+        return {};
+    return QString::fromStdString(runtime) + QStringLiteral("/trv470x-download-tool/claims");
+}
+
+QString SiteClaim::lockFileName(const QString& site_id)
+{
+    QString readable;
+    bool changed = false;
+    for (const QChar c : site_id) {
+        if (readable.size() >= READABLE_MAX) {
+            changed = true;
+            break;
+        }
+        // A leading dot would make a hidden file, or "." and "..".
+        const bool keep = plainChar(c) && !(readable.isEmpty() && c == QLatin1Char('.'));
+        readable += keep ? c : QLatin1Char('_');
+        changed = changed || !keep;
+    }
+    if (changed || readable.isEmpty()) {
+        const QByteArray hash = QCryptographicHash::hash(site_id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        readable += QLatin1Char('-') + QString::fromLatin1(hash);
+    }
+    return readable + QStringLiteral(".lock");
+}
+
+bool SiteClaim::acquire(const QString& site_id, QString* why)
+{
+    release();
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (site_id.isEmpty())
+        return fail(QStringLiteral("no programmer named"));
+    const QString folder = claimFolder();
+    if (folder.isEmpty() || !platform::makeUserFolders(folder.toStdString()))
+        return fail(QStringLiteral("no folder for the claims of the programmers (%1)").arg(folder));
+    bool elsewhere = false;
+    std::string error;
+    m_lock = platform::lockFileExclusive((folder + QLatin1Char('/') + lockFileName(site_id)).toStdString(),
+                                         &elsewhere, &error);
+    if (!m_lock) {
+        if (elsewhere)
+            return fail(QStringLiteral("programmer %1 is in use by another site or program").arg(site_id));
+        return fail(QStringLiteral("programmer %1 cannot be claimed: %2").arg(site_id, QString::fromStdString(error)));
+    }
+    m_id = site_id;
+    return true;
+}
+
+void SiteClaim::release()
+{
+    m_lock.reset();
+    m_id.clear();
+}
+
+bool SiteClaim::held() const
+{
+    return m_lock != nullptr;
+}
+
+bool SiteClaim::isClaimed(const QString& site_id)
+{
+    const QString folder = claimFolder();
+    if (site_id.isEmpty() || folder.isEmpty())
+        return false;
+    bool elsewhere = false;
+    std::string error;
+    // A folder that does not exist yet holds no claim.
+    const auto probe = platform::lockFileExclusive(
+        (folder + QLatin1Char('/') + lockFileName(site_id)).toStdString(), &elsewhere, &error);
+    return !probe && elsewhere;
+}

@@ -1,0 +1,148 @@
+// Site claims: one holder per programmer id within the process and across processes, lock files
+// under the user's runtime folder whatever the id looks like.
+#include "site/site_claim.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString unique(const QString& stem)
+{
+    return stem + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+// Another program holding a site: a forked child that claims the id and keeps it until
+// release(), then dies without releasing anything.
+class ClaimedElsewhere {
+public:
+    explicit ClaimedElsewhere(const QString& id)
+    {
+        if (::pipe(to_parent) != 0 || ::pipe(to_child) != 0)
+            return;
+        child = ::fork();
+        if (child == 0) {
+            SiteClaim claim;
+            const char ok = claim.acquire(id, nullptr) ? 'y' : 'n';
+            (void)!::write(to_parent[1], &ok, 1);
+            char go = 0;
+            (void)!::read(to_child[0], &go, 1);
+            ::_exit(0);
+        }
+        char ok = 0;
+        m_held = child > 0 && ::read(to_parent[0], &ok, 1) == 1 && ok == 'y';
+    }
+    ~ClaimedElsewhere()
+    {
+        release();
+        for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (child <= 0)
+            return;
+        const char go = 'g';
+        (void)!::write(to_child[1], &go, 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        child = -1;
+    }
+
+private:
+    int to_parent[2] = {-1, -1};
+    int to_child[2] = {-1, -1};
+    pid_t child = -1;
+    bool m_held = false;
+};
+
+TEST(SiteClaim, OneSitePerIdInTheProcess)
+{
+    const QString ids[] = {
+        unique(QStringLiteral("VXS")),
+        unique(QStringLiteral("/dev/hidraw-vexasim1-app")),
+        unique(QStringLiteral("\\\\?\\hid#vid_4710&pid_5001#7&1a2b")),
+        unique(QStringLiteral("..")),
+        unique(QStringLiteral("名前 with blanks")) + QString(300, QLatin1Char('x')),
+    };
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.left(60).toStdString());
+        SiteClaim first;
+        QString why;
+        ASSERT_TRUE(first.acquire(id, &why)) << why.toStdString();
+        EXPECT_TRUE(first.held());
+        EXPECT_TRUE(SiteClaim::isClaimed(id));
+
+        SiteClaim second;
+        EXPECT_FALSE(second.acquire(id, &why));
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(why.contains(QStringLiteral("in use"))) << why.toStdString();
+
+        // The lock file sits in the claims folder of the runtime folder, under a plain name.
+        const QString file = SiteClaim::claimFolder() + QLatin1Char('/') + SiteClaim::lockFileName(id);
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file).dir().absolutePath(), QDir(SiteClaim::claimFolder()).absolutePath());
+        EXPECT_TRUE(SiteClaim::claimFolder().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+
+        first.release();
+        EXPECT_FALSE(SiteClaim::isClaimed(id));
+        EXPECT_TRUE(second.acquire(id, &why));
+    }
+    SiteClaim none;
+    QString why;
+    EXPECT_FALSE(none.acquire(QString(), &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(SiteClaim, IdsThatLookAlikeGetTheirOwnFiles)
+{
+    const QString base = unique(QStringLiteral("p"));
+    const QString pairs[][2] = {
+        {base + QStringLiteral("/a"), base + QStringLiteral("_a")},
+        {base + QString(80, QLatin1Char('y')) + QLatin1Char('1'), base + QString(80, QLatin1Char('y')) + QLatin1Char('2')},
+        {base + QStringLiteral("A"), base + QStringLiteral("a")},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_NE(SiteClaim::lockFileName(p[0]), SiteClaim::lockFileName(p[1]));
+        SiteClaim a;
+        SiteClaim b;
+        EXPECT_TRUE(a.acquire(p[0], nullptr)) << p[0].toStdString();
+        EXPECT_TRUE(b.acquire(p[1], nullptr)) << p[1].toStdString();
+    }
+    // Plain names stay readable; nothing leaves the folder.
+    EXPECT_EQ(SiteClaim::lockFileName(QStringLiteral("VXS12")), QStringLiteral("VXS12.lock"));
+    for (const QString& id : {QStringLiteral(".."), QStringLiteral("../../x"), QStringLiteral("a/b")})
+        EXPECT_FALSE(SiteClaim::lockFileName(id).contains(QLatin1Char('/'))) << id.toStdString();
+    EXPECT_FALSE(SiteClaim::lockFileName(QStringLiteral("..")).startsWith(QLatin1Char('.')));
+}
+
+TEST(SiteClaim, AnotherProcessHoldsIt)
+{
+    const QString id = unique(QStringLiteral("VXS"));
+    {
+        ClaimedElsewhere other(id);
+        ASSERT_TRUE(other.held());
+        SiteClaim mine;
+        QString why;
+        EXPECT_FALSE(mine.acquire(id, &why));
+        EXPECT_TRUE(SiteClaim::isClaimed(id));
+        // The holder dies without releasing: the claim goes with it.
+        other.release();
+        EXPECT_TRUE(mine.acquire(id, &why)) << why.toStdString();
+    }
+    // And while this process holds it, another process cannot take it.
+    SiteClaim mine;
+    ASSERT_TRUE(mine.acquire(id, nullptr));
+    ClaimedElsewhere other(id);
+    EXPECT_FALSE(other.held());
+}
+
+} // namespace
