@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<ProgrammerSite>> sites;
     for (vexasim::DeviceId d : devs) {
         SiteIdentity id;
-        id.id = QStringLiteral("VXS%1").arg(d);
+        id.id = QString::fromStdString(vexasim::deviceSerial(d));
         sites.push_back(std::make_unique<ProgrammerSite>(id, language));
         sites.back()->startMonitor();
     }

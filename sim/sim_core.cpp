@@ -415,7 +415,11 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
 void Sim::stateChanged(Device& d)
 {
     d.state_dirty = true;
-    if (!state_file.empty())
+    if (state_file.empty())
+        return;
+    if (defer_write)
+        write_deferred = true;
+    else
         writeStateFile(state_file);
 }
 
@@ -423,13 +427,28 @@ void Sim::stateChanged()
 {
     for (auto& d : devices)
         d->state_dirty = true;
-    if (!state_file.empty())
+    if (state_file.empty())
+        return;
+    if (defer_write)
+        write_deferred = true;
+    else
         writeStateFile(state_file);
 }
 
 bool Sim::writeStateFile(const std::string& path)
 {
     const std::string text = stateJson(*this);
+    const bool ok = writeText(path, text, path == state_file ? ++text_seq : 0);
+    if (ok)
+        noteStateWritten(path);
+    return ok;
+}
+
+bool Sim::writeText(const std::string& path, const std::string& text, uint64_t seq)
+{
+    std::lock_guard<std::mutex> lk(write_m);
+    if (seq != 0 && seq <= written_seq)
+        return false;  // a newer state is on disk already
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -441,7 +460,8 @@ bool Sim::writeStateFile(const std::string& path)
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         return false;
-    noteStateWritten(path);
+    if (seq != 0)
+        written_seq = seq;
     return true;
 }
 

@@ -360,42 +360,39 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
     return true;
 }
 
-std::string deviceStateJson(const Device& dev)
+std::string deviceStateJson(const Device& d)
 {
-    const Device* d = &dev;
-    {
-        QJsonObject o;
-        o["usb_number"] = d->usb_number;
-        // a device that is re-enumerating is saved under the identity it is coming back with
-        DeviceKind kind = d->kind;
-        auto last = Clock::time_point::min();
-        for (const auto& ev : d->events)
-            if (ev.arrive && ev.when >= last) {
-                last = ev.when;
-                kind = ev.kind;
-            }
-        o["kind"] = kindName(kind);
-        if (d->kind != DeviceKind::UnrelatedHid) {
-            QJsonArray v{d->versions.hard_v, d->versions.soft_v};
-            for (uint16_t m : d->versions.chip_models)
-                v.append(m);
-            o["versions"] = v;
-            // a chip the feeder is about to swap is saved as the blank chip that follows it
-            const bool swapping = d->feed_pending || d->feed_in != Clock::time_point::max();
-            const ChipState c = swapping ? blankChip(d->chip.model) : d->chip;
-            o["chip"] = QJsonObject{{"model", c.model},       {"inserted", c.inserted},
-                                    {"otp", toHex(c.otp)},    {"eeprom", toHex(c.eeprom)},
-                                    {"cfg0", toHex(c.cfg0)},  {"cfg1", toHex(c.cfg1)},
-                                    {"chip_id", toHex(c.chip_id)}, {"burn_count", c.burn_count}};
-            o["app_image"] = toHex(d->app_image);
-            QJsonArray pjs;
-            for (const auto& [n, pj] : d->projects)
-                pjs.append(projectJson(pj));
-            o["projects"] = pjs;
-            o["current_project"] = d->current;
+    QJsonObject o;
+    o["usb_number"] = d.usb_number;
+    // a device that is re-enumerating is saved under the identity it is coming back with
+    DeviceKind kind = d.kind;
+    auto last = Clock::time_point::min();
+    for (const auto& ev : d.events)
+        if (ev.arrive && ev.when >= last) {
+            last = ev.when;
+            kind = ev.kind;
         }
-        return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+    o["kind"] = kindName(kind);
+    if (d.kind != DeviceKind::UnrelatedHid) {
+        QJsonArray v{d.versions.hard_v, d.versions.soft_v};
+        for (uint16_t m : d.versions.chip_models)
+            v.append(m);
+        o["versions"] = v;
+        // a chip the feeder is about to swap is saved as the blank chip that follows it
+        const bool swapping = d.feed_pending || d.feed_in != Clock::time_point::max();
+        const ChipState c = swapping ? blankChip(d.chip.model) : d.chip;
+        o["chip"] = QJsonObject{{"model", c.model},       {"inserted", c.inserted},
+                                {"otp", toHex(c.otp)},    {"eeprom", toHex(c.eeprom)},
+                                {"cfg0", toHex(c.cfg0)},  {"cfg1", toHex(c.cfg1)},
+                                {"chip_id", toHex(c.chip_id)}, {"burn_count", c.burn_count}};
+        o["app_image"] = toHex(d.app_image);
+        QJsonArray pjs;
+        for (const auto& [n, pj] : d.projects)
+            pjs.append(projectJson(pj));
+        o["projects"] = pjs;
+        o["current_project"] = d.current;
     }
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
 std::string stateJson(Sim& s)

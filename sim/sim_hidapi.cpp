@@ -287,15 +287,33 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
     }
     uint8_t pkt[64] = {};
     std::memcpy(pkt, data + 1, std::min<size_t>(length - 1, 64));
-    {
-        // The command acts on the newest shared state, which is written before the lock goes.
-        const DeviceId did = d->id;
-        const StateFileTxn txn(s);
-        d = s.find(did);
-        if (!d || !d->present)
-            return -1;
-        s.process(*d, pkt);
+    // The command acts on the newest shared state, which is written before the state file's
+    // lock goes. The file is written with the mutex let go: threads driving other programmers
+    // do not wait for it.
+    const DeviceId did = d->id;
+    const bool txn = s.beginTxn();
+    d = s.find(did);
+    if (!d || !d->present) {
+        if (txn)
+            s.endTxn();
+        return -1;
     }
+    s.defer_write = true;
+    s.process(*d, pkt);
+    s.defer_write = false;
+    if (s.write_deferred) {
+        s.write_deferred = false;
+        const std::string path = s.state_file;
+        const std::string text = stateJson(s);
+        const uint64_t seq = ++s.text_seq;
+        lk.unlock();
+        const bool written = s.writeText(path, text, seq);
+        lk.lock();
+        if (written)
+            s.noteStateWritten(path);
+    }
+    if (txn)
+        s.endTxn();
     return static_cast<int>(length);
 }
 

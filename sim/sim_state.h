@@ -175,6 +175,13 @@ public:
     int state_lock_pid = 0;        // the process that opened state_lock_fd
     uint64_t state_generation = 0; // generation of the state file as last read or written here
     bool state_synced = false;
+    int txn_depth = 0;             // operations of this process inside the state file's lock
+    bool state_flocked = false;    // the lock is taken
+    bool defer_write = false;      // a command is processed: its write waits until `m` is let go
+    bool write_deferred = false;   // ... and there is one to do
+    uint64_t text_seq = 0;         // state texts made, in order
+    std::mutex write_m;            // one writer of a state file at a time; taken after `m` or alone
+    uint64_t written_seq = 0;      // the newest text written (guarded by write_m)
     std::wstring last_error = L"Success";
     std::string usb_token;         // see usbToken()
     std::string usb_token_source;  // the state file it was made for ("" none)
@@ -219,6 +226,13 @@ public:
     // Same for a change that may touch every device.
     void stateChanged();
     bool writeStateFile(const std::string& path);
+    // Writes a state text made under `m` (sequence number `seq`, 0 = always); needs only
+    // write_m, so it may run with `m` let go. False when not written (failed, or a newer text
+    // was written already).
+    bool writeText(const std::string& path, const std::string& text, uint64_t seq);
+    // The state file's lock for one operation (nesting across threads); require `m` held.
+    bool beginTxn();
+    void endTxn();
     // Applies the state file when another process has written it since this one last read or
     // wrote it; advances the generation after a write (sim_state_file.cpp).
     void openStateLock();
@@ -241,7 +255,7 @@ public:
 
 private:
     Sim& m_sim;
-    bool m_locked = false;
+    bool m_open = false;
 };
 
 // Device defaults and helpers shared by the files of sim/.

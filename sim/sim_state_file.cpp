@@ -106,26 +106,46 @@ void Sim::noteStateWritten(const std::string& path)
     }
 }
 
+// The lock belongs to the process (one open file description for all its threads): it is
+// taken by the first operation that starts and let go by the last one that ends, so that a
+// thread writing the file outside the mutex still holds it for the process.
+bool Sim::beginTxn()
+{
+    ensureInit();
+    if (state_file.empty())
+        return false;
+    if (txn_depth++ == 0) {
+        openStateLock();
+        state_flocked = false;
+        if (state_lock_fd >= 0) {
+            int rc;
+            do {
+                rc = ::flock(state_lock_fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+            state_flocked = rc == 0;
+        }
+    }
+    syncStateFile();
+    return true;
+}
+
+void Sim::endTxn()
+{
+    if (--txn_depth == 0 && state_flocked) {
+        ::flock(state_lock_fd, LOCK_UN);
+        state_flocked = false;
+    }
+}
+
 StateFileTxn::StateFileTxn(Sim& s) : m_sim(s)
 {
-    s.ensureInit();
-    if (s.state_file.empty())
-        return;
-    s.openStateLock();
-    if (s.state_lock_fd >= 0) {
-        int rc;
-        do {
-            rc = ::flock(s.state_lock_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        m_locked = rc == 0;
-    }
-    s.syncStateFile();
+    m_open = s.beginTxn();
 }
 
 StateFileTxn::~StateFileTxn()
 {
-    if (m_locked)
-        ::flock(m_sim.state_lock_fd, LOCK_UN);
+    if (m_open)
+        m_sim.endTxn();
 }
 
 } // namespace vexasim::detail

@@ -2,6 +2,8 @@
 # and a state file that carries the programmer's mode from one process to the next.
 add_executable(sim_preload_probe ${CMAKE_CURRENT_LIST_DIR}/preload/preload_probe.c)
 target_link_libraries(sim_preload_probe PRIVATE PkgConfig::HIDAPI)
+# test_sim starts it as a second process on the same bus
+add_dependencies(test_sim sim_preload_probe)
 
 set(_sim_env_base "LD_PRELOAD=$<TARGET_FILE:vexasim>")
 set(_sim_scn ${PROJECT_SOURCE_DIR}/sim/scenarios)

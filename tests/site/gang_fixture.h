@@ -37,7 +37,7 @@ inline const LanguageControl& english()
 
 inline QString serialOf(vexasim::DeviceId id)
 {
-    return QStringLiteral("VXS%1").arg(id);
+    return QString::fromStdString(vexasim::deviceSerial(id));
 }
 
 // Waits until `done` holds, at most `timeout_ms`.

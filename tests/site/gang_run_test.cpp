@@ -3,7 +3,10 @@
 // during the run, sites stopped and started one by one, and the runs that must not start.
 #include "gang_fixture.h"
 
+#include "site/programmer_site.h"
 #include "site/site_claim.h"
+
+#include "firmware_test_util.h"
 
 #include <QSet>
 
@@ -305,3 +308,48 @@ TEST_F(GangTest, RunsThatCannotStart)
 }
 
 } // namespace
+
+// A firmware update on one site: it finds its own programmer's bootloader though another
+// programmer's bootloader comes first on the bus, and a site burning beside it goes on.
+TEST_F(GangTest, AFirmwareUpdateStaysOnItsSite)
+{
+    vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
+    const vexasim::DeviceId foreign_boot = vexasim::addDevice(vexasim::DeviceKind::Bootloader);
+    const vexasim::DeviceId updated = vexasim::addDevice(vexasim::DeviceKind::Application);
+    vexasim::setVersions({2, 20, {4710}}, updated);
+    addProgrammers(1);
+    makeProject(DLD_CHIP_ONLY);
+    const QString burning = serialOf(devs[0]);
+    options.all_devices = false;
+    options.device = burning;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor([&] { return seenOf(burning, true) > 0; }));
+
+    SiteIdentity id;
+    id.id = serialOf(updated);
+    ProgrammerSite site(id, english());
+    ASSERT_TRUE(site.claim(nullptr));
+    ASSERT_EQ(site.device().findAndOpenDevice(), 1);
+    // In the middle of the update (its bootloader open) the other site burns a chip.
+    bool burned_meanwhile = false;
+    VexaFirmwareUpdate::Callbacks cb;
+    cb.stage = [&](FirmwareUpdateStage stage) {
+        if (stage != FirmwareUpdateStage::Writing)
+            return;
+        const int before = seenOf(burning, true);
+        burned_meanwhile = waitFor([&] { return seenOf(burning, true) > before; });
+    };
+    VexaFirmwareUpdate update(site.device(), shippedAppImage(), cb, fastFirmwareTiming());
+    const FirmwareUpdateResult r = update.runFromApplication();
+    EXPECT_TRUE(r.ok) << VexaFirmwareUpdate::failureName(r.failure);
+    EXPECT_EQ(vexasim::appWrites(updated), 1);
+    EXPECT_EQ(site.device().devicePath(), vexasim::devicePath(updated));
+    EXPECT_EQ(vexasim::appWrites(foreign_boot), 0);
+    EXPECT_EQ(vexasim::counters(foreign_boot).received_total, 0u);
+    EXPECT_TRUE(burned_meanwhile);
+
+    gang->stopAll();
+    const GangSummary summary = gang->wait();
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(vexasim::appWrites(devs[0]), 0);
+}

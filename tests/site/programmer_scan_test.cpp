@@ -23,7 +23,7 @@ protected:
 
 QString simSerial(vexasim::DeviceId id)
 {
-    return QStringLiteral("VXS%1").arg(id);
+    return QString::fromStdString(vexasim::deviceSerial(id));
 }
 
 TEST_F(ScanTest, EveryProgrammerInEnumerationOrder)

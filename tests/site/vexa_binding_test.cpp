@@ -23,7 +23,7 @@ protected:
         vexa.close();
         vexasim::reset();
     }
-    static QString serialOf(vexasim::DeviceId id) { return QStringLiteral("VXS%1").arg(id); }
+    static QString serialOf(vexasim::DeviceId id) { return QString::fromStdString(vexasim::deviceSerial(id)); }
     int handlesElsewhere(vexasim::DeviceId mine) const
     {
         int n = 0;

@@ -55,7 +55,7 @@ public:
     GangRun& operator=(const GangRun&) = delete;
 
     // Finds the programmers, claims them and starts one production thread per site (each opens its
-    // own connection to the serial store). Returns at once. False (+ why) when nothing can start:
+    // own connection to the serial store). Returns at once. One run per object. False (+ why) when nothing can start:
     // the store unusable, no programmer, the named device absent or claimed elsewhere.
     bool start(const ProjectImage& project, const GangOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
