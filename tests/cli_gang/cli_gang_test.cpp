@@ -413,10 +413,7 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
     EXPECT_GE(others, 6) << "the other programmers kept burning";
 
     // Back on the bus: the operator takes the chip of unknown state out and puts a new one in,
-    // through the programmers' shared state file. (The simulator process that burns applies that
-    // file to all its programmers, which can undo the last writes of a burn in progress on
-    // another one: a verify failure there is the simulator's, so nothing below asks for every
-    // other chip to pass.)
+    // through the programmers' shared state file, while the others keep burning.
     QThread::msleep(1500);
     vexasim::loadScenario(scenario.toStdString());
     vexasim::setStateFile(stateFile(scenario).toStdString());
@@ -445,6 +442,12 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
         resumed = resumed || (objects[i].value(QStringLiteral("programmer")).toString() == lost &&
                               objects[i].value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(resumed) << "the unplugged programmer burns again; " << err.right(3000).constData();
+    // The chip swap on one programmer leaves the burns in progress on the others alone.
+    for (int i = 0; i < objects.size(); ++i) {
+        if (objects[i].value(QStringLiteral("programmer")).toString() != lost) {
+            EXPECT_TRUE(objects[i].value(QStringLiteral("ok")).toBool()) << i << " " << seen.constData();
+        }
+    }
     // The summary counts per programmer and in all; every chip reported is in the record.
     for (const QString& id : gang)
         EXPECT_TRUE(err.contains(QStringLiteral("%1: ").arg(id).toUtf8())) << err.right(2000).constData();
