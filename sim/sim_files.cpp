@@ -343,8 +343,14 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
                     return false;
                 s.addDevice(*k);
             }
-            if (!applyDevice(*s.devices[static_cast<size_t>(i)], o))
+            Device& d = *s.devices[static_cast<size_t>(i)];
+            std::string compact = QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+            if (!d.synced_state.empty() && compact == d.synced_state)
+                continue;  // nobody changed this programmer since this process saw it
+            if (!applyDevice(d, o))
                 return false;
+            d.synced_state = std::move(compact);
+            d.state_dirty = true;
         }
         adoptUsbNumbers(s, arr);
     }
@@ -354,8 +360,11 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
         s.reenumerate_ms = root.value("reenumerate_delay_ms").toInt(300);
     if (root.contains("burn_block_ms"))
         s.burn_block_ms = root.value("burn_block_ms").toInt(2);
-    for (auto& d : s.devices)
-        d->state_dirty = true;
+    if (!as_state)
+        for (auto& d : s.devices) {
+            d->state_dirty = true;
+            d->synced_state.clear();
+        }
     s.notifyAll();
     return true;
 }
@@ -407,6 +416,9 @@ std::string stateJson(Sim& s)
             while (!d->state_text.empty() && d->state_text.back() == '\n')
                 d->state_text.pop_back();
             d->state_dirty = false;
+            d->synced_state = QJsonDocument::fromJson(QByteArray::fromStdString(d->state_text))
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString();
         }
         if (!first)
             text += ",\n";

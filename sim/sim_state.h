@@ -90,6 +90,9 @@ struct Device {
     // this device's part of the state file, kept until something of it may have changed
     std::string state_text;
     bool state_dirty = true;
+    // the same part as this process last wrote or read it (compact JSON): a device whose part
+    // another process left unchanged keeps what happened to it here since (a burn in progress)
+    std::string synced_state;
 
     // check command
     Versions versions;

@@ -35,6 +35,9 @@ public:
     // Under --json: prints one object of a series at once (one per item). The final object is
     // then printed only when something was put into it.
     void printObject(const QJsonObject& obj);
+    // The output is a series of objects, one per item, and may hold none: no final object is
+    // printed unless something is put into it.
+    void series() { m_streamed = true; }
     // Prints the JSON object (under --json); called once by main().
     void finish();
 
@@ -78,6 +81,19 @@ constexpr int CHECK_ENGLISH = 0x80;
 // Opens the first candidate that answers the check command (application-mode firmware and other
 // generations answer it, a bootloader does not); `check` receives its answer.
 bool openProgrammer(VexaDevice& vexa, int check_param, CheckVexaResult* check = nullptr);
+// `--device ID` of a command that talks to one programmer, taken out of `args` ("" when not
+// given). False, with `error`, when the option lacks its ID or is given twice.
+bool takeDeviceOption(QStringList& args, QString* device, QString* error);
+// As openProgrammer(), on the programmer `device` only (its ID as the command devices shows it;
+// "" takes the first that answers). False with `why`: none answers, that one is not on the bus,
+// or another program holds it.
+bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, CheckVexaResult* check,
+                      QString* why);
+// Why the programmer `device` ("" any) could not be opened, as openProgrammerOn() says it.
+QString programmerMissing(const QString& device);
+// The ID of the programmer at `path` (its USB serial number where it reports one, else the path),
+// as the record and the command devices name it.
+QString siteIdOfPath(const std::string& path);
 // The string table in English, for the texts of the engines.
 const LanguageControl& cliLanguage();
 // The offline password from the first line of standard input (never from the command line), as

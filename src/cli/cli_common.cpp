@@ -2,6 +2,7 @@
 #include "cli_command.h"
 
 #include "language/language_control.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
 int cliBadUsage(CliOutput& out, const QString& text)
@@ -41,6 +42,56 @@ bool openProgrammer(VexaDevice& vexa, int check_param, CheckVexaResult* check)
     }
     vexa.close();
     return false;
+}
+
+bool takeDeviceOption(QStringList& args, QString* device, QString* error)
+{
+    device->clear();
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] != QLatin1String("--device"))
+            continue;
+        if (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty() || !device->isEmpty()) {
+            *error = QStringLiteral("--device takes one programmer's ID (see the command devices)");
+            return false;
+        }
+        *device = args[i + 1].trimmed();
+        args.erase(args.begin() + i, args.begin() + i + 2);
+        --i;
+    }
+    return true;
+}
+
+QString programmerMissing(const QString& device)
+{
+    if (device.isEmpty())
+        return QStringLiteral("no programmer answers");
+    for (const ProgrammerInfo& p : scanProgrammers(false)) {
+        if (p.identity.id != device && p.identity.path != device)
+            continue;
+        if (p.claimed)
+            return QStringLiteral("programmer %1 is in use by another site or program").arg(device);
+        return QStringLiteral("programmer %1 does not answer (another program may be using it)").arg(device);
+    }
+    return QStringLiteral("programmer %1 not found (see the command devices)").arg(device);
+}
+
+bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, CheckVexaResult* check, QString* why)
+{
+    vexa.bindTo(device);
+    if (openProgrammer(vexa, check_param, check))
+        return true;
+    *why = programmerMissing(device);
+    return false;
+}
+
+QString siteIdOfPath(const std::string& path)
+{
+    const QString text = QString::fromStdString(path);
+    for (const ProgrammerInfo& p : scanProgrammers(false)) {
+        if (p.identity.path == text)
+            return p.identity.id;
+    }
+    return text;
 }
 
 const LanguageControl& cliLanguage()

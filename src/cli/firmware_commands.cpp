@@ -64,13 +64,18 @@ int runUpdate(const QStringList& args, CliOutput& out)
     const ResControl res;
     QString image_file = res.getResFileRealPath(VexaFirmwareFile::RES_KEY);
     bool reset_projects = false;
+    QString device;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--reset-projects")) {
+        if (args[i] == QLatin1String("--device")) {
+            if (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty() || !device.isEmpty())
+                return cliBadUsage(out, QStringLiteral("--device takes one programmer's ID (see the command devices)"));
+            device = args[++i].trimmed();
+        } else if (args[i] == QLatin1String("--reset-projects")) {
             reset_projects = true;
         } else if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
             image_file = args[++i];
         } else {
-            return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects]"));
+            return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] [--device ID]"));
         }
     }
     // The file is checked whole before any programmer is touched.
@@ -80,9 +85,11 @@ int runUpdate(const QStringList& args, CliOutput& out)
     const VexaBytes& image = firmware.app;
 
     VexaDevice vexa;
+    // Bound, the update finds only that programmer, in whatever mode it comes back.
+    vexa.bindTo(device);
     const int kind = openForUpdate(vexa, image);
     if (kind == 0)
-        return cliFailed(out, QStringLiteral("no programmer found"));
+        return cliFailed(out, device.isEmpty() ? QStringLiteral("no programmer found") : programmerMissing(device));
     out.object().insert(QStringLiteral("from"), kindName(kind));
     out.line(QStringLiteral("programmer found in %1 mode").arg(kindName(kind)));
 
@@ -180,7 +187,7 @@ int runFirmware(const QStringList& args, CliOutput& out)
         return runUpdate(args.mid(1), out);
     if (sub == QLatin1String("export"))
         return runExport(args.mid(1), out);
-    return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] | export [DIR]"));
+    return cliBadUsage(out, QStringLiteral("usage: firmware update [--image FILE] [--reset-projects] [--device ID] | export [DIR]"));
 }
 
 } // namespace
@@ -188,6 +195,7 @@ int runFirmware(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> firmwareCommands()
 {
     return {
-        {"firmware", "update [--image FILE] [--reset-projects] | export [DIR]  programmer firmware", runFirmware},
+        {"firmware", "update [--image FILE] [--reset-projects] [--device ID] | export [DIR]  programmer firmware",
+         runFirmware},
     };
 }

@@ -8,6 +8,7 @@
 #include "download/worker_guard.h"
 #include "language/language_control.h"
 #include "project/project_define.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 #include "vexa/vexa_normal_command_ctrl.h"
 
@@ -15,53 +16,77 @@
 
 namespace {
 
-QString kindName(int index)
+QString versionsText(const std::vector<int>& versions)
 {
-    if (index == VexaDevice::OBJ_DEV_IDX)
-        return QStringLiteral("application");
-    if (index == VexaDevice::BOOTLOADER_DEV_IDX)
-        return QStringLiteral("bootloader");
-    return QStringLiteral("other");
+    QStringList parts;
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        parts << (i == 0 ? QString::number(versions[i]) : QStringLiteral("%1").arg(versions[i], 4, 10, QLatin1Char('0')));
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QLatin1Char('.'));
 }
 
+// Every programmer on the bus: its ID (what --device takes), kind, versions and whether a site
+// holds it. A programmer nobody holds is asked for its versions.
 int runDevices(const QStringList& args, CliOutput& out)
 {
     if (!args.isEmpty())
         return cliBadUsage(out, QStringLiteral("devices takes no arguments"));
-    const HidFind find;
-    const std::vector<HidCandidate> list = find.findListIdAndManuProductDevicePath(
-        VexaDevice::VEXA2_ID_LIST, VexaDevice::VEXA_manufacturer_str, VexaDevice::VEXA_product_str);
-    QJsonArray devices;
-    for (const HidCandidate& c : list) {
-        const QString path = QString::fromStdString(c.path);
+    const std::vector<ProgrammerInfo> list = scanProgrammers(true);
+    out.series();
+    int id_width = 2;
+    for (const ProgrammerInfo& p : list)
+        id_width = qMax(id_width, p.identity.id.size());
+    if (!list.empty()) {
+        out.line(QStringLiteral("%1  %2  %3  %4  %5")
+                     .arg(QStringLiteral("ID"), -id_width)
+                     .arg(QStringLiteral("KIND"), -11)
+                     .arg(QStringLiteral("VERSIONS"), -16)
+                     .arg(QStringLiteral("IN USE"), -6)
+                     .arg(QStringLiteral("PATH")));
+    }
+    for (const ProgrammerInfo& p : list) {
+        const QString kind = programmerKindName(p.kind);
+        QJsonArray versions;
+        for (const int v : p.versions)
+            versions.append(v);
         QJsonObject o;
-        o.insert(QStringLiteral("index"), c.index);
-        o.insert(QStringLiteral("kind"), kindName(c.index));
-        o.insert(QStringLiteral("path"), path);
-        devices.append(o);
-        out.line(QStringLiteral("%1  %2").arg(kindName(c.index), -12).arg(path));
+        o.insert(QStringLiteral("id"), p.identity.id);
+        o.insert(QStringLiteral("serial"), p.identity.serial);
+        o.insert(QStringLiteral("path"), p.identity.path);
+        o.insert(QStringLiteral("kind"), kind);
+        o.insert(QStringLiteral("versions"), versions);
+        o.insert(QStringLiteral("claimed"), p.claimed);
+        out.printObject(o);
+        out.line(QStringLiteral("%1  %2  %3  %4  %5")
+                     .arg(p.identity.id, -id_width)
+                     .arg(kind, -11)
+                     .arg(versionsText(p.versions), -16)
+                     .arg(p.claimed ? QStringLiteral("yes") : QStringLiteral("no"), -6)
+                     .arg(p.identity.path));
     }
     if (list.empty())
         out.line(QStringLiteral("no programmer found"));
-    out.object().insert(QStringLiteral("ok"), true);
-    out.object().insert(QStringLiteral("devices"), devices);
     return CLI_OK;
 }
 
-int runCheck(const QStringList& args, CliOutput& out)
+int runCheck(const QStringList& given, CliOutput& out)
 {
+    QStringList args = given;
+    QString device;
+    QString why;
+    if (!takeDeviceOption(args, &device, &why))
+        return cliBadUsage(out, why);
     int rate = 0;
     if (args.size() == 2 && args[0] == QLatin1String("--rate")) {
         rate = static_cast<int>(cliNumber(args[1], 0, 7));
         if (rate < 0)
             return cliBadUsage(out, QStringLiteral("--rate takes 0 to 7"));
     } else if (!args.isEmpty()) {
-        return cliBadUsage(out, QStringLiteral("usage: check [--rate 0..7]"));
+        return cliBadUsage(out, QStringLiteral("usage: check [--rate 0..7] [--device ID]"));
     }
     VexaDevice vexa;
     CheckVexaResult c;
-    if (!openProgrammer(vexa, CHECK_ENGLISH | rate, &c))
-        return cliFailed(out, QStringLiteral("no programmer answers"));
+    if (!openProgrammerOn(vexa, device, CHECK_ENGLISH | rate, &c, &why))
+        return cliFailed(out, why);
     QJsonArray models;
     QStringList model_text;
     for (std::uint16_t m : c.chip_models) {
@@ -76,6 +101,7 @@ int runCheck(const QStringList& args, CliOutput& out)
     o.insert(QStringLiteral("chip_state"), c.chip_state);
     o.insert(QStringLiteral("chip_check"), c.chip_check);
     o.insert(QStringLiteral("chip_current"), c.chip_current);
+    o.insert(QStringLiteral("programmer"), siteIdOfPath(vexa.devicePath()));
     out.line(QStringLiteral("programmer: %1").arg(QString::fromStdString(vexa.devicePath())));
     out.line(QStringLiteral("hardware version: %1").arg(c.hard_v));
     out.line(QStringLiteral("firmware version: %1").arg(c.soft_v));
@@ -108,9 +134,14 @@ const ReadArea READ_AREAS[] = {
     {"id", VexaFunEngine::READ_CHIP_ID},
 };
 
-int runRead(const QStringList& args, CliOutput& out)
+int runRead(const QStringList& given, CliOutput& out)
 {
-    const QString usage = QStringLiteral("usage: read otp|eeprom|cfg0|cfg1|id [-o FILE]");
+    const QString usage = QStringLiteral("usage: read otp|eeprom|cfg0|cfg1|id [-o FILE] [--device ID]");
+    QStringList args = given;
+    QString device;
+    QString why;
+    if (!takeDeviceOption(args, &device, &why))
+        return cliBadUsage(out, why);
     if (args.size() != 1 && !(args.size() == 3 && args[1] == QLatin1String("-o") && !args[2].isEmpty()))
         return cliBadUsage(out, usage);
     const ReadArea* area = nullptr;
@@ -125,8 +156,8 @@ int runRead(const QStringList& args, CliOutput& out)
         return cliFailed(out, target_error);
 
     VexaDevice vexa;
-    if (!openProgrammer(vexa, CHECK_ENGLISH))
-        return cliFailed(out, QStringLiteral("no programmer answers"));
+    if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
+        return cliFailed(out, why);
     if (area->fun_cmd == VexaFunEngine::READ_CHIP_OTP) {
         // A read-protected chip gives zeros for its program memory: they are not its content.
         const VexaFunResult cfg0 = runFunction(vexa, VexaFunEngine::READ_CHIP_CONFIG0);
@@ -183,9 +214,15 @@ bool readPassword(VexaBytes& key, QString& error)
 
 namespace {
 
-int runOffline(const QStringList& args, CliOutput& out)
+int runOffline(const QStringList& given, CliOutput& out)
 {
-    const QString usage = QStringLiteral("usage: offline get [ID] | offline set ID TIMES (password on stdin)");
+    const QString usage =
+        QStringLiteral("usage: offline get [ID] | offline set ID TIMES (password on stdin) [--device ID]");
+    QStringList args = given;
+    QString device;
+    QString why;
+    if (!takeDeviceOption(args, &device, &why))
+        return cliBadUsage(out, why);
     if (args.isEmpty())
         return cliBadUsage(out, usage);
     if (args[0] == QLatin1String("get") && args.size() <= 2) {
@@ -193,8 +230,8 @@ int runOffline(const QStringList& args, CliOutput& out)
         if (id < 0)
             return cliBadUsage(out, QStringLiteral("ID takes 0 to 255"));
         VexaDevice vexa;
-        if (!openProgrammer(vexa, CHECK_ENGLISH))
-            return cliFailed(out, QStringLiteral("no programmer answers"));
+        if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
+            return cliFailed(out, why);
         VexaFunParams params;
         params.project_id = static_cast<int>(id);
         const VexaFunResult result = runFunction(vexa, VexaFunEngine::GET_PJ_OFFLINE_CMD, params);
@@ -221,8 +258,8 @@ int runOffline(const QStringList& args, CliOutput& out)
         if (!readPassword(key, error))
             return cliBadUsage(out, error);
         VexaDevice vexa;
-        if (!openProgrammer(vexa, CHECK_ENGLISH))
-            return cliFailed(out, QStringLiteral("no programmer answers"));
+        if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
+            return cliFailed(out, why);
         VexaFunParams params;
         params.project_id = static_cast<int>(id);
         params.set_offl_times = static_cast<quint32>(times);
@@ -239,14 +276,19 @@ int runOffline(const QStringList& args, CliOutput& out)
     return cliBadUsage(out, usage);
 }
 
-int runDelete(const QStringList& args, CliOutput& out)
+int runDelete(const QStringList& given, CliOutput& out)
 {
+    QStringList args = given;
+    QString device;
+    QString why;
+    if (!takeDeviceOption(args, &device, &why))
+        return cliBadUsage(out, why);
     const long long id = args.size() == 1 ? cliNumber(args[0], 0, 255) : -1;
     if (id < 0)
-        return cliBadUsage(out, QStringLiteral("usage: delete ID (0 deletes all projects)"));
+        return cliBadUsage(out, QStringLiteral("usage: delete ID [--device ID] (0 deletes all projects)"));
     VexaDevice vexa;
-    if (!openProgrammer(vexa, CHECK_ENGLISH))
-        return cliFailed(out, QStringLiteral("no programmer answers"));
+    if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
+        return cliFailed(out, why);
     VexaFunParams params;
     params.project_id = static_cast<int>(id);
     const VexaFunResult r = runFunction(vexa, VexaFunEngine::DELETE_PROJECT_CMD, params);
@@ -266,10 +308,10 @@ int runDelete(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> linkCommands()
 {
     return {
-        {"devices", "list the candidate programmers and their kinds", runDevices},
-        {"check", "[--rate 0..7]  versions, chip state and current", runCheck},
-        {"read", "otp|eeprom|cfg0|cfg1|id [-o FILE]  read the chip back", runRead},
-        {"offline", "get [ID] | set ID TIMES  offline limits (password on stdin)", runOffline},
-        {"delete", "ID  delete a stored project (0: all)", runDelete},
+        {"devices", "every programmer: its ID, kind, versions and whether it is in use", runDevices},
+        {"check", "[--rate 0..7] [--device ID]  versions, chip state and current", runCheck},
+        {"read", "otp|eeprom|cfg0|cfg1|id [-o FILE] [--device ID]  read the chip back", runRead},
+        {"offline", "get [ID] | set ID TIMES [--device ID]  offline limits (password on stdin)", runOffline},
+        {"delete", "ID [--device ID]  delete a stored project (0: all)", runDelete},
     };
 }

@@ -264,6 +264,12 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     EXPECT_EQ(more[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0103"));
     EXPECT_EQ(more[2].value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
 
+    // The record names the programmer by the ID the programmer list shows.
+    const CliRun devices = run({QStringLiteral("--json"), QStringLiteral("devices")}, feeder);
+    const QString programmer = jsonLines(devices.out).value(0).value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(programmer.isEmpty()) << devices.out.constData();
+    EXPECT_EQ(chips[0].value(QStringLiteral("programmer")).toString(), programmer);
+
     const QStringList serials{"00FE", "00FF", "0100", "0101", "0102", "0103"};
     const QStringList lines = recordLines(QStringLiteral("rec.csv")) + recordLines(QStringLiteral("rec2.csv"));
     ASSERT_EQ(lines.size(), 8);
@@ -278,7 +284,7 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
         ASSERT_EQ(f.size(), 12) << lines[i].toStdString();
         EXPECT_TRUE(f[0].endsWith('Z'));
         EXPECT_EQ(f[1], i < 4 ? QHostInfo::localHostName() : QStringLiteral("bench 2"));
-        EXPECT_TRUE(f[2].contains(QStringLiteral("hidraw")));
+        EXPECT_EQ(f[2], programmer);
         EXPECT_EQ(f[4], QStringLiteral("Line A"));
         EXPECT_EQ(f[5], QStringLiteral("TRV4710-E10"));
         EXPECT_EQ(f[6], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));

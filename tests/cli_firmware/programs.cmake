@@ -71,7 +71,7 @@ trv_cli_fw_test(update_bootloader_keep ${_boot_projects}
   RUN 0 "\"result\":1" --json delete 0)
 trv_cli_fw_test(update_other_generation ${TRV_CLI_FW_SCENARIOS}/other_generation.json
   RUN 0 "${_after}other\".*\"reset_asked\":true" --json firmware update
-  RUN 0 "\"hard_v\":2,\"ok\":true,\"soft_v\":26" --json check)
+  RUN 0 "\"hard_v\":2,\"ok\":true,\"programmer\":\"[^\"]+\",\"soft_v\":26" --json check)
 trv_cli_fw_test(update_identical ${TRV_CLI_FW_WORK}/holds_image.json
   RUN 0 "\"from\":\"bootloader\".*\"ok\":true.*\"written\":false" --json firmware update)
 trv_cli_fw_test(update_empty_image ${_old}

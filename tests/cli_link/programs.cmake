@@ -25,11 +25,11 @@ set(_default ${TRV_CLI_LINK_SCENARIOS}/default.json)
 set(_project ${TRV_CLI_LINK_DIR}/with_project.json)
 
 trv_cli_link_test(devices ${_default} 0 "\"kind\":\"application\"" ARGS --json devices)
-trv_cli_link_test(devices_other ${TRV_CLI_LINK_SCENARIOS}/other_generation.json 0 "\"index\":-1,\"kind\":\"other\"" ARGS --json devices)
-trv_cli_link_test(devices_none ${TRV_CLI_LINK_SCENARIOS}/absent.json 0 "\"devices\":\\[\\],\"ok\":true" ARGS --json devices)
+trv_cli_link_test(devices_other ${TRV_CLI_LINK_SCENARIOS}/other_generation.json 0 "\"kind\":\"other\"" ARGS --json devices)
+trv_cli_link_test(devices_none ${TRV_CLI_LINK_SCENARIOS}/absent.json 0 "^$" ARGS --json devices)
 
 trv_cli_link_test(check ${_default} 0
-  "\"chip_check\":1,\"chip_current\":12.5,\"chip_models\":\\[4710,4711\\],\"chip_state\":1,\"hard_v\":2,\"ok\":true,\"soft_v\":26"
+  "\"chip_check\":1,\"chip_current\":12.5,\"chip_models\":\\[4710,4711\\],\"chip_state\":1,\"hard_v\":2,\"ok\":true,\"programmer\":\"[^\"]+\",\"soft_v\":26"
   ARGS --json check)
 trv_cli_link_test(check_text ${_project} 0 "firmware version: 27.*chip check: off" ARGS check --rate 3)
 trv_cli_link_test(check_absent ${TRV_CLI_LINK_SCENARIOS}/absent.json 1 "\"ok\":false" ARGS --json check)

@@ -1,10 +1,12 @@
 // The download dialog: its form, the set-up passes, the progress rule, showing values without
-// reacting to them, the widget locking, the worker signals and the hidden page's unlocking.
+// reacting to them, the widget locking, the worker signals, the hidden page's unlocking, and the
+// page in a window other than the main window.
 #include "gui_fixture.h"
 
 #include "ui_trv470xdldface.h"
 #include "workstation/chip_fun_ctrl.h"
 #include "workstation/dld_page_ctrl.h"
+#include "workstation/page_host.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 #include "widgets/extended_combo_box.h"
@@ -68,6 +70,37 @@ bool tabShown(Ui::trv470xDldFace& f, QWidget* page)
 {
     return f.tabWidget->isTabVisible(f.tabWidget->indexOf(page));
 }
+
+// A window other than the main window holding the page: it records what the page asks of it.
+class RecordingHost : public PageHost {
+public:
+    bool setMessageView(const QString& title, int, int, const QString&, const QString&, const MessageCallback&,
+                        QWidget* parent) override
+    {
+        calls << QStringLiteral("box ") + title;
+        box_parent = parent;
+        return answer;
+    }
+    void setToMessageView(const QString& title, int, int, const QString&, const QString&,
+                          const MessageCallback& callback, QWidget* parent) override
+    {
+        calls << QStringLiteral("queued box ") + title;
+        box_parent = parent;
+        if (callback)
+            callback(answer);
+    }
+    QWidget* hostWidget() override { return &window; }
+    void suspendMonitor() override { calls << QStringLiteral("suspend"); }
+    void continueMonitor() override { calls << QStringLiteral("continue"); }
+    void setMenusEnabled(bool en) override { calls << QStringLiteral("menus %1").arg(en); }
+    void setChipEditEnable(bool en) override { calls << QStringLiteral("chip edit %1").arg(en); }
+    void sendChipUpdateView(const QString& name) override { calls << QStringLiteral("chip ") + name; }
+
+    QWidget window;
+    QStringList calls;
+    bool answer = false;
+    QWidget* box_parent = nullptr;
+};
 
 } // namespace
 
@@ -473,4 +506,60 @@ TEST_F(DldDialogTest, HiddenPageButtonsAskForTheirFunctions)
     for (QPushButton* b : {f.rdChipButton, f.rdEepromButton, f.rdCfg0Button, f.rdCfg1Button, f.rdChipIdButton})
         b->click();
     EXPECT_EQ(asked, (QList<int>{3, 4, 5, 6, 7}));
+}
+
+TEST_F(DldDialogTest, AnotherWindowHoldsThePageThroughPageHost)
+{
+    useEnglish();
+    struct Case {
+        const char* name;
+        int config_mode;
+        std::function<void(Trv470xDldDlg&)> act;
+        QStringList calls;  // after the set-up, which says whether the chip menu may change the chip
+    };
+    const Case cases[] = {
+        {"custom mode: the chip menu may change the chip", 0, [](Trv470xDldDlg&) {}, {}},
+        {"configuration-file mode: it may not", 1, [](Trv470xDldDlg&) {}, {}},
+        {"a download locks the menus and gives them back", 0,
+         [](Trv470xDldDlg& d) {
+             d.setFaceEnable(false, DldPage::FACE_DLD_CUSTOM);
+             d.setFaceEnable(true, DldPage::FACE_DLD_CUSTOM);
+         },
+         {"menus 0", "menus 1"}},
+        {"a programmer function leaves the menus alone", 0,
+         [](Trv470xDldDlg& d) {
+             d.setFaceEnable(false, DldPage::FACE_FUNCTION);
+             d.setFaceEnable(true, DldPage::FACE_FUNCTION);
+         },
+         {}},
+        {"a worker pauses the monitor of that window", 0,
+         [](Trv470xDldDlg& d) {
+             d.suspendMonitor();
+             d.continueMonitor();
+         },
+         {"suspend", "continue"}},
+        {"boxes are that window's, the page their parent, the answer that window's", 0,
+         [](Trv470xDldDlg& d) {
+             EXPECT_FALSE(d.showMessage(QStringLiteral("Shown"), 1, 4, QStringLiteral("?")));
+             bool got = true;
+             d.queueMessage(QStringLiteral("Queued"), 1, 4, QStringLiteral("?"), QString(), [&got](bool ok) { got = ok; });
+             EXPECT_FALSE(got);
+         },
+         {"box Shown", "queued box Queued"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gol.face_cfg->setConfig(QStringLiteral("config_mode"), c.config_mode);
+        RecordingHost host;
+        auto dlg = std::make_unique<Trv470xDldDlg>(&host);
+        EXPECT_EQ(dlg->parentWidget(), &host.window);
+        dlg->initFace();
+        EXPECT_EQ(host.calls.value(0), QStringLiteral("chip edit %1").arg(c.config_mode == 0));
+        host.calls.clear();
+        c.act(*dlg);
+        EXPECT_EQ(host.calls, c.calls);
+        if (!c.calls.isEmpty() && c.calls.first().startsWith(QStringLiteral("box"))) {
+            EXPECT_EQ(host.box_parent, dlg.get());
+        }
+    }
 }

@@ -6,7 +6,6 @@
 #include <memory>
 
 class QCoreApplication;
-class MainDlg;
 class Function;
 class Version;
 class ResControl;
@@ -31,7 +30,6 @@ public:
     void setCurrentProject(int mode);
 
     QCoreApplication* main_app = nullptr;
-    MainDlg* main_dlg = nullptr;  // set by the main window at the end of its constructor
     Function* fun = nullptr;
     Version* version = nullptr;
     ResControl* res = nullptr;

@@ -46,14 +46,11 @@ MainDlg::MainDlg(QWidget* parent)
     save_config = true;
     con_rate = 0;
     menu_ctrl = new MenuCtrl(ui->menubar, this);
-    gol.main_dlg = this;
 }
 
 MainDlg::~MainDlg()
 {
     stopBackground();
-    if (gol.main_dlg == this)
-        gol.main_dlg = nullptr;
 }
 
 void MainDlg::show()

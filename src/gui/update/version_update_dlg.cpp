@@ -20,8 +20,8 @@
 #include <QThread>
 #include <QWidget>
 
-versionUpdateDlg::versionUpdateDlg(ToolUpdater* main_dlg)
-    : QDialog(main_dlg->hostWidget()), ui(std::make_unique<Ui::versionUpdate>()), m_main(main_dlg)
+versionUpdateDlg::versionUpdateDlg(ToolUpdater* updater)
+    : QDialog(updater->hostWidget()), ui(std::make_unique<Ui::versionUpdate>()), m_updater(updater)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -106,7 +106,7 @@ void versionUpdateDlg::setDownload()
     ui->checkMegLabel->setText(gol.language->getStr("DOWNLOAD") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     const QPointer<versionUpdateDlg> self(this);
-    ToolUpdater* main = m_main;
+    ToolUpdater* main = m_updater;
     main->startUpdate(
         true, m_url, [main, self](bool ok, const QString& path, int mode) { checkDownloadResult(main, self, ok, path, mode); },
         m_version);
@@ -116,27 +116,27 @@ void versionUpdateDlg::setUpdate()
 {
     ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
-    ToolUpdater* main = m_main;
+    ToolUpdater* main = m_updater;
     main->startUpdate(
         false, m_url, [main](bool ok, const QString& path, int mode) { main->checkUpdateDownloadResult(ok, path, mode); },
         m_version);
 }
 
-void versionUpdateDlg::checkDownloadResult(ToolUpdater* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+void versionUpdateDlg::checkDownloadResult(ToolUpdater* updater, const QPointer<versionUpdateDlg>& dlg, bool ok,
                                            const QString& path, int /*mode*/)
 {
     // The update thread: the dialog may have been closed meanwhile, so the message travels to
     // the interface thread and goes only to a dialog that still exists.
-    main_dlg->setUpdateDlgClose();
+    updater->setUpdateDlgClose();
     QString text;
     if (ok) {
         text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_SUCCESS_STR"), QColor(0, 200, 0));
-        main_dlg->updateShell().show_in_file_manager(path);
+        updater->updateShell().show_in_file_manager(path);
     } else {
         text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_FAIL_STR"), QColor(200, 0, 0));
     }
     QMetaObject::invokeMethod(
-        main_dlg->hostWidget(),
+        updater->hostWidget(),
         [dlg, text] {
             if (dlg)
                 emit dlg->check_update_meg_view(text);

@@ -19,9 +19,9 @@ class QThread;
 class versionUpdateDlg : public QDialog {
     Q_OBJECT
 public:
-    // Deletes itself when closed. `main_dlg` runs the download and the update; its widget is
-    // the dialog's parent.
-    explicit versionUpdateDlg(ToolUpdater* main_dlg);
+    // Deletes itself when closed. `updater` (the main window) runs the download and the
+    // update; its widget is the dialog's parent.
+    explicit versionUpdateDlg(ToolUpdater* updater);
     ~versionUpdateDlg() override;
 
     // Labels and shows the dialog, then starts the check (thread "checkVersionUpdate"); without
@@ -35,7 +35,7 @@ public:
     void setUpdate();
     // The end of a plain download, on the update thread: closes the update window, shows the
     // archive in the file manager and puts the result into the dialog `dlg` if it still exists.
-    static void checkDownloadResult(ToolUpdater* main_dlg, const QPointer<versionUpdateDlg>& dlg, bool ok,
+    static void checkDownloadResult(ToolUpdater* updater, const QPointer<versionUpdateDlg>& dlg, bool ok,
                                     const QString& path, int mode);
 
     // The dialog's own text of the check's result (ok, current and server versions, description).
@@ -54,7 +54,7 @@ private:
     void stopCheck();
 
     std::unique_ptr<Ui::versionUpdate> ui;
-    ToolUpdater* m_main;
+    ToolUpdater* m_updater;
     QString m_url;
     int m_version = -1;
     QThread* m_check_thread = nullptr;

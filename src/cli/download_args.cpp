@@ -1,0 +1,68 @@
+#include "download_args.h"
+
+#include "cli_command.h"
+
+const char* const DOWNLOAD_USAGE =
+    "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
+    "[--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]";
+
+bool parseDownloadArgs(const QStringList& args, DownloadArgs& a, QString& error)
+{
+    bool count_given = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == QLatin1String("--mode") && has_value) {
+            a.mode = static_cast<int>(cliNumber(args[++i], 0, 2));
+            if (a.mode < 0) {
+                error = QStringLiteral("--mode takes 0, 1 or 2");
+                return false;
+            }
+        } else if (arg == QLatin1String("--loop")) {
+            a.options.loop = true;
+        } else if (arg == QLatin1String("--no-blank-check")) {
+            a.checks.blank_check = false;
+        } else if (arg == QLatin1String("--no-verify")) {
+            a.checks.verify = false;
+        } else if (arg == QLatin1String("--count") && has_value) {
+            a.options.count = static_cast<int>(cliNumber(args[++i], 1, 1000000000));
+            count_given = true;
+            if (a.options.count < 0) {
+                error = QStringLiteral("--count takes a number of chips from 1");
+                return false;
+            }
+        } else if (arg == QLatin1String("--record") && has_value && !args[i + 1].isEmpty()) {
+            a.options.record_path = args[++i];
+        } else if (arg == QLatin1String("--store") && has_value && !args[i + 1].isEmpty()) {
+            a.store = args[++i];
+        } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {
+            a.station = args[++i].trimmed();
+        } else if (arg == QLatin1String("--device")) {
+            if (!has_value || args[i + 1].trimmed().isEmpty() || !a.device.isEmpty()) {
+                error = QStringLiteral("--device takes one programmer's ID (see the command devices)");
+                return false;
+            }
+            a.device = args[++i].trimmed();
+        } else if (arg == QLatin1String("--all-devices")) {
+            a.all_devices = true;
+        } else if (!arg.startsWith(QLatin1Char('-')) && a.file.isEmpty() && !arg.isEmpty()) {
+            a.file = arg;
+        } else {
+            error = QString::fromLatin1(DOWNLOAD_USAGE);
+            return false;
+        }
+    }
+    if (a.file.isEmpty()) {
+        error = QString::fromLatin1(DOWNLOAD_USAGE);
+        return false;
+    }
+    if (count_given && !a.options.loop) {
+        error = QStringLiteral("--count needs --loop");
+        return false;
+    }
+    if (a.all_devices && !a.device.isEmpty()) {
+        error = QStringLiteral("--device and --all-devices exclude each other");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+// The command line of `download`.
+#pragma once
+
+#include "download/download_checks.h"
+#include "download/production_loop.h"
+
+#include <QString>
+#include <QStringList>
+
+struct DownloadArgs {
+    QString file;
+    int mode = -1;  // -1: the file's mode
+    QString store;
+    QString station;
+    QString device;            // --device ID: that programmer only
+    bool all_devices = false;  // --all-devices: every application-mode programmer, now and later
+    ProductionOptions options;
+    DownloadChecks checks = DownloadChecks::fromToolSettings();
+
+    // The run goes through sites (a named programmer or all of them) rather than the first
+    // programmer that answers.
+    bool gang() const { return all_devices || !device.isEmpty(); }
+};
+
+extern const char* const DOWNLOAD_USAGE;
+
+// False with `error` set on a malformed command line.
+bool parseDownloadArgs(const QStringList& args, DownloadArgs& a, QString& error);

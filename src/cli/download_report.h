@@ -1,0 +1,19 @@
+// What `download` prints of a chip, shared by the run on one programmer and the gang run.
+#pragma once
+
+#include "download/production_loop.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+
+// The serial a chip holds, or would have had: a failed chip shows the one it was to get.
+QString chipSerial(const ProductionChip& chip);
+// What became of a chip, in words: "burned with serial 0000 0000 0007", "not burned", ...
+QString chipFate(const ProductionChip& chip);
+// The chip's JSON object: `number` is its number in this run, `programmer` the site that burned
+// it; `stopped` marks the chip during which the run was asked to stop.
+QJsonObject chipObject(const ProductionChip& chip, int number, const QString& programmer, bool stopped);
+// One line of text, flushed at once.
+void writeLine(std::FILE* f, const QString& text);
