@@ -304,8 +304,9 @@ void GangRun::runSite(Site& s)
                 return;
             site.updateStatus([&](SiteStatus& st) {
                 st.step = lang.getStr(key);
-                if (stage == ProductionStage::Burn) {
-                    st.progress_max = 100;
+                if (stage == ProductionStage::Burn || stage == ProductionStage::WaitInsert) {
+                    // a new chip starts from an empty bar; waiting for one shows none
+                    st.progress_max = stage == ProductionStage::Burn ? 100 : 0;
                     st.progress_value = 0;
                 }
             });
@@ -347,7 +348,7 @@ void GangRun::runSite(Site& s)
         };
         result = loop.run(options.production);
         site.engine().setLog(nullptr);
-        if (!result.ran)
+        if (!result.error.isEmpty())
             site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
     }
 
@@ -367,6 +368,9 @@ void GangRun::runSite(Site& s)
     site.updateStatus([&](SiteStatus& st) {
         st.running = false;
         st.step = lang.getStr(paused || result.stopped ? "SITE_STOPPED" : "SITE_DONE");
+        // a site that ended on a fault (the store, a changed file) says why on its tile
+        if (!result.error.isEmpty())
+            st.step += QStringLiteral(": ") + result.error;
     });
     if (paused)
         site.startMonitor();
