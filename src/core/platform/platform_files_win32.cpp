@@ -2,6 +2,8 @@
 // Standard C++, the C runtime and <windows.h> only.
 #include "platform/platform.h"
 
+#include "platform/platform_text_win32.h"
+
 #include <windows.h>
 #include <aclapi.h>
 
@@ -14,19 +16,6 @@ namespace platform {
 
 namespace {
 
-// UTF-8 to UTF-16; false when the text is not valid UTF-8.
-bool widenPath(const std::string& text, std::wstring& out)
-{
-    if (text.empty())
-        return false;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-    if (n <= 0)
-        return false;
-    out.assign(static_cast<std::size_t>(n), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n)
-           == n;
-}
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // Standard C++ and <windows.h> only.
 #include "platform/platform.h"
 
+#include "platform/platform_text_win32.h"
+
 #include <windows.h>
 
 namespace platform {
@@ -19,32 +21,6 @@ private:
     HANDLE m_handle;
 };
 
-bool widenText(const std::string& text, std::wstring& out)
-{
-    out.clear();
-    if (text.empty())
-        return false;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-    if (n <= 0)
-        return false;
-    out.assign(static_cast<std::size_t>(n), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n)
-           == n;
-}
-
-std::string narrowText(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 bool isFolder(const std::wstring& path)
 {
@@ -63,13 +39,13 @@ std::string userRuntimeFolder()
     std::wstring folder(buffer, n);
     while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
         folder.pop_back();
-    return narrowText(folder);
+    return narrowUtf16(folder.data(), static_cast<int>(folder.size()));
 }
 
 bool makeUserFolders(const std::string& path)
 {
     std::wstring wpath;
-    if (!widenText(path, wpath))
+    if (!widenPath(path, wpath))
         return false;
     for (std::size_t at = 1; at <= wpath.size(); ++at) {
         if (at < wpath.size() && wpath[at] != L'\\' && wpath[at] != L'/')
@@ -88,7 +64,7 @@ std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held
     if (held_elsewhere)
         *held_elsewhere = false;
     std::wstring wpath;
-    if (!widenText(path, wpath)) {
+    if (!widenPath(path, wpath)) {
         if (error)
             *error = "no lock file name";
         return nullptr;

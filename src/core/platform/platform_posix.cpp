@@ -27,17 +27,6 @@ namespace {
 
 // ---- name claims --------------------------------------------------------------------------
 
-class FlockClaim final : public NameClaim {
-public:
-    explicit FlockClaim(int fd) : m_fd(fd) {}
-    ~FlockClaim() override { ::close(m_fd); }  // closing the only descriptor drops the lock
-    FlockClaim(const FlockClaim&) = delete;
-    FlockClaim& operator=(const FlockClaim&) = delete;
-
-private:
-    int m_fd;
-};
-
 std::uint64_t fnv1a64(const std::string& s)
 {
     std::uint64_t h = 14695981039346656037ull;
@@ -332,22 +321,7 @@ std::unique_ptr<NameClaim> claimName(const std::string& name)
     const std::string folder = userRuntimeFolder();
     if (folder.empty())
         return nullptr;
-    const std::string file = folder + "/" + lockFileName(name);
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return nullptr;
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<FlockClaim>(fd);
+    return lockFileExclusive(folder + "/" + lockFileName(name), nullptr, nullptr);
 }
 
 bool shellOpen(const std::string& path)

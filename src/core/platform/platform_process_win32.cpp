@@ -1,23 +1,14 @@
 // Win32 half of the process queries and the append-only record file.
 #include "platform/platform.h"
 
+#include "platform/platform_text_win32.h"
+
 #include <windows.h>
 
 namespace platform {
 
 namespace {
 
-bool widenPath(const std::string& text, std::wstring& out)
-{
-    out.clear();
-    if (text.empty())
-        return false;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0)
-        return false;
-    out.resize(static_cast<std::size_t>(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n) == n;
-}
 
 class WinAppendFile final : public AppendFile {
 public:
@@ -99,11 +90,7 @@ std::string loginName()
     DWORD n = 257;
     if (!GetUserNameW(name, &n) || n == 0)
         return std::string();
-    const int len = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(n - 1), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(len > 0 ? len : 0), '\0');
-    if (len > 0)
-        WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(n - 1), &out[0], len, nullptr, nullptr);
-    return out;
+    return narrowUtf16(name, static_cast<int>(n - 1));
 }
 
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string* error)

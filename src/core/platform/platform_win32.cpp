@@ -2,6 +2,8 @@
 // console window, and the hidden "tmp.bat" self-deletion batch. Standard C++ and <windows.h> only.
 #include "platform/platform.h"
 
+#include "platform/platform_text_win32.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -22,18 +24,6 @@ private:
     HANDLE m_handle;
 };
 
-// UTF-8 to UTF-16; false when the text is not valid UTF-8.
-bool widen(const std::string& text, std::wstring& out)
-{
-    out.clear();
-    if (text.empty())
-        return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0)
-        return false;
-    out.resize(static_cast<std::size_t>(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n) == n;
-}
 
 // UTF-16 to the system code page; false when a character has no exact counterpart there.
 bool toCodePage(const std::wstring& text, std::string& out)
@@ -155,7 +145,7 @@ std::unique_ptr<NameClaim> claimName(const std::string& name)
     if (name.empty())
         return nullptr;
     std::wstring wname;
-    if (!widen(name, wname))
+    if (!widenUtf8(name, wname))
         return nullptr;
     for (wchar_t& c : wname) {
         if (c == L'\\')
@@ -174,7 +164,7 @@ std::unique_ptr<NameClaim> claimName(const std::string& name)
 bool appendSynced(const std::string& path, const std::string& bytes)
 {
     std::wstring wpath;
-    if (!widen(path, wpath))
+    if (!widenUtf8(path, wpath))
         return false;
     HANDLE h = CreateFileW(wpath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -190,7 +180,7 @@ bool appendSynced(const std::string& path, const std::string& bytes)
 bool shellOpen(const std::string& path)
 {
     std::wstring wpath;
-    if (path.empty() || !widen(path, wpath))
+    if (path.empty() || !widenUtf8(path, wpath))
         return false;
     const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wpath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(rc) > 32;
@@ -208,7 +198,7 @@ bool runProcessNoWindow(const std::vector<std::string>& argv)
     std::wstring cmd;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         std::wstring warg;
-        if (!widen(argv[i], warg))
+        if (!widenUtf8(argv[i], warg))
             return false;
         if (i > 0)
             cmd += L' ';
@@ -220,7 +210,7 @@ bool runProcessNoWindow(const std::vector<std::string>& argv)
 bool showInFileManager(const std::string& path)
 {
     std::wstring wpath;
-    if (path.empty() || !widen(path, wpath))
+    if (path.empty() || !widenUtf8(path, wpath))
         return false;
     wpath = backslashed(wpath);
     // Explorer reads its switch itself: /select,"<path>". A Windows path cannot hold a quote,
@@ -233,7 +223,7 @@ bool showInFileManager(const std::string& path)
 bool startSelfDeletion(const std::string& target, bool folder_mode, const std::vector<std::string>& folder_markers)
 {
     std::wstring t;
-    if (!widen(target, t))
+    if (!widenUtf8(target, t))
         return false;
     t = backslashed(t);
     while (t.size() > 3 && t.back() == L'\\')
@@ -246,7 +236,7 @@ bool startSelfDeletion(const std::string& target, bool folder_mode, const std::v
         bool marked = false;
         for (const std::string& m : folder_markers) {
             std::wstring wm;
-            if (!m.empty() && widen(m, wm) && existsPath(t + L"\\" + backslashed(wm)))
+            if (!m.empty() && widenUtf8(m, wm) && existsPath(t + L"\\" + backslashed(wm)))
                 marked = true;
         }
         if (!marked)
