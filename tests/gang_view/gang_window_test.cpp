@@ -171,6 +171,12 @@ TEST_F(GangWindowTest, FourSitesBurnCountFailAndStopOnTheirOwn)
     startWindow();
     startJob();
     enterGang(4);
+    // Keys an operator hits by habit leave the gang view where it is.
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab})
+        QTest::keyClick(&view(), key);
+    flush();
+    EXPECT_TRUE(gang().isShown());
+    EXPECT_EQ(stack()->currentWidget(), gang().view());
 
     // Every site burns and counts its own chips.
     ASSERT_TRUE(waitFor([&] {
