@@ -293,7 +293,7 @@ void adoptUsbNumbers(Sim& s, const QJsonArray& arr)
 
 }  // namespace
 
-bool applyJson(Sim& s, const std::string& text, bool as_state)
+bool applyJson(Sim& s, const std::string& text, bool as_state, bool shared_file)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &err);
@@ -343,7 +343,28 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
                     return false;
                 s.addDevice(*k);
             }
-            if (!applyDevice(*s.devices[static_cast<size_t>(i)], o))
+            Device& d = *s.devices[static_cast<size_t>(i)];
+            if (shared_file) {
+                std::string read = QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+                while (!read.empty() && read.back() == '\n')
+                    read.pop_back();
+                if (read == d.synced_text)
+                    continue;  // nobody else changed it
+                if (!applyDevice(d, o))
+                    return false;
+                // Another process changed it: the chip in the socket is the one it wrote, and
+                // the feeder moves this process had planned are void. Until this process
+                // changes the device itself, it writes the device back as it read it.
+                d.feed_pending = false;
+                d.feed_out = Clock::time_point::max();
+                d.feed_in = Clock::time_point::max();
+                d.feed_out_by_check = false;
+                d.synced_text = read;
+                d.state_text = read;
+                d.state_dirty = false;
+                continue;
+            }
+            if (!applyDevice(d, o))
                 return false;
         }
         adoptUsbNumbers(s, arr);
@@ -354,8 +375,9 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
         s.reenumerate_ms = root.value("reenumerate_delay_ms").toInt(300);
     if (root.contains("burn_block_ms"))
         s.burn_block_ms = root.value("burn_block_ms").toInt(2);
-    for (auto& d : s.devices)
-        d->state_dirty = true;
+    if (!shared_file)
+        for (auto& d : s.devices)
+            d->state_dirty = true;
     s.notifyAll();
     return true;
 }
@@ -395,7 +417,7 @@ std::string deviceStateJson(const Device& d)
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::string stateJson(Sim& s)
+std::string stateJson(Sim& s, bool shared_file)
 {
     // Only the devices that may have changed since the last write are put into text again: a
     // gang of programmers does not pay for the whole bus on every change of one of them.
@@ -408,6 +430,8 @@ std::string stateJson(Sim& s)
                 d->state_text.pop_back();
             d->state_dirty = false;
         }
+        if (shared_file)
+            d->synced_text = d->state_text;
         if (!first)
             text += ",\n";
         first = false;
