@@ -207,7 +207,7 @@ protected:
                     .toUtf8());
     }
 
-    // Starts a station on the bus: burning in `mode`, `count` chips (0: until killed), looking for
+    // Starts a station on the bus: burning in `mode`, `count` chips (0: until stopped), looking for
     // free programmers every `rescan_ms`.
     void launch(Station& s, const QString& name, int mode, int count, int rescan_ms,
                 const QString& scenario = QStringLiteral("fast.json"), const QString& go = QString())
