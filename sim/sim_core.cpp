@@ -437,7 +437,7 @@ void Sim::stateChanged()
 
 bool Sim::writeStateFile(const std::string& path)
 {
-    const std::string text = stateJson(*this);
+    const std::string text = stateJson(*this, path == state_file);
     const bool ok = writeText(path, text, path == state_file ? ++text_seq : 0);
     if (ok)
         noteStateWritten(path);

@@ -293,7 +293,7 @@ void adoptUsbNumbers(Sim& s, const QJsonArray& arr)
 
 }  // namespace
 
-bool applyJson(Sim& s, const std::string& text, bool as_state)
+bool applyJson(Sim& s, const std::string& text, bool as_state, bool shared_file)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &err);
@@ -344,13 +344,28 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
                 s.addDevice(*k);
             }
             Device& d = *s.devices[static_cast<size_t>(i)];
-            std::string compact = QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-            if (!d.synced_state.empty() && compact == d.synced_state)
-                continue;  // nobody changed this programmer since this process saw it
+            if (shared_file) {
+                std::string read = QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+                while (!read.empty() && read.back() == '\n')
+                    read.pop_back();
+                if (read == d.synced_text)
+                    continue;  // nobody else changed it
+                if (!applyDevice(d, o))
+                    return false;
+                // Another process changed it: the chip in the socket is the one it wrote, and
+                // the feeder moves this process had planned are void. Until this process
+                // changes the device itself, it writes the device back as it read it.
+                d.feed_pending = false;
+                d.feed_out = Clock::time_point::max();
+                d.feed_in = Clock::time_point::max();
+                d.feed_out_by_check = false;
+                d.synced_text = read;
+                d.state_text = read;
+                d.state_dirty = false;
+                continue;
+            }
             if (!applyDevice(d, o))
                 return false;
-            d.synced_state = std::move(compact);
-            d.state_dirty = true;
         }
         adoptUsbNumbers(s, arr);
     }
@@ -360,11 +375,9 @@ bool applyJson(Sim& s, const std::string& text, bool as_state)
         s.reenumerate_ms = root.value("reenumerate_delay_ms").toInt(300);
     if (root.contains("burn_block_ms"))
         s.burn_block_ms = root.value("burn_block_ms").toInt(2);
-    if (!as_state)
-        for (auto& d : s.devices) {
+    if (!shared_file)
+        for (auto& d : s.devices)
             d->state_dirty = true;
-            d->synced_state.clear();
-        }
     s.notifyAll();
     return true;
 }
@@ -404,7 +417,7 @@ std::string deviceStateJson(const Device& d)
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::string stateJson(Sim& s)
+std::string stateJson(Sim& s, bool shared_file)
 {
     // Only the devices that may have changed since the last write are put into text again: a
     // gang of programmers does not pay for the whole bus on every change of one of them.
@@ -416,10 +429,9 @@ std::string stateJson(Sim& s)
             while (!d->state_text.empty() && d->state_text.back() == '\n')
                 d->state_text.pop_back();
             d->state_dirty = false;
-            d->synced_state = QJsonDocument::fromJson(QByteArray::fromStdString(d->state_text))
-                                  .toJson(QJsonDocument::Compact)
-                                  .toStdString();
         }
+        if (shared_file)
+            d->synced_text = d->state_text;
         if (!first)
             text += ",\n";
         first = false;

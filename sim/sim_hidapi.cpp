@@ -304,7 +304,7 @@ __attribute__((visibility("default"))) int hid_write(hid_device* dev, const unsi
     if (s.write_deferred) {
         s.write_deferred = false;
         const std::string path = s.state_file;
-        const std::string text = stateJson(s);
+        const std::string text = stateJson(s, true);
         const uint64_t seq = ++s.text_seq;
         lk.unlock();
         const bool written = s.writeText(path, text, seq);

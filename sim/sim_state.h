@@ -90,9 +90,9 @@ struct Device {
     // this device's part of the state file, kept until something of it may have changed
     std::string state_text;
     bool state_dirty = true;
-    // the same part as this process last wrote or read it (compact JSON): a device whose part
-    // another process left unchanged keeps what happened to it here since (a burn in progress)
-    std::string synced_state;
+    // its part as this process last wrote it to the shared state file or read it from there: the
+    // same text found in the file again means that no other process changed the device since
+    std::string synced_text;
 
     // check command
     Versions versions;
@@ -276,8 +276,12 @@ Bytes defaultAppImage(const Versions& v);
 std::string stateFileToken(const std::string& path);
 
 // Scenario / state JSON (sim_files.cpp).
-bool applyJson(Sim& s, const std::string& text, bool as_state);
-std::string stateJson(Sim& s);
+// `shared_file`: the text is the state file shared with other processes; a device found there as
+// this process last wrote or read it keeps its own state (which may know more: a burned chip
+// that the file shows as the blank one the feeder brings next).
+bool applyJson(Sim& s, const std::string& text, bool as_state, bool shared_file = false);
+// `shared_file`: the text goes to the shared state file (each device's text is noted as synced).
+std::string stateJson(Sim& s, bool shared_file = false);
 // The state file's text for one device.
 std::string deviceStateJson(const Device& d);
 

@@ -88,7 +88,7 @@ void Sim::syncStateFile()
     if (f) {
         std::stringstream ss;
         ss << f.rdbuf();
-        if (!applyJson(*this, ss.str(), true))
+        if (!applyJson(*this, ss.str(), true, true))
             std::fprintf(stderr, "vexasim: cannot load state %s\n", state_file.c_str());
     }
     state_generation = gen;
