@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,3 +150,20 @@ TEST(SiteClaim, AnotherProcessHoldsIt)
 }
 
 } // namespace
+
+// A lock held only for an instant (another process's scan looking at the claim) does not refuse
+// a claim; a holder that stays does.
+TEST(SiteClaim, AGlanceAtTheLockDoesNotRefuseTheClaim)
+{
+    const QString id = unique(QStringLiteral("VXS"));
+    auto glance = std::make_unique<SiteClaim>();
+    ASSERT_TRUE(glance->acquire(id, nullptr));
+    std::thread let_go([&glance] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        glance->release();
+    });
+    SiteClaim mine;
+    QString why;
+    EXPECT_TRUE(mine.acquire(id, &why)) << why.toStdString();
+    let_go.join();
+}

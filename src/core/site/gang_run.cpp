@@ -145,8 +145,8 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
         });
         if (named == found.end())
             return fail(QStringLiteral("programmer %1 not found").arg(options.device));
-        if (named->claimed)
-            return fail(QStringLiteral("programmer %1 is in use by another site or program").arg(named->identity.id));
+        // Whether another site holds it is the claim's to tell (a scan may see a look of another
+        // process as a claim).
         if (named->kind == ProgrammerKind::Bootloader)
             return fail(QStringLiteral("programmer %1 is in bootloader mode").arg(named->identity.id));
         chosen.push_back(*named);

@@ -4,7 +4,14 @@
 
 #include <QCryptographicHash>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// Tries of a claim that finds the lock taken, and the pause between them.
+constexpr int CLAIM_TRIES = 5;
+constexpr int CLAIM_RETRY_MS = 20;
 
 constexpr int READABLE_MAX = 64;
 
@@ -68,8 +75,16 @@ bool SiteClaim::acquire(const QString& site_id, QString* why)
         return fail(QStringLiteral("no folder for the claims of the programmers (%1)").arg(folder));
     bool elsewhere = false;
     std::string error;
-    m_lock = platform::lockFileExclusive((folder + QLatin1Char('/') + lockFileName(site_id)).toStdString(),
-                                         &elsewhere, &error);
+    const std::string file = (folder + QLatin1Char('/') + lockFileName(site_id)).toStdString();
+    // Another process's scan looks at a claim by taking the lock for an instant: a few short
+    // tries tell that from a site that holds the programmer.
+    for (int attempt = 0; attempt < CLAIM_TRIES; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(CLAIM_RETRY_MS));
+        m_lock = platform::lockFileExclusive(file, &elsewhere, &error);
+        if (m_lock || !elsewhere)
+            break;
+    }
     if (!m_lock) {
         if (elsewhere)
             return fail(QStringLiteral("programmer %1 is in use by another site or program").arg(site_id));
@@ -97,7 +112,8 @@ bool SiteClaim::isClaimed(const QString& site_id)
         return false;
     bool elsewhere = false;
     std::string error;
-    // A folder that does not exist yet holds no claim.
+    // A folder that does not exist yet holds no claim. (A scan of another process looking at
+    // the same instant makes it look held: callers see it free again at their next look.)
     const auto probe = platform::lockFileExclusive(
         (folder + QLatin1Char('/') + lockFileName(site_id)).toStdString(), &elsewhere, &error);
     return !probe && elsewhere;
