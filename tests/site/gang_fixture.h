@@ -123,6 +123,10 @@ protected:
             const std::lock_guard<std::mutex> lock(mutex);
             chips.push_back({site, chip});
         };
+        gang->on_notice = [this](const QString&, const QString& text) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            notices << text;
+        };
         return gang->start(project, options, why);
     }
 
@@ -134,6 +138,11 @@ protected:
     {
         const std::lock_guard<std::mutex> lock(mutex);
         return chips;
+    }
+    QStringList noticesSaid() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return notices;
     }
     int seenOf(const QString& site, bool ok) const
     {
@@ -163,6 +172,7 @@ protected:
     std::unique_ptr<GangRun> gang;
     mutable std::mutex mutex;
     std::vector<Seen> chips;
+    QStringList notices;
 };
 
 } // namespace gangtest

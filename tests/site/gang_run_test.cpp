@@ -40,6 +40,7 @@ TEST_F(GangTest, SitesShareOneCountAndOneSerialSeries)
         SetUp();
         devs.clear();
         chips.clear();
+        notices.clear();
         options.store.path = dir.filePath(QStringLiteral("store-mode%1.sqlite3").arg(c.mode));
         addProgrammers(c.sites);
         makeProject(c.mode);
@@ -72,6 +73,10 @@ TEST_F(GangTest, SitesShareOneCountAndOneSerialSeries)
         EXPECT_EQ(*numbers.rbegin(), c.count);
         const std::vector<QString> want = serials(c.count);
         EXPECT_EQ(burned, std::set<QString>(want.begin(), want.end()));
+        // The sites start from the project's one value: that the store continues past it is
+        // said once for the run, not once per site.
+        EXPECT_LE(noticesSaid().filter(QStringLiteral("is below what the serial store has used")).size(), 1)
+            << noticesSaid().join(QLatin1Char('\n')).toStdString();
 
         // Every site burned, and the summary tells each one's share.
         ASSERT_EQ(summary.sites.size(), std::size_t(c.sites));

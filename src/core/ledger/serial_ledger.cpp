@@ -131,6 +131,12 @@ void SerialLedger::noteOnce(const QString& key, const QString& text)
     if (m_noted.contains(key))
         return;
     m_noted.insert(key);
+    if (m_shared_notes) {
+        const std::lock_guard<std::mutex> hold(m_shared_notes->mutex);
+        if (m_shared_notes->said.contains(key))
+            return;
+        m_shared_notes->said.insert(key);
+    }
     m_notices << text;
 }
 

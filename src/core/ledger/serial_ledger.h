@@ -31,6 +31,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class QSqlQuery;
 
@@ -91,6 +93,13 @@ public:
     // Messages for the log from open() (reservations found abandoned) and reserve() (the
     // ledger's serial wins over the project's, once per series and ledger); cleared by the call.
     QStringList takeNotices();
+    // The series notices already given, shared by the ledgers of one run on several programmers
+    // (one connection each), so that the run says each of them once.
+    struct SharedNotes {
+        std::mutex mutex;
+        QSet<QString> said;
+    };
+    void shareNotes(std::shared_ptr<SharedNotes> notes) { m_shared_notes = std::move(notes); }
 
     // The serial the next reserve() of the series would give.
     bool peekNext(const SeriesKey& key, quint64 project_value, quint64* next, QString* error);
@@ -155,4 +164,5 @@ private:
     QString m_host;
     QStringList m_notices;
     QSet<QString> m_noted;  // series whose notice was given by this ledger
+    std::shared_ptr<SharedNotes> m_shared_notes;
 };

@@ -78,6 +78,8 @@ struct GangRun::Shared {
     std::unique_ptr<SharedChipCount> count;
     RecordCsv csv;
     std::mutex csv_lock;
+    // the store's notices (the project's value below the store's) said once for the whole run
+    std::shared_ptr<SerialLedger::SharedNotes> notes = std::make_shared<SerialLedger::SharedNotes>();
 
     std::atomic<const std::atomic<bool>*> stop_flag{nullptr};
     std::thread watcher;
@@ -263,6 +265,7 @@ void GangRun::runSite(Site& s)
 
     ProductionSummary result;
     SerialLedger ledger;  // this thread's own connection
+    ledger.shareNotes(sh.notes);
     if (!ledger.open(options.store, &result.error)) {
         site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
     } else {
