@@ -1,6 +1,7 @@
 // POSIX half of the platform layer: flock claims, detached starts through fork/exec, a shell
 // script for the self-deletion. No path or name is ever handed to a shell as command text.
 #include "platform/platform.h"
+#include "platform/platform_fd_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -360,16 +361,7 @@ bool appendSynced(const std::string& path, const std::string& bytes)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
@@ -425,17 +417,9 @@ bool startSelfDeletion(const std::string& target, bool folder_mode, const std::v
         return false;
     script_path = templ.data();
     const std::string text = deletionScript(t, folder_mode, folder_markers);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool written = writeAll(fd, text.data(), text.size());
     ::close(fd);
-    if (done != text.size() || !spawnDetached({"/bin/sh", script_path, std::to_string(::getpid())})) {
+    if (!written || !spawnDetached({"/bin/sh", script_path, std::to_string(::getpid())})) {
         ::unlink(script_path.c_str());
         return false;
     }

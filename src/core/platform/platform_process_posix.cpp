@@ -1,5 +1,6 @@
 // POSIX half of the process queries and the append-only record file.
 #include "platform/platform.h"
+#include "platform/platform_fd_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -110,16 +111,7 @@ public:
 
     bool append(const std::string& bytes) override
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return ::fsync(m_fd) == 0;
+        return writeAll(m_fd, bytes.data(), bytes.size()) && ::fsync(m_fd) == 0;
     }
 
 private:
