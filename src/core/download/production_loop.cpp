@@ -3,6 +3,7 @@
 #include "ledger/ledger_burn.h"
 #include "ledger/record_csv.h"
 #include "project/project_image.h"
+#include "vexa/vexa_check_retry.h"
 #include "vexa/vexa_device.h"
 
 #include <chrono>
@@ -55,13 +56,7 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     bool lost = false;
     stage(want ? ProductionStage::WaitInsert : ProductionStage::WaitRemove);
     while (!ended()) {
-        CheckVexaResult c = m_vexa.checkVexa({CHECK_PARAM});
-        if (!c.ret && m_vexa.isOpen() && m_vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
-            // A programmer that is still there keeps its connection: one lost or garbled reply
-            // is dropped with whatever else is waiting, and the check asked once more.
-            m_vexa.drainStaleReports();
-            c = m_vexa.checkVexa({CHECK_PARAM});
-        }
+        const CheckVexaResult c = checkVexaRetrying(m_vexa, {CHECK_PARAM});
         if (on_check)
             on_check(c.ret, c.ret && c.chip_state != 0);
         if (!c.ret) {

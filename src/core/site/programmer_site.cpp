@@ -1,6 +1,7 @@
 #include "site/programmer_site.h"
 
 #include "language/language_control.h"
+#include "vexa/vexa_check_retry.h"
 
 #include <chrono>
 
@@ -108,14 +109,8 @@ bool ProgrammerSite::checkNow()
         return false;
     }
     CheckVexaResult c;
-    if (code != 0) {
-        c = m_device.checkVexa({param});
-        if (!c.ret && m_device.isOpen() && m_device.lastLinkFault() != VexaDevice::LinkFault::Gone) {
-            // One lost or garbled reply is not a lost programmer.
-            m_device.drainStaleReports();
-            c = m_device.checkVexa({param});
-        }
-    }
+    if (code != 0)
+        c = checkVexaRetrying(m_device, {param});  // one lost or garbled reply is not a lost programmer
     if (!c.ret) {
         m_device.close();
         m_device.setDeviceState(false, false);
