@@ -59,7 +59,6 @@ struct GangRun::Site {
     std::atomic<bool> stop{false};
     State state = State::Running;  // under the shared lock
     GangSiteSummary summary;       // under the shared lock
-    QString error;                 // under the shared lock
 };
 
 struct GangRun::Shared {
@@ -362,11 +361,8 @@ void GangRun::runSite(Site& s)
         paused = result.error.isEmpty() && s.stop.load() && !sh.stop_all && !sh.count->exhausted() &&
                  sh.options.production.loop;
         s.state = paused ? Site::State::Paused : Site::State::Ended;
-        if (!result.error.isEmpty()) {
-            s.error = result.error;
-            if (sh.error.isEmpty())
-                sh.error = QStringLiteral("%1: %2").arg(id, result.error);
-        }
+        if (!result.error.isEmpty() && sh.error.isEmpty())
+            sh.error = QStringLiteral("%1: %2").arg(id, result.error);
     }
     site.updateStatus([&](SiteStatus& st) {
         st.running = false;
