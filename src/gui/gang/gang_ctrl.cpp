@@ -16,8 +16,6 @@
 #include "download/worker_guard.h"
 #include "gol/gol.h"
 #include "ledger/ledger_burn.h"
-#include "ledger/serial_ledger.h"
-#include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "site/gang_run.h"
 #include "site/programmer_scan.h"
@@ -310,19 +308,10 @@ void GangCtrl::chipDone(bool passed)
 void GangCtrl::refreshJob()
 {
     // The next serial as the store has it now, in the project and the rolling-code field.
-    SeriesKey key;
-    quint64 own = 0;
-    if (serial_series::fromProject(*gol.cfg_project, &key, &own)) {
-        SerialLedger ledger;
-        StoreLocation where;
-        QString error;
-        quint64 next = 0;
-        if (store_location::choose(QString(), &where, &error) && ledger.open(where, &error)
-            && ledger.peekNext(key, own, &next, &error)) {
-            serial_series::setProjectSerial(*gol.cfg_project, next);
-            if (auto* roll = m_page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
-                roll->publishCurrentRollCode();
-        }
+    QString error;
+    if (showLedgerNext(*gol.cfg_project, &error)) {
+        if (auto* roll = m_page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
+            roll->publishCurrentRollCode();
     }
     Ui::trv470xDldFace& f = m_page.face();
     // A verdict of some site's chip means nothing on the working page.

@@ -81,7 +81,6 @@ QString GangView::message() const
 
 void GangView::setRunActive(bool active)
 {
-    m_run_active = active;
     m_ui->startAllButton->setEnabled(active);
     m_ui->stopAllButton->setEnabled(active);
 }

@@ -62,5 +62,4 @@ private:
 
     std::unique_ptr<Ui::GangViewFace> m_ui;
     std::vector<SiteTile*> m_tiles;
-    bool m_run_active = false;
 };

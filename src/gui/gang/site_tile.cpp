@@ -129,10 +129,9 @@ void SiteTile::applyPointSize(int point_size)
     m_point_size = point_size;
     QFont body = font();
     body.setPointSize(point_size);
-    for (QWidget* w : {static_cast<QWidget*>(m_ui->stateLabel), static_cast<QWidget*>(m_ui->stepLabel),
-                       static_cast<QWidget*>(m_ui->serialLabel), static_cast<QWidget*>(m_ui->countLabel),
-                       static_cast<QWidget*>(m_ui->runButton)})
-        w->setFont(body);
+    for (QLabel* label : lines())
+        label->setFont(body);
+    m_ui->runButton->setFont(body);
     QFont head = body;
     head.setPointSize(point_size + 2);
     head.setBold(true);

@@ -72,10 +72,9 @@ void CfgModeCtrl::showJobResult(bool passed)
     QLabel* label = page.face().jobResultLabel;
     const QString serial = gol.cfg_project->roll_en ? job_serial : QString();
     label->setText(str(passed ? "JOB_PASS" : "JOB_FAIL").arg(serial).trimmed());
-    label->setStyleSheet(passed ? QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; "
-                                                 "background: #1a8f2e; padding: 4px; }")
-                                : QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; "
-                                                 "background: #c62020; padding: 4px; }"));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; background: %1; padding: 4px; }")
+            .arg(passed ? QStringLiteral("#1a8f2e") : QStringLiteral("#c62020")));
     label->setVisible(true);
 }
 
