@@ -415,18 +415,18 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
 void Sim::stateChanged(Device& d)
 {
     d.state_dirty = true;
-    if (state_file.empty())
-        return;
-    if (defer_write)
-        write_deferred = true;
-    else
-        writeStateFile(state_file);
+    writeStateSoon();
 }
 
 void Sim::stateChanged()
 {
     for (auto& d : devices)
         d->state_dirty = true;
+    writeStateSoon();
+}
+
+void Sim::writeStateSoon()
+{
     if (state_file.empty())
         return;
     if (defer_write)

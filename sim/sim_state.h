@@ -228,6 +228,8 @@ public:
     void stateChanged(Device& d);
     // Same for a change that may touch every device.
     void stateChanged();
+    // Writes the state file now, or once the command being processed is done.
+    void writeStateSoon();
     bool writeStateFile(const std::string& path);
     // Writes a state text made under `m` (sequence number `seq`, 0 = always); needs only
     // write_m, so it may run with `m` let go. False when not written (failed, or a newer text

@@ -5,10 +5,14 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <utility>
 
@@ -53,6 +57,21 @@ inline ProgramRun runProgram(const ProgramStart& s)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// The objects of an output of one JSON object per line; each line must parse.
+inline QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError e{};
+        const QJsonDocument d = QJsonDocument::fromJson(line, &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
+        objects << d.object();
+    }
+    return objects;
 }
 
 } // namespace testcommon

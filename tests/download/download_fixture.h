@@ -11,6 +11,7 @@
 
 #include "chip/chip_type.h"
 #include "test_catalogue.h"
+#include "test_language.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
@@ -118,16 +119,7 @@ private:
 
 using testcommon::chips;
 
-inline const LanguageControl& english()
-{
-    static LanguageControl* l = [] {
-        auto* t = new LanguageControl;
-        t->loadLanguage();
-        t->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
-        return t;
-    }();
-    return *l;
-}
+using testcommon::english;
 
 // A program of `size` bytes without 0xFF (which reads as unprogrammed).
 inline QByteArray program(int size, int seed = 0)

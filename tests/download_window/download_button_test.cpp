@@ -154,10 +154,7 @@ TEST_F(DownloadButtonTest, LockingInBothConfigurationModes)
             job.program_file.setProgramCrc();
             const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
             ASSERT_TRUE(job.saveToConfigFile(path));
-            f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
-            desk().open_answers.push_back(path);
-            f().loadCfgBt->click();
-            flush();
+            loadJob(path);
         }
         QWidget* editing[] = {f().projectGroupBox, f().rollingCodeEnCheckBox, f().offlineGroupBox};
         // Never locked by a download: they keep what they had.

@@ -15,11 +15,6 @@
 
 namespace {
 
-QString serial(int n)
-{
-    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 QString checksumOf(const QString& path)
 {
     QFile f(path);
@@ -41,30 +36,6 @@ vexasim::Fault silentBitError(int word)
 
 class DownloadJobTest : public DownloadWindowTest {
 protected:
-    // A configuration file of a mode-2 job with a rolling code at 0x700, saved as job.ini.
-    QString saveJob(int first_serial)
-    {
-        ProjectImage job(QStringLiteral("Job"));
-        job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
-        job.program_file.pg_data = program(16);
-        job.program_file.pg_size = 32;
-        job.program_file.setProgramCrc();
-        job.dld_mode = DLD_CHIP_ONLY;
-        job.roll_en = true;
-        job.setRollAddr(0x700);
-        job.setRollCodeDatas(serial(first_serial));
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
-        EXPECT_TRUE(job.saveToConfigFile(path));
-        return path;
-    }
-    void loadJob(const QString& path)
-    {
-        f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
-        desk().open_answers.push_back(path);
-        f().loadCfgBt->click();
-        flush();
-    }
-
     enum class Answer { Cancel, Wrong, Right };
 
     // Answers the supervisor's password dialog that the last action opened.

@@ -22,12 +22,6 @@ namespace {
 
 const QString ROLL = QStringLiteral("rolling_code_data");
 
-// "0000 0000 000n" for serial n of the default three-word rolling code.
-QString serial(int n)
-{
-    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 using simsetup::fault;
 
 } // namespace
@@ -110,26 +104,13 @@ TEST_F(DownloadProductionTest, ASerialThatCannotReachTheDiskIsReported)
 TEST_F(DownloadProductionTest, ImportedConfigurationContinuesItsSeriesAcrossRestarts)
 {
     startWindow();
-    ProjectImage job(QStringLiteral("Job"));
-    job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
-    job.program_file.pg_data = program(16);
-    job.program_file.pg_size = 32;
-    job.program_file.setProgramCrc();
-    job.dld_mode = DLD_CHIP_ONLY;
-    job.roll_en = true;
-    job.setRollAddr(0x700);
-    job.setRollCodeDatas(serial(0xFF));
-    const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
-    ASSERT_TRUE(job.saveToConfigFile(path));
+    const QString path = saveJob(0xFF);
     QFile ini(path);
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray ini_bytes = ini.readAll();
     ini.close();
 
-    f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
-    desk().open_answers.push_back(path);
-    f().loadCfgBt->click();
-    flush();
+    loadJob(path);
     ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0xFF));
 
     int burned = 0xFF;

@@ -58,6 +58,38 @@ protected:
         flush();
     }
 
+    // "0000 0000 000n": serial n of the default three-word rolling code.
+    static QString serial(int n)
+    {
+        return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
+    }
+
+    // A configuration file of a mode-2 job with a rolling code at 0x700 starting at
+    // `first_serial`, saved as job.ini in the working folder.
+    QString saveJob(int first_serial)
+    {
+        ProjectImage job(QStringLiteral("Job"));
+        job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+        job.program_file.pg_data = program(16);
+        job.program_file.pg_size = 32;
+        job.program_file.setProgramCrc();
+        job.dld_mode = DLD_CHIP_ONLY;
+        job.roll_en = true;
+        job.setRollAddr(0x700);
+        job.setRollCodeDatas(serial(first_serial));
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
+        EXPECT_TRUE(job.saveToConfigFile(path));
+        return path;
+    }
+    // The configuration file loaded in the imported mode.
+    void loadJob(const QString& path)
+    {
+        f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
+        desk().open_answers.push_back(path);
+        f().loadCfgBt->click();
+        flush();
+    }
+
     // A click on the download button and the end of its worker (the guard free, the end signal
     // delivered).
     void downloadOnce()

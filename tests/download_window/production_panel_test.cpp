@@ -14,15 +14,6 @@
 
 #include <QTableWidget>
 
-namespace {
-
-QString serial(int n)
-{
-    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
-
 class ProductionPanelTest : public DownloadWindowTest {
 protected:
     ProductionCtrl& prod() { return *dlg().ctrlAs<ProductionCtrl>(DldPage::PRODUCTION); }

@@ -15,15 +15,6 @@
 #include <map>
 #include <set>
 
-namespace {
-
-QString serial(int n)
-{
-    return QStringLiteral("0000 0000 %1").arg(n, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
-
 class GangWindowTest : public DownloadWindowTest {
 protected:
     void TearDown() override
@@ -52,21 +43,7 @@ protected:
     // A job of mode 2 with a rolling code, loaded from job.ini in the imported mode.
     void startJob()
     {
-        ProjectImage job(QStringLiteral("Gang job"));
-        job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
-        job.program_file.pg_data = program(16);
-        job.program_file.pg_size = 32;
-        job.program_file.setProgramCrc();
-        job.dld_mode = DLD_CHIP_ONLY;
-        job.roll_en = true;
-        job.setRollAddr(0x700);
-        job.setRollCodeDatas(serial(1));
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("job.ini"));
-        ASSERT_TRUE(job.saveToConfigFile(path));
-        f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_FILE);
-        desk().open_answers.push_back(path);
-        f().loadCfgBt->click();
-        flush();
+        loadJob(saveJob(1));
         ASSERT_TRUE(dlg().jobLocked());
     }
 

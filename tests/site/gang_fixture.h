@@ -9,6 +9,7 @@
 #include "project/project_image.h"
 #include "qt_printers.h"
 #include "test_catalogue.h"
+#include "test_language.h"
 
 #include "vexasim_control.h"
 
@@ -24,16 +25,7 @@
 
 namespace gangtest {
 
-inline const LanguageControl& english()
-{
-    static LanguageControl* l = [] {
-        auto* t = new LanguageControl;
-        t->loadLanguage();
-        t->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
-        return t;
-    }();
-    return *l;
-}
+using testcommon::english;
 
 inline QString serialOf(vexasim::DeviceId id)
 {

@@ -2,6 +2,8 @@
 // under the user's runtime folder whatever the id looks like.
 #include "site/site_claim.h"
 
+#include "held_elsewhere.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -12,9 +14,6 @@
 #include <memory>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 QString unique(const QString& stem)
@@ -22,50 +21,17 @@ QString unique(const QString& stem)
     return stem + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 }
 
-// Another program holding a site: a forked child that claims the id and keeps it until
+// Another program holding a site: a child process that claims the id and keeps it until
 // release(), then dies without releasing anything.
-class ClaimedElsewhere {
+class ClaimedElsewhere : public HeldElsewhere {
 public:
     explicit ClaimedElsewhere(const QString& id)
+        : HeldElsewhere([&id](auto hold) {
+              SiteClaim claim;
+              hold(claim.acquire(id, nullptr));
+          })
     {
-        if (::pipe(to_parent) != 0 || ::pipe(to_child) != 0)
-            return;
-        child = ::fork();
-        if (child == 0) {
-            SiteClaim claim;
-            const char ok = claim.acquire(id, nullptr) ? 'y' : 'n';
-            (void)!::write(to_parent[1], &ok, 1);
-            char go = 0;
-            (void)!::read(to_child[0], &go, 1);
-            ::_exit(0);
-        }
-        char ok = 0;
-        m_held = child > 0 && ::read(to_parent[0], &ok, 1) == 1 && ok == 'y';
     }
-    ~ClaimedElsewhere()
-    {
-        release();
-        for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool held() const { return m_held; }
-    void release()
-    {
-        if (child <= 0)
-            return;
-        const char go = 'g';
-        (void)!::write(to_child[1], &go, 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        child = -1;
-    }
-
-private:
-    int to_parent[2] = {-1, -1};
-    int to_child[2] = {-1, -1};
-    pid_t child = -1;
-    bool m_held = false;
 };
 
 TEST(SiteClaim, OneSitePerIdInTheProcess)
