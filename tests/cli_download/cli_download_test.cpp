@@ -32,6 +32,7 @@ const QString SCENARIOS = QStringLiteral(TRV_SOURCE_DIR "/sim/scenarios");
 const QString SAMPLE_HEX = QStringLiteral(TRV_FIXTURES_DIR "/project/sample.hex");
 
 using CliRun = testcommon::ProgramRun;
+using testcommon::jsonLines;
 
 class CliDownload : public ::testing::Test {
 protected:
@@ -92,20 +93,6 @@ protected:
             EXPECT_TRUE(all.endsWith('\n'));
         }
         return QString::fromUtf8(all).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    static QList<QJsonObject> jsonLines(const QByteArray& out)
-    {
-        QList<QJsonObject> objects;
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QJsonParseError e{};
-            const QJsonDocument d = QJsonDocument::fromJson(line, &e);
-            EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
-            objects << d.object();
-        }
-        return objects;
     }
 
     QTemporaryDir dir;

@@ -36,19 +36,7 @@ const QString GANG4 = HERE + QStringLiteral("/gang4.json");
 
 using CliRun = testcommon::ProgramRun;
 
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QJsonParseError e{};
-        const QJsonDocument d = QJsonDocument::fromJson(line, &e);
-        EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
-        objects << d.object();
-    }
-    return objects;
-}
+using testcommon::jsonLines;
 
 // The fields of one CSV line; a quoted field may hold commas and doubled quotes.
 QStringList csvFields(const QString& line)

@@ -2,9 +2,13 @@
 // executables as an operator's shell would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -53,6 +57,21 @@ inline ProgramRun runProgram(const ProgramStart& s)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// The objects of an output with one JSON object per line; a line that is not one fails the test.
+inline QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError e{};
+        const QJsonDocument d = QJsonDocument::fromJson(line, &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << line.constData();
+        objects << d.object();
+    }
+    return objects;
 }
 
 } // namespace testcommon
