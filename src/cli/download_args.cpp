@@ -6,8 +6,11 @@ const char* const DOWNLOAD_USAGE =
     "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
     "[--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]";
 
-bool parseDownloadArgs(const QStringList& args, DownloadArgs& a, QString& error)
+bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error)
 {
+    QStringList args = given;
+    if (!takeDeviceOption(args, &a.device, &error))
+        return false;
     bool count_given = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -37,12 +40,6 @@ bool parseDownloadArgs(const QStringList& args, DownloadArgs& a, QString& error)
             a.store = args[++i];
         } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {
             a.station = args[++i].trimmed();
-        } else if (arg == QLatin1String("--device")) {
-            if (!has_value || args[i + 1].trimmed().isEmpty() || !a.device.isEmpty()) {
-                error = QStringLiteral("--device takes one programmer's ID (see the command devices)");
-                return false;
-            }
-            a.device = args[++i].trimmed();
         } else if (arg == QLatin1String("--all-devices")) {
             a.all_devices = true;
         } else if (!arg.startsWith(QLatin1Char('-')) && a.file.isEmpty() && !arg.isEmpty()) {

@@ -59,18 +59,18 @@ QString kindName(int kind)
     }
 }
 
-int runUpdate(const QStringList& args, CliOutput& out)
+int runUpdate(const QStringList& given, CliOutput& out)
 {
     const ResControl res;
     QString image_file = res.getResFileRealPath(VexaFirmwareFile::RES_KEY);
     bool reset_projects = false;
+    QStringList args = given;
     QString device;
+    QString why;
+    if (!takeDeviceOption(args, &device, &why))
+        return cliBadUsage(out, why);
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--device")) {
-            if (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty() || !device.isEmpty())
-                return cliBadUsage(out, QStringLiteral("--device takes one programmer's ID (see the command devices)"));
-            device = args[++i].trimmed();
-        } else if (args[i] == QLatin1String("--reset-projects")) {
+        if (args[i] == QLatin1String("--reset-projects")) {
             reset_projects = true;
         } else if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
             image_file = args[++i];
