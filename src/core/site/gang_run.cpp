@@ -81,6 +81,13 @@ struct GangRun::Shared {
     std::shared_ptr<SerialLedger::SharedNotes> notes = std::make_shared<SerialLedger::SharedNotes>();
 
     std::atomic<const std::atomic<bool>*> stop_flag{nullptr};
+    // The run is ending (stopAll, or the stop flag raised and not yet seen by the watcher): no
+    // site starts any more.
+    bool stopping() const
+    {
+        const std::atomic<bool>* flag = stop_flag.load();
+        return stop_all || (flag && flag->load());
+    }
     std::thread watcher;
     bool watcher_quit = false;  // under mutex
 };
@@ -192,7 +199,7 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
             const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
                 return s->site->identity().id == p.identity.id;
             });
-            if (known || sh.stop_all || sh.count->exhausted())
+            if (known || sh.stopping() || sh.count->exhausted())
                 continue;
         }
         auto site = std::make_unique<Site>();
@@ -212,7 +219,7 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
         Site& added = *site;
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
-            if (sh.watcher_quit || sh.stop_all)
+            if (sh.watcher_quit || sh.stopping())
                 continue;  // the run ended meanwhile: the claim goes with the site
             sh.sites.push_back(std::move(site));
         }
@@ -229,7 +236,7 @@ bool GangRun::launch(Site& site)
     // The thread is made under the lock: it cannot end, and wait() cannot join it, before it is
     // stored.
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
-    if (m_shared->stop_all) {
+    if (m_shared->stopping()) {
         site.state = Site::State::Ended;
         m_shared->changed.notify_all();
         return false;
