@@ -245,6 +245,7 @@ const LanguageEntry kEntries[] = {
     {"GANG_BUSY", {u8"请等待当前的下载、烧录器功能或固件升级结束。", u8"Wait until the download, programmer function or firmware update in progress ends."}},
     // The state of one programmer site (a tile of the gang view).
     {"SITE_IDLE", {u8"空闲", u8"Idle"}},
+    {"SITE_READY", {u8"就绪：按“开始”烧录", u8"Ready: press Start"}},
     {"SITE_WAIT_CHIP", {u8"等待芯片", u8"Waiting for a chip"}},
     {"SITE_TAKE_CHIP", {u8"请取出芯片", u8"Take the chip out"}},
     {"SITE_BURN", {u8"烧录", u8"Download"}},

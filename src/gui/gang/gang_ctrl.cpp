@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 using gang_text::str;
 
 namespace {
@@ -50,6 +52,7 @@ GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObjec
     connect(m_view, &GangView::start_all, this, &GangCtrl::startAll);
     connect(m_view, &GangView::stop_all, this, &GangCtrl::stopAll);
     connect(m_view, &GangView::leave, this, &GangCtrl::leave);
+    connect(m_view, &GangView::target_changed, this, &GangCtrl::setTarget);
 
     // The button sits at the end of the job strip's row.
     Ui::trv470xDldFace& f = m_page.face();
@@ -129,6 +132,9 @@ bool GangCtrl::enter()
     options.production.owner = ledgerOwner(QString(), QString());
     options.checks = DownloadChecks::fromToolSettings();
     options.all_devices = true;
+    options.start_stopped = true;
+    m_passed_before = CfgModeCtrl::jobPassed();
+    options.pass_limit = passLimit();
     if (!store_location::choose(QString(), &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
         return false;
@@ -177,6 +183,8 @@ bool GangCtrl::enter()
     for (const SiteStatus& s : m_run->statuses())
         m_view->showStatus(s);
     m_view->setRunActive(true);
+    m_view->setTarget(CfgModeCtrl::jobTarget());
+    sayTargetReached();
     m_view->form().backButton->setEnabled(true);
     m_shown = true;
     m_leaving = false;
@@ -237,7 +245,7 @@ void GangCtrl::endRun()
 
 void GangCtrl::startSite(const QString& id)
 {
-    if (m_run && !m_leaving)
+    if (m_run && !m_leaving && !sayTargetReached())
         m_run->startSite(id);
 }
 
@@ -249,7 +257,7 @@ void GangCtrl::stopSite(const QString& id)
 
 void GangCtrl::startAll()
 {
-    if (!m_run || m_leaving)
+    if (!m_run || m_leaving || sayTargetReached())
         return;
     for (const SiteStatus& s : m_run->statuses()) {
         if (!s.running)
@@ -264,6 +272,34 @@ void GangCtrl::stopAll()
         return;
     for (const SiteStatus& s : m_run->statuses())
         m_run->stopSite(s.id);
+}
+
+void GangCtrl::setTarget(int target)
+{
+    auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg || !m_run || m_leaving)
+        return;
+    cfg->setJobTarget(target);
+    // A raised target lets the sites be started again; they stay as they are until then.
+    if (!sayTargetReached() && m_view->message() == str("JOB_TARGET_REACHED"))
+        m_view->setMessage(QString());
+}
+
+int GangCtrl::passLimit() const
+{
+    const int target = CfgModeCtrl::jobTarget();
+    return target > 0 ? std::max(0, target - m_passed_before) : -1;
+}
+
+bool GangCtrl::sayTargetReached()
+{
+    // The job's target as it is now (the job strip may have set it too).
+    if (m_run)
+        m_run->limitPasses(passLimit());
+    if (!CfgModeCtrl::jobTargetReached())
+        return false;
+    m_view->setMessage(str("JOB_TARGET_REACHED"));
+    return true;
 }
 
 void GangCtrl::watchRun()
@@ -299,10 +335,9 @@ void GangCtrl::chipDone(bool passed)
     if (!cfg)
         return;
     cfg->countJobUnit(passed);
-    if (m_run && !m_leaving && CfgModeCtrl::jobTargetReached()) {
-        stopAll();
-        m_view->setMessage(str("JOB_TARGET_REACHED"));
-    }
+    // The run itself gives no chip beyond the target; the sites stop as they reach it.
+    if (m_run && !m_leaving)
+        sayTargetReached();
 }
 
 void GangCtrl::refreshJob()
