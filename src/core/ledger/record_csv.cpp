@@ -6,7 +6,7 @@
 #include <QStringList>
 
 const QString RecordCsv::HEADER =
-    QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
+    QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
 
 namespace {
 
@@ -33,6 +33,7 @@ QString RecordCsv::csvLine(const UnitRecord& r)
     const QStringList fields{timeText(r.time),
                              csvField(r.station),
                              csvField(r.programmer),
+                             csvField(r.programmer_path),
                              csvField(r.op),
                              csvField(r.project),
                              csvField(r.chip),

@@ -1,6 +1,6 @@
 // The production record as a CSV file: the rows one run adds (download --record) or an export
 // of the store (record export). Header once:
-//   time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds
+//   time,station,programmer,programmer_path,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds
 // time in UTC (ISO 8601), pg_crc in hexadecimal.
 //
 // An appended file is opened before the first burn and kept open, so a record that cannot be

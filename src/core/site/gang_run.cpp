@@ -296,6 +296,8 @@ void GangRun::runSite(Site& s)
         VexaDevice& vexa = site.device();
         if (!vexa.isOpen())
             vexa.findAndOpenDevice();
+        options.production.owner.programmer_path =
+            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : site.identity().path;
         SiteLog log(
             [this, id](const QString& line, bool clear) {
                 if (on_log)

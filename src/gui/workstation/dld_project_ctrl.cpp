@@ -17,6 +17,7 @@
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
 #include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
 
@@ -344,7 +345,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
-    LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    // The record names the programmer by its site id, as the gang view and the command line do.
+    const std::string path = gol.vexa->devicePath();
+    LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
     QString error;
     if (unit) {
         StoreLocation where;
