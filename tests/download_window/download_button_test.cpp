@@ -230,3 +230,19 @@ TEST_F(DownloadButtonTest, ARefusedProjectStartsNothing)
     EXPECT_EQ(desk().boxes.first().title, QStringLiteral("Download"));
     EXPECT_EQ(vexasim::received(0x30), 0u);
 }
+
+// A success leaves a full bar in every mode, also a store in the programmer that sends no
+// program (the programmer holds it already).
+TEST_F(DownloadButtonTest, ASuccessEndsWithAFullProgressBar)
+{
+    startWindow();
+    prepareProject(DLD_VEXA_ONLY, false);
+    for (const int mode : {DLD_VEXA_ONLY, DLD_VEXA_ONLY, DLD_VEXA_CHIP, DLD_CHIP_ONLY}) {
+        SCOPED_TRACE(mode);
+        f().dldModeCBox->setCurrentIndex(mode);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+        EXPECT_EQ(f().progressBar->value(), 100);
+    }
+}

@@ -91,6 +91,10 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
                         {dld_color::LABEL, dld_color::FAIL});
     if (dld_run_state.exchange(false)) {
         m_result.ok = ok;
+        // A success ends with a full bar, also where no step reported any (a project the
+        // programmer holds already is not sent again).
+        if (ok && m_cb.progress)
+            m_cb.progress(100, 100);
         if (DldLog* log = m_log.log())
             log->logViewUpdate(m_log.str(ok ? "DLD_SUCCESS" : "DLD_FAIL"), ok ? dld_color::SUCCESS : dld_color::FAIL,
                                false, false, dld_head::NUMBER, true);

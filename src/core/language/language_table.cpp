@@ -84,6 +84,7 @@ const LanguageEntry kEntries[] = {
     {"SET_ROLL_CODE", {u8"设置滚码下载", u8"Setting the roll code download"}},
     {"ROLL_CODE", {u8"滚码", u8"Rolling code"}},
     {"ROLL_PG_OVERLAP", {u8"滚码与程序区重叠", u8"The roll code overlaps the program area"}},
+    {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"STORAFE_AREA", {u8"存储区选择", u8"Storage area selection"}},
     {"PG_AREA", {u8"程序区", u8"Program area"}},
     {"CFG0", {u8"配置0", u8"Config0"}},
