@@ -84,7 +84,6 @@ const LanguageEntry kEntries[] = {
     {"SET_ROLL_CODE", {u8"设置滚码下载", u8"Setting the roll code download"}},
     {"ROLL_CODE", {u8"滚码", u8"Rolling code"}},
     {"ROLL_PG_OVERLAP", {u8"滚码与程序区重叠", u8"The roll code overlaps the program area"}},
-    {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"STORAFE_AREA", {u8"存储区选择", u8"Storage area selection"}},
     {"PG_AREA", {u8"程序区", u8"Program area"}},
     {"CFG0", {u8"配置0", u8"Config0"}},
@@ -254,6 +253,8 @@ const LanguageEntry kEntries[] = {
     {"SITE_WAIT_VEXA", {u8"等待 VEXA 重新连接", u8"Waiting for the programmer"}},
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
+    // The overlap of the rolling code and the program, with both ranges.
+    {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},
     {"CHIP_FATE_BURNED_SERIAL", {u8"芯片已烧录，滚码 %s", u8"Chip burned with serial %s"}},
     {"CHIP_FATE_BURNED", {u8"芯片已烧录", u8"Chip burned"}},
