@@ -167,6 +167,40 @@ protected:
         return db;
     }
 
+    // `where` points at a second, new store brought to schema `version` by the upgrade steps (its
+    // file in `dir`, or a database of its own), holding the rows `inserts` add.
+    void oldStore(int version, const QTemporaryDir& dir, const QStringList& inserts)
+    {
+        const QString name = QStringLiteral("v%1").arg(version);
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            where.path = dir.filePath(name + QStringLiteral(".sqlite3"));
+        } else {
+            where.database += QLatin1Char('_') + name;
+            ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+        }
+        {
+            QSqlDatabase db = raw(QStringLiteral("make_") + name);
+            QSqlQuery q(db);
+            for (int v = 0; v < version; ++v) {
+                for (const QString& st : ledger_schema::upgradeStatements(v, where.kind == StoreLocation::Kind::Postgres))
+                    ASSERT_TRUE(q.exec(st)) << st.toStdString();
+            }
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = %1").arg(version)));
+            for (const QString& st : inserts)
+                ASSERT_TRUE(q.exec(st)) << st.toStdString() << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("make_") + name);
+    }
+
+    // A record row of a store before the current schema, naming `programmer`.
+    static QString oldRecordRow(const QString& programmer)
+    {
+        return QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, "
+                              "roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', '%1', 'o', 'Old', "
+                              "'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")
+            .arg(programmer);
+    }
+
     QTemporaryDir dir;
     StoreLocation where;
     QString error;
@@ -288,23 +322,7 @@ TEST_P(LedgerTest, SchemaMigrations)
 
     // A second, empty store of version 1, with one record row.
     QTemporaryDir other;
-    if (where.kind == StoreLocation::Kind::Sqlite) {
-        where.path = other.filePath(QStringLiteral("v1.sqlite3"));
-    } else {
-        where.database += QStringLiteral("_v1");
-        ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
-    }
-    {
-        QSqlDatabase db = raw(QStringLiteral("make_v1"));
-        QSqlQuery q(db);
-        for (const QString& s : ledger_schema::upgradeStatements(0, where.kind == StoreLocation::Kind::Postgres))
-            ASSERT_TRUE(q.exec(s)) << s.toStdString();
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 1")));
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, "
-                                          "pg_crc, roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
-                                          "'p', 'o', 'Old', 'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("make_v1"));
+    oldStore(1, other, {oldRecordRow(QStringLiteral("p"))});
     {
         auto l = openLedger();
         const std::vector<UnitRecord> r = rows(*l);
@@ -332,29 +350,10 @@ TEST_P(LedgerTest, SchemaMigrations)
 TEST_P(LedgerTest, TheProgrammersPathGetsItsOwnColumn)
 {
     QTemporaryDir other;
-    if (where.kind == StoreLocation::Kind::Sqlite) {
-        where.path = other.filePath(QStringLiteral("v4.sqlite3"));
-    } else {
-        where.database += QStringLiteral("_v4");
-        ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
-    }
-    {
-        QSqlDatabase db = raw(QStringLiteral("make_v4"));
-        QSqlQuery q(db);
-        for (int v = 0; v < 4; ++v) {
-            for (const QString& s : ledger_schema::upgradeStatements(v, where.kind == StoreLocation::Kind::Postgres))
-                ASSERT_TRUE(q.exec(s)) << s.toStdString();
-        }
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 4")));
-        for (const char* programmer : {"/dev/hidraw3", "\\\\?\\hid#vid_1234", "VXS-1"}) {
-            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, "
-                                              "pg_crc, roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
-                                              "'%1', 'o', 'Old', 'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")
-                                   .arg(QLatin1String(programmer))))
-                << q.lastError().text().toStdString();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("make_v4"));
+    QStringList inserts;
+    for (const char* programmer : {"/dev/hidraw3", "\\\\?\\hid#vid_1234", "VXS-1"})
+        inserts << oldRecordRow(QLatin1String(programmer));
+    oldStore(4, other, inserts);
     auto l = openLedger();
     ASSERT_TRUE(l->isOpen());
     Reservation res;
