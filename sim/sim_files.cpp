@@ -61,6 +61,7 @@ std::optional<FaultKind> faultOf(const QString& s)
         {"delayed_reply", FaultKind::DelayedReply},
         {"unplug_mid_stream", FaultKind::UnplugMidStream},
         {"unplug_on_reply", FaultKind::UnplugOnReply},
+        {"ignored_command", FaultKind::IgnoredCommand},
         {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
         {"chip_model_mismatch", FaultKind::ChipModelMismatch},
         {"stale_versions", FaultKind::StaleVersions},

@@ -115,6 +115,8 @@ enum class FaultKind {
     UnplugOnReply,      // the device vanishes as it sends its next reply to `cmd` (after `skip`
                         // matching reports): the command took effect, that reply and every later
                         // one are lost; it comes back after `delay_ms` when that is >= 0
+    IgnoredCommand,     // the next command `cmd` (after `skip` such packets) is answered with
+                        // success and does nothing (the programmer keeps what it held)
     ChipRemovedMidBurn, // the chip leaves the socket once `after_reports` program-data reports
                         // (PC burn) or progress steps (programmer burn) went by; the burn fails
     ChipModelMismatch,  // the next burn start reports a chip model that does not match
