@@ -7,8 +7,26 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace dldtest;
 using simsetup::fault;
+
+namespace {
+
+// Mode 0 with a rolling code: a first chip burns 0010 (the programmer's copy moves on to 0011),
+// a new chip waits, and the next burn is to take 0020 (another station took the serials between).
+void burnOneThenReserveAnother(ProjectImage& pj, const std::function<DownloadResult(ProjectImage&)>& download)
+{
+    makeProject(pj, DLD_VEXA_CHIP);
+    pj.roll_en = true;
+    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
+    ASSERT_TRUE(download(pj).ok);
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0020")).ok);
+}
+
+} // namespace
 
 TEST_F(EngineTest, TheProgrammerBurnsOnlyWhenItHoldsTheReservedSerial)
 {
@@ -36,15 +54,7 @@ TEST_F(EngineTest, TheProgrammerBurnsOnlyWhenItHoldsTheReservedSerial)
         vexa.close();
         ASSERT_EQ(vexa.findAndOpenDevice(), 1);
         ProjectImage pj;
-        makeProject(pj, DLD_VEXA_CHIP);
-        pj.roll_en = true;
-        // A first chip burns 0010; the programmer's copy moves on to 0011.
-        ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
-        ASSERT_TRUE(download(pj).ok);
-        vexasim::insertChip(4710);
-
-        // The next burn is to take 0020 (another station took the serials between).
-        ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0020")).ok);
+        burnOneThenReserveAnother(pj, [this](ProjectImage& p) { return download(p); });
         vexasim::armFault(c.f);
         const DownloadResult r = download(pj);
         EXPECT_FALSE(r.ok);
@@ -62,17 +72,9 @@ TEST_F(EngineTest, TheProgrammerBurnsOnlyWhenItHoldsTheReservedSerial)
 
 TEST_F(EngineTest, TheReasonForADifferentCopyIsInTheOperatorsLanguage)
 {
-    LanguageControl chinese;
-    ASSERT_TRUE(chinese.loadLanguage());
-    chinese.selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
-    DownloadEngine zh_engine(vexa, chinese, guard);
     ProjectImage pj;
-    makeProject(pj, DLD_VEXA_CHIP);
-    pj.roll_en = true;
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0010")).ok);
-    ASSERT_TRUE(download(pj).ok);
-    vexasim::insertChip(4710);
-    ASSERT_TRUE(pj.setRollCodeDatas(QStringLiteral("0000 0000 0020")).ok);
+    burnOneThenReserveAnother(pj, [this](ProjectImage& p) { return download(p); });
+    DownloadEngine zh_engine(vexa, testcommon::chinese(), guard);
     vexasim::armFault(fault(vexasim::FaultKind::IgnoredCommand, 0x37));
     ASSERT_TRUE(zh_engine.startDownload());
     const DownloadResult r = zh_engine.downloadRun(pj);
