@@ -129,7 +129,7 @@ protected:
     // The programmer answers again, with nothing left over from the fault, and a blank chip waits.
     void nextChipReady()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(LATE_MS + 100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().kind == K::DelayedReply ? LATE_MS + 100 : 60));
         vexasim::clearFaults();
         vexa.close();
         ASSERT_EQ(vexa.findAndOpenDevice(), 1);

@@ -126,7 +126,7 @@ private:
     // false with the cause when it differs or cannot be read.
     bool programmerRollIsReserved();
     // A report that came in place of the start result and is the programmer's rolling-code
-    // report: the programmer burns. Noted with the serial it reports.
+    // report with this burn's serial: the programmer burns. Noted with that serial.
     void noteBurnUnderWay(const VexaBytes& report);
     // The words of a rolling code in the project's chip order, as the log shows them.
     QString rollWords(const VexaBytes& code) const;

@@ -238,8 +238,9 @@ bool DownloadEngine::programmerRollIsReserved()
 
 void DownloadEngine::noteBurnUnderWay(const VexaBytes& report)
 {
+    // Only this burn's own serial counts: a garbled reply may look like a rolling-code report.
     const ReadDataResult roll = m_vexa.dldChipCommand().checkDldRollCodeToChipFromVexaRpt(report);
-    if (!roll.ok)
+    if (!roll.ok || roll.data != m_roll_bytes)
         return;
     const QString words = rollWords(roll.data);
     m_result.roll_data = words.trimmed();
