@@ -220,14 +220,13 @@ bool DownloadEngine::programmerRollIsReserved()
     }
     if (held.area == m_pj->roll_area && held.addr == m_pj->roll_addr && held.roll_code == m_roll_bytes)
         return true;
+    // The programmer's copy as words of the chip when it has their length, else its bytes; with
+    // its place when that differs too.
     QString held_text = rollWords(held.roll_code).trimmed();
     if (held_text.isEmpty())
-        held_text = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(held.roll_code.data()),
-                                                   static_cast<int>(held.roll_code.size()))
-                                            .toHex()
-                                            .toUpper());
+        held_text = QString::fromStdString(vexa_bytes::toHex(held.roll_code));
     if (held.area != m_pj->roll_area || held.addr != m_pj->roll_addr)
-        held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(held.addr, 0, 16);
+        held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(QString::number(held.addr, 16).toUpper());
     const QString reserved = m_pj->getRollDataStr();
     m_log.result(false);
     const FailureCause cause = failure_cause::make(m_log.language(), "STEP_VXA_ROLL_READ", "CAUSE_VXA_ROLL_DIFFERS");
