@@ -60,6 +60,8 @@ std::optional<FaultKind> faultOf(const QString& s)
         {"wrong_command", FaultKind::WrongCommand},
         {"delayed_reply", FaultKind::DelayedReply},
         {"unplug_mid_stream", FaultKind::UnplugMidStream},
+        {"unplug_on_reply", FaultKind::UnplugOnReply},
+        {"ignored_command", FaultKind::IgnoredCommand},
         {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
         {"chip_model_mismatch", FaultKind::ChipModelMismatch},
         {"stale_versions", FaultKind::StaleVersions},
@@ -246,7 +248,8 @@ bool applyDevice(Device& d, const QJsonObject& o)
             f.times = fo.value("times").toInt(1);
             f.short_len = fo.value("short_len").toInt(10);
             f.other_cmd = static_cast<uint8_t>(fo.value("other_cmd").toInt());
-            f.delay_ms = fo.value("delay_ms").toInt(f.kind == FaultKind::UnplugMidStream ? -1 : 0);
+            f.delay_ms = fo.value("delay_ms").toInt(
+                f.kind == FaultKind::UnplugMidStream || f.kind == FaultKind::UnplugOnReply ? -1 : 0);
             f.after_reports = fo.value("after_reports").toInt();
             f.skip = fo.value("skip").toInt();
             f.word = fo.value("word").toInt();
