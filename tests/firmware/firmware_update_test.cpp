@@ -77,6 +77,16 @@ protected:
         return kind == 2 ? update.runFromBootloader() : update.runFromApplication();
     }
 
+    // Opens the programmer and runs the flow that suits its mode with `img`, which the restarted
+    // programmer must report as `version`.
+    FirmwareUpdateResult runExpecting(const VexaBytes& img, const std::vector<int>& version)
+    {
+        const int kind = vexa.findAndOpenDevice();
+        EXPECT_GT(kind, 0);
+        VexaFirmwareUpdate update(vexa, img, {}, fastFirmwareTiming(), version);
+        return kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+    }
+
     bool waitPresent(DeviceKind kind, int limit_ms = 2000)
     {
         for (int waited = 0; waited < limit_ms; waited += 5) {
@@ -223,10 +233,7 @@ TEST_F(FirmwareUpdateTest, TheRestartedProgrammerMustReportTheImagesVersion)
         SCOPED_TRACE(c.name);
         freshProgrammer();
         c.setup();
-        const int kind = vexa.findAndOpenDevice();
-        ASSERT_GT(kind, 0);
-        VexaFirmwareUpdate update(vexa, c.img, {}, fastFirmwareTiming(), image_version);
-        const FirmwareUpdateResult r = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+        const FirmwareUpdateResult r = runExpecting(c.img, image_version);
         EXPECT_EQ(r.ok, c.ok) << VexaFirmwareUpdate::failureName(r.failure);
         EXPECT_EQ(r.failure, c.ok ? FirmwareUpdateFailure::None : FirmwareUpdateFailure::VersionMismatch);
         EXPECT_EQ(r.written, c.written);
@@ -271,10 +278,7 @@ TEST_F(FirmwareUpdateTest, TheMakersUntaggedImageIsJudgedByWhatTheProgrammerRepo
         SCOPED_TRACE(c.name);
         freshProgrammer();
         c.setup();
-        const int kind = vexa.findAndOpenDevice();
-        ASSERT_GT(kind, 0);
-        VexaFirmwareUpdate update(vexa, maker.app, {}, fastFirmwareTiming(), maker.version);
-        const FirmwareUpdateResult r = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+        const FirmwareUpdateResult r = runExpecting(maker.app, maker.version);
         EXPECT_EQ(r.ok, c.ok) << VexaFirmwareUpdate::failureName(r.failure);
         EXPECT_EQ(r.failure, c.ok ? FirmwareUpdateFailure::None : FirmwareUpdateFailure::VersionMismatch);
         EXPECT_TRUE(r.written);

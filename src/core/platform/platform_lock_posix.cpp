@@ -58,6 +58,17 @@ bool isSharedStickyDir(const std::string& dir)
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & OPEN_TO_ALL) == OPEN_TO_ALL;
 }
 
+// Takes the exclusive lock on `fd` without waiting: 0, or the errno of the failure (EWOULDBLOCK
+// when another descriptor holds it).
+int lockNow(int fd)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
 bool isPrivateDir(const std::string& dir)
 {
     struct stat st {};
@@ -116,12 +127,7 @@ std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held
             *error = "cannot open the lock file " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int e = errno;
+    if (const int e = lockNow(fd)) {
         ::close(fd);
         if (e == EWOULDBLOCK) {
             if (held_elsewhere)
@@ -220,12 +226,7 @@ std::unique_ptr<NameClaim> claimMachineWide(const std::string& key, bool* held_e
             ::close(fd);
             return fail(path + " is not a plain file");
         }
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            const int e = errno;
+        if (const int e = lockNow(fd)) {
             ::close(fd);
             if (e != EWOULDBLOCK)
                 return fail("cannot lock " + path + ": " + std::strerror(e));
