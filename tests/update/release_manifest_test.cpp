@@ -84,6 +84,7 @@ TEST(ReleaseManifestTest, ReaderTakesAWellFormedManifestOnly)
         {"serial store journal", name("data/production.sqlite3-wal")},
         {"record", name("x/LINE.CSV")},
         {"supervisor password", name("TRV470x Download Tool.unlock")},
+        {"release signing key", name("keys/release.key")},
         {"hidden file", name(".bashrc")},
         {"file in a hidden folder", name("share/.config/autostart/x.sh")},
         {"desktop entry", name("share/applications/tool.desktop")},

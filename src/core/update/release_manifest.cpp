@@ -45,10 +45,12 @@ bool ReleaseManifest::isProtectedName(const QString& name)
     const QString base = name.section(QLatin1Char('/'), -1).toLower();
     const QString settings = Version().config_file_name.toLower();
     // The operator's settings (and the copies kept of a damaged one), the tool settings and
-    // every configuration file, the supervisor's password hash, the record of the highest
-    // version installed, the serial store with its journals (whatever its name), and the records.
+    // every configuration file, the supervisor's password hash, a release signing key, the record
+    // of the highest version installed, the serial store with its journals (whatever its name),
+    // and the records.
     if (base.startsWith(settings) || base.startsWith(QStringLiteral("production.sqlite3")) ||
-        base == UnlockPassword::FILE_NAME.toLower() || base == InstalledVersion::FILE_NAME.toLower())
+        base == UnlockPassword::FILE_NAME.toLower() || base == InstalledVersion::FILE_NAME.toLower() ||
+        base == ReleaseSignature::SECRET_KEY_FILE.toLower())
         return true;
     static const char* const SUFFIXES[] = {".ini", ".temp", ".csv", ".unlock", ".installed", ".sqlite3", ".sqlite",
                                            ".db", "-wal", "-shm", "-journal", ".part"};

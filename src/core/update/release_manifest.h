@@ -47,7 +47,7 @@ struct ReleaseManifest {
     // backslash, no control character, and not a file the tool keeps for itself.
     static bool isAcceptableName(const QString& name);
     // A file an update never writes: the tool's settings files (and configuration files), the
-    // supervisor's password hash, the record of the highest version installed, the serial store
+    // supervisor's password hash, a release signing key (release.key), the record of the highest version installed, the serial store
     // with its journals (*.sqlite3, *.db, -wal, -shm, -journal) and records, whatever folder they
     // are in.
     static bool isProtectedName(const QString& name);
