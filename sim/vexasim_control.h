@@ -280,8 +280,12 @@ void setAppImage(const std::vector<uint8_t>& image, DeviceId dev = kFirstProgram
 // The version tag that the simulated application carries in its image:
 // "VXAVER" + hard_v (1) + soft_v (2, LE) + n (1) + n chip models (2 each, LE).
 // After verify-and-jump the reported versions come from the tag found in the written image
-// (the first occurrence); an image without a tag keeps the versions the device had.
+// (the first occurrence); an image without a tag keeps the versions the device had, unless
+// setUntaggedVersions gave the versions such an image reports (the programmer maker's firmware).
 std::vector<uint8_t> makeVersionTag(const Versions& v);
+// The versions an application without a version tag reports once started (scenario key
+// "untagged_versions").
+void setUntaggedVersions(const Versions& v, DeviceId dev = kFirstProgrammer);
 int appWrites(DeviceId dev = kFirstProgrammer);  // images written since reset
 
 // ---- faults ---------------------------------------------------------------------------------
