@@ -47,6 +47,13 @@ private:
     QJsonObject m_obj;
 };
 
+// Whether everything printed so far reached standard output. False, with the reason in `why`,
+// once a write failed (its reader went away, the disk is full): the caller stops producing
+// results nobody receives. The failure is then said only once, here.
+bool standardOutputWritten(QString* why);
+// Whether standardOutputWritten() has told of a failure.
+bool standardOutputFailureTold();
+
 struct CliCommand {
     const char* name;   // first word on the command line, e.g. "check"
     const char* usage;  // one line: arguments and a short description

@@ -112,6 +112,16 @@ int runDownload(const QStringList& args, CliOutput& out)
         bar.setLabel(label(chip.seq + 1));
     };
 
+    // Results nobody receives (the reader of the pipe went away, a full disk) stop the loop
+    // before the next chip; the chip just burned is settled and in the record.
+    loop.after_chip = [&last](QString* stop_why) {
+        if (standardOutputWritten(stop_why))
+            return true;
+        *stop_why += QStringLiteral(": the run stops after chip %1, which the record holds with every chip before it")
+                    .arg(last.seq);
+        return false;
+    };
+
     const ProductionSummary summary = loop.run(a.options);
     bar.clear();
     if (!summary.ran)

@@ -58,6 +58,14 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     gang.on_chip = [&](const QString& site, const ProductionChip& chip) {
         console.chip(site, chip, interrupted.load());
     };
+    // Results nobody receives stop every site after its chip in progress.
+    gang.after_chip = [](QString* why) {
+        if (standardOutputWritten(why))
+            return true;
+        *why += QStringLiteral(": the run stops after the chips in progress, which the record holds with "
+                               "every chip before them");
+        return false;
+    };
 
     QString why;
     if (!gang.start(project, options, &why)) {

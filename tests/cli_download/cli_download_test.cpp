@@ -523,3 +523,58 @@ TEST_F(CliDownload, LoopStopsWhenTheConfigurationFileChanges)
     for (int i = 0; i + 1 < objects.size(); ++i)
         EXPECT_TRUE(objects[i].value(QStringLiteral("ok")).toBool());
 }
+
+// A loop whose results can no longer be delivered (the reader of the pipe went away, a full
+// disk) settles the chip in progress and stops before the next one, with exit 1 and the reason
+// on standard error; the record and the store hold every chip burned.
+TEST_F(CliDownload, ALoopStopsWhenItsOutputCannotBeWritten)
+{
+    const QString ini = path(QStringLiteral("line.ini"));
+    newProject(ini, QStringLiteral("2"));
+    struct Case {
+        const char* name;
+        bool json;
+        bool gang;
+        QString redirect;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"json into head", true, false, QStringLiteral("| head -n 2"), "(its reader went away)"},
+        {"text into head", false, false, QStringLiteral("| head -n 2"), "(its reader went away)"},
+        {"json onto a full disk", true, false, QStringLiteral(">/dev/full"), "(No space left on device)"},
+        {"text onto a full disk", false, false, QStringLiteral(">/dev/full"), "cannot write standard output"},
+        {"gang into head", true, true, QStringLiteral("| head -n 2"), "(its reader went away)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString record = QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name).replace(' ', '_'));
+        const QString store = QStringLiteral("sqlite://") + path(record + QStringLiteral(".sqlite3"));
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        if (c.json)
+            s.args << QStringLiteral("--json");
+        s.args << QStringList{QStringLiteral("download"), ini, QStringLiteral("--loop"), QStringLiteral("--count"),
+                              QStringLiteral("30"), QStringLiteral("--record"), record, QStringLiteral("--store"), store};
+        if (c.gang)
+            s.args << QStringLiteral("--all-devices");
+        s.folder = dir.path();
+        s.env = envFor(HERE + QStringLiteral("/feeder.json"));
+        const CliRun r = testcommon::runRedirected(s, c.redirect);
+        EXPECT_EQ(r.rc, 1) << r.err.right(1500).constData();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.right(1500).constData();
+        EXPECT_TRUE(r.err.contains("the run stops after")) << r.err.right(1500).constData();
+        // Said once, not again by the end of the program.
+        EXPECT_EQ(r.err.count("cannot write standard output"), 1) << r.err.right(1500).constData();
+
+        const QStringList rows = recordLines(record).mid(1);
+        EXPECT_GE(rows.size(), 1);
+        EXPECT_LE(rows.size(), 4) << "chips burned after the output failed";
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.contains(QStringLiteral(",ok,"))) << row.toStdString();
+        s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("--store"), store,
+                             QStringLiteral("-o"), record + QStringLiteral(".export.csv")};
+        s.env.remove(QStringLiteral("LD_PRELOAD"));
+        ASSERT_EQ(testcommon::runProgram(s).rc, 0);
+        EXPECT_EQ(recordLines(record + QStringLiteral(".export.csv")).size(), rows.size() + 1);
+    }
+}

@@ -495,3 +495,36 @@ TEST_F(CliGang, FirmwareUpdateOfOneProgrammerLeavesTheOthers)
         EXPECT_EQ(after[i].value(QStringLiteral("versions")).toArray().at(1).toInt(), i == 1 ? 26 : 25);
     }
 }
+
+// Four sites whose reader goes away: every site settles its chip in progress and none starts
+// another; the run ends with exit 1 and the reason, not as stopped by the operator, and the
+// store holds every chip the record file holds.
+TEST_F(CliGang, EverySiteStopsWhenTheOutputCannotBeWritten)
+{
+    const QString ini = newProject();
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+                         QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("400"),
+                         QStringLiteral("--record"), path(QStringLiteral("rec.csv"))};
+    s.folder = dir.path();
+    s.env = envFor(GANG4);
+    const CliRun r = testcommon::runRedirected(s, QStringLiteral("| head -n 2"));
+    EXPECT_EQ(r.rc, 1) << r.err.right(2000).constData();
+    EXPECT_TRUE(r.err.contains("error: cannot write standard output (its reader went away): the run stops"))
+        << r.err.right(2000).constData();
+    EXPECT_FALSE(r.err.contains("stopped by the operator")) << r.err.right(2000).constData();
+
+    int rows = 0;
+    const QMap<QString, QString> csv = programmerBySerial(readAll(path(QStringLiteral("rec.csv"))), &rows);
+    EXPECT_GE(rows, 2);
+    // Two chips read, up to one more on each site before the failure was seen, and the four in
+    // progress then.
+    EXPECT_LE(rows, 10);
+    const CliRun exported = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                                 path(QStringLiteral("export.csv"))});
+    ASSERT_EQ(exported.rc, 0) << exported.err.constData();
+    int stored = 0;
+    EXPECT_EQ(programmerBySerial(readAll(path(QStringLiteral("export.csv"))), &stored), csv);
+    EXPECT_EQ(stored, rows);
+}

@@ -187,6 +187,11 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         if (!copied) {
             summary.error = csv_error;
+            summary.output_failed = true;
+            break;
+        }
+        if (after_chip && !after_chip(&summary.error)) {
+            summary.output_failed = true;
             break;
         }
 

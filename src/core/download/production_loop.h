@@ -3,8 +3,8 @@
 // and leaves one row in the production record of the store; with a CSV file the same rows are
 // also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
 // waits for it to be taken out and goes on, until the count is reached, the stop flag is raised
-// (the chip in progress finishes) or the store or the record cannot be written (it stops before
-// the next chip is touched).
+// (the chip in progress finishes) or the store, the record or the results' output cannot be
+// written (it stops before the next chip is touched).
 #pragma once
 
 #include "download/download_engine.h"
@@ -62,6 +62,7 @@ struct ProductionSummary {
     int chips = 0;           // chips attempted
     int failed = 0;
     bool stopped = false;    // ended by the stop flag
+    bool output_failed = false;  // ended because the CSV copy or after_chip could take no more
     // Where the time went, in seconds.
     double wait_insert_s = 0;
     double burn_s = 0;
@@ -85,6 +86,9 @@ public:
     // Before each chip's burn: false (with the reason) ends the run before that burn, as a
     // failure (a configuration file changed under the loop, say).
     std::function<bool(QString* why)> before_burn;
+    // After each chip, once on_chip has had it: false (with the reason) ends the run before the
+    // next chip, as a failure (the reader of the results went away, say).
+    std::function<bool(QString* why)> after_chip;
     // Each answer of the check command while waiting: whether a chip is in the socket; and
     // (false, false) when the programmer did not answer.
     std::function<void(bool answered, bool chip)> on_check;

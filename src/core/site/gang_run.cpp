@@ -70,6 +70,7 @@ struct GangRun::Shared {
     std::vector<std::unique_ptr<Site>> sites;
     bool started = false;
     bool stop_all = false;
+    bool fault_stop = false;  // stop_all came from stopOnFault()
     QString error;
 
     ProjectImage project;
@@ -293,6 +294,7 @@ void GangRun::runSite(Site& s)
         if (sh.csv.isOpen())
             loop.setSharedRecord(&sh.csv, &sh.csv_lock);
         loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
+        loop.after_chip = [this](QString* why) { return !after_chip || after_chip(why); };
         loop.on_check = [&site](bool answered, bool chip) {
             site.updateStatus([&](SiteStatus& st) {
                 st.link = answered ? SiteStatus::Link::Connected : SiteStatus::Link::Absent;
@@ -356,6 +358,9 @@ void GangRun::runSite(Site& s)
                 on_chip(id, chip);
         };
         result = loop.run(options.production);
+        // The results can no longer be delivered: no site burns on.
+        if (result.output_failed)
+            stopOnFault(result.error);
         site.engine().setLog(nullptr);
         if (!result.error.isEmpty())
             site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
@@ -464,6 +469,17 @@ void GangRun::stopAll()
     sh.changed.notify_all();
 }
 
+void GangRun::stopOnFault(const QString& why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->fault_stop = true;
+        if (m_shared->error.isEmpty())
+            m_shared->error = why;
+    }
+    stopAll();
+}
+
 bool GangRun::isRunning() const
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -493,7 +509,7 @@ GangSummary GangRun::wait()
     const std::lock_guard<std::mutex> lock(sh.mutex);
     out.ran = !sh.sites.empty();
     out.error = sh.error;
-    out.stopped = sh.stop_all;
+    out.stopped = sh.stop_all && !sh.fault_stop;
     for (const auto& s : sh.sites) {
         out.sites.push_back(s->summary);
         out.chips += s->summary.chips;
