@@ -77,6 +77,10 @@ std::vector<CliCommand> downloadCommands();
 // The serial store: serials, record.
 std::vector<CliCommand> ledgerCommands();
 
+// A program checksum into a JSON object: `key` in hexadecimal as the record writes it
+// ("0x000063C4"), and `key`_value as a number.
+void insertChecksum(QJsonObject& obj, const QString& key, quint32 crc);
+
 // Sets "ok": false, reports `text` and returns the exit status.
 int cliBadUsage(CliOutput& out, const QString& text);
 int cliFailed(CliOutput& out, const QString& text);

@@ -127,6 +127,10 @@ TEST_F(CliDownload, ProjectNewRoundTripThroughProjectInfo)
     EXPECT_EQ(o.value(QStringLiteral("encode_sel")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("pg_addr")).toInt(), 0x40);
     EXPECT_EQ(o.value(QStringLiteral("pg_size")).toInt(), 200);
+    EXPECT_EQ(o.value(QStringLiteral("pg_words")).toInt(), 100);
+    EXPECT_TRUE(o.value(QStringLiteral("pg_crc")).toString().startsWith(QLatin1String("0x")));
+    EXPECT_EQ(o.value(QStringLiteral("pg_crc")).toString().mid(2).toUInt(nullptr, 16),
+              o.value(QStringLiteral("pg_crc_value")).toVariant().toUInt());
     EXPECT_EQ(o.value(QStringLiteral("roll_area")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("roll_addr")).toInt(), 0x1C);
     EXPECT_EQ(o.value(QStringLiteral("roll_len")).toInt(), 4);
@@ -232,7 +236,9 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(chips[i].value(QStringLiteral("ok")).toBool());
         EXPECT_EQ(chips[i].value(QStringLiteral("chip")).toInt(), i + 1);
-        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc")).toInt(), 25540);
+        // The checksum as the record writes it, and as a number beside.
+        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc")).toString(), QStringLiteral("0x000063C4"));
+        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc_value")).toInt(), 25540);
         EXPECT_TRUE(chips[i].contains(QStringLiteral("seconds")));
     }
     EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
@@ -276,7 +282,7 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
         EXPECT_EQ(f[5], QStringLiteral("TRV4710-E10"));
         EXPECT_EQ(f[6], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
         EXPECT_EQ(f[7], QStringLiteral("0000 0000 ") + serials[chip]);
-        EXPECT_EQ(f[8], QStringLiteral("63C4"));
+        EXPECT_EQ(f[8], QStringLiteral("0x000063C4"));
         EXPECT_EQ(f[9], QStringLiteral("ok"));
         EXPECT_EQ(f[10], QString());
     }

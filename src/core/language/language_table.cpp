@@ -318,6 +318,8 @@ const LanguageEntry kEntries[] = {
     {"VXA_FW_BOOTLOADER", {u8"bootloader（无固件）", u8"bootloader (no firmware)"}},
     {"VXA_FW_UNKNOWN", {u8"未知版本", u8"unknown version"}},
     {"PG_CHANGED", {u8"程序文件已更改，已重新加载：", u8"The program file changed and was loaded again:"}},
+    {"UNIT_WORDS", {u8"字", u8"words"}},
+    {"UNIT_BYTES", {u8"字节", u8"bytes"}},
 };
 
 } // namespace

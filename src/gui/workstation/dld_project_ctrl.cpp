@@ -11,6 +11,7 @@
 #include "download/worker_guard.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/unit_record.h"
 #include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
@@ -226,7 +227,9 @@ DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
 {
     const ProjectImage& cur = *gol.cur_project;
     const ProgramFile& pg = cur.program_file;
-    return {pg.isDataExist() ? cur.getProgramSize() : 0u, pg.isDataExist() ? pg.pg_crc : 0u};
+    if (!pg.isDataExist())
+        return {};
+    return {cur.getProgramSize(), pg.pg_size, pg.pg_crc};
 }
 
 void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
@@ -241,10 +244,10 @@ void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
         pg->resetProgramData();
         pg->reflashProgramView();
     }
-    // As the program panel shows them: the size in words, the checksum.
+    // As the program panel shows them: the size in words and bytes, the checksum.
     const auto figures = [](const ProgramFigures& f) {
-        return str("PG_SIZE") + QStringLiteral(": 0x") + QString::number(f.size, 16).toUpper()
-            + QStringLiteral(" - CRC: 0x") + QStringLiteral("%1").arg(f.crc, 8, 16, QLatin1Char('0')).toUpper();
+        return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(f.size, f.bytes)
+            + QStringLiteral(" - CRC: ") + pgCrcText(f.crc);
     };
     m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
                        dld_color::EMPHASIS);

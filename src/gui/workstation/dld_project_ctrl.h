@@ -108,7 +108,8 @@ signals:
 private:
     // Size in words and checksum of the current project's program (0 and 0 without one).
     struct ProgramFigures {
-        quint32 size = 0;
+        quint32 size = 0;   // words
+        quint32 bytes = 0;
         quint32 crc = 0;
     };
     static ProgramFigures programFigures();
