@@ -9,6 +9,7 @@
 
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/store_wait.h"
 #include "ledger/unit_record.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ private:
 };
 
 // Where a loop is, for a status display.
-enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, Ended };
+enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, WaitStore, Ended };
 
 struct ProductionOptions {
     bool loop = false;
@@ -46,6 +47,7 @@ struct ProductionOptions {
     int poll_ms = 20;       // chip state polling while waiting
     QString record_path;    // CSV copy of the rows this run adds; "" for none
     LedgerOwner owner;      // station, programmer, operator of the record rows
+    int store_wait_s = 0;   // a store gone away is waited for this long between chips; 0: the run ends
 };
 
 struct ProductionChip {
@@ -94,6 +96,9 @@ public:
     std::function<void(bool answered, bool chip)> on_check;
     // Each change of stage.
     std::function<void(ProductionStage stage)> on_stage;
+    // While the loop waits for the serial store (options.store_wait_s): each second, and once
+    // when the store is back or the time is up.
+    std::function<void(const StoreWaitTick&)> on_store_wait;
 
     // Several loops on one count: with it, the options' count is not used; this loop ends when
     // the shared count is used up (also while it waits for a chip) and numbers its chips by the
@@ -118,6 +123,9 @@ private:
     void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
     bool waitChip(bool want, int poll_ms);
+    // After a store operation failed: false when the run ends with that failure, true when the
+    // store answers again and the operation may be tried once more.
+    bool waitStore(StoreWait& wait, const QString& error);
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;

@@ -309,6 +309,7 @@ void GangRun::runSite(Site& s)
             case ProductionStage::Record: key = "SITE_RECORD"; break;
             case ProductionStage::WaitRemove: key = "SITE_TAKE_CHIP"; break;
             case ProductionStage::WaitProgrammer: key = "SITE_WAIT_VEXA"; break;
+            case ProductionStage::WaitStore: key = "SITE_WAIT_STORE"; break;
             case ProductionStage::Ended: break;
             }
             if (!key)
@@ -334,6 +335,11 @@ void GangRun::runSite(Site& s)
             site.updateStatus([&](SiteStatus& st) { st.notice = text; });
             if (on_notice)
                 on_notice(id, text);
+        };
+        loop.on_store_wait = [this, id, &site, &lang](const StoreWaitTick& t) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = storeWaitText(t, lang); });
+            if (on_store_wait)
+                on_store_wait(id, t);
         };
         loop.on_chip = [this, id, &s, &site, &sh](const ProductionChip& chip) {
             {

@@ -74,6 +74,7 @@ public:
     std::function<void(const QString& site_id, const QString& text)> on_notice;
     std::function<void(const QString& site_id, const QString& line, bool clear)> on_log;  // engine log lines
     std::function<void(const QString& site_id, int max_value, int value)> on_progress;
+    std::function<void(const QString& site_id, const StoreWaitTick& tick)> on_store_wait;  // a site waits for the store
     std::function<bool(QString* why)> before_burn;  // e.g. the frozen configuration file check; thread-safe
     // After each chip of any site, once on_chip has had it: false (with the reason) ends the whole
     // run as a failure, every site after its chip in progress (the reader of the results went
