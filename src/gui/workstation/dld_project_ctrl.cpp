@@ -329,6 +329,7 @@ bool DldProjectCtrl::startDownload()
 
 bool DldProjectCtrl::stopDownload()
 {
+    m_store_wait_stop = true;
     m_engine.stopDownload();
     return true;
 }
@@ -337,6 +338,21 @@ void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
 {
     m_log.logViewUpdate(text, failure ? dld_color::FAIL : dld_color::EMPHASIS, true, clear,
                         failure ? dld_head::NUMBER : dld_head::PARAM, false);
+}
+
+void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
+{
+    const QString text = storeWaitText(t, *gol.language);
+    const bool waiting = t.state == StoreWaitTick::State::Waiting;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, waiting] {
+            if (waiting)
+                page.face().dldRetLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
+            else
+                setDldResultView(dld_result_view);
+        },
+        Qt::QueuedConnection);
 }
 
 void DldProjectCtrl::downloadRun(ProjectImage* project)
@@ -348,29 +364,56 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    // A store that stops answering is waited for (as the tool settings allow) before the chip is
+    // touched, or after it until its row is written; Stop ends the wait.
+    StoreWait store_wait(ledger, StoreWait::fromToolSettings());
+    m_store_wait_stop = false;
+    store_wait.setStopFlag(&m_store_wait_stop);
+    // Its beginning and end in the log: after the download's first lines when it came before
+    // the chip (the download begins a new log), at once after it.
+    QStringList wait_lines;
+    bool ran = false;
+    store_wait.on_tick = [&](const StoreWaitTick& t) {
+        storeWaitBanner(t);
+        if (t.state == StoreWaitTick::State::Waiting && t.seconds_left != t.seconds)
+            return;
+        const QString line = storeWaitText(t, *gol.language);
+        if (ran)
+            ledgerLine(line, false, false);
+        else
+            wait_lines << line;
+    };
     QString error;
     if (unit) {
         StoreLocation where;
-        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-            !burn.reserve(*project, &error)) {
+        const bool chosen = store_location::choose(QString(), &where, &error);
+        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        while (chosen && !reserved && store_wait.rideOut(error))
+            reserved = burn.reserve(*project, &error);
+        if (!reserved) {
             m_engine.abandonStart();
             ledgerLine(error, true, true);
+            for (const QString& line : wait_lines)
+                ledgerLine(line, false, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
             setFailReason(error);
             page.sendDldOverMeg(false);
             return;
         }
     }
-    QStringList notices = ledger.takeNotices();
+    QStringList notices = wait_lines + ledger.takeNotices();
     if (!m_set_back_note.isEmpty())
         notices.prepend(m_set_back_note);
     m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
+    ran = true;
     for (const QString& notice : notices)
         ledgerLine(notice, false, false);
     bool settled = true;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);
+        while (!settled && !burn.recorded() && store_wait.rideOut(error))
+            settled = burn.settle(*project, r, nullptr, &error);
         if (!settled) {
             ledgerLine(error, true, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
