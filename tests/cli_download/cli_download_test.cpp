@@ -346,6 +346,7 @@ TEST_F(CliDownload, DownloadOnceAndItsFailures)
         {{"download", ini, "--count", "2"}, def, 2, "--count needs --loop"},
         {{"download", ini, "--loop"}, def, 2, "needs download mode 0 or 2"},
         {{"download", ini, "--mode", "5"}, def, 2, "--mode takes 0, 1 or 2"},
+        {{"download", ini, "--store-wait", "-5"}, def, 2, "--store-wait takes a number of seconds from 0 to 86400"},
         {{"download"}, def, 2, "usage: download"},
     };
     for (const Case& c : cases) {
