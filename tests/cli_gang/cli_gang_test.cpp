@@ -539,8 +539,7 @@ TEST_F(CliGang, EverySiteWaitsForAStoreThatRestarts)
         GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
     QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("line"), &error)) << error.toStdString();
     const QString ini = newProject();
     constexpr int COUNT = 120;
 

@@ -287,8 +287,7 @@ TEST_F(DownloadProductionTest, AStoreThatGoesAwayIsWaitedForWithABanner)
         GTEST_SKIP() << "PostgreSQL is not installed";
     testcommon::PostgresServer pg;
     QString error;
-    ASSERT_TRUE(pg.initCluster(&error)) << error.toStdString();
-    ASSERT_TRUE(pg.createDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("line"), &error)) << error.toStdString();
     qputenv("TRV_STORE", pg.url(QStringLiteral("line")).toUtf8());
     ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/store_wait"), QStringLiteral("30")));
     startWindow();
