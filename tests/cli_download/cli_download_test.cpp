@@ -585,3 +585,28 @@ TEST_F(CliDownload, ALoopStopsWhenItsOutputCannotBeWritten)
         EXPECT_EQ(recordLines(record + QStringLiteral(".export.csv")).size(), rows.size() + 1);
     }
 }
+
+// A store that answers with a refusal has not gone away: with --store-wait the loop still ends
+// at once with the refusal, here a series with no serial left.
+TEST_F(CliDownload, StoreWaitDoesNotWaitForARefusal)
+{
+    const QString ini = path(QStringLiteral("last.ini"));
+    newProject(ini, QStringLiteral("2"), QStringLiteral("FFFF FFFF FFFE"));
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
+                         QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--store-wait"),
+                         QStringLiteral("30"), QStringLiteral("--store"),
+                         QStringLiteral("sqlite://") + path(QStringLiteral("last.sqlite3"))};
+    s.folder = dir.path();
+    s.env = envFor(HERE + QStringLiteral("/feeder.json"));
+    s.timeout_ms = 20000;
+    const CliRun r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1) << r.err.right(1500).constData();
+    EXPECT_TRUE(r.err.contains("has no serial left in its rolling code")) << r.err.right(1500).constData();
+    EXPECT_FALSE(r.err.contains("waiting for it")) << r.err.right(1500).constData();
+    const QList<QJsonObject> objects = jsonLines(r.out);
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[1].value(QStringLiteral("roll_data")).toString(), QStringLiteral("FFFF FFFF FFFF"));
+    EXPECT_FALSE(objects[2].value(QStringLiteral("ok")).toBool());
+}
