@@ -321,6 +321,13 @@ const LanguageEntry kEntries[] = {
     {"VXA_FW_BOOTLOADER", {u8"bootloader（无固件）", u8"bootloader (no firmware)"}},
     {"VXA_FW_UNKNOWN", {u8"未知版本", u8"unknown version"}},
     {"PG_CHANGED", {u8"程序文件已更改，已重新加载：", u8"The program file changed and was loaded again:"}},
+    {"UNIT_WORDS", {u8"字", u8"words"}},
+    {"UNIT_BYTES", {u8"字节", u8"bytes"}},
+    {"SITE_WAIT_STORE", {u8"等待序列号存储", u8"Waiting for the serial store"}},
+    {"STORE_WAIT", {u8"序列号存储无响应（%1）；正在等待，剩余 %2 秒。期间不烧录。",
+                    u8"The serial store does not answer (%1); waiting for it, %2 s left. Nothing is burned meanwhile."}},
+    {"STORE_BACK", {u8"序列号存储在 %1 秒后恢复响应，继续生产。", u8"The serial store answers again after %1 s; production goes on."}},
+    {"STORE_GAVE_UP", {u8"序列号存储在 %1 秒内没有响应。", u8"The serial store did not answer within %1 s."}},
 };
 
 } // namespace
