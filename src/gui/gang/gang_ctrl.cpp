@@ -17,6 +17,7 @@
 #include "gol/gol.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/store_location.h"
+#include "ledger/store_wait.h"
 #include "site/gang_run.h"
 #include "site/programmer_scan.h"
 #include "site/site_status.h"
@@ -131,6 +132,8 @@ bool GangCtrl::enter()
     options.production.loop = true;
     options.production.owner = ledgerOwner(QString(), QString());
     options.checks = DownloadChecks::fromToolSettings();
+    // A store that stops answering is waited for as the tool settings allow; each tile counts down.
+    options.production.store_wait_s = StoreWait::fromToolSettings();
     options.all_devices = true;
     options.start_stopped = true;
     m_passed_before = CfgModeCtrl::jobPassed();
