@@ -96,17 +96,26 @@ int runDownload(const QStringList& args, CliOutput& out)
     };
     bar.setLabel(label(1));
     loop.on_progress = [&](int max_value, int value) { bar.update(max_value, value); };
+    // A series burned for the first time in this store is named in the chip's JSON object too.
+    QString first_in_store;
     loop.on_notice = [&](const QString& text) {
         bar.clear();
         writeLine(stderr, text);
         bar.redraw();
+        if (text.startsWith(SerialLedger::FIRST_IN_STORE))
+            first_in_store = text;
     };
     ProductionChip last;
     loop.on_chip = [&](const ProductionChip& chip) {
         bar.clear();
         last = chip;
         // Ctrl-C during this chip: it was finished, and the run ends after it.
-        out.printObject(chipObject(chip, chip.seq, programmer, interrupted.load()));
+        QJsonObject obj = chipObject(chip, chip.seq, programmer, interrupted.load());
+        if (!first_in_store.isEmpty()) {
+            obj.insert(QStringLiteral("notice"), first_in_store);
+            first_in_store.clear();
+        }
+        out.printObject(obj);
         if (!chip.result.ok)
             out.line(QStringLiteral("chip %1 failed (%2): %3").arg(chip.seq).arg(chip.result.reason, chipFate(chip)));
         bar.setLabel(label(chip.seq + 1));

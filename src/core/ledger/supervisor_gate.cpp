@@ -29,13 +29,14 @@ bool prepare(SerialLedger& ledger, const QString& folder, Prepared* out, QString
 Verdict authorise(SerialLedger& ledger, const QByteArray& password, const QString& action)
 {
     Verdict v;
-    if (password_hash::matches(QByteArray(UnlockPassword::DEFAULT_HASH), password)) {
+    if (isBuiltIn(password)) {
         v.message = QStringLiteral("the hidden page's built-in password is not a supervisor's password; %1 is not done")
                         .arg(action);
         return v;
     }
     QString error;
     const SupervisorCheck check = ledger.checkSupervisor(password, &v.wait_seconds, &error);
+    v.check = check;
     switch (check) {
     case SupervisorCheck::Granted:
         v.granted = true;
@@ -69,6 +70,11 @@ Verdict authorise(SerialLedger& ledger, const QByteArray& password, const QStrin
     }
     v.message = QStringLiteral("%1; %2 is not done").arg(error, action);
     return v;
+}
+
+bool isBuiltIn(const QByteArray& password)
+{
+    return password_hash::matches(QByteArray(UnlockPassword::DEFAULT_HASH), password);
 }
 
 bool unlocksHiddenPage(SerialLedger* ledger, const QString& folder, const QString& password)

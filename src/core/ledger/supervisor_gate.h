@@ -30,6 +30,7 @@ bool prepare(SerialLedger& ledger, const QString& folder, Prepared* out, QString
 
 struct Verdict {
     bool granted = false;
+    SupervisorCheck check = SupervisorCheck::Failed;
     bool set_now = false;     // the store had no password: this one was stored
     qint64 wait_seconds = 0;  // Wrong, Waiting: how long the next try waits
     QString message;          // why not (for the operator), or what was done
@@ -37,6 +38,9 @@ struct Verdict {
 
 // The decision on `password` (the action is named in the messages, such as "the set-back").
 Verdict authorise(SerialLedger& ledger, const QByteArray& password, const QString& action);
+
+// Whether `password` is the hidden page's built-in one (never a supervisor's).
+bool isBuiltIn(const QByteArray& password);
 
 // The hidden chip-function page: the store's supervisor's password when the store has one,
 // else the hidden page's own (the working folder's .unlock file, or the built-in one). The

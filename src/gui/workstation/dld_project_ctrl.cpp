@@ -7,6 +7,7 @@
 #include "panels/roll_code_ctrl.h"
 #include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
+#include "workstation/supervisor_prompt.h"
 
 #include "download/worker_guard.h"
 #include "ledger/ledger_burn.h"
@@ -17,7 +18,6 @@
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
-#include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
 
 #include <QDir>
@@ -278,13 +278,11 @@ void DldProjectCtrl::offerSetBack()
     quint64 own = 0;
     if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
         return;
-    SerialLedger ledger;
-    StoreLocation where;
     QString error;
     quint64 next = 0;
     // A store that cannot be used is reported by the download itself.
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-        !ledger.peekNext(key, own, &next, &error) || own >= next)
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger || !ledger->peekNext(key, own, &next, &error) || own >= next)
         return;
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
@@ -293,8 +291,10 @@ void DldProjectCtrl::offerSetBack()
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
     params.same = true;
-    const UnlockPassword unlock(QDir::currentPath());
-    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    QStringList notices;
+    supervisor_prompt::forAction(ledger, error, QStringLiteral("the set-back"), &params, &notices);
+    if (!notices.isEmpty())
+        page.showMessage(str("PG_DLD"), 0, 1, notices.join(QLatin1Char('\n')));
     params.call = [&supervisor](bool ok) { supervisor = ok; };
     PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
     m_set_back_dlg = &dlg;
@@ -302,12 +302,50 @@ void DldProjectCtrl::offerSetBack()
     m_set_back_dlg = nullptr;
     if (!supervisor)
         return;
-    if (!ledger.resetSeries(key, own, &error)) {
+    quint64 continues = own;
+    if (!ledger->resetSeries(key, own, &error, &continues)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return;
+    }
+    if (continues != own && offerFreeing(*ledger, key, own, continues) &&
+        !ledger->resetSeries(key, own, &error, &continues)) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return;
     }
     // Said in the download's log (the download begins a new log).
-    m_set_back_note = serialText(true).arg(key.text(own));
+    m_set_back_note = serialText(true).arg(key.text(continues));
+}
+
+bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues)
+{
+    // Listed first: the supervisor sees which burned serials would be burned again.
+    constexpr int SHOWN = 20;
+    QList<HeldSerial> held;
+    QString error;
+    quint64 last = continues;
+    if (continues > from)
+        last = continues - 1;
+    if (!ledger.heldSerials(key, from, last, &held, &error, SHOWN + 1) || held.isEmpty())
+        return false;
+    QStringList lines;
+    for (int i = 0; i < held.size() && i < SHOWN; ++i)
+        lines << QStringLiteral("%1  %2  %3").arg(key.text(held[i].value), held[i].state, held[i].station);
+    if (held.size() > SHOWN)
+        lines << QStringLiteral("...");
+    const QString text = QStringLiteral("The serial store holds these serials from %1 as burned (used or uncertain); the "
+                                        "series continues at %2 unless they are freed:\n%3\n\nFree them (their chips are "
+                                        "scrapped) so that they are burned again?")
+                             .arg(key.text(from), key.text(continues), lines.join(QLatin1Char('\n')));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    qint64 freed = 0;
+    const LedgerOwner who = ledgerOwner(QString(), QString());
+    if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
+                            who, &freed, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return false;
+    }
+    return true;
 }
 
 bool DldProjectCtrl::startDownload()

@@ -32,6 +32,8 @@
 #include <thread>
 
 class PasswordInputDlg;
+class SerialLedger;
+struct SeriesKey;
 class ProjectImage;
 
 class DldProjectCtrl : public DldPageCtrl, public DownloadTrigger {
@@ -116,9 +118,13 @@ private:
     // the new figures and the log's first lines will name the change.
     void noteProgramChange(const ProgramFigures& before);
     // Custom mode, before a download: a rolling code typed below where the serial store stands
-    // may set the series back, once the operator confirms and the unlock password is given;
-    // otherwise the store's serial is burned.
+    // may set the series back, once the operator confirms and the supervisor's password is
+    // given; otherwise the store's serial is burned. The series continues past the serials the
+    // store holds as burned, unless the supervisor frees them (offerFreeing).
     void offerSetBack();
+    // Lists the burned serials from `from` up to where the set-back lets the series continue and
+    // frees them when the supervisor confirms; true when they were freed.
+    bool offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues);
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
