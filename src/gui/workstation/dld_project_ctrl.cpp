@@ -293,8 +293,8 @@ void DldProjectCtrl::offerSetBack()
     params.same = true;
     QStringList notices;
     supervisor_prompt::forAction(ledger, error, QStringLiteral("the set-back"), &params, &notices);
-    if (!notices.isEmpty())
-        page.showMessage(str("PG_DLD"), 0, 1, notices.join(QLatin1Char('\n')));
+    for (const QString& text : notices)
+        ledgerLine(text, true, false);
     params.call = [&supervisor](bool ok) { supervisor = ok; };
     PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
     m_set_back_dlg = &dlg;
@@ -307,11 +307,9 @@ void DldProjectCtrl::offerSetBack()
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return;
     }
-    if (continues != own && offerFreeing(*ledger, key, own, continues) &&
-        !ledger->resetSeries(key, own, &error, &continues)) {
-        page.showMessage(str("PG_DLD"), 0, 3, error);
-        return;
-    }
+    // Freed serials are handed out first, from `own` on.
+    if (continues != own && offerFreeing(*ledger, key, own, continues))
+        continues = own;
     // Said in the download's log (the download begins a new log).
     m_set_back_note = serialText(true).arg(key.text(continues));
 }

@@ -402,8 +402,11 @@ void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool 
     } else {
         QStringList notices;
         supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
-        if (!notices.isEmpty())
-            showMessage(QString(), 0, 1, notices.join(QLatin1Char('\n')));
+        // In the log, not in a box of their own: the password dialog comes next.
+        if (LogCtrl* log = logCtrl()) {
+            for (const QString& text : notices)
+                log->logViewUpdate(text, QColor(200, 0, 0), true);
+        }
     }
     params.call = call;
     auto* dlg = new PasswordInputDlg(this, params);
