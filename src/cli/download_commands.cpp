@@ -16,6 +16,8 @@
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "ledger/job_store.h"
+#include "ledger/serial_series.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
@@ -57,6 +59,26 @@ int runDownload(const QStringList& args, CliOutput& out)
     SerialLedger ledger;
     if (!ledger.open(where, &error))
         return cliFailed(out, error);
+    // The file's job stays in the store it burns in.
+    {
+        SeriesKey key;
+        quint64 value = 0;
+        const QString job = job_store::jobKey(a.file);
+        QString remembered;
+        if (serial_series::fromProject(pj, &key, &value)) {
+            const job_store::Match match = job_store::check(job, ledger, &remembered);
+            if (match == job_store::Match::Other)
+                return cliFailed(out, job_store::otherStoreText(
+                                          remembered, ledger,
+                                          QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
+                                                         "serials take %1 (with the same --store)")
+                                              .arg(a.file)));
+            if (match == job_store::Match::First && !job_store::remember(job, ledger))
+                writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
+                                                 "serial store %1")
+                                      .arg(ledger.location().display()));
+        }
+    }
     if (a.gang()) {
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);

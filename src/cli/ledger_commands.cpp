@@ -13,6 +13,7 @@
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "ledger/job_store.h"
 #include "ledger/ledger_burn.h"
 
 #include <QDir>
@@ -161,12 +162,41 @@ int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, 
     return CLI_OK;
 }
 
+// serials take: the file's job burns in the chosen store from now on, with the supervisor's
+// password of that store.
+int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    o.insert(QStringLiteral("store_id"), ledger.storeId());
+    if (job_store::check(job, ledger, &remembered) == job_store::Match::Same) {
+        o.insert(QStringLiteral("ok"), true);
+        out.line(QStringLiteral("the job of %1 burns in %2 already").arg(file, ledger.location().display()));
+        return CLI_OK;
+    }
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                             QStringLiteral("taking the job to this store"), out, &rc))
+        return rc;
+    if (!job_store::remember(job, ledger))
+        return cliFailed(out, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+    o.insert(QStringLiteral("ok"), true);
+    out.line(QStringLiteral("the job of %1 burns in %2 (store %3) from now on").arg(file, ledger.location().display(),
+                                                                                   ledger.storeId()));
+    return CLI_OK;
+}
+
 int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
                                          "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
                                          "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
-                                         "[--password-file FILE]");
+                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file"), QStringLiteral("--from"),
                                                 QStringLiteral("--reason")});
@@ -177,8 +207,10 @@ int runSerials(const QStringList& args, CliOutput& out)
     const bool reset = verb == QLatin1String("reset");
     const bool free = verb == QLatin1String("free");
     const bool next_only = verb == QLatin1String("next");
+    const bool take = verb == QLatin1String("take");
     auto given = [&p](const char* o) { return p.options.contains(QString::fromLatin1(o)); };
-    if (!(reset || free || next_only) || (next_only && p.options.size() != int(given("--store"))) ||
+    if (!(reset || free || next_only || take) || (next_only && p.options.size() != int(given("--store"))) ||
+        (take && (given("--to") || given("--from") || given("--reason"))) ||
         (reset && (!given("--to") || given("--from") || given("--reason"))) ||
         (free && (!given("--from") || !given("--to") || !given("--reason"))))
         return cliBadUsage(out, usage);
@@ -191,6 +223,8 @@ int runSerials(const QStringList& args, CliOutput& out)
         return rc;
     if (free)
         return runSerialsFree(p, pj, key, out);
+    if (take)
+        return runSerialsTake(p, file, out);
     quint64 to = 0;
     if (reset) {
         const QString text = p.options.value(QStringLiteral("--to"));
@@ -379,10 +413,12 @@ std::vector<CliCommand> ledgerCommands()
     return {
         {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
                     "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
-                    "                 --reason TEXT [--store URL] [--password-file FILE]\n"
+                    "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
+                    "                 take FILE.ini [--store URL] [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
-                    "                 VALUE; free the burned serials of scrapped chips (the supervisor's\n"
-                    "                 password of the store on stdin or in the file)",
+                    "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
+                    "                 to another store (the supervisor's password of the store on stdin or\n"
+                    "                 in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"

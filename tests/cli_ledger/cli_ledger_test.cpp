@@ -640,6 +640,7 @@ TEST_F(CliLedger, AStoreFileDeletedUnderARunningLoopStopsIt)
         out += loop.readAllStandardOutput();
     }
     ASSERT_GE(out.count('\n'), 3) << loop.readAllStandardError().constData();
+    const int before = jsonLines(out).size();
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(db_path + QLatin1String(suffix));
     const bool ended = loop.waitForFinished(10000);
@@ -650,8 +651,8 @@ TEST_F(CliLedger, AStoreFileDeletedUnderARunningLoopStopsIt)
     const QByteArray err = loop.readAllStandardError();
     EXPECT_NE(loop.exitCode(), 0);
     EXPECT_TRUE(err.contains("the store file was removed")) << err.constData();
-    // The chips reported are the chips burned: at most the one in progress came after.
-    EXPECT_LE(burnCount(1), jsonLines(out).size() + 1);
+    // At most the chip in progress was burned after the file went.
+    EXPECT_LE(jsonLines(out).size(), before + 1);
     EXPECT_FALSE(QFile::exists(db_path));
 }
 
@@ -717,4 +718,59 @@ TEST_F(CliLedger, ASecondUserWhoIsRefusedLeavesNoFilesBehind)
     r = run(summary);
     EXPECT_EQ(r.rc, 0) << r.err.constData();
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+}
+
+// A configuration file's job remembers the store it burns in: another store, by --store, by
+// TRV_STORE or by another data folder, is refused until a supervisor takes the job to it.
+TEST_F(CliLedger, AJobRefusesAnotherStoreUntilASupervisorTakesIt)
+{
+    newProject();
+    ASSERT_EQ(run(loopArgs(1)).rc, 0);
+    const QString other = QStringLiteral("sqlite://") + path(QStringLiteral("other.sqlite3"));
+    auto runWith = [&](const QStringList& args, const QMap<QString, QString>& env, const QByteArray& input = {}) {
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        s.args = args;
+        s.folder = dir.path();
+        s.env = envFor(1);
+        for (auto it = env.cbegin(); it != env.cend(); ++it) {
+            if (it.value().isEmpty())
+                s.env.remove(it.key());
+            else
+                s.env.insert(it.key(), it.value());
+        }
+        s.input = input;
+        s.timeout_ms = 60000;
+        return testcommon::runProgram(s);
+    };
+    const struct {
+        const char* what;
+        QStringList extra;
+        QMap<QString, QString> env;
+    } others[] = {
+        {"--store", {QStringLiteral("--store"), other}, {}},
+        {"TRV_STORE", {}, {{QStringLiteral("TRV_STORE"), other}}},
+        {"XDG_DATA_HOME", {}, {{QStringLiteral("TRV_STORE"), QString()}, {QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data"))}}},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.what);
+        const testcommon::ProgramRun r = runWith(loopArgs(1) + o.extra, o.env);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
+        EXPECT_TRUE(jsonLines(r.out).isEmpty());
+    }
+
+    const QStringList take{QStringLiteral("serials"), QStringLiteral("take"), path(QStringLiteral("line.ini")),
+                           QStringLiteral("--store"), other};
+    testcommon::ProgramRun r = runWith(take, {}, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    r = runWith(loopArgs(1) << QStringLiteral("--store") << other, {});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QList<QJsonObject> chips = jsonLines(r.out);
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_TRUE(chips[0].value(QStringLiteral("notice")).toString().contains(QStringLiteral("First burn")));
+    // The job's store is the new one now.
+    r = run(loopArgs(1));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
 }

@@ -10,6 +10,7 @@
 #include "workstation/supervisor_prompt.h"
 
 #include "download/worker_guard.h"
+#include "ledger/job_store.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
@@ -204,6 +205,8 @@ void DldProjectCtrl::dldButtonClicked()
         noteProgramChange(before);
         if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
             offerSetBack();
+        else if (page.jobLocked() && !checkJobStore())
+            return;
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -312,6 +315,52 @@ void DldProjectCtrl::offerSetBack()
         continues = own;
     // Said in the download's log (the download begins a new log).
     m_set_back_note = serialText(true).arg(key.text(continues));
+}
+
+bool DldProjectCtrl::checkJobStore()
+{
+    const ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    const QString file = page.face().cfgFileLineEdit->text();
+    if (file.isEmpty() || cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return true;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
+        return true;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    const job_store::Match match = job_store::check(job, *ledger, &remembered);
+    if (match == job_store::Match::First)
+        job_store::remember(job, *ledger);
+    if (match != job_store::Match::Other)
+        return true;
+    const QString text = job_store::otherStoreText(remembered, *ledger,
+                                                   QStringLiteral("Take the job to this store (the supervisor)?"));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    QStringList notices;
+    supervisor_prompt::forAction(ledger, error, QStringLiteral("taking the job to this store"), &params, &notices);
+    for (const QString& line : notices)
+        ledgerLine(line, true, false);
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
+    m_set_back_dlg = &dlg;
+    dlg.exec();
+    m_set_back_dlg = nullptr;
+    if (!supervisor)
+        return false;
+    if (!job_store::remember(job, *ledger)) {
+        page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+        return false;
+    }
+    return true;
 }
 
 bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues)

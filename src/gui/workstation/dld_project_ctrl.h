@@ -99,6 +99,7 @@ public:
     // A stopped worker still holds the programmer.
     bool isDraining() const { return m_draining; }
     // The supervisor's password dialog of a set-back while it is open (tests answer it).
+    // The supervisor's dialog of a set-back or of taking a job to another store, while it is open.
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -125,6 +126,9 @@ private:
     // Lists the burned serials from `from` up to where the set-back lets the series continue and
     // frees them when the supervisor confirms; true when they were freed.
     bool offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues);
+    // A locked job, before a download: the station's store must be the one the job burns in,
+    // else a supervisor takes the job to it; false when the download must not start.
+    bool checkJobStore();
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
