@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 enum class Engine { Sqlite, Postgres };
@@ -796,5 +798,46 @@ TEST(LedgerStoreFile, ADeletedOrReplacedStoreFileStopsTheNextReservation)
             << error.toStdString();
         quint64 back = 0;
         EXPECT_FALSE(l.resetSeries(lineA(), 1, &error, &back));
+    }
+}
+
+// What the modes of a shared SQLite store's folder and file tell the station at start: a line for
+// each setting that would lock the other users out, none for a store kept to its owner.
+TEST(LedgerSharing, ModesThatLockOtherUsersOutAreNamed)
+{
+    struct Case {
+        const char* what;
+        mode_t folder, file;
+        const char* says;  // nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"the user's own store", 0700, 0600, nullptr},
+        {"shared the right way", 02770, 0660, nullptr},
+        {"group file in an owner's folder", 0755, 0664, "its folder"},
+        {"shared folder without setgid", 0770, 0660, "no setgid bit"},
+        {"owner-only file in a shared folder", 02770, 0644, "writable by its owner only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/p.sqlite3");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folder), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.file), 0);
+        StoreLocation where;
+        QString error;
+        ASSERT_TRUE(store_location::parse(file, &where, &error));
+        const QStringList notes = SerialLedger::sharingNotices(where);
+        if (!c.says) {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+            EXPECT_TRUE(notes[0].contains(QLatin1String(c.says))) << notes[0].toStdString();
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
 }
