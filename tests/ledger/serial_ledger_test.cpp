@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -167,6 +168,25 @@ protected:
         }
         EXPECT_TRUE(db.open());
         return db;
+    }
+
+    // The rows of `sql` on a raw connection to the store.
+    QList<QVariantList> rawRows(const QString& sql)
+    {
+        QList<QVariantList> out;
+        {
+            QSqlDatabase db = raw(QStringLiteral("raw_rows"));
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+            while (q.next()) {
+                QVariantList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i);
+                out << row;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw_rows"));
+        return out;
     }
 
     QTemporaryDir dir;
@@ -378,19 +398,12 @@ TEST_P(LedgerTest, ASetBackPassesOverBurnedSerialsUntilASupervisorFreesThem)
     ASSERT_TRUE(l->heldSerials(lineA(), 0x12, 0x14, &held, &error));
     EXPECT_EQ(held.size(), 3);
 
-    QSqlDatabase db = raw(QStringLiteral("check_log"));
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT action, detail, station FROM supervisor_log")) && q.next());
-        EXPECT_EQ(q.value(0).toString(), QStringLiteral("free"));
-        EXPECT_TRUE(q.value(1).toString().contains(QStringLiteral("3 serial(s) from 0000 0000 0012 to 0000 0000 0014 "
-                                                                  "freed: chips 12 to 14 scrapped")))
-            << q.value(1).toString().toStdString();
-        EXPECT_FALSE(q.next());
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check_log"));
+    const QList<QVariantList> log = rawRows(QStringLiteral("SELECT action, detail FROM supervisor_log"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0].toString(), QStringLiteral("free"));
+    EXPECT_TRUE(log[0][1].toString().contains(QStringLiteral("3 serial(s) from 0000 0000 0012 to 0000 0000 0014 "
+                                                             "freed: chips 12 to 14 scrapped")))
+        << log[0][1].toString().toStdString();
 }
 
 // The supervisor's password lives in the store, as a hash: every connection (every station of
@@ -441,16 +454,10 @@ TEST_P(LedgerTest, TheSupervisorsPasswordLivesInTheStoreAndWrongTriesWait)
     EXPECT_FALSE(adopted);  // the store has one
     EXPECT_EQ(a->checkSupervisor("new one", &wait, &error), SupervisorCheck::Granted);
 
-    QSqlDatabase db = raw(QStringLiteral("check_hash"));
-    {
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT supervisor_hash FROM store_info")) && q.next());
-        EXPECT_TRUE(q.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
-        EXPECT_FALSE(q.value(0).toString().contains(QStringLiteral("new one")));
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check_hash"));
+    const QList<QVariantList> hash = rawRows(QStringLiteral("SELECT supervisor_hash FROM store_info"));
+    ASSERT_EQ(hash.size(), 1);
+    EXPECT_TRUE(hash[0][0].toString().startsWith(QStringLiteral("$argon2id$")));
+    EXPECT_FALSE(hash[0][0].toString().contains(QStringLiteral("new one")));
 }
 
 // Every store keeps an identity of its own, the same for every connection; the first burn of a

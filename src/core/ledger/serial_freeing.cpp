@@ -15,6 +15,16 @@ const QString STATE_FREE = QStringLiteral("free");
 const QString STATE_USED = QStringLiteral("used");
 const QString STATE_UNCERTAIN = QStringLiteral("uncertain");
 
+// Binds what names the held serials of a range: the series, the range, the states that hold.
+void bindHeldRange(QSqlQuery& q, qint64 series_id, quint64 from, quint64 to)
+{
+    q.addBindValue(series_id);
+    q.addBindValue(serial_series::storeText(from));
+    q.addBindValue(serial_series::storeText(to));
+    q.addBindValue(STATE_USED);
+    q.addBindValue(STATE_UNCERTAIN);
+}
+
 } // namespace
 
 const QString SerialLedger::FIRST_IN_STORE = QStringLiteral("First burn of this series in this serial store: ");
@@ -68,11 +78,7 @@ bool SerialLedger::heldSerials(const SeriesKey& key, quint64 from, quint64 to, Q
     q.prepare(QStringLiteral("SELECT serial, state, station, since FROM serials WHERE series_id = ? AND serial >= ? "
                              "AND serial <= ? AND state IN (?, ?) ORDER BY serial") +
               (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(from));
-    q.addBindValue(serial_series::storeText(to));
-    q.addBindValue(STATE_USED);
-    q.addBindValue(STATE_UNCERTAIN);
+    bindHeldRange(q, state.id, from, to);
     if (!q.exec())
         return fail(error, q.lastError().text());
     while (q.next()) {
@@ -112,11 +118,7 @@ bool SerialLedger::freeSerials(const SeriesKey& key, quint64 from, quint64 to, c
     q.prepare(QStringLiteral("UPDATE serials SET state = ?, owner = 0, pid = 0 WHERE series_id = ? AND serial >= ? "
                              "AND serial <= ? AND state IN (?, ?)"));
     q.addBindValue(STATE_FREE);
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(from));
-    q.addBindValue(serial_series::storeText(to));
-    q.addBindValue(STATE_USED);
-    q.addBindValue(STATE_UNCERTAIN);
+    bindHeldRange(q, state.id, from, to);
     if (!q.exec())
         return rollbackFail(error, QStringLiteral("cannot free the serials: %1").arg(q.lastError().text()));
     *freed = q.numRowsAffected();

@@ -290,20 +290,7 @@ void DldProjectCtrl::offerSetBack()
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
-    bool supervisor = false;
-    PasswordInputParams params;
-    params.language = gol.language ? gol.language->languageMode() : 0;
-    params.same = true;
-    QStringList notices;
-    supervisor_prompt::forAction(ledger, error, QStringLiteral("the set-back"), &params, &notices);
-    for (const QString& text : notices)
-        ledgerLine(text, true, false);
-    params.call = [&supervisor](bool ok) { supervisor = ok; };
-    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
-    m_set_back_dlg = &dlg;
-    dlg.exec();
-    m_set_back_dlg = nullptr;
-    if (!supervisor)
+    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back")))
         return;
     quint64 continues = own;
     if (!ledger->resetSeries(key, own, &error, &continues)) {
@@ -315,6 +302,25 @@ void DldProjectCtrl::offerSetBack()
         continues = own;
     // Said in the download's log (the download begins a new log).
     m_set_back_note = serialText(true).arg(key.text(continues));
+}
+
+bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
+                                      const QString& action)
+{
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    QStringList notices;
+    supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    for (const QString& text : notices)
+        ledgerLine(text, true, false);
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
+    m_set_back_dlg = &dlg;
+    dlg.exec();
+    m_set_back_dlg = nullptr;
+    return supervisor;
 }
 
 bool DldProjectCtrl::checkJobStore()
@@ -341,20 +347,7 @@ bool DldProjectCtrl::checkJobStore()
                                                    QStringLiteral("Take the job to this store (the supervisor)?"));
     if (!page.showMessage(str("PG_DLD"), 1, 2, text))
         return false;
-    bool supervisor = false;
-    PasswordInputParams params;
-    params.language = gol.language ? gol.language->languageMode() : 0;
-    params.same = true;
-    QStringList notices;
-    supervisor_prompt::forAction(ledger, error, QStringLiteral("taking the job to this store"), &params, &notices);
-    for (const QString& line : notices)
-        ledgerLine(line, true, false);
-    params.call = [&supervisor](bool ok) { supervisor = ok; };
-    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
-    m_set_back_dlg = &dlg;
-    dlg.exec();
-    m_set_back_dlg = nullptr;
-    if (!supervisor)
+    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store")))
         return false;
     if (!job_store::remember(job, *ledger)) {
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
