@@ -58,6 +58,8 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     if (m_cb.suspend_monitor)
         m_cb.suspend_monitor();
     m_log.numbered(m_log.str("START_DLD"), dld_color::START, true);
+    if (m_cb.log_started)
+        m_cb.log_started();
     if (m_cb.progress)
         m_cb.progress(100, 0);
 

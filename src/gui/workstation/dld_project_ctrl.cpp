@@ -72,6 +72,12 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
     // No roll_advance: every serial comes from the serial store (downloadRun).
+    // The store's notices of this burn open its log, before the steps and the chip's fate.
+    cb.log_started = [this] {
+        for (const QString& notice : m_run_notices)
+            ledgerLine(notice, false, false);
+        m_run_notices.clear();
+    };
     m_engine.setCallbacks(cb);
     // The guard calls back on the worker's thread; the widgets are this thread's.
     page.workerGuard().setIdleCallback(
@@ -436,13 +442,11 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             return;
         }
     }
-    QStringList notices = ledger.takeNotices();
+    m_run_notices = ledger.takeNotices();
     if (!m_set_back_note.isEmpty())
-        notices.prepend(m_set_back_note);
+        m_run_notices.prepend(m_set_back_note);
     m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
-    for (const QString& notice : notices)
-        ledgerLine(notice, false, false);
     bool settled = true;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);

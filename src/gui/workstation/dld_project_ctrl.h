@@ -26,6 +26,7 @@
 #include "download/download_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -160,4 +161,5 @@ private:
     QString m_fail_reason;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
+    QStringList m_run_notices;  // the worker's: said when the download's log begins
 };
