@@ -17,6 +17,8 @@
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "ledger/job_store.h"
+#include "ledger/serial_series.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
@@ -59,6 +61,26 @@ int runDownload(const QStringList& args, CliOutput& out)
     SerialLedger ledger;
     if (!ledger.open(where, &error))
         return cliFailed(out, error);
+    // The file's job stays in the store it burns in.
+    {
+        SeriesKey key;
+        quint64 value = 0;
+        const QString job = job_store::jobKey(a.file);
+        QString remembered;
+        if (serial_series::fromProject(pj, &key, &value)) {
+            const job_store::Match match = job_store::check(job, ledger, &remembered);
+            if (match == job_store::Match::Other)
+                return cliFailed(out, job_store::otherStoreText(
+                                          remembered, ledger,
+                                          QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
+                                                         "serials take %1 (with the same --store)")
+                                              .arg(a.file)));
+            if (match == job_store::Match::First && !job_store::remember(job, ledger))
+                writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
+                                                 "serial store %1")
+                                      .arg(ledger.location().display()));
+        }
+    }
     if (a.gang()) {
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
@@ -98,10 +120,14 @@ int runDownload(const QStringList& args, CliOutput& out)
     };
     bar.setLabel(label(1));
     loop.on_progress = [&](int max_value, int value) { bar.update(max_value, value); };
+    // A series burned for the first time in this store is named in the chip's JSON object too.
+    QString first_in_store;
     loop.on_notice = [&](const QString& text) {
         bar.clear();
         writeLine(stderr, text);
         bar.redraw();
+        if (text.startsWith(SerialLedger::FIRST_IN_STORE))
+            first_in_store = text;
     };
     loop.on_store_wait = [&](const StoreWaitTick& t) {
         bar.clear();
@@ -118,7 +144,12 @@ int runDownload(const QStringList& args, CliOutput& out)
         bar.clear();
         last = chip;
         // Ctrl-C during this chip: it was finished, and the run ends after it.
-        out.printObject(chipObject(chip, chip.seq, programmer, interrupted.load()));
+        QJsonObject obj = chipObject(chip, chip.seq, programmer, interrupted.load());
+        if (!first_in_store.isEmpty()) {
+            obj.insert(QStringLiteral("notice"), first_in_store);
+            first_in_store.clear();
+        }
+        out.printObject(obj);
         if (!chip.result.ok)
             out.line(QStringLiteral("chip %1 failed (%2): %3").arg(chip.seq).arg(chip.result.reason, chipFate(chip)));
         bar.setLabel(label(chip.seq + 1));

@@ -1,8 +1,9 @@
-// The serial store from the command line: "serials next" and "serials reset" (the supervisor's
-// set-back, behind the unlock password) for the series of a configuration file, "record export"
+// The serial store from the command line: "serials next", "serials reset" (the supervisor's
+// set-back) and "serials free" (the supervisor gives the serials of scrapped chips back), behind
+// the store's supervisor's password, for the series of a configuration file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
-#include "secret_input.h"
+#include "supervisor_auth.h"
 
 #include "chip/chip_type.h"
 #include "ledger/production_stats.h"
@@ -12,7 +13,8 @@
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
-#include "unlock/unlock_password.h"
+#include "ledger/job_store.h"
+#include "ledger/ledger_burn.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,51 +83,136 @@ bool seriesOfFile(const QString& file, ProjectImage& pj, SeriesKey* key, quint64
     return true;
 }
 
-// The supervisor's password: the first line of --password-file FILE, else of standard input.
-SecretLine supervisorPassword(const QString& file)
+// A serial typed for the rolling code of `pj`'s series; false when it does not fit.
+bool serialOfText(ProjectImage& pj, const QString& text, quint64* value)
 {
-    if (file.isEmpty())
-        return readSecretLine(QStringLiteral("the unlock password"), UnlockPassword::MAX_LEN);
-    SecretLine s;
-    const QFileInfo info(file);
-    QFile f(file);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
-        s.error = QStringLiteral("%1 is not a readable file").arg(file);
-        return s;
+    const RollTextResult r = pj.setRollCodeDatas(text);
+    SeriesKey same;
+    return r.ok && serial_series::fromProject(pj, &same, value);
+}
+
+int badSerial(CliOutput& out, const QString& option, const QString& text, const SeriesKey& key)
+{
+    return cliBadUsage(out, QStringLiteral("%1 %2 does not fit the rolling code (%3 units of %4 bytes)")
+                                .arg(option, text)
+                                .arg(key.len)
+                                .arg(key.unit_bytes));
+}
+
+// serials free: lists the held serials of the range first, then frees them with the
+// supervisor's password.
+int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, CliOutput& out)
+{
+    const QString from_text = p.options.value(QStringLiteral("--from"));
+    const QString to_text = p.options.value(QStringLiteral("--to"));
+    const QString reason = p.options.value(QStringLiteral("--reason")).trimmed();
+    quint64 from = 0, to = 0;
+    if (!serialOfText(pj, from_text, &from))
+        return badSerial(out, QStringLiteral("--from"), from_text, key);
+    if (!serialOfText(pj, to_text, &to))
+        return badSerial(out, QStringLiteral("--to"), to_text, key);
+    if (from > to)
+        return cliBadUsage(out, QStringLiteral("--from %1 lies above --to %2").arg(from_text, to_text));
+    if (reason.isEmpty())
+        return cliBadUsage(out, QStringLiteral("serials free needs --reason TEXT (why the chips were scrapped)"));
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QList<HeldSerial> held;
+    QString error;
+    if (!ledger.heldSerials(key, from, to, &held, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    QJsonArray list;
+    for (const HeldSerial& h : held) {
+        QJsonObject so;
+        so.insert(QStringLiteral("serial"), key.text(h.value));
+        so.insert(QStringLiteral("state"), h.state);
+        so.insert(QStringLiteral("station"), h.station);
+        so.insert(QStringLiteral("since"), h.since);
+        list.append(so);
+        out.line(QStringLiteral("%1  %2  %3  %4").arg(key.text(h.value), h.state, h.station, h.since));
     }
-    // Bounded: no more than a password and its line end is ever read.
-    QByteArray line = f.read(UnlockPassword::MAX_LEN + 2);
-    const int end = line.indexOf('\n');
-    if (end < 0 && line.size() > UnlockPassword::MAX_LEN) {
-        s.error = QStringLiteral("the password in %1 is too long").arg(file);
-        return s;
+    o.insert(QStringLiteral("held"), list);
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (held.isEmpty()) {
+        o.insert(QStringLiteral("ok"), true);
+        o.insert(QStringLiteral("freed"), 0);
+        out.line(QStringLiteral("no serial from %1 to %2 of %3 is held as used or uncertain; nothing to free")
+                     .arg(key.text(from), key.text(to), key.describe()));
+        return CLI_OK;
     }
-    if (end >= 0)
-        line.truncate(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty()) {
-        s.error = QStringLiteral("%1 holds no password").arg(file);
-        return s;
+    if (!out.json())
+        std::fprintf(stderr, "%s\n", QStringLiteral("%1 serial(s) above are held as used or uncertain; freeing them "
+                                                   "lets them be burned again")
+                                         .arg(held.size())
+                                         .toLocal8Bit()
+                                         .constData());
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")), QStringLiteral("the freeing"),
+                             out, &rc))
+        return rc;
+    qint64 freed = 0;
+    const LedgerOwner who = ledgerOwner(QString(), QString());
+    if (!ledger.freeSerials(key, from, to, reason, who, &freed, &error))
+        return cliFailed(out, error);
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("freed"), freed);
+    out.line(QStringLiteral("%1 serial(s) of %2 freed; they are burned again before new ones").arg(freed).arg(key.describe()));
+    return CLI_OK;
+}
+
+// serials take: the file's job burns in the chosen store from now on, with the supervisor's
+// password of that store.
+int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    o.insert(QStringLiteral("store_id"), ledger.storeId());
+    if (job_store::check(job, ledger, &remembered) == job_store::Match::Same) {
+        o.insert(QStringLiteral("ok"), true);
+        out.line(QStringLiteral("the job of %1 burns in %2 already").arg(file, ledger.location().display()));
+        return CLI_OK;
     }
-    s.ok = true;
-    s.text = line.toStdString();
-    return s;
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                             QStringLiteral("taking the job to this store"), out, &rc))
+        return rc;
+    if (!job_store::remember(job, ledger))
+        return cliFailed(out, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+    o.insert(QStringLiteral("ok"), true);
+    out.line(QStringLiteral("the job of %1 burns in %2 (store %3) from now on").arg(file, ledger.location().display(),
+                                                                                   ledger.storeId()));
+    return CLI_OK;
 }
 
 int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
-                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE]");
+                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
+                                         "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
+                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
-                                                QStringLiteral("--password-file")});
+                                                QStringLiteral("--password-file"), QStringLiteral("--from"),
+                                                QStringLiteral("--reason")});
     if (!p.ok || p.words.size() != 2)
         return cliBadUsage(out, usage);
     const QString verb = p.words[0];
     const QString file = p.words[1];
     const bool reset = verb == QLatin1String("reset");
-    if ((verb != QLatin1String("next") && !reset) || reset != p.options.contains(QStringLiteral("--to")) ||
-        (!reset && p.options.contains(QStringLiteral("--password-file"))))
+    const bool free = verb == QLatin1String("free");
+    const bool next_only = verb == QLatin1String("next");
+    const bool take = verb == QLatin1String("take");
+    auto given = [&p](const char* o) { return p.options.contains(QString::fromLatin1(o)); };
+    if (!(reset || free || next_only || take) || (next_only && p.options.size() != int(given("--store"))) ||
+        (take && (given("--to") || given("--from") || given("--reason"))) ||
+        (reset && (!given("--to") || given("--from") || given("--reason"))) ||
+        (free && (!given("--from") || !given("--to") || !given("--reason"))))
         return cliBadUsage(out, usage);
 
     int rc = CLI_OK;
@@ -134,31 +221,30 @@ int runSerials(const QStringList& args, CliOutput& out)
     quint64 value = 0;
     if (!seriesOfFile(file, pj, &key, &value, out, &rc))
         return rc;
+    if (free)
+        return runSerialsFree(p, pj, key, out);
+    if (take)
+        return runSerialsTake(p, file, out);
     quint64 to = 0;
     if (reset) {
         const QString text = p.options.value(QStringLiteral("--to"));
-        const RollTextResult r = pj.setRollCodeDatas(text);
-        SeriesKey same;
-        if (!r.ok || !serial_series::fromProject(pj, &same, &to))
-            return cliBadUsage(out, QStringLiteral("--to %1 does not fit the rolling code (%2 units of %3 bytes)")
-                                        .arg(text)
-                                        .arg(key.len)
-                                        .arg(key.unit_bytes));
-        const SecretLine password = supervisorPassword(p.options.value(QStringLiteral("--password-file")));
-        if (!password.ok)
-            return cliBadUsage(out, password.error);
-        const UnlockPassword store(QDir::currentPath());
-        if (!store.verify(QString::fromStdString(password.text)))
-            return cliFailed(out, QStringLiteral("the unlock password is wrong; the series is unchanged"));
+        if (!serialOfText(pj, text, &to))
+            return badSerial(out, QStringLiteral("--to"), text, key);
     }
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
     QString error;
-    if (reset && !ledger.resetSeries(key, to, &error))
-        return cliFailed(out, error);
+    quint64 continues = to;
+    if (reset) {
+        if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                                 QStringLiteral("the set-back"), out, &rc))
+            return rc;
+        if (!ledger.resetSeries(key, to, &error, &continues))
+            return cliFailed(out, error);
+    }
     quint64 next = 0;
-    if (!ledger.peekNext(key, reset ? to : value, &next, &error))
+    if (!ledger.peekNext(key, reset ? continues : value, &next, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -166,8 +252,15 @@ int runSerials(const QStringList& args, CliOutput& out)
     o.insert(QStringLiteral("chip"), key.chip);
     o.insert(QStringLiteral("next"), key.text(next));
     o.insert(QStringLiteral("store"), ledger.location().display());
-    if (reset)
+    if (reset) {
         out.line(QStringLiteral("series %1 set to continue at %2").arg(key.describe(), key.text(to)));
+        if (continues != to) {
+            o.insert(QStringLiteral("held_passed_over"), true);
+            out.line(QStringLiteral("serials from %1 that the store holds as burned are never given out again: the series "
+                                    "continues at %2 (a supervisor frees scrapped chips' serials with serials free)")
+                         .arg(key.text(to), key.text(continues)));
+        }
+    }
     out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
     return CLI_OK;
 }
@@ -319,9 +412,13 @@ std::vector<CliCommand> ledgerCommands()
 {
     return {
         {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
-                    "                 [--password-file FILE]\n"
+                    "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
+                    "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
+                    "                 take FILE.ini [--store URL] [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
-                    "                 VALUE (the unlock password on stdin or in the file)",
+                    "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
+                    "                 to another store (the supervisor's password of the store on stdin or\n"
+                    "                 in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"

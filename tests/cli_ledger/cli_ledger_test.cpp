@@ -5,6 +5,8 @@
 #include "postgres_server.h"
 #include "program_run.h"
 
+#include "unlock/unlock_password.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,6 +32,8 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
 
 namespace {
 
@@ -185,6 +189,74 @@ protected:
                 out << qMakePair(serialOf(fields[8]), fields[10]);
         }
         return out;
+    }
+
+    // The supervisor's password of the store and what a set-back and freeing do to the series,
+    // on the current store.
+    void supervisorFlow()
+    {
+        newProject();
+        testcommon::ProgramRun r = run(loopArgs(4));  // 00FE to 0101
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        QList<QJsonObject> chips = jsonLines(r.out);
+        ASSERT_EQ(chips.size(), 4);
+        // The first burn of the series in this store says so, with its first value.
+        EXPECT_TRUE(chips[0].value(QStringLiteral("notice")).toString().contains(QStringLiteral("starts at 0000 0000 00FE")))
+            << r.out.constData();
+        EXPECT_FALSE(chips[1].contains(QStringLiteral("notice")));
+        EXPECT_TRUE(r.err.contains("First burn of this series in this serial store")) << r.err.constData();
+        const QString ini = path(QStringLiteral("line.ini"));
+
+        // The first supervisor action of a store without a password sets it.
+        const QStringList reset{QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("reset"), ini,
+                                QStringLiteral("--to"), QStringLiteral("0000 0000 00FE")};
+        r = run(reset, 1, "boss\n");
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("has no supervisor's password yet")) << r.err.constData();
+        // The burned serials are passed over.
+        EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0102"));
+
+        // Another folder with a password file of its own sets nothing back.
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(UnlockPassword::setPassword(elsewhere, "mine"));
+        testcommon::ProgramStart other;
+        other.program = CLI;
+        other.args = reset;
+        other.folder = elsewhere;
+        other.env = envFor(1);
+        other.input = "mine\n";
+        other.timeout_ms = 60000;
+        r = testcommon::runProgram(other);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("supervisor's password is wrong")) << r.err.constData();
+
+        // Freeing lists the burned serials first; a wrong password frees nothing.
+        const QStringList free{QStringLiteral("serials"), QStringLiteral("free"), ini, QStringLiteral("--from"),
+                               QStringLiteral("0000 0000 00FF"), QStringLiteral("--to"), QStringLiteral("0000 0000 0100"),
+                               QStringLiteral("--reason"), QStringLiteral("two chips scrapped")};
+        r = run(free, 1, "not the boss\n");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.out.contains("0000 0000 00FF  used")) << r.out.constData();
+        EXPECT_TRUE(r.out.contains("0000 0000 0100  used")) << r.out.constData();
+        r = run(QStringList{QStringLiteral("--json")} + free, 1, "boss\n");
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(r.json().value(QStringLiteral("held")).toArray().size(), 2);
+        EXPECT_EQ(r.json().value(QStringLiteral("freed")).toInt(), 2);
+
+        r = run(loopArgs(3));
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        chips = jsonLines(r.out);
+        ASSERT_EQ(chips.size(), 3);
+        EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+        EXPECT_EQ(chips[1].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
+        EXPECT_EQ(chips[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0102"));
+        // Only the freed serials were burned twice.
+        QMap<quint64, int> ok;
+        for (const auto& row : storeRows())
+            ok[row.first] += row.second == QLatin1String("ok");
+        for (auto it = ok.cbegin(); it != ok.cend(); ++it)
+            EXPECT_EQ(it.value(), it.key() == 0xFF || it.key() == 0x100 ? 2 : 1) << std::hex << it.key();
     }
 
     // Two loops of `count` chips each on two programmers at once, one burning from the computer
@@ -473,7 +545,7 @@ TEST_F(CliLedger, RecordsAndStoresThatCannotBeUsedStopBeforeTheBurn)
     ::unlink(raw_name.constData());
 }
 
-// serials next / reset (the unlock password from standard input or a file), record export with
+// serials next / reset (the supervisor's password from standard input or a file), record export with
 // its filters, record summary's counts, yield and next serial.
 TEST_F(CliLedger, SerialsAndRecordCommands)
 {
@@ -488,7 +560,7 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("0000 0000 00FF")},
             1, "wrong\n");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.contains("unlock password is wrong"));
+    EXPECT_TRUE(r.err.contains("supervisor's password is wrong")) << r.err.constData();
     QFile pw(path(QStringLiteral("pw.txt")));
     ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
     pw.write("boss\n");
@@ -496,10 +568,12 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"),
              QStringLiteral("0000 0000 00FF"), QStringLiteral("--password-file"), pw.fileName()});
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 00FF"));
+    // 00FF and 0100 were burned: the set-back never hands them out again.
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0101"));
+    EXPECT_TRUE(r.json().value(QStringLiteral("held_passed_over")).toBool());
     r = run(loopArgs(1));
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0101"));
     r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("12345")}, 1,
             "boss\n");
     EXPECT_EQ(r.rc, 2);
@@ -514,7 +588,7 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     EXPECT_DOUBLE_EQ(s.value(QStringLiteral("yield")).toDouble(), 1.0);
     EXPECT_GT(s.value(QStringLiteral("units_per_hour")).toDouble(), 0.0);
     EXPECT_EQ(s.value(QStringLiteral("series")).toArray().at(0).toObject().value(QStringLiteral("next")).toString(),
-              QStringLiteral("0000 0000 0100"));
+              QStringLiteral("0000 0000 0102"));
 
     const struct {
         QStringList filter;
@@ -616,4 +690,170 @@ TEST_F(CliLedger, SummaryChartWithoutDisplay)
     s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
                          path(QStringLiteral("x.csv")), QStringLiteral("--chart"), png};
     EXPECT_EQ(testcommon::runProgram(s).rc, 2);
+}
+
+// The supervisor's password is the store's (a password file of another folder opens nothing);
+// a set-back passes over burned serials until the supervisor frees them by name.
+TEST_F(CliLedger, SetBackAndFreeingUnderTheStoresSupervisorsPasswordOnSqlite)
+{
+    supervisorFlow();
+}
+
+TEST_F(CliLedger, SetBackAndFreeingUnderTheStoresSupervisorsPasswordOnPostgres)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    supervisorFlow();
+}
+
+// The store file deleted under a running loop: the loop stops before the next reservation with
+// a clear error, and no chip is burned past the one in progress.
+TEST_F(CliLedger, AStoreFileDeletedUnderARunningLoopStopsIt)
+{
+    writeScenario(200);
+    newProject();
+    QProcess loop;
+    start(loop, loopArgs(0), 1);
+    const QString db_path = path(QStringLiteral("production.sqlite3"));
+    QByteArray out;
+    for (int i = 0; i < 1000 && out.count('\n') < 3; ++i) {
+        loop.waitForReadyRead(20);
+        out += loop.readAllStandardOutput();
+    }
+    ASSERT_GE(out.count('\n'), 3) << loop.readAllStandardError().constData();
+    const int before = jsonLines(out).size();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db_path + QLatin1String(suffix));
+    const bool ended = loop.waitForFinished(10000);
+    if (!ended)
+        loop.kill();
+    ASSERT_TRUE(ended);
+    out += loop.readAllStandardOutput();
+    const QByteArray err = loop.readAllStandardError();
+    EXPECT_NE(loop.exitCode(), 0);
+    EXPECT_TRUE(err.contains("the store file was removed")) << err.constData();
+    // At most the chip in progress was burned after the file went.
+    EXPECT_LE(jsonLines(out).size(), before + 1);
+    EXPECT_FALSE(QFile::exists(db_path));
+}
+
+// A second user of the station whom the store's modes refuse changes nothing: no -wal or -shm
+// file of theirs is left that would lock the first user out. Needs root to become another user.
+TEST_F(CliLedger, ASecondUserWhoIsRefusedLeavesNoFilesBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    const QString shared = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    // Anybody may make files in the folder, but only the first user may write the store.
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    store = QStringLiteral("sqlite://") + shared + QStringLiteral("/line.sqlite3");
+    const QStringList summary{QStringLiteral("record"), QStringLiteral("summary")};
+    testcommon::ProgramRun r = run(summary);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    // Left closed, as after the first user's session: no -wal and -shm files.
+    QFile::remove(shared + QStringLiteral("/line.sqlite3-wal"));
+    QFile::remove(shared + QStringLiteral("/line.sqlite3-shm"));
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const QByteArray cli = QFile::encodeName(CLI);
+    const QByteArray env_store = "TRV_STORE=" + store.toUtf8();
+    const QByteArray env_home = "HOME=" + QFile::encodeName(shared);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe_fds[1], 2);
+        ::close(pipe_fds[0]);
+        const gid_t nogroup = 65534;
+        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+        char* const argv[] = {const_cast<char*>(cli.constData()), const_cast<char*>("record"),
+                              const_cast<char*>("summary"), nullptr};
+        char* const envp[] = {const_cast<char*>(env_store.constData()), const_cast<char*>(env_home.constData()),
+                              const_cast<char*>("QT_QPA_PLATFORM=offscreen"), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(98);
+    }
+    ::close(pipe_fds[1]);
+    QByteArray err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        err.append(buf, int(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "cannot become another user";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err.constData();
+    EXPECT_TRUE(err.contains("this user may not read and write")) << err.constData();
+    EXPECT_TRUE(err.contains("README")) << err.constData();
+    for (const QString& name : QDir(shared).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(shared + QLatin1Char('/') + name).constData(), &st), 0);
+        EXPECT_NE(st.st_uid, 65534u) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(shared + QStringLiteral("/line.sqlite3-wal")));
+    // The first user goes on.
+    r = run(summary);
+    EXPECT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+}
+
+// A configuration file's job remembers the store it burns in: another store, by --store, by
+// TRV_STORE or by another data folder, is refused until a supervisor takes the job to it.
+TEST_F(CliLedger, AJobRefusesAnotherStoreUntilASupervisorTakesIt)
+{
+    newProject();
+    ASSERT_EQ(run(loopArgs(1)).rc, 0);
+    const QString other = QStringLiteral("sqlite://") + path(QStringLiteral("other.sqlite3"));
+    auto runWith = [&](const QStringList& args, const QMap<QString, QString>& env, const QByteArray& input = {}) {
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        s.args = args;
+        s.folder = dir.path();
+        s.env = envFor(1);
+        for (auto it = env.cbegin(); it != env.cend(); ++it) {
+            if (it.value().isEmpty())
+                s.env.remove(it.key());
+            else
+                s.env.insert(it.key(), it.value());
+        }
+        s.input = input;
+        s.timeout_ms = 60000;
+        return testcommon::runProgram(s);
+    };
+    const struct {
+        const char* what;
+        QStringList extra;
+        QMap<QString, QString> env;
+    } others[] = {
+        {"--store", {QStringLiteral("--store"), other}, {}},
+        {"TRV_STORE", {}, {{QStringLiteral("TRV_STORE"), other}}},
+        {"XDG_DATA_HOME", {}, {{QStringLiteral("TRV_STORE"), QString()}, {QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data"))}}},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.what);
+        const testcommon::ProgramRun r = runWith(loopArgs(1) + o.extra, o.env);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
+        EXPECT_TRUE(jsonLines(r.out).isEmpty());
+    }
+
+    const QStringList take{QStringLiteral("serials"), QStringLiteral("take"), path(QStringLiteral("line.ini")),
+                           QStringLiteral("--store"), other};
+    testcommon::ProgramRun r = runWith(take, {}, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    r = runWith(loopArgs(1) << QStringLiteral("--store") << other, {});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QList<QJsonObject> chips = jsonLines(r.out);
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_TRUE(chips[0].value(QStringLiteral("notice")).toString().contains(QStringLiteral("First burn")));
+    // The job's store is the new one now.
+    r = run(loopArgs(1));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
 }

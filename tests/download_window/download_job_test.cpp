@@ -323,3 +323,66 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionRunsTheFeederUpToTheTarget)
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x44));
     EXPECT_FALSE(dldCtrl().dldState());
 }
+
+// The job remembers the serial store it burns in: another store (here another TRV_STORE) is
+// refused, nothing burned, until the supervisor takes the job to it; the first burn there says
+// that the series starts in this store.
+TEST_F(DownloadJobLockTest, AJobRefusesAnotherStoreUntilTheSupervisorTakesIt)
+{
+    startWindow();
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    const QByteArray home_store = qgetenv("TRV_STORE");
+    qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(QDir::current().absoluteFilePath("other.sqlite3")));
+    // The burn commands of either mode.
+    auto sent = [] { return vexasim::received(0x40) + vexasim::received(0x43); };
+    const auto before = sent();
+    auto tries = [&](const char* password) {
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            PasswordInputDlg* pw = dldCtrl().setBackDialog();
+            if (!pw) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            answered = true;
+            pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(password));
+            pw->checkPassword();
+        };
+        QTimer::singleShot(10, answer);
+        vexasim::insertChip(4710);
+        f().dldButton->click();
+        waitFor([this] { return !guard().isBusy() && !dldCtrl().dldState(); }, 15000);
+        flush();
+        return answered;
+    };
+    // Declined: nothing burned, nothing asked.
+    desk().box_answer = false;
+    f().dldButton->click();
+    flush();
+    EXPECT_FALSE(dldCtrl().dldState());
+    EXPECT_EQ(sent(), before);
+    ASSERT_FALSE(desk().boxes.isEmpty());
+    EXPECT_TRUE((desk().boxes.last().txt + desk().boxes.last().meg).contains(QStringLiteral("is another store")));
+    // The supervisor takes it.
+    desk().box_answer = true;
+    EXPECT_TRUE(tries("boss"));
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    EXPECT_GT(sent(), before);
+    EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("First burn of this series in this serial store")))
+        << pane().join(QLatin1Char('\n')).toStdString();
+
+    // Back on the first store: now that one is another store.
+    qputenv("TRV_STORE", home_store);
+    desk().box_answer = false;
+    const auto burned = sent();
+    f().dldButton->click();
+    flush();
+    EXPECT_EQ(sent(), burned);
+    desk().box_answer = true;
+}

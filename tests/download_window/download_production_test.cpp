@@ -324,8 +324,9 @@ TEST_F(DownloadProductionTest, AStoreThatGoesAwayIsWaitedForWithABanner)
 }
 
 // A value typed below where the serial store stands: without the supervisor the store's serial
-// is burned; with a confirmed set-back and the unlock password the series continues at the typed
-// value, and the log says so.
+// is burned; with a confirmed set-back and the supervisor's password (taken into the store from
+// an older .unlock file) the burned serials from the typed value are listed and, once freed, the
+// series continues at the typed value, and the log says so.
 TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
 {
     startWindow();
@@ -375,6 +376,14 @@ TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
             << pane().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
     }
+    // The serials 1 to 4 were burned: the set-back listed them before the supervisor freed them.
+    bool listed = false;
+    for (const auto& box : desk().boxes) {
+        const QString text = box.txt + box.meg;
+        listed = listed || (text.contains(serial(1) + QStringLiteral("  used")) &&
+                            text.contains(serial(4) + QStringLiteral("  used")));
+    }
+    EXPECT_TRUE(listed);
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
 }
 

@@ -63,7 +63,7 @@ protected:
         PasswordInputDlg* pw = dlg().passwordDlg();
         if (!pw || !pw->isVisible())
             return;
-        pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("Morvane_407K"));
+        pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("supervisor of the line"));
         pw->checkPassword();
         flush();
     }

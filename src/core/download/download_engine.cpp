@@ -60,6 +60,8 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     m_log.numbered(m_log.str("START_DLD"), dld_color::START, true);
     m_progress_max = 0;
     m_progress_value = 0;
+    if (m_cb.log_started)
+        m_cb.log_started();
     if (m_cb.progress)
         m_cb.progress(100, 0);
 

@@ -48,6 +48,9 @@ struct DownloadCallbacks {
     std::function<void()> continue_monitor;
     // A chip now holds the project's rolling code: advance it by its step (and keep it).
     std::function<void()> roll_advance;
+    // The download's log has begun (its first line is written): what the caller has to say about
+    // this download goes here, before its steps.
+    std::function<void()> log_started;
 };
 
 struct DownloadResult {

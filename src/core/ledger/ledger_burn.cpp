@@ -91,12 +91,14 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
         if (!m_ledger.reserveBlock(m_key, value, project.offline_times, m_owner, burn, &first,
                                    m_unit ? &m_res : nullptr, error))
             return false;
+        m_ledger.noteFirstInStore(m_key, first);
         serial_series::setProjectSerial(project, first);
         m_reserved = true;
         return true;
     }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
+    m_ledger.noteFirstInStore(m_key, m_res.value);
     serial_series::setProjectSerial(project, m_res.value);
     m_reserved = true;
     return true;

@@ -1,5 +1,7 @@
 #include "ledger/ledger_schema.h"
 
+#include <QUuid>
+
 namespace ledger_schema {
 
 QStringList upgradeStatements(int from, bool postgres)
@@ -34,8 +36,19 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("CREATE INDEX records_by_project ON records (project, time)"),
         };
     case 2:
-    case 3:
         return {};
+    case 3:
+        // The store's identity is made here, once: a new store and an existing one brought
+        // forward each get their own.
+        return {
+            QStringLiteral("CREATE TABLE store_info (uuid TEXT NOT NULL, supervisor_hash TEXT NOT NULL DEFAULT '', "
+                           "failed_tries INTEGER NOT NULL DEFAULT 0, next_try TEXT NOT NULL DEFAULT '')"),
+            QStringLiteral("INSERT INTO store_info (uuid) VALUES ('%1')")
+                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            QStringLiteral("CREATE TABLE supervisor_log (id %1, time TEXT NOT NULL, action TEXT NOT NULL, "
+                           "series_id BIGINT, detail TEXT NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL)")
+                .arg(id),
+        };
     case 4:
         // The programmer is named by its site id everywhere; its USB path gets its own column.
         // Rows that named a programmer by its path (a USB path begins with a separator) keep

@@ -5,6 +5,10 @@
 //     (one row per burn attempt)
 //  2: records.reason (why a burn failed), serials.pid_start (tells the owner process from a later
 //     one with the same id) and an index for the record's queries
+//  4: store_info (one row): the store's identity (a UUID made when the store got this table),
+//     the supervisor's password hash (Argon2id, '' before one is set) and the wrong tries that
+//     hold back the next one (their count and the earliest time of the next try);
+//     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
 #pragma once
 

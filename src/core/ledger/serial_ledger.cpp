@@ -148,7 +148,12 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_host = QHostInfo::localHostName();
     m_pid_start = startToken(platform::currentProcessId());
     // The connection's objects go out of scope before close() removes it.
-    const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
+    const bool ok = (m_pg || checkFileAccess(error)) && connectAndCheck(error) && migrate(error) &&
+                    readStoreInfo(error) && reclaimAbandoned(error);
+    if (ok) {
+        for (const QString& text : sharingNotices(location))
+            noteOnce(QStringLiteral("sharing\n") + text, text);
+    }
     if (!ok)
         close();
     return ok;
@@ -437,6 +442,9 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
 
 bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString* error)
 {
+    // Before each reservation: a station never writes on into a store file that is gone.
+    if (!storeFileHeld(error))
+        return false;
     if (!begin(error))
         return false;
     if (!seriesRow(key, true, state, error)) {
@@ -445,6 +453,7 @@ bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString
     }
     if (state->id == 0)
         return rollbackFail(error, QStringLiteral("cannot create the series"));
+    m_first_in_store = !state->started && !state->has_free;
     return true;
 }
 
@@ -742,7 +751,7 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     return true;
 }
 
-bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* error)
+bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* error, quint64* continues)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
@@ -751,15 +760,17 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("DELETE FROM serials WHERE series_id = ? AND serial >= ? AND state <> ?"));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(value));
-    q.addBindValue(STATE_RESERVED);
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
-    q.finish();
-    return setNextSerial(state.id, serial_series::storeText(value), error) && commit(error);
+    // Nothing is deleted: what the ledger holds stays held, and the series continues past it.
+    quint64 next = 0;
+    if (!firstUnheld(state.id, key, value, &next, error)) {
+        rollback();
+        return false;
+    }
+    if (!setNextSerial(state.id, serial_series::storeText(next), error) || !commit(error))
+        return false;
+    if (continues)
+        *continues = next;
+    return true;
 }
 
 bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each,

@@ -36,6 +36,23 @@
 
 class QSqlQuery;
 
+// What a check of the supervisor's password found.
+enum class SupervisorCheck {
+    Granted,
+    Wrong,       // not the password; the next try waits longer
+    Waiting,     // a try comes too soon after wrong ones: wait and try again
+    NoPassword,  // the store has no supervisor's password yet
+    Failed,      // the store could not be asked (`error`)
+};
+
+// A serial the ledger holds as used or uncertain, as a supervisor is shown it before freeing it.
+struct HeldSerial {
+    quint64 value = 0;
+    QString state;  // "used", "uncertain"
+    QString station;
+    QString since;
+};
+
 // Who burns: the station's name and the programmer (the process is added by the ledger).
 struct LedgerOwner {
     QString station;
@@ -119,9 +136,56 @@ public:
     // the rolling code that goes into the programmer.
     bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
                       const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
-    // The supervisor's set-back (or forward): the series continues at `value`; serials from
-    // `value` on that are not reserved right now may be burned again.
-    bool resetSeries(const SeriesKey& key, quint64 value, QString* error);
+    // The supervisor's set-back (or forward): the series continues at `value`. A serial the
+    // ledger holds (used, uncertain, reserved, offline) is never handed out again by a set-back:
+    // the series continues at the first serial from `value` on that it does not hold
+    // (`continues`, when given), and only freeSerials() gives a held serial back.
+    bool resetSeries(const SeriesKey& key, quint64 value, QString* error, quint64* continues = nullptr);
+
+    // ---- the supervisor's serials (serial_freeing.cpp) ----
+    // The serials from `from` to `to` (both included) that the ledger holds as used or
+    // uncertain, lowest first; `limit` rows at most (0: all).
+    bool heldSerials(const SeriesKey& key, quint64 from, quint64 to, QList<HeldSerial>* out, QString* error,
+                     int limit = 0);
+    // Gives the used and uncertain serials from `from` to `to` back (the chips that held them
+    // are scrapped), with one record row naming them and `reason`. `freed` receives how many.
+    bool freeSerials(const SeriesKey& key, quint64 from, quint64 to, const QString& reason, const LedgerOwner& who,
+                     qint64* freed, QString* error);
+
+    // ---- the store's identity (store_identity.cpp) ----
+    // The identity the store keeps: a UUID made when the store was created (or brought to the
+    // schema that keeps one).
+    QString storeId() const { return m_store_id; }
+    // SQLite: whether the file at the store's path is still the file this ledger opened. A file
+    // deleted or replaced under a running station would take rows that nobody reads again: the
+    // station stops instead. Always true on PostgreSQL.
+    bool storeFileHeld(QString* error) const;
+    // True when no reservation of the series was ever made in this store before the current
+    // one: reserve() sets it for the reservation it just made, reserveBlock() too.
+    bool firstInStore() const { return m_first_in_store; }
+    // The loud notice of a series burned for the first time in this store, starting at `value`
+    // (once per series and ledger); its text begins with FIRST_IN_STORE.
+    void noteFirstInStore(const SeriesKey& key, quint64 value);
+    static const QString FIRST_IN_STORE;
+    // What the modes of an SQLite store's folder and file mean for the other users of the
+    // station: a line for each setting that would lock them out ("" lines none).
+    static QStringList sharingNotices(const StoreLocation& location);
+
+    // ---- the supervisor's password (supervisor_secret.cpp) ----
+    // One password per store, kept as a password hash; wrong tries make the next one wait, and
+    // the wait is kept in the store, so another process cannot start afresh.
+    bool supervisorPasswordSet(bool* set, QString* error);
+    // Checks `password`. `wait_seconds` (when given) receives how long the next try must wait
+    // (Wrong, Waiting).
+    SupervisorCheck checkSupervisor(const QByteArray& password, qint64* wait_seconds, QString* error);
+    // Stores `password` as the supervisor's. When the store has one already, `old_password`
+    // must be it (checked as by checkSupervisor, with its waits); Granted when the new one is
+    // stored.
+    SupervisorCheck setSupervisorPassword(const QByteArray& old_password, const QByteArray& password,
+                                          qint64* wait_seconds, QString* error);
+    // Takes `hash` (a password hash made elsewhere, such as an older tool's file) as the
+    // supervisor's password, only when the store has none. `adopted` says whether it did.
+    bool adoptSupervisorHash(const QByteArray& hash, bool* adopted, QString* error);
 
     // Record rows in the order they were written; `each` returns false to stop.
     bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
@@ -154,6 +218,14 @@ private:
     bool settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome);
     bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
     void noteOnce(const QString& key, const QString& text);
+    // After the schema: the store's identity and, on SQLite, which file the path leads to.
+    bool readStoreInfo(QString* error);
+    // SQLite, before connecting: a store file this user cannot read and write is refused
+    // before anything (a -wal or -shm file of this user's) is made beside it.
+    bool checkFileAccess(QString* error);
+    // The first serial from `value` on that has no row in the series (passing over held
+    // serials); false when the rolling code has none left.
+    bool firstUnheld(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
 
     QString m_conn;
     StoreLocation m_location;
@@ -166,4 +238,8 @@ private:
     QStringList m_notices;
     QSet<QString> m_noted;  // series whose notice was given by this ledger
     std::shared_ptr<SharedNotes> m_shared_notes;
+    QString m_store_id;
+    bool m_has_file_id = false;
+    unsigned long long m_file_device = 0, m_file_inode = 0;
+    bool m_first_in_store = false;
 };

@@ -84,6 +84,36 @@ bool restrictToOwner(int fd);
 bool startSelfDeletion(const std::string& target, bool folder_mode,
                        const std::vector<std::string>& folder_markers);
 
+// Which file a name leads to: two names (or one name at two moments) lead to the same file when
+// both numbers are equal. POSIX: the device and inode of stat (links followed). Win32: the
+// volume's serial number and the file index of GetFileInformationByHandle.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// The identity of the file at `path`; false when there is no file there or it cannot be asked.
+bool fileIdentity(const std::string& path, FileIdentity* out);
+
+// Whether the calling user may read (and, with `write`, write) the file or folder at `path`, by
+// its permissions as they are now (POSIX: access(2) with the real user; Win32: _waccess).
+bool userMayAccess(const std::string& path, bool write);
+
+// How a shared file or folder lets other users in. POSIX: the mode bits, whether the group may
+// write and whether a folder hands its group to new files (setgid). Win32: access lists decide
+// and nothing is reported (false for `known`).
+struct SharingModes {
+    bool known = false;
+    unsigned mode = 0;           // the permission bits (07777)
+    bool group_writable = false;
+    bool setgid = false;
+    unsigned long long owner = 0;  // user id
+    unsigned long long group = 0;  // group id
+};
+bool sharingModes(const std::string& path, SharingModes* out);
+
 // ---- processes and record files (platform_process_*.cpp) ----
 
 // The calling process's id.

@@ -7,8 +7,10 @@
 #include "panels/roll_code_ctrl.h"
 #include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
+#include "workstation/supervisor_prompt.h"
 
 #include "download/worker_guard.h"
+#include "ledger/job_store.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
@@ -19,7 +21,6 @@
 #include "project/project_define.h"
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
-#include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
 
 #include <QDir>
@@ -73,6 +74,12 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
     // No roll_advance: every serial comes from the serial store (downloadRun).
+    // The store's notices of this burn open its log, before the steps and the chip's fate.
+    cb.log_started = [this] {
+        for (const QString& notice : m_run_notices)
+            ledgerLine(notice, false, false);
+        m_run_notices.clear();
+    };
     m_engine.setCallbacks(cb);
     // The guard calls back on the worker's thread; the widgets are this thread's.
     page.workerGuard().setIdleCallback(
@@ -206,6 +213,8 @@ void DldProjectCtrl::dldButtonClicked()
         noteProgramChange(before);
         if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
             offerSetBack();
+        else if (page.jobLocked() && !checkJobStore())
+            return;
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -282,36 +291,111 @@ void DldProjectCtrl::offerSetBack()
     quint64 own = 0;
     if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
         return;
-    SerialLedger ledger;
-    StoreLocation where;
     QString error;
     quint64 next = 0;
     // A store that cannot be used is reported by the download itself.
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-        !ledger.peekNext(key, own, &next, &error) || own >= next)
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger || !ledger->peekNext(key, own, &next, &error) || own >= next)
         return;
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
+    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back")))
+        return;
+    quint64 continues = own;
+    if (!ledger->resetSeries(key, own, &error, &continues)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return;
+    }
+    // Freed serials are handed out first, from `own` on.
+    if (continues != own && offerFreeing(*ledger, key, own, continues))
+        continues = own;
+    // Said in the download's log (the download begins a new log).
+    m_set_back_note = serialText(true).arg(key.text(continues));
+}
+
+bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
+                                      const QString& action)
+{
     bool supervisor = false;
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
     params.same = true;
-    const UnlockPassword unlock(QDir::currentPath());
-    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    QStringList notices;
+    supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    for (const QString& text : notices)
+        ledgerLine(text, true, false);
     params.call = [&supervisor](bool ok) { supervisor = ok; };
     PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
     m_set_back_dlg = &dlg;
     dlg.exec();
     m_set_back_dlg = nullptr;
-    if (!supervisor)
-        return;
-    if (!ledger.resetSeries(key, own, &error)) {
-        page.showMessage(str("PG_DLD"), 0, 3, error);
-        return;
+    return supervisor;
+}
+
+bool DldProjectCtrl::checkJobStore()
+{
+    const ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    const QString file = page.face().cfgFileLineEdit->text();
+    if (file.isEmpty() || cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return true;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
+        return true;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    const job_store::Match match = job_store::check(job, *ledger, &remembered);
+    if (match == job_store::Match::First)
+        job_store::remember(job, *ledger);
+    if (match != job_store::Match::Other)
+        return true;
+    const QString text = job_store::otherStoreText(remembered, *ledger,
+                                                   QStringLiteral("Take the job to this store (the supervisor)?"));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store")))
+        return false;
+    if (!job_store::remember(job, *ledger)) {
+        page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+        return false;
     }
-    // Said in the download's log (the download begins a new log).
-    m_set_back_note = serialText(true).arg(key.text(own));
+    return true;
+}
+
+bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues)
+{
+    // Listed first: the supervisor sees which burned serials would be burned again.
+    constexpr int SHOWN = 20;
+    QList<HeldSerial> held;
+    QString error;
+    quint64 last = continues;
+    if (continues > from)
+        last = continues - 1;
+    if (!ledger.heldSerials(key, from, last, &held, &error, SHOWN + 1) || held.isEmpty())
+        return false;
+    QStringList lines;
+    for (int i = 0; i < held.size() && i < SHOWN; ++i)
+        lines << QStringLiteral("%1  %2  %3").arg(key.text(held[i].value), held[i].state, held[i].station);
+    if (held.size() > SHOWN)
+        lines << QStringLiteral("...");
+    const QString text = QStringLiteral("The serial store holds these serials from %1 as burned (used or uncertain); the "
+                                        "series continues at %2 unless they are freed:\n%3\n\nFree them (their chips are "
+                                        "scrapped) so that they are burned again?")
+                             .arg(key.text(from), key.text(continues), lines.join(QLatin1Char('\n')));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    qint64 freed = 0;
+    const LedgerOwner who = ledgerOwner(QString(), QString());
+    if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
+                            who, &freed, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return false;
+    }
+    return true;
 }
 
 bool DldProjectCtrl::startDownload()
@@ -404,14 +488,12 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             return;
         }
     }
-    QStringList notices = wait_lines + ledger.takeNotices();
+    m_run_notices = wait_lines + ledger.takeNotices();
     if (!m_set_back_note.isEmpty())
-        notices.prepend(m_set_back_note);
+        m_run_notices.prepend(m_set_back_note);
     m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
     ran = true;
-    for (const QString& notice : notices)
-        ledgerLine(notice, false, false);
     bool settled = true;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);

@@ -27,13 +27,17 @@
 #include "ledger/store_wait.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class PasswordInputDlg;
+class SerialLedger;
+struct SeriesKey;
 class ProjectImage;
 
 class DldProjectCtrl : public DldPageCtrl, public DownloadTrigger {
@@ -99,6 +103,7 @@ public:
     // A stopped worker still holds the programmer.
     bool isDraining() const { return m_draining; }
     // The supervisor's password dialog of a set-back while it is open (tests answer it).
+    // The supervisor's dialog of a set-back or of taking a job to another store, while it is open.
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -119,9 +124,19 @@ private:
     // the new figures and the log's first lines will name the change.
     void noteProgramChange(const ProgramFigures& before);
     // Custom mode, before a download: a rolling code typed below where the serial store stands
-    // may set the series back, once the operator confirms and the unlock password is given;
-    // otherwise the store's serial is burned.
+    // may set the series back, once the operator confirms and the supervisor's password is
+    // given; otherwise the store's serial is burned. The series continues past the serials the
+    // store holds as burned, unless the supervisor frees them (offerFreeing).
     void offerSetBack();
+    // Lists the burned serials from `from` up to where the set-back lets the series continue and
+    // frees them when the supervisor confirms; true when they were freed.
+    bool offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues);
+    // A locked job, before a download: the station's store must be the one the job burns in,
+    // else a supervisor takes the job to it; false when the download must not start.
+    bool checkJobStore();
+    // The supervisor's dialog for `action` on `ledger`'s store (modal); true when granted.
+    bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
+                          const QString& action);
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
@@ -152,4 +167,5 @@ private:
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
     std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
+    QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

@@ -34,6 +34,8 @@ void PasswordInputDlg::setParam(const PasswordInputParams& params)
         same = *params.same;
     if (params.verifier)
         verifier = params.verifier;
+    if (params.refusal)
+        refusal = params.refusal;
     if (params.call)
         call = params.call;
 }
@@ -100,7 +102,9 @@ void PasswordInputDlg::showErrorBox()
 {
     const Texts t = texts(language);
     error_open = true;
-    QMessageBox box(QMessageBox::Critical, t.error_title, t.error_text, QMessageBox::NoButton, this);
+    const QString why = refusal ? refusal() : QString();
+    QMessageBox box(QMessageBox::Critical, t.error_title, why.isEmpty() ? t.error_text : why, QMessageBox::NoButton,
+                    this);
     box.addButton(t.ok, QMessageBox::AcceptRole);
     box.exec();
     error_open = false;

@@ -28,6 +28,7 @@ struct PasswordInputParams {
     std::optional<bool> same;                        // true: exact comparison (default)
     std::function<bool(const QString&)> verifier;    // when set, decides instead of `key`
     std::function<void(bool)> call;                  // called with true on a match
+    std::function<QString()> refusal;                // why the last try was refused ("": the usual text)
 };
 
 class PasswordInputDlg : public QDialog {
@@ -63,6 +64,7 @@ private:
     bool same = true;
     std::function<bool(const QString&)> verifier;
     std::function<void(bool)> call;
+    std::function<QString()> refusal;
     bool error_open = false;  // the error box is open: its own focus change must not check again
     bool closing = false;     // closed or closing: no more checks
 };

@@ -23,7 +23,8 @@
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
-#include "unlock/unlock_password.h"
+#include "ledger/serial_ledger.h"
+#include "workstation/supervisor_prompt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -246,7 +247,7 @@ void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
             if (ok)
                 action();
         },
-        true);
+        true, QStringLiteral("the change to the locked job"));
 }
 
 void Trv470xDldDlg::setTempDir(const QString& path, bool file)
@@ -384,7 +385,7 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
     return QDialog::eventFilter(obj, event);
 }
 
-void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool modal)
+void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool modal, const QString& action)
 {
     // One at a time; a closed one may wait for its deletion.
     if (m_password_dlg && m_password_dlg->isVisible())
@@ -392,9 +393,21 @@ void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool 
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
     params.same = true;
-    // Read once when the dialog opens; the comparison goes through the stored hash.
-    const UnlockPassword unlock(QDir::currentPath());
-    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    // The store the station uses, held while the dialog is open; the comparison goes through the
+    // hash it keeps.
+    QString store_error;
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&store_error);
+    if (action.isEmpty()) {
+        supervisor_prompt::forHiddenPage(ledger, &params);
+    } else {
+        QStringList notices;
+        supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+        // In the log, not in a box of their own: the password dialog comes next.
+        if (LogCtrl* log = logCtrl()) {
+            for (const QString& text : notices)
+                log->logViewUpdate(text, QColor(200, 0, 0), true);
+        }
+    }
     params.call = call;
     auto* dlg = new PasswordInputDlg(this, params);
     dlg->setAttribute(Qt::WA_DeleteOnClose);

@@ -122,8 +122,9 @@ protected:
 
 private:
     void createCtrls();
-    // The unlock password dialog; `call` gets true on a match. Nothing when one is open.
-    void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false);
+    // The password dialog; `call` gets true on a match. Nothing when one is open. With an
+    // `action` it is the supervisor's gate for that action, else the hidden page's password.
+    void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false, const QString& action = QString());
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
     PageHost* m_host = nullptr;
