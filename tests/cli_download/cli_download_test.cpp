@@ -537,8 +537,6 @@ TEST_F(CliDownload, LoopStopsWhenTheConfigurationFileChanges)
 // on standard error; the record and the store hold every chip burned.
 TEST_F(CliDownload, ALoopStopsWhenItsOutputCannotBeWritten)
 {
-    const QString ini = path(QStringLiteral("line.ini"));
-    newProject(ini, QStringLiteral("2"));
     struct Case {
         const char* name;
         bool json;
@@ -557,6 +555,9 @@ TEST_F(CliDownload, ALoopStopsWhenItsOutputCannotBeWritten)
         SCOPED_TRACE(c.name);
         const QString record = QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name).replace(' ', '_'));
         const QString store = QStringLiteral("sqlite://") + path(record + QStringLiteral(".sqlite3"));
+        // A job of its own per case: a job keeps to the store it first burned in.
+        const QString ini = path(record + QStringLiteral(".ini"));
+        newProject(ini, QStringLiteral("2"));
         testcommon::ProgramStart s;
         s.program = CLI;
         if (c.json)
