@@ -181,7 +181,7 @@ TEST_F(CfgModePanelTest, WholeProjectCheckBeforeSavingAndDownloading)
     desk().boxes.clear();
     f().offlineEnCheckBox->click();
     EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
-    expectBox("Download", 3, "Enter password is empty, please enter password!");
+    expectBox("Download", 3, "The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\".");
     retype(f().offlinePasswordLineEdit, QStringLiteral("pw"));
     EXPECT_TRUE(cfgCtrl().checkDownloadConfig());
 

@@ -89,7 +89,7 @@ void CfgModeCtrl::cfgComboBoxChanged(int index)
         return;
     if (page.jobLocked()) {
         showModeMuted(cfg_mode);
-        page.askSupervisor([this, index] {
+        page.askSupervisor(str("PWD_FOR_LEAVE_JOB"), [this, index] {
             if (index == DldPage::CFG_MODE_CUSTOM)
                 leaveJob();
         });

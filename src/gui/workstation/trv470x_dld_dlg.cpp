@@ -7,6 +7,7 @@
 #include "panels/chip_type_image.h"
 #include "panels/dld_config_ctrl.h"
 #include "panels/dld_offline_ctrl.h"
+#include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/reset_time_sel_ctrl.h"
 #include "panels/roll_code_ctrl.h"
@@ -234,7 +235,7 @@ bool Trv470xDldDlg::jobLocked() const
     return cfgMode() == CFG_MODE_FILE && gol.face_cfg->getBool(QStringLiteral("job_running"));
 }
 
-void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
+void Trv470xDldDlg::askSupervisor(const QString& what, const std::function<void()>& action)
 {
     if (!jobLocked()) {
         action();
@@ -242,6 +243,7 @@ void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
     }
     // Modal: nothing else is started while the supervisor is asked.
     openPasswordDlg(
+        panel_text::str("PWD_JOB_LOCKED").arg(what),
         [action](bool ok) {
             if (ok)
                 action();
@@ -373,7 +375,8 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
             && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             auto* fun = ctrlAs<ChipFunCtrl>(FUN);
             if (fun && !fun->isEnabled()) {
-                openPasswordDlg([this](bool ok) { setFunCtrlView(ok); });
+                openPasswordDlg(panel_text::str("PWD_SUPERVISOR_TO").arg(panel_text::str("PWD_FOR_FUN_PAGE")),
+                                [this](bool ok) { setFunCtrlView(ok); });
                 return true;
             }
         }
@@ -384,7 +387,7 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
     return QDialog::eventFilter(obj, event);
 }
 
-void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool modal)
+void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal)
 {
     // One at a time; a closed one may wait for its deletion.
     if (m_password_dlg && m_password_dlg->isVisible())
@@ -396,6 +399,8 @@ void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool 
     const UnlockPassword unlock(QDir::currentPath());
     params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
     params.call = call;
+    params.title = panel_text::str("PWD_SUPERVISOR");
+    params.prompt = prompt;
     auto* dlg = new PasswordInputDlg(this, params);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     m_password_dlg = dlg;

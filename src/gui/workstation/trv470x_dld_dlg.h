@@ -71,7 +71,7 @@ public:
     void setTempDir(const QString& path, bool file = false) override;
     WorkerGuard& workerGuard() override { return m_guard; }
     bool jobLocked() const override;
-    void askSupervisor(const std::function<void()>& action) override;
+    void askSupervisor(const QString& what, const std::function<void()>& action) override;
     void setChipEditEnable(bool en) override;
     void sendChipUpdateView(const QString& name) override;
     void sendToLogView(const QString& txt, bool clear = false) override;
@@ -122,8 +122,9 @@ protected:
 
 private:
     void createCtrls();
-    // The unlock password dialog; `call` gets true on a match. Nothing when one is open.
-    void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false);
+    // The unlock password dialog; `call` gets true on a match. Nothing when one is open. Its
+    // title names the supervisor's password, `prompt` the action it guards.
+    void openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal = false);
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
     PageHost* m_host = nullptr;
