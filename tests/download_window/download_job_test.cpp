@@ -334,3 +334,34 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionRunsTheFeederUpToTheTarget)
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x44));
     EXPECT_FALSE(dldCtrl().dldState());
 }
+
+// Ticked with a chip already in the socket, burn on insertion burns nothing and says what
+// starts the next burn; the chip taken out, the hint goes and the next chip is burned.
+TEST_F(DownloadJobLockTest, BurnOnInsertionTickedWithAChipInTheSocketSaysWhatToDo)
+{
+    startWindow();
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.vexa->isChipOk(); }));
+    f().jobAutoCheckBox->click();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral("Take the chip out and put the next one in, or press Download"));
+    EXPECT_TRUE(f().jobHintLabel->isVisible());
+    window->menuCtrl()->entries().chinese->trigger();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral(u"请取出芯片并放入下一颗，或按“下载”"));
+    window->menuCtrl()->entries().english->trigger();
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+
+    f().jobAutoCheckBox->click();  // off: nothing waits
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
+    f().jobAutoCheckBox->click();
+    EXPECT_FALSE(f().jobHintLabel->text().isEmpty());
+    vexasim::removeChip();
+    ASSERT_TRUE(waitFor([this] { return f().jobHintLabel->text().isEmpty(); }));
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 1; }, 15000));
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
+}

@@ -231,6 +231,7 @@ const LanguageEntry kEntries[] = {
     {"JOB_NO_SERIAL", {u8"无", u8"none"}},
     {"JOB_AUTO", {u8"插入芯片即烧录", u8"Burn on insertion"}},
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
+    {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
     {"JOB_PASS", {u8"通过 %1", u8"PASS %1"}},
     {"JOB_FAIL", {u8"失败 %1", u8"FAIL %1"}},

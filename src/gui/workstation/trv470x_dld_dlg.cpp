@@ -19,6 +19,7 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/production_ctrl.h"
 #include "workstation/vexa_project_ctrl.h"
+#include "widgets/read_only_look.h"
 
 #include "fun/function.h"
 #include "gol/gol.h"
@@ -69,6 +70,9 @@ Trv470xDldDlg::Trv470xDldDlg(PageHost* host, Build build)
 {
     ui->setupUi(this);
     ui->tabWidget->setStyleSheet(gol.fun ? gol.fun->getMyTabWidgetContent() : Function().getMyTabWidgetContent());
+    // The file fields are filled by their Load buttons, never typed into.
+    read_only_look::setReadOnly(ui->cfgFileLineEdit, true);
+    read_only_look::setReadOnly(ui->pgPathLineEdit, true);
     if (build == Build::Controllers)
         createCtrls();
     ui->tabWidget->installEventFilter(this);
