@@ -1,5 +1,7 @@
 #include "production_chart.h"
 
+#include "language/reason_text.h"
+
 #include <QCoreApplication>
 #include <QGraphicsLayout>
 #include <QPainter>
@@ -114,9 +116,17 @@ void ProductionChart::showFailures(const ProductionStats& stats)
 {
     clearChart(m_failures);
     m_failures->setTitle(m_labels.failures_title);
-    std::vector<std::pair<QString, qint64>> causes;
+    // One bar per kind, in the order of the kinds' English words; the words shown are the labels'.
+    QMap<QString, qint64> kinds;
     for (auto it = stats.failures.cbegin(); it != stats.failures.cend(); ++it)
-        causes.emplace_back(it.key().isEmpty() ? m_labels.no_reason : it.key(), it.value());
+        kinds[reason_text::kind(it.key())] += it.value();
+    std::vector<std::pair<QString, qint64>> causes;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+        const QString name = it.key().isEmpty() ? m_labels.no_reason
+                             : m_labels.reason_text ? m_labels.reason_text(it.key())
+                                                    : it.key();
+        causes.emplace_back(name, it.value());
+    }
     std::stable_sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (int(causes.size()) > REASONS) {
         qint64 rest = 0;
@@ -163,12 +173,13 @@ void ProductionChart::style(QChart* chart) const
         return font;
     };
     chart->setMargins(QMargins(2, 2, 2, 2));
-    chart->setTitleFont(sized(chart->titleFont(), 8));
-    chart->legend()->setFont(sized(chart->legend()->font(), 7));
+    chart->setTitleFont(sized(chart->titleFont(), TEXT_POINTS));
+    chart->legend()->setFont(sized(chart->legend()->font(), TEXT_POINTS));
     const QList<QAbstractAxis*> axes = chart->axes();
     for (QAbstractAxis* axis : axes) {
-        axis->setLabelsFont(sized(axis->labelsFont(), 7));
-        axis->setTitleFont(sized(axis->titleFont(), 7));
+        axis->setLabelsFont(sized(axis->labelsFont(), TEXT_POINTS));
+        // The hours and counts speak for themselves; their room goes to the bars.
+        axis->setTitleVisible(false);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace QtCharts {
@@ -27,6 +28,8 @@ struct ProductionChartLabels {
     QString failures = QStringLiteral("Failures");
     QString no_reason = QStringLiteral("(no cause recorded)");
     QString others = QStringLiteral("other causes");
+    // A kind of failure (reason_text::kind, English) as the chart names it; unset: as it is.
+    std::function<QString(const QString&)> reason_text;
 };
 
 class ProductionChart {
@@ -34,8 +37,11 @@ public:
     // Clock hours shown, those up to the hour of the last unit (a compact chart: a shift).
     static constexpr int HOURS = 12;
     static constexpr int COMPACT_HOURS = 8;
-    // Causes shown one by one; the rest add up under "other causes".
+    // Kinds of failure shown one by one (a cause with its details, such as the address of a
+    // verify mismatch, counts under its kind); the rest add up under "other causes".
     static constexpr int REASONS = 6;
+    // The type of a compact chart, in points.
+    static constexpr qreal TEXT_POINTS = 9;
 
     ProductionChart();
     ~ProductionChart();
@@ -43,7 +49,8 @@ public:
     ProductionChart& operator=(const ProductionChart&) = delete;
 
     void setLabels(const ProductionChartLabels& labels) { m_labels = labels; }
-    // Small type and narrow margins, for a chart in a panel; applied by the next showStats().
+    // Narrow margins and no axis titles, for a chart in a panel (its type stays readable, 9 pt);
+    // applied by the next showStats().
     void setCompact(bool compact) { m_compact = compact; }
     // Draws `stats`; hours are labelled by their local clock hour ("08" for 08:00 to 09:00).
     void showStats(const ProductionStats& stats);

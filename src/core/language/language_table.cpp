@@ -3,6 +3,8 @@
 // which the caller fills in after the lookup.
 #include "language/language_table.h"
 
+#include <cstring>
+
 namespace {
 
 const LanguageEntry kEntries[] = {
@@ -101,9 +103,6 @@ const LanguageEntry kEntries[] = {
     {"PASSWORD", {u8"密码", u8"Password"}},
     {"OFFK_EMPTY", {u8"离线密码为空：请在“设置离线下载”页输入离线密码，或取消“离线下载”。",
                     u8"The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."}},
-    {"OFFK_SET_EMPTY", {u8"“VEXA 控制”中的离线密码为空：请输入“离线设置”要写入编程器的离线密码。",
-                        u8"The offline password under \"VEXA Control\" is empty: enter the offline password that \"Offline Set\" writes to the programmer."}},
-    {"OFFLINE_PASSWORD", {u8"离线密码", u8"Offline password"}},
     {"CHIP_IMAGE", {u8"芯片型号信息", u8"Chip type information"}},
     {"TYPE", {u8"型号", u8"Type"}},
     {"PACK", {u8"封装", u8"Packaging"}},
@@ -217,8 +216,17 @@ const LanguageEntry kEntries[] = {
     {"NOT_BLANK_AT", {u8"已编程", u8"Programmed"}},
     {"CAUSE_NOT_BLANK", {u8"芯片非空白（已烧录过），未写入", u8"not blank"}},
     {"CAUSE_VERIFY_MISMATCH", {u8"校验不一致，地址 %1：应为 %2，读出 %3", u8"verify mismatch at %1: expected %2, read %3"}},
+    // The kinds of the recorded reasons with details, and the reasons recorded without a step.
+    {"KIND_VERIFY_MISMATCH", {u8"校验不一致", u8"verify mismatch"}},
+    {"REASON_ROLL_DIFFERS", {u8"烧录的滚码 %1 与预留的 %2 不同", u8"rolling code burned %1, reserved %2"}},
+    {"KIND_ROLL_DIFFERS", {u8"烧录的滚码与预留的不同", u8"rolling code differs from the reserved serial"}},
+    {"REASON_PROCESS_ENDED", {u8"烧录进程在烧录中结束", u8"the burning process ended during the burn"}},
+    {"REASON_PROGRAMMER_BUSY", {u8"VEXA 忙", u8"programmer busy"}},
     {"VERIFY_PROTECTED", {u8"芯片已读保护：程序存储器无法读回，未比较", u8"Read-protected chip: its program memory cannot be read back and is not compared"}},
     {"JOB_STRIP", {u8"作业（已锁定）：%1 · 芯片 %2 · 映像校验和 %3 · 下一序列号 %4 · 通过 %5 / 失败 %6", u8"Job (locked): %1 · chip %2 · image checksum %3 · next serial %4 · passed %5 / failed %6"}},
+    {"OFFK_SET_EMPTY", {u8"“VEXA 控制”中的离线密码为空：请输入“离线设置”要写入编程器的离线密码。",
+                        u8"The offline password under \"VEXA Control\" is empty: enter the offline password that \"Offline Set\" writes to the programmer."}},
+    {"OFFLINE_PASSWORD", {u8"离线密码", u8"Offline password"}},
     {"PWD_SUPERVISOR", {u8"主管密码", u8"Supervisor password"}},
     {"PWD_SUPERVISOR_TO", {u8"请输入主管密码以%1。", u8"Enter the supervisor password to %1."}},
     {"PWD_JOB_LOCKED", {u8"作业已锁定。请输入主管密码以%1。", u8"The job is locked. Enter the supervisor password to %1."}},
@@ -298,6 +306,11 @@ const LanguageEntry kEntries[] = {
     {"PROD_TAB", {u8"生产", u8"Production"}},
     {"PROD_SERIES", {u8"系列", u8"Series"}},
     {"PROD_NO_SERIES", {u8"（项目不烧录序列号）", u8"(the project burns no serial)"}},
+    {"PROD_SERIES_TEXT", {u8"%1 / %2 / %3 0x%4，%5，步长 %6", u8"%1 / %2 / %3 0x%4, %5, step %6"}},
+    {"PROD_AREA_PROGRAM", {u8"程序存储器", u8"program memory"}},
+    {"PROD_AREA_EEPROM", {u8"EEPROM", u8"EEPROM"}},
+    {"PROD_WORDS", {u8"%1 个字", u8"%1 words"}},
+    {"PROD_BYTES", {u8"%1 个字节", u8"%1 bytes"}},
     {"PROD_PASSED", {u8"通过", u8"Passed"}},
     {"PROD_FAILED", {u8"失败", u8"Failed"}},
     {"PROD_UNCERTAIN", {u8"不确定", u8"Uncertain"}},
@@ -344,4 +357,12 @@ const LanguageEntry* languageTableEntries()
 std::size_t languageTableSize()
 {
     return sizeof(kEntries) / sizeof(kEntries[0]);
+}
+
+const char* languageTableText(const char* key, int index)
+{
+    for (const LanguageEntry& e : kEntries)
+        if (std::strcmp(e.key, key) == 0)
+            return e.texts[index];
+    return nullptr;
 }

@@ -71,7 +71,8 @@ private:
     std::unique_ptr<Ui::ProductionPanelFace> m_ui;
     ProductionStats m_stats;
     bool m_has_series = false;
-    QString m_series_text;
+    SeriesKey m_series;      // with m_has_series
+    QString m_series_text;  // without: the project's name
     QString m_error;
     bool m_stale = true;
     int m_reads = 0;
