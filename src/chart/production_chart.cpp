@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QGraphicsLayout>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QSaveFile>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
@@ -156,12 +159,59 @@ void ProductionChart::showFailures(const ProductionStats& stats)
     m_failures->addSeries(series);
     auto* y = new QBarCategoryAxis;
     y->append(categories);
+    // Qt Charts cuts a category label wider than its axis ("verify mismatch at 0x0..."): the
+    // chart writes the causes itself, whole, in a left margin of their own (placeReasons).
+    y->setLabelsVisible(false);
     m_failures->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     QValueAxis* x = countAxis(top);
     m_failures->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     style(m_failures);
+    placeReasons();
+}
+
+void ProductionChart::placeReasons()
+{
+    qDeleteAll(m_reason_items);
+    m_reason_items.clear();
+    const QRectF plot = m_failures->plotArea();
+    const int n = m_reason_labels.size();
+    if (n == 0 || plot.height() <= 0)
+        return;
+    const QFont font = m_failures->axes(Qt::Horizontal).isEmpty() ? QFont()
+                                                                   : m_failures->axes(Qt::Horizontal).first()->labelsFont();
+    const qreal width = std::max<qreal>(plot.left() - 8, 20);
+    const qreal row = plot.height() / n;
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QGraphicsTextItem(m_failures);
+        item->setFont(font);
+        QTextOption option(Qt::AlignRight | Qt::AlignVCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        item->document()->setDefaultTextOption(option);
+        item->document()->setDocumentMargin(0);
+        item->setTextWidth(width);
+        item->setPlainText(m_reason_labels[i]);
+        item->setToolTip(m_reason_labels[i]);
+        // Too little room for the wrapped words: one line, cut, the whole cause in the tip.
+        if (item->boundingRect().height() > row) {
+            option.setWrapMode(QTextOption::NoWrap);
+            item->document()->setDefaultTextOption(option);
+            item->setPlainText(QFontMetricsF(font).elidedText(m_reason_labels[i], Qt::ElideRight, width));
+        }
+        // The most frequent cause is the top row.
+        const qreal top = plot.top() + row * i;
+        item->setPos(2, top + (row - item->boundingRect().height()) / 2);
+        m_reason_items << item;
+    }
+}
+
+QStringList ProductionChart::reasonTexts() const
+{
+    QStringList texts;
+    for (const QGraphicsTextItem* item : m_reason_items)
+        texts << item->toPlainText();
+    return texts;
 }
 
 void ProductionChart::style(QChart* chart) const
@@ -178,8 +228,7 @@ void ProductionChart::style(QChart* chart) const
     const QList<QAbstractAxis*> axes = chart->axes();
     for (QAbstractAxis* axis : axes) {
         axis->setLabelsFont(sized(axis->labelsFont(), TEXT_POINTS));
-        // The hours and counts speak for themselves; their room goes to the bars.
-        axis->setTitleVisible(false);
+        axis->setTitleFont(sized(axis->titleFont(), TEXT_POINTS));
     }
 }
 
@@ -189,9 +238,13 @@ void ProductionChart::layout(const QSizeF& size)
     m_units->setGeometry(QRectF(0, 0, half, size.height()));
     m_failures->setGeometry(QRectF(half, 0, size.width() - half, size.height()));
     m_scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    // The causes take the left part of their chart, the bars the rest.
+    const QMargins m = m_failures->margins();
+    m_failures->setMargins(QMargins(int((size.width() - half) * 0.45), m.top(), m.right(), m.bottom()));
     // The charts place their axes and labels in a layout pass, normally on a later event.
     m_units->layout()->activate();
     m_failures->layout()->activate();
+    placeReasons();
 }
 
 QImage ProductionChart::render(const QSize& size)

@@ -7,6 +7,7 @@
 #include "ledger/production_stats.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -71,10 +72,14 @@ public:
     QList<qint64> hourUnits() const { return m_hour_units; }
     QStringList reasonLabels() const { return m_reason_labels; }
     QList<qint64> reasonCounts() const { return m_reason_counts; }
+    // The causes as written beside the bars, top to bottom (after layout()).
+    QStringList reasonTexts() const;
 
 private:
     void showHours(const ProductionStats& stats);
     void showFailures(const ProductionStats& stats);
+    // Writes the causes beside their bars (see the .cpp).
+    void placeReasons();
     void style(QtCharts::QChart* chart) const;
 
     QGraphicsScene m_scene;
@@ -85,5 +90,6 @@ private:
     QStringList m_hour_labels;
     QList<qint64> m_hour_units;
     QStringList m_reason_labels;
+    QList<QGraphicsTextItem*> m_reason_items;  // children of m_failures
     QList<qint64> m_reason_counts;
 };

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 using panel_text::str;
 
 namespace {
@@ -43,6 +45,15 @@ void CfgModeCtrl::initJobView()
         gol.face_cfg->setConfig(KEY_TARGET, target);
         refreshJobView();
     });
+    // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
+    // three lines of words from the start, and the verdict's banner (beside the Download button)
+    // the room of its two lines, so that neither makes the window taller.
+    f.jobLabel->setMinimumHeight(3 * f.jobLabel->fontMetrics().lineSpacing());
+    showJobResult(true);
+    f.jobResultLabel->setText(QStringLiteral("PASS\n0"));
+    f.jobResultLabel->setMinimumHeight(f.jobResultLabel->sizeHint().height());
+    f.jobResultLabel->clear();
+    f.jobResultLabel->setVisible(false);
     refreshJobView();
 }
 
@@ -120,6 +131,8 @@ void CfgModeCtrl::refreshJobView()
     Ui::trv470xDldFace& f = page.face();
     const bool job = page.jobLocked();
     f.jobFrame->setVisible(job);
+    // The strip says what a job's project is; its box, frozen, makes room for the log.
+    f.projectGroupBox->setVisible(!job);
     if (!job)
         return;
     const ProjectImage& p = *gol.cfg_project;

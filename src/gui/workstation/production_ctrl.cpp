@@ -14,6 +14,7 @@
 #include "project/project_image.h"
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QMetaObject>
 #include <QTableWidgetItem>
 
@@ -62,6 +63,17 @@ public:
             return;
         m_folded = folded;
         updateGeometry();
+    }
+    // How much taller `tabs` asks to be with this page shown than with it hidden.
+    int extraHeightIn(const QTabWidget& tabs)
+    {
+        const bool folded = m_folded;
+        m_folded = false;
+        const int shown = tabs.minimumSizeHint().height();
+        m_folded = true;
+        const int hidden = tabs.minimumSizeHint().height();
+        m_folded = folded;
+        return shown - hidden;
     }
     QSize sizeHint() const override { return fold(QWidget::sizeHint()); }
     QSize minimumSizeHint() const override { return fold(QWidget::minimumSizeHint()); }
@@ -159,6 +171,11 @@ void ProductionCtrl::initFaceView()
         connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     refresh();
+}
+
+int ProductionCtrl::tabExtraHeight()
+{
+    return m_panel ? static_cast<ProductionPage*>(m_panel)->extraHeightIn(*page.face().tabWidget) : 0;
 }
 
 bool ProductionCtrl::tabShown() const

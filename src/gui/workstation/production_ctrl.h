@@ -51,6 +51,8 @@ public:
     void refresh();
 
     QWidget* panel() const { return m_panel; }
+    // How much more height the tabs need while the panel shows than while another tab does.
+    int tabExtraHeight();
     Ui::ProductionPanelFace& form() { return *m_ui; }
     // The figures shown; the store's failure ("" when read).
     const ProductionStats& stats() const { return m_stats; }

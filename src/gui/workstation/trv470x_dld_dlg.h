@@ -109,6 +109,13 @@ public:
     std::optional<int> progressPercent() const { return progress_percent; }
     PasswordInputDlg* passwordDlg() const;
 
+    // ---- the page's height ----
+    // The height of `lines` lines of the log (the tallest kind, a numbered step) in the pane.
+    int logLinesHeight(int lines) const;
+    // The least height the page needs in the tallest state it can reach from here (the job
+    // strip shown); the window takes at least this, so that it never grows while it works.
+    int tallestMinimumHeight() const;
+
 signals:
     void log_updated(const QString& html, bool clear);
     void progress_updated(int max_value, int value);
@@ -122,6 +129,8 @@ protected:
 
 private:
     void createCtrls();
+    // The log's least height: eight lines, and the production panel's room while another tab shows.
+    void fitLogToTabs();
     // The unlock password dialog; `call` gets true on a match. Nothing when one is open. Its
     // title names the supervisor's password, `prompt` the action it guards.
     void openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal = false);
