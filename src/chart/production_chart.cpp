@@ -45,11 +45,11 @@ void clearChart(QChart* chart)
     }
 }
 
-// A count axis from 0 with whole-number ticks, at most five steps.
-QValueAxis* countAxis(qint64 top)
+// A count axis from 0 with whole-number ticks, at most `most` steps.
+QValueAxis* countAxis(qint64 top, qint64 most)
 {
     top = std::max<qint64>(top, 1);
-    const qint64 steps = std::min<qint64>(top, 5);
+    const qint64 steps = std::min<qint64>(top, most);
     const qint64 step = (top + steps - 1) / steps;
     auto* axis = new QValueAxis;
     axis->setRange(0, double(step * steps));
@@ -109,7 +109,7 @@ void ProductionChart::showHours(const ProductionStats& stats)
     x->setTitleText(m_labels.hour);
     m_units->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
-    QValueAxis* y = countAxis(top);
+    QValueAxis* y = countAxis(top, m_compact ? COMPACT_STEPS : STEPS);
     m_units->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     style(m_units);
@@ -164,7 +164,7 @@ void ProductionChart::showFailures(const ProductionStats& stats)
     y->setLabelsVisible(false);
     m_failures->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    QValueAxis* x = countAxis(top);
+    QValueAxis* x = countAxis(top, m_compact ? COMPACT_STEPS : STEPS);
     m_failures->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     style(m_failures);
@@ -225,10 +225,14 @@ void ProductionChart::style(QChart* chart) const
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->setTitleFont(sized(chart->titleFont(), TEXT_POINTS));
     chart->legend()->setFont(sized(chart->legend()->font(), TEXT_POINTS));
+    // The bars' colours are those of the results in the table beside: the room of the legend
+    // goes to the bars and their labels.
+    chart->legend()->setVisible(false);
     const QList<QAbstractAxis*> axes = chart->axes();
     for (QAbstractAxis* axis : axes) {
         axis->setLabelsFont(sized(axis->labelsFont(), TEXT_POINTS));
-        axis->setTitleFont(sized(axis->titleFont(), TEXT_POINTS));
+        // The hours and counts speak for themselves.
+        axis->setTitleVisible(false);
     }
 }
 

@@ -41,6 +41,9 @@ public:
     // Kinds of failure shown one by one (a cause with its details, such as the address of a
     // verify mismatch, counts under its kind); the rest add up under "other causes".
     static constexpr int REASONS = 6;
+    // Steps of a count axis, and of a compact chart's (a low chart has room for few labels).
+    static constexpr int STEPS = 5;
+    static constexpr int COMPACT_STEPS = 2;
     // The type of a compact chart, in points.
     static constexpr qreal TEXT_POINTS = 9;
 
