@@ -1,8 +1,10 @@
 // The window on a line PC's screen: on 1366 x 768 and on 1600 x 1000 it fits in every state
-// (the production tab, a failure, a job with its verdict, the hint of burn on insertion), keeps
+// (the production tab, a failure, a job with its verdict, the hint of burn on insertion, the
+// offer of the gang view), keeps
 // its size and the Download button's place while it works, and its log shows at least eight lines.
 #include "download_window_fixture.h"
 
+#include "gang/gang_ctrl.h"
 #include "workstation/production_ctrl.h"
 
 #include "fun/function.h"
@@ -101,10 +103,16 @@ TEST_F(WindowFitTest, FitsTheScreenAndKeepsItsSizeWhileItWorks)
         expectFits(room, "job with its verdict");
         f().jobAutoCheckBox->click();
         expectFits(room, "hint of burn on insertion");
+        // A second programmer on the bus: the strip offers the gang view.
+        vexasim::addDevice(vexasim::DeviceKind::Application);
+        window->gangCtrl()->scanNow();
+        ASSERT_TRUE(window->gangCtrl()->switchButton()->isVisible());
+        expectFits(room, "gang offer");
         f().tabWidget->setCurrentIndex(0);
         expectFits(room, "job, first tab");
         EXPECT_EQ(look().size, first.size);
         EXPECT_EQ(look().button, first.button);
+        window->gangCtrl()->endRun();
         window->save_config = false;
         window->close();
         window.reset();
