@@ -12,6 +12,7 @@
 #include <QAction>
 
 #include <QCryptographicHash>
+#include <QLabel>
 
 namespace {
 
@@ -191,11 +192,13 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
         const char* name;
         std::function<void()> act;
         std::function<bool()> done;  // the action took effect
+        const char* prompt;          // what the supervisor's prompt names
     };
     int boxes = 0;
     const Case cases[] = {
         {"leave the imported mode", [this] { f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_CUSTOM); },
-         [this] { return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && !dlg().jobLocked(); }},
+         [this] { return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && !dlg().jobLocked(); },
+         "end the job and go back to the custom configuration"},
         {"switch the chip",
          [this, other_chip] {
              for (QAction* a : window->menuCtrl()->entries().chips)
@@ -204,26 +207,28 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
          },
          [this, other_chip] {
              return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.edit_project->isNameChip(other_chip);
-         }},
+         },
+         "end the job and switch the chip"},
         {"load another file",
          [this, other] {
              desk().open_answers.push_back(other);
              f().loadCfgBt->click();
          },
-         [this, other] { return f().cfgFileLineEdit->text() == other && dlg().jobLocked(); }},
+         [this, other] { return f().cfgFileLineEdit->text() == other && dlg().jobLocked(); },
+         "load another configuration file"},
         {"delete the stored projects",
          [this, &boxes] {
              boxes = desk().boxes.size();
              desk().box_answer = false;  // the question is enough
              f().deleteProjectButton->click();
          },
-         [this, &boxes] { return desk().boxes.size() > boxes; }},
+         [this, &boxes] { return desk().boxes.size() > boxes; }, "delete the project stored in the programmer"},
         {"set the offline limits",
          [this, &boxes] {
              boxes = desk().boxes.size();
              f().setOfflineButton->click();  // no offline password typed: the warning shows it ran
          },
-         [this, &boxes] { return desk().boxes.size() > boxes; }},
+         [this, &boxes] { return desk().boxes.size() > boxes; }, "write the offline settings to the programmer"},
     };
     for (const Case& c : cases) {
         for (Answer a : {Answer::Cancel, Answer::Wrong, Answer::Right}) {
@@ -233,6 +238,12 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
             c.act();
             flush();
             EXPECT_FALSE(c.done());
+            if (PasswordInputDlg* pw = dlg().passwordDlg()) {
+                EXPECT_EQ(pw->windowTitle(), QStringLiteral("Supervisor password"));
+                auto* prompt = pw->findChild<QLabel*>(QStringLiteral("promptLabel"));
+                EXPECT_EQ(prompt ? prompt->text() : QString(),
+                          QStringLiteral("The job is locked. Enter the supervisor password to %1.").arg(c.prompt));
+            }
             answerPassword(a);
             desk().box_answer = true;
             EXPECT_EQ(c.done(), a == Answer::Right);
@@ -385,4 +396,35 @@ TEST_F(DownloadJobLockTest, AJobRefusesAnotherStoreUntilTheSupervisorTakesIt)
     flush();
     EXPECT_EQ(sent(), burned);
     desk().box_answer = true;
+}
+
+// Ticked with a chip already in the socket, burn on insertion burns nothing and says what
+// starts the next burn; the chip taken out, the hint goes and the next chip is burned.
+TEST_F(DownloadJobLockTest, BurnOnInsertionTickedWithAChipInTheSocketSaysWhatToDo)
+{
+    startWindow();
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.vexa->isChipOk(); }));
+    f().jobAutoCheckBox->click();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral("Take the chip out and put the next one in, or press Download"));
+    EXPECT_TRUE(f().jobHintLabel->isVisible());
+    window->menuCtrl()->entries().chinese->trigger();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral(u"请取出芯片并放入下一颗，或按“下载”"));
+    window->menuCtrl()->entries().english->trigger();
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+
+    f().jobAutoCheckBox->click();  // off: nothing waits
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
+    f().jobAutoCheckBox->click();
+    EXPECT_FALSE(f().jobHintLabel->text().isEmpty());
+    vexasim::removeChip();
+    ASSERT_TRUE(waitFor([this] { return f().jobHintLabel->text().isEmpty(); }));
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 1; }, 15000));
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
 }

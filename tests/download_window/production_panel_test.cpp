@@ -46,6 +46,8 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     EXPECT_EQ(figures(), (QStringList{"0", "0", "0", "-", serial(0)}));
     EXPECT_EQ(pf().prodUnitsTable->rowCount(), 0);
     EXPECT_TRUE(pf().prodSeriesLabel->text().contains(QStringLiteral("TRV4710-E10"))) << pf().prodSeriesLabel->text().toStdString();
+    EXPECT_TRUE(pf().prodSeriesLabel->text().endsWith(QStringLiteral("program memory 0x7FC, 3 words, step 1")))
+        << pf().prodSeriesLabel->text().toStdString();
     EXPECT_TRUE(pf().prodStoreLabel->isHidden());
 
     vexasim::insertChip(4710);
@@ -78,6 +80,11 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     EXPECT_EQ(cell(0, 2), QStringLiteral(u"失败"));
     EXPECT_EQ(cell(1, 2), QStringLiteral(u"通过"));
     EXPECT_EQ(pf().prodUnitsTable->horizontalHeaderItem(1)->text(), QStringLiteral(u"序列号"));
+    // The reasons too: the record's English words in the operator's language.
+    EXPECT_EQ(cell(0, 3), QStringLiteral(u"空白检查：没有芯片"));
+    EXPECT_EQ(pf().prodChartView->chart().reasonLabels(), QStringList{QStringLiteral(u"空白检查：没有芯片")});
+    EXPECT_TRUE(pf().prodSeriesLabel->text().endsWith(QStringLiteral(u"程序存储器 0x7FC，3 个字，步长 1")))
+        << pf().prodSeriesLabel->text().toStdString();
     EXPECT_EQ(pf().prodChartView->chart().unitsChart()->title(), QStringLiteral(u"每小时芯片数"));
     window->menuCtrl()->entries().english->trigger();
 

@@ -109,7 +109,7 @@ TEST_F(RestartTest, EveryValueIsShownAgainAfterARestart)
     EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
     flush();
     ASSERT_FALSE(desk().boxes.isEmpty());
-    EXPECT_EQ(desk().boxes.last().txt, QStringLiteral("Enter password is empty, please enter password!"));
+    EXPECT_EQ(desk().boxes.last().txt, QStringLiteral("The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."));
 }
 
 TEST_F(RestartTest, FileModeComesBackWithItsFile)

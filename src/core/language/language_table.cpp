@@ -3,6 +3,8 @@
 // which the caller fills in after the lookup.
 #include "language/language_table.h"
 
+#include <cstring>
+
 namespace {
 
 const LanguageEntry kEntries[] = {
@@ -99,7 +101,8 @@ const LanguageEntry kEntries[] = {
     {"USED_TIMES", {u8"已用次数", u8"Used times"}},
     {"REMAIN_TIMES", {u8"剩余次数", u8"Remaining times"}},
     {"PASSWORD", {u8"密码", u8"Password"}},
-    {"OFFK_EMPTY", {u8"输入的密码为空，请输入密码！", u8"Enter password is empty, please enter password!"}},
+    {"OFFK_EMPTY", {u8"离线密码为空：请在“设置离线下载”页输入离线密码，或取消“离线下载”。",
+                    u8"The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."}},
     {"CHIP_IMAGE", {u8"芯片型号信息", u8"Chip type information"}},
     {"TYPE", {u8"型号", u8"Type"}},
     {"PACK", {u8"封装", u8"Packaging"}},
@@ -216,11 +219,30 @@ const LanguageEntry kEntries[] = {
     {"NOT_BLANK_AT", {u8"已编程", u8"Programmed"}},
     {"CAUSE_NOT_BLANK", {u8"芯片非空白（已烧录过），未写入", u8"not blank"}},
     {"CAUSE_VERIFY_MISMATCH", {u8"校验不一致，地址 %1：应为 %2，读出 %3", u8"verify mismatch at %1: expected %2, read %3"}},
+    // The kinds of the recorded reasons with details, and the reasons recorded without a step.
+    {"KIND_VERIFY_MISMATCH", {u8"校验不一致", u8"verify mismatch"}},
+    {"REASON_ROLL_DIFFERS", {u8"烧录的滚码 %1 与预留的 %2 不同", u8"rolling code burned %1, reserved %2"}},
+    {"KIND_ROLL_DIFFERS", {u8"烧录的滚码与预留的不同", u8"rolling code differs from the reserved serial"}},
+    {"REASON_PROCESS_ENDED", {u8"烧录进程在烧录中结束", u8"the burning process ended during the burn"}},
+    {"REASON_PROGRAMMER_BUSY", {u8"VEXA 忙", u8"programmer busy"}},
     {"VERIFY_PROTECTED", {u8"芯片已读保护：程序存储器无法读回，未比较", u8"Read-protected chip: its program memory cannot be read back and is not compared"}},
     {"JOB_STRIP", {u8"作业（已锁定）：%1 · 芯片 %2 · 映像校验和 %3 · 下一序列号 %4 · 通过 %5 / 失败 %6", u8"Job (locked): %1 · chip %2 · image checksum %3 · next serial %4 · passed %5 / failed %6"}},
+    {"OFFK_SET_EMPTY", {u8"“VEXA 控制”中的离线密码为空：请输入“离线设置”要写入编程器的离线密码。",
+                        u8"The offline password under \"VEXA Control\" is empty: enter the offline password that \"Offline Set\" writes to the programmer."}},
+    {"OFFLINE_PASSWORD", {u8"离线密码", u8"Offline password"}},
+    {"PWD_SUPERVISOR", {u8"主管密码", u8"Supervisor password"}},
+    {"PWD_SUPERVISOR_TO", {u8"请输入主管密码以%1。", u8"Enter the supervisor password to %1."}},
+    {"PWD_JOB_LOCKED", {u8"作业已锁定。请输入主管密码以%1。", u8"The job is locked. Enter the supervisor password to %1."}},
+    {"PWD_FOR_FUN_PAGE", {u8"打开编程器功能页", u8"open the programmer functions page"}},
+    {"PWD_FOR_DELETE", {u8"删除编程器中的项目", u8"delete the project stored in the programmer"}},
+    {"PWD_FOR_OFFLINE_SET", {u8"把离线设置写入编程器", u8"write the offline settings to the programmer"}},
+    {"PWD_FOR_LOAD_CFG", {u8"载入另一个配置文件", u8"load another configuration file"}},
+    {"PWD_FOR_LEAVE_JOB", {u8"结束作业并回到自定义配置", u8"end the job and go back to the custom configuration"}},
+    {"PWD_FOR_CHIP", {u8"结束作业并切换芯片", u8"end the job and switch the chip"}},
     {"JOB_NO_SERIAL", {u8"无", u8"none"}},
     {"JOB_AUTO", {u8"插入芯片即烧录", u8"Burn on insertion"}},
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
+    {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
     {"JOB_PASS", {u8"通过 %1", u8"PASS %1"}},
     {"JOB_FAIL", {u8"失败 %1", u8"FAIL %1"}},
@@ -290,6 +312,11 @@ const LanguageEntry kEntries[] = {
     {"PROD_TAB", {u8"生产", u8"Production"}},
     {"PROD_SERIES", {u8"系列", u8"Series"}},
     {"PROD_NO_SERIES", {u8"（项目不烧录序列号）", u8"(the project burns no serial)"}},
+    {"PROD_SERIES_TEXT", {u8"%1 / %2 / %3 0x%4，%5，步长 %6", u8"%1 / %2 / %3 0x%4, %5, step %6"}},
+    {"PROD_AREA_PROGRAM", {u8"程序存储器", u8"program memory"}},
+    {"PROD_AREA_EEPROM", {u8"EEPROM", u8"EEPROM"}},
+    {"PROD_WORDS", {u8"%1 个字", u8"%1 words"}},
+    {"PROD_BYTES", {u8"%1 个字节", u8"%1 bytes"}},
     {"PROD_PASSED", {u8"通过", u8"Passed"}},
     {"PROD_FAILED", {u8"失败", u8"Failed"}},
     {"PROD_UNCERTAIN", {u8"不确定", u8"Uncertain"}},
@@ -343,4 +370,12 @@ const LanguageEntry* languageTableEntries()
 std::size_t languageTableSize()
 {
     return sizeof(kEntries) / sizeof(kEntries[0]);
+}
+
+const char* languageTableText(const char* key, int index)
+{
+    for (const LanguageEntry& e : kEntries)
+        if (std::strcmp(e.key, key) == 0)
+            return e.texts[index];
+    return nullptr;
 }

@@ -420,7 +420,7 @@ ProjectCheckMessage ProjectImage::checkProjectImageMessage(int code)
     case CHECK_NO_PG_FILE:
         return {"NO_PG_FILE", "No program file is loaded, please load the program file first!"};
     case CHECK_OFFK_EMPTY:
-        return {"OFFK_EMPTY", "Enter password is empty, please enter password!"};
+        return {"OFFK_EMPTY", "The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."};
     case CHECK_ROLL_PG_OVERLAP:
         return {"ROLL_PG_OVERLAP", "The roll code overlaps the program area"};
     default:

@@ -12,6 +12,7 @@
 #include "panels/roll_code_ctrl.h"
 
 #include "widgets/my_qcombo_box.h"
+#include "widgets/read_only_look.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
@@ -67,6 +68,8 @@ void CfgModeCtrl::reflashFaceView()
     f.saveCfgToFileButton->setText(str("SAVE_CFG_FILE"));
     f.cfgFileLabel->setText(str("CFG_FILE"));
     f.loadCfgBt->setText(str("LOAD_CFG_FILE"));
+    if (!f.jobHintLabel->text().isEmpty())
+        showAutoHint(true);
     refreshJobView();
 }
 
@@ -89,7 +92,7 @@ void CfgModeCtrl::cfgComboBoxChanged(int index)
         return;
     if (page.jobLocked()) {
         showModeMuted(cfg_mode);
-        page.askSupervisor([this, index] {
+        page.askSupervisor(str("PWD_FOR_LEAVE_JOB"), [this, index] {
             if (index == DldPage::CFG_MODE_CUSTOM)
                 leaveJob();
         });
@@ -134,7 +137,7 @@ void CfgModeCtrl::resetCfgModeView()
                        static_cast<QWidget*>(f.rollingCodeAddrLineEdit), static_cast<QWidget*>(f.rollingCodeSizeComboBox),
                        static_cast<QWidget*>(f.rollingCodeStepLineEdit)})
         w->setEnabled(!file_mode);
-    f.rollingCodeDataLineEdit->setReadOnly(file_mode);
+    read_only_look::setReadOnly(f.rollingCodeDataLineEdit, file_mode);
     if (file_mode)
         checkAndReloadConfig();
     reflashProjectImageView();

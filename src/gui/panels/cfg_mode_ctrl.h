@@ -108,6 +108,8 @@ private:
     void loadConfigNow();
     void initJobView();
     void showJobResult(bool passed);
+    // The job strip's hint that a ticked burn on insertion waits for the next chip.
+    void showAutoHint(bool shown);
     void fillComboBox();
     void forgetCfgFile();
     // Reads the file once, loads the config project from it and freezes it; false when it is

@@ -167,7 +167,7 @@ void CfgModeCtrl::saveConfigSetting()
 void CfgModeCtrl::loadFormConfig()
 {
     // Under a job another file (or the same one changed) is the supervisor's choice.
-    page.askSupervisor([this] { loadConfigNow(); });
+    page.askSupervisor(str("PWD_FOR_LOAD_CFG"), [this] { loadConfigNow(); });
 }
 
 void CfgModeCtrl::loadConfigNow()

@@ -12,6 +12,7 @@
 #include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "vexa/vexa_device.h"
 
 #include <QApplication>
 #include <QSignalBlocker>
@@ -35,8 +36,21 @@ void CfgModeCtrl::initJobView()
     Ui::trv470xDldFace& f = page.face();
     connect(f.rollingCodeDataLineEdit, &QLineEdit::textChanged, this, &CfgModeCtrl::refreshJobView,
             Qt::UniqueConnection);
-    connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [](bool on) { gol.face_cfg->setConfig(KEY_AUTO, on); });
+    connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        gol.face_cfg->setConfig(KEY_AUTO, on);
+        // A chip already in the socket is not burned by the tick: the next insertion is.
+        showAutoHint(on && gol.vexa && gol.vexa->isChipOk() && !chip_taken_out);
+    });
     connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &CfgModeCtrl::setJobTarget);
+    // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
+    // three lines of words from the start, and the verdict's banner (beside the Download button)
+    // the room of its two lines, so that neither makes the window taller.
+    f.jobLabel->setMinimumHeight(3 * f.jobLabel->fontMetrics().lineSpacing());
+    showJobResult(true);
+    f.jobResultLabel->setText(QStringLiteral("PASS\n0"));
+    f.jobResultLabel->setMinimumHeight(f.jobResultLabel->sizeHint().height());
+    f.jobResultLabel->clear();
+    f.jobResultLabel->setVisible(false);
     refreshJobView();
 }
 
@@ -76,6 +90,7 @@ void CfgModeCtrl::countJobUnit(bool passed)
     const QString& key = passed ? KEY_PASSED : KEY_FAILED;
     gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
     chip_taken_out = false;
+    showAutoHint(false);
     showJobResult(passed);
     if (jobTargetReached())
         gol.face_cfg->setConfig(KEY_AUTO, false);
@@ -93,11 +108,19 @@ void CfgModeCtrl::showJobResult(bool passed)
     label->setVisible(true);
 }
 
+void CfgModeCtrl::showAutoHint(bool shown)
+{
+    QLabel* hint = page.face().jobHintLabel;
+    hint->setText(shown ? str("JOB_AUTO_WAITS") : QString());
+    hint->setToolTip(hint->text());
+}
+
 void CfgModeCtrl::chipPresence(bool present)
 {
     if (!present) {
         // The chip of the last result is out: its verdict goes with it.
         chip_taken_out = true;
+        showAutoHint(false);
         page.face().jobResultLabel->clear();
         page.face().jobResultLabel->setVisible(false);
         return;
@@ -121,6 +144,8 @@ void CfgModeCtrl::refreshJobView()
     Ui::trv470xDldFace& f = page.face();
     const bool job = page.jobLocked();
     f.jobFrame->setVisible(job);
+    // The strip says what a job's project is; its box, frozen, makes room for the log.
+    f.projectGroupBox->setVisible(!job);
     if (!job)
         return;
     const ProjectImage& p = *gol.cfg_project;

@@ -18,6 +18,7 @@
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -52,7 +53,8 @@ void gangTour(ScreenTour& tour)
         sites += p.kind == ProgrammerKind::Application ? 1 : 0;
     waitForChip(tour);
     tour.act([&main] {
-        main.resize(1280, 800);
+        // Wider for the sites; as tall as the window made itself, which fits the screen.
+        main.resize(std::max(main.width(), 1280), main.height());
         ProjectImage project(QStringLiteral("Line A"));
         project.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
         project.program_file.pg_data = QByteArray(600, '\x21');
@@ -78,8 +80,10 @@ void gangTour(ScreenTour& tour)
         return;
     }
     // The job strip offers the gang view.
-    if (sites == 4)
+    if (sites == 4) {
         tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
+        tour.capture(QStringLiteral("gang_offer_window"), [&main] { return &main; });
+    }
     tour.act([&main] { main.gangCtrl()->switchButton()->click(); });
     // The sites wait for their Start: "Start all" starts every one of them.
     tour.waitUntil(QStringLiteral("a tile for every site"), [&main, sites] {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -117,13 +118,22 @@ void ScreenTour::capture(const QString& name, std::function<QWidget*()> target)
                            if (!w)
                                return false;
                            const QString path = QDir(m_dir).filePath(name + QLatin1Char('_') + m_lang + ".png");
-                           if (!w->grab().save(path))
+                           if (!w->grab().save(path)) {
                                std::fprintf(stderr, "screen tour: cannot write %s\n", qPrintable(path));
-                           else
+                           } else {
                                std::fprintf(stderr, "screen tour: %s\n", qPrintable(path));
+                               QFile list(QDir(m_dir).filePath(QStringLiteral("tours.list")));
+                               if (list.open(QIODevice::Append | QIODevice::Text))
+                                   list.write((QFileInfo(path).fileName() + QLatin1Char(' ') + m_tour + QLatin1Char('\n')).toUtf8());
+                           }
                            return true;
                        },
                        5000});
+}
+
+void ScreenTour::beginTour(const QString& name)
+{
+    act([this, name] { m_tour = name; });
 }
 
 void ScreenTour::start()

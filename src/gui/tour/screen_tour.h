@@ -6,6 +6,9 @@
 //   TRV_SCREEN_TOUR_PASSWORD  the unlock password of the working folder, for the hidden page
 //   TRV_SCREEN_TOUR_SECONDS   how long the whole run may take (default 110)
 //
+// Each picture saved is also listed in TRV_SCREEN_TOUR_DIR/tours.list, one "<file> <tour>" line
+// (scripts/guide-pictures keeps the list beside the guides' pictures).
+//
 // A tour is a queue of small tasks run from a timer on the interface thread: wait until
 // something holds, act (click, open a dialog), picture a widget. Timers also fire inside the
 // event loop of a modal box, so a tour can open a box, picture it and close it. When the
@@ -58,6 +61,9 @@ public:
     // Saves a picture of the widget `target` returns (nothing is saved when it returns nullptr).
     void capture(const QString& name, std::function<QWidget*()> target);
 
+    // The tour whose tasks follow (for the list of pictures).
+    void beginTour(const QString& name);
+
     MainDlg& mainDlg() { return m_main; }
     // The visible top-level widget of class T other than the main window, or nullptr.
     template <class T>
@@ -82,6 +88,7 @@ private:
     MainDlg& m_main;
     QString m_dir;
     QString m_lang;
+    QString m_tour;
     std::deque<Task> m_tasks;
     qint64 m_task_started = -1;
     int m_gave_up = 0;

@@ -221,6 +221,7 @@ void addScreenTour(ScreenTour& tour, const QString& name)
 {
     for (const auto& [tour_name, fn] : tours()) {
         if (tour_name == name) {
+            tour.beginTour(name);
             fn(tour);
             return;
         }

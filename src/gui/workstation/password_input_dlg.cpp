@@ -38,6 +38,13 @@ void PasswordInputDlg::setParam(const PasswordInputParams& params)
         refusal = params.refusal;
     if (params.call)
         call = params.call;
+    if (params.title || params.prompt) {
+        if (params.title)
+            title = *params.title;
+        if (params.prompt)
+            prompt = *params.prompt;
+        applyTexts();
+    }
 }
 
 PasswordInputDlg::Texts PasswordInputDlg::texts(int language)
@@ -53,7 +60,11 @@ PasswordInputDlg::Texts PasswordInputDlg::texts(int language)
 void PasswordInputDlg::applyTexts()
 {
     const Texts t = texts(language);
-    setWindowTitle(t.title);
+    setWindowTitle(title.isEmpty() ? t.title : title);
+    ui->promptLabel->setText(prompt);
+    ui->promptLabel->setVisible(!prompt.isEmpty());
+    // A wrapped line needs a width to wrap in; the generic dialog stays as small as before.
+    ui->promptLabel->setMinimumWidth(prompt.isEmpty() ? 0 : 320);
     ui->passwordLabel->setText(t.label);
     ui->okButton->setText(t.ok);
     ui->cancelButton->setText(t.cancel);

@@ -6,6 +6,7 @@
 #include "panels/panel_text.h"
 #include "workstation/dld_project_ctrl.h"
 
+#include "language/reason_text.h"
 #include "gol/gol.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
@@ -13,6 +14,7 @@
 #include "project/project_image.h"
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QMetaObject>
 #include <QTableWidgetItem>
 
@@ -62,6 +64,17 @@ public:
         m_folded = folded;
         updateGeometry();
     }
+    // How much taller `tabs` asks to be with this page shown than with it hidden.
+    int extraHeightIn(const QTabWidget& tabs)
+    {
+        const bool folded = m_folded;
+        m_folded = false;
+        const int shown = tabs.minimumSizeHint().height();
+        m_folded = true;
+        const int hidden = tabs.minimumSizeHint().height();
+        m_folded = folded;
+        return shown - hidden;
+    }
     QSize sizeHint() const override { return fold(QWidget::sizeHint()); }
     QSize minimumSizeHint() const override { return fold(QWidget::minimumSizeHint()); }
 
@@ -74,6 +87,15 @@ private:
     }
     bool m_folded = false;
 };
+
+// "Demo Lamp / TRV4710-E10 / program memory 0x7FC, 3 words, step 1".
+QString seriesText(const SeriesKey& key)
+{
+    const QString area = str(key.area == EEPROM_AREA ? "PROD_AREA_EEPROM" : "PROD_AREA_PROGRAM");
+    const QString units = str(key.unit_bytes == 1 ? "PROD_BYTES" : "PROD_WORDS").arg(key.len);
+    return str("PROD_SERIES_TEXT")
+        .arg(key.project, key.chip, area, QString::number(key.addr, 16).toUpper(), units, QString::number(key.step));
+}
 
 } // namespace
 
@@ -132,6 +154,7 @@ void ProductionCtrl::reflashFaceView()
     labels.failures = str("PROD_FAILED");
     labels.no_reason = str("PROD_NO_REASON");
     labels.others = str("PROD_OTHER_REASONS");
+    labels.reason_text = [](const QString& kind) { return reason_text::inLanguage(*gol.language, kind); };
     u.prodChartView->chart().setLabels(labels);
     showFigures();
 }
@@ -148,6 +171,11 @@ void ProductionCtrl::initFaceView()
         connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     refresh();
+}
+
+int ProductionCtrl::tabExtraHeight()
+{
+    return m_panel ? static_cast<ProductionPage*>(m_panel)->extraHeightIn(*page.face().tabWidget) : 0;
 }
 
 bool ProductionCtrl::tabShown() const
@@ -194,11 +222,8 @@ void ProductionCtrl::startRead()
         query.has_series = true;
         query.series = key;
         query.project_value = own;
-        m_series_text = QString::fromUtf8("%1 / %2 / 0x%3 \xc3\x97%4 (+%5)")
-                            .arg(key.project, key.chip)
-                            .arg(QString::number(key.addr, 16).toUpper())
-                            .arg(key.len)
-                            .arg(key.step);
+        m_series = key;
+        m_series_text.clear();
     } else {
         query.filter.project = project ? project->project_name : QString();
         m_series_text = query.filter.project;
@@ -241,7 +266,8 @@ void ProductionCtrl::showFigures()
         return;
     Ui::ProductionPanelFace& u = *m_ui;
     const ProductionStats& s = m_stats;
-    u.prodSeriesLabel->setText(m_series_text.isEmpty() ? QStringLiteral("-") : m_series_text);
+    const QString series = m_has_series ? seriesText(m_series) : m_series_text;
+    u.prodSeriesLabel->setText(series.isEmpty() ? QStringLiteral("-") : series);
     u.prodPassedLabel->setText(QString::number(s.passed));
     u.prodFailedLabel->setText(QString::number(s.failed));
     u.prodUncertainLabel->setText(QString::number(s.uncertain));
@@ -263,9 +289,12 @@ void ProductionCtrl::showFigures()
     for (int row = 0; row < s.last_units.size(); ++row) {
         const UnitLine& unit = s.last_units[row];
         const QString cells[] = {unit.time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")), unit.serial,
-                                 resultText(unit.result), unit.reason};
+                                 resultText(unit.result), reason_text::inLanguage(*gol.language, unit.reason)};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
+            // A reason wider than its column is read whole in the tip.
+            if (c == 3)
+                item->setToolTip(cells[c]);
             if (c == 2)
                 item->setForeground(resultColor(unit.result));
             table->setItem(row, c, item);

@@ -51,6 +51,8 @@ public:
     void refresh();
 
     QWidget* panel() const { return m_panel; }
+    // How much more height the tabs need while the panel shows than while another tab does.
+    int tabExtraHeight();
     Ui::ProductionPanelFace& form() { return *m_ui; }
     // The figures shown; the store's failure ("" when read).
     const ProductionStats& stats() const { return m_stats; }
@@ -71,7 +73,8 @@ private:
     std::unique_ptr<Ui::ProductionPanelFace> m_ui;
     ProductionStats m_stats;
     bool m_has_series = false;
-    QString m_series_text;
+    SeriesKey m_series;      // with m_has_series
+    QString m_series_text;  // without: the project's name
     QString m_error;
     bool m_stale = true;
     int m_reads = 0;

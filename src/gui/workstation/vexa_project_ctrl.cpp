@@ -86,6 +86,8 @@ void VexaProjectCtrl::reflashFaceView()
     f.deleteProjectButton->setText(str("DEL_PJ"));
     f.setOfflineTimesLabel->setText(str("DLD_TIMES"));
     f.setOfflinePasswordLabel->setText(str("PASSWORD"));
+    f.setOfflinePasswordLabel->setToolTip(str("OFFLINE_PASSWORD"));
+    f.setOfflinePasswordLineEdit->setToolTip(str("OFFLINE_PASSWORD"));
     f.setOfflineButton->setText(str("SET_OFFL"));
     f.getOfflineButton->setText(str("GET_OFFL"));
 }
@@ -133,7 +135,7 @@ void VexaProjectCtrl::projectIdComboBoxChanged(int idx)
 void VexaProjectCtrl::deleteProjectButtonClicked()
 {
     // Under a job the projects stored in the programmer are the supervisor's.
-    page.askSupervisor([this] { deleteProjectNow(); });
+    page.askSupervisor(str("PWD_FOR_DELETE"), [this] { deleteProjectNow(); });
 }
 
 void VexaProjectCtrl::deleteProjectNow()
@@ -177,13 +179,13 @@ void VexaProjectCtrl::setOfflinePasswordLineEditChanged(const QString& txt)
 
 void VexaProjectCtrl::setOfflineButtonClicked()
 {
-    page.askSupervisor([this] { setOfflineNow(); });
+    page.askSupervisor(str("PWD_FOR_OFFLINE_SET"), [this] { setOfflineNow(); });
 }
 
 void VexaProjectCtrl::setOfflineNow()
 {
     if (set_offl_key.isEmpty()) {
-        page.showMessage(str("SET_OFFL"), BOX_OK, ICON_WARNING, str("OFFK_EMPTY"));
+        page.showMessage(str("SET_OFFL"), BOX_OK, ICON_WARNING, str("OFFK_SET_EMPTY"));
         return;
     }
     startFun(VexaFunEngine::SET_PJ_OFFLINE_CMD);
