@@ -163,5 +163,6 @@ TEST_F(ProductionPanelTest, NamesAStoreThatCannotBeRead)
     showTab();
     EXPECT_FALSE(pf().prodStoreLabel->isHidden());
     EXPECT_TRUE(pf().prodStoreLabel->text().contains(QStringLiteral("127.0.0.1"))) << pf().prodStoreLabel->text().toStdString();
-    EXPECT_EQ(figures(), (QStringList{"0", "0", "0", "-", "-"}));
+    // The store said nothing: no figures, rather than zeros.
+    EXPECT_EQ(figures(), (QStringList{"-", "-", "-", "-", "-"}));
 }

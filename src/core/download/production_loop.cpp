@@ -161,6 +161,10 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         QString settle_error;
         const bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        chip.serial = burn.chipSerial();
+        chip.recorded = burn.recorded() || !burn.burnsUnit();
+        if (!chip.recorded)
+            chip.store_error = settle_error;
         burn.advanceProject(m_project);
         if (!started) {
             summary.error = QStringLiteral("another worker uses the programmer");
@@ -169,6 +173,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         ++summary.chips;
         if (!chip.result.ok)
             ++summary.failed;
+        else if (!chip.recorded)
+            ++summary.unrecorded;
         // The CSV copy gets the row even when the store could not take it: the chip exists.
         QString csv_error;
         bool copied = true;

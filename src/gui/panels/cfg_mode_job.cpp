@@ -54,23 +54,22 @@ bool CfgModeCtrl::jobTargetReached()
     return target > 0 && gol.face_cfg->getInt(KEY_PASSED) >= target;
 }
 
-void CfgModeCtrl::countJobUnit(bool passed)
+void CfgModeCtrl::countJobUnit(bool passed, const QString& serial)
 {
     if (!page.jobLocked())
         return;
     const QString& key = passed ? KEY_PASSED : KEY_FAILED;
     gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
     chip_taken_out = false;
-    showJobResult(passed);
+    showJobResult(passed, serial);
     if (jobTargetReached())
         gol.face_cfg->setConfig(KEY_AUTO, false);
     refreshJobView();
 }
 
-void CfgModeCtrl::showJobResult(bool passed)
+void CfgModeCtrl::showJobResult(bool passed, const QString& serial)
 {
     QLabel* label = page.face().jobResultLabel;
-    const QString serial = gol.cfg_project->roll_en ? job_serial : QString();
     label->setText(str(passed ? "JOB_PASS" : "JOB_FAIL").arg(serial).trimmed());
     label->setStyleSheet(
         QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; background: %1; padding: 4px; }")

@@ -259,13 +259,15 @@ void DldProjectCtrl::setFaceEnable(bool en)
 void DldProjectCtrl::setDldOver(bool result)
 {
     QString reason;
+    QString serial;
     {
         std::lock_guard<std::mutex> lock(m_reason_mutex);
         reason.swap(m_fail_reason);
+        serial.swap(m_over_serial);
     }
     showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
     if (auto* cfg = page.ctrlAs<DownloadGate>(DldPage::CFG_MODE))
-        cfg->countJobUnit(result);
+        cfg->countJobUnit(result, serial);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
@@ -348,12 +350,17 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     QString error;
     if (unit) {
         StoreLocation where;
-        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-            !burn.reserve(*project, &error)) {
+        emit store_waiting(true);
+        const bool reserved = store_location::choose(QString(), &where, &error) && ledger.open(where, &error) &&
+                              burn.reserve(*project, &error);
+        emit store_waiting(false);
+        if (!reserved) {
             m_engine.abandonStart();
             ledgerLine(error, true, true);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
             setFailReason(error);
+            setOverSerial(QString());
+            emit store_refused(ledger.lastFailureBusy(), error);
             page.sendDldOverMeg(false);
             return;
         }
@@ -366,8 +373,16 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     for (const QString& notice : notices)
         ledgerLine(notice, false, false);
     bool settled = true;
+    // What the operator is shown of the chip: the serial of its own burn, never the field.
+    QString chip_serial = r.roll_data;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);
+        chip_serial = burn.chipSerial();
+        if (!settled && chip_mode && !burn.recorded()) {
+            // The chip exists; the store holds its serial only as reserved (it turns uncertain).
+            error = str("CHIP_UNRECORDED_DETAIL")
+                        .arg(chip_serial.isEmpty() ? QStringLiteral("-") : chip_serial, error);
+        }
         if (!settled) {
             ledgerLine(error, true, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
@@ -393,6 +408,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         setFailReason(r.reason_text);
     else if (!settled)
         setFailReason(error);
+    setOverSerial(chip_serial);
     page.sendDldOverMeg(r.ok && settled);
 }
 
@@ -400,6 +416,12 @@ void DldProjectCtrl::setFailReason(const QString& reason_text)
 {
     std::lock_guard<std::mutex> lock(m_reason_mutex);
     m_fail_reason = failureDetail(reason_text);
+}
+
+void DldProjectCtrl::setOverSerial(const QString& serial)
+{
+    std::lock_guard<std::mutex> lock(m_reason_mutex);
+    m_over_serial = serial;
 }
 
 void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)
