@@ -85,6 +85,7 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     retype(f().projectNameLineEdit, QStringLiteral("Lamp C"));
     QTest::keyClick(f().projectNameLineEdit, Qt::Key_Return);
     ASSERT_TRUE(waitFor([this] { return pf().prodSeriesLabel->text().startsWith(QStringLiteral("Lamp C")); }));
+    ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
     EXPECT_EQ(figures().mid(0, 3), (QStringList{"0", "0", "0"}));
     const int reads = prod().reads();
     chooseChip(QStringLiteral("TRV4711-E10"));

@@ -166,6 +166,7 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_pid_start = startToken(platform::currentProcessId());
     m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : store_timeout::milliseconds();
     m_busy = false;
+    m_migrated = false;
     // The connection's objects go out of scope before close() removes it.
     const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
     if (!ok)
@@ -249,6 +250,12 @@ bool SerialLedger::begin(QString* error)
     // processes never both read the same next serial.
     if (!q.exec(m_pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(error, QStringLiteral("cannot start a transaction: %1").arg(q.lastError().text()));
+    // PostgreSQL: the tables are taken for writing here (the lock every station's writes take
+    // anyway; stations do not exclude each other with it), so a table another session holds
+    // (a long ACCESS EXCLUSIVE) is met at once and its lock time-out reported as such.
+    if (m_pg && m_migrated &&
+        !q.exec(QStringLiteral("LOCK TABLE series, serials, records IN ROW EXCLUSIVE MODE")))
+        return rollbackFail(error, QStringLiteral("cannot take the tables: %1").arg(q.lastError().text()));
     return true;
 }
 
@@ -306,7 +313,8 @@ bool SerialLedger::migrate(QString* error)
     if (!q.exec())
         return rollbackFail(error, QStringLiteral("cannot be written: %1").arg(q.lastError().text()));
     q.finish();
-    return commit(error);
+    m_migrated = commit(error);
+    return m_migrated;
 }
 
 bool SerialLedger::reclaimAbandoned(QString* error)

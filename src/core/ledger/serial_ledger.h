@@ -169,6 +169,7 @@ private:
     int m_timeout_set_ms = 0;
     int m_timeout_ms = 0;   // the time-out of this connection
     mutable bool m_busy = false;
+    bool m_migrated = false;  // the schema is there: transactions take its tables
     qint64 m_owner_token = 0;
     qint64 m_pid_start = 0;  // this process's start token
     QString m_host;
