@@ -85,6 +85,17 @@ protected:
     }
 
     static int passed(const SiteTile* t) { return t->status().passed; }
+    // The job passed `target` chips and no site burns any more.
+    bool targetReachedAndStopped(int target)
+    {
+        if (cfg().getInt(QStringLiteral("job_passed")) < target)
+            return false;
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    }
     // The tiles as words, for a failure's message.
     std::string dumpTiles()
     {
@@ -298,15 +309,7 @@ TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
     enterGang(2);
 
     // The target reached stops every site (chips already in progress still count).
-    ASSERT_TRUE(waitFor([&] {
-        if (cfg().getInt(QStringLiteral("job_passed")) < 6)
-            return false;
-        for (const SiteTile* t : view().tiles()) {
-            if (t->status().running)
-                return false;
-        }
-        return true;
-    }, 30000)) << dumpTiles();
+    ASSERT_TRUE(waitFor([&] { return targetReachedAndStopped(6); }, 30000)) << dumpTiles();
     const int passed_now = cfg().getInt(QStringLiteral("job_passed"));
     EXPECT_GE(passed_now, 6);
     EXPECT_LE(passed_now, 6 + 2);
@@ -373,15 +376,7 @@ TEST_F(GangWindowTest, EachTileNamesTheSerialItsLastChipGotWithAnotherStationInB
         }
     });
     enterGang(2);
-    const bool ended = waitFor([&] {
-        if (cfg().getInt(QStringLiteral("job_passed")) < 6)
-            return false;
-        for (const SiteTile* t : view().tiles()) {
-            if (t->status().running)
-                return false;
-        }
-        return true;
-    }, 30000);
+    const bool ended = waitFor([&] { return targetReachedAndStopped(6); }, 30000);
     stop = true;
     station2.join();
     ASSERT_TRUE(ended) << dumpTiles();
