@@ -790,6 +790,23 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
+    // The rows stream while `each` takes them, which may last longer than the statement time-out
+    // on a large record: that one statement runs without it (a held lock still ends it). Put back
+    // once the query is gone.
+    struct StatementTimeOut {
+        QSqlDatabase db;
+        int ms;
+        StatementTimeOut(QSqlDatabase d, int restore_ms) : db(std::move(d)), ms(restore_ms)
+        {
+            if (ms > 0)
+                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = 0"));
+        }
+        ~StatementTimeOut()
+        {
+            if (ms > 0)
+                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
+        }
+    } lifted(QSqlDatabase::database(m_conn, false), m_pg ? m_timeout_ms : 0);
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
