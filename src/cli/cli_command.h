@@ -47,6 +47,13 @@ private:
     QJsonObject m_obj;
 };
 
+// Whether everything printed so far reached standard output. False, with the reason in `why`,
+// once a write failed (its reader went away, the disk is full): the caller stops producing
+// results nobody receives. The failure is then said only once, here.
+bool standardOutputWritten(QString* why);
+// Whether standardOutputWritten() has told of a failure.
+bool standardOutputFailureTold();
+
 struct CliCommand {
     const char* name;   // first word on the command line, e.g. "check"
     const char* usage;  // one line: arguments and a short description
@@ -69,6 +76,10 @@ int runProjectNew(const QStringList& args, CliOutput& out);
 std::vector<CliCommand> downloadCommands();
 // The serial store: serials, record.
 std::vector<CliCommand> ledgerCommands();
+
+// A program checksum into a JSON object: `key` in hexadecimal as the record writes it
+// ("0x000063C4"), and `key`_value as a number.
+void insertChecksum(QJsonObject& obj, const QString& key, quint32 crc);
 
 // Sets "ok": false, reports `text` and returns the exit status.
 int cliBadUsage(CliOutput& out, const QString& text);

@@ -6,6 +6,7 @@
 #include "download_args.h"
 #include "download_report.h"
 #include "gang_download.h"
+#include "store_wait_report.h"
 
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
@@ -101,6 +102,16 @@ int runDownload(const QStringList& args, CliOutput& out)
         writeLine(stderr, text);
         bar.redraw();
     };
+    loop.on_store_wait = [&](const StoreWaitTick& t) {
+        bar.clear();
+        const QString text = storeWaitLine(t);
+        if (!text.isEmpty())
+            writeLine(stderr, text);
+        const QJsonObject notice = storeWaitObject(t, programmer);
+        if (!notice.isEmpty())
+            out.printObject(notice);
+        bar.redraw();
+    };
     ProductionChip last;
     loop.on_chip = [&](const ProductionChip& chip) {
         bar.clear();
@@ -111,6 +122,16 @@ int runDownload(const QStringList& args, CliOutput& out)
         if (!line.isEmpty())
             out.line(line);
         bar.setLabel(label(chip.seq + 1));
+    };
+
+    // Results nobody receives (the reader of the pipe went away, a full disk) stop the loop
+    // before the next chip; the chip just burned is settled and in the record.
+    loop.after_chip = [&last](QString* stop_why) {
+        if (standardOutputWritten(stop_why))
+            return true;
+        *stop_why += QStringLiteral(": the run stops after chip %1, which the record holds with every chip before it")
+                    .arg(last.seq);
+        return false;
     };
 
     const ProductionSummary summary = loop.run(a.options);
@@ -132,13 +153,17 @@ std::vector<CliCommand> downloadCommands()
 {
     return {
         {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL]\n"
-                     "                 [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]\n"
+                     "                 [--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify]\n"
+                     "                 [--device ID | --all-devices]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
                      "                 the chip in progress); serials come from the serial store; each chip is\n"
                      "                 blank-checked before and read back after the burn unless switched off;\n"
                      "                 --device ID burns on that programmer only, --all-devices on every\n"
                      "                 programmer in application mode, each on its own (also those plugged in\n"
-                     "                 later); --count then counts the chips of all of them",
+                     "                 later); --count then counts the chips of all of them; a serial store that\n"
+                     "                 stops answering is waited for up to --store-wait seconds between chips\n"
+                     "                 (0, the default: the run ends); a run whose output can no longer be\n"
+                     "                 written stops after the chip in progress",
          runDownload},
     };
 }

@@ -1,6 +1,7 @@
 #include "download_report.h"
 
 #include "arguments.h"
+#include "cli_command.h"
 #include "ledger/unit_record.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ QJsonObject chipObject(const ProductionChip& chip, int number, const QString& pr
     o.insert(QStringLiteral("chip"), number);
     o.insert(QStringLiteral("programmer"), programmer);
     o.insert(QStringLiteral("roll_data"), chipSerial(chip));
-    o.insert(QStringLiteral("pg_crc"), qint64(chip.result.pg_crc));
+    insertChecksum(o, QStringLiteral("pg_crc"), chip.result.pg_crc);
     o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
     o.insert(QStringLiteral("result"), unitResultWord(chip.row.result));
     o.insert(QStringLiteral("chip_write"), chipWriteName(chip.result.chip_write));

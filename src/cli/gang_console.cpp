@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "cli_command.h"
 #include "download_report.h"
+#include "store_wait_report.h"
 
 #include "platform/platform.h"
 
@@ -94,6 +95,21 @@ void GangConsole::notice(const QString& site, const QString& text)
     const std::lock_guard<std::mutex> lock(m_mutex);
     siteLocked(site);
     writeLocked(stderr, prefixLocked(site) + text);
+}
+
+void GangConsole::storeWait(const QString& site, const StoreWaitTick& tick)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    siteLocked(site);
+    const QString text = storeWaitLine(tick);
+    if (!text.isEmpty())
+        writeLocked(stderr, prefixLocked(site) + text);
+    const QJsonObject notice = storeWaitObject(tick, site);
+    if (!notice.isEmpty()) {
+        clearLocked();
+        m_out.printObject(notice);
+        drawLocked(true);
+    }
 }
 
 int GangConsole::chip(const QString& site, const ProductionChip& chip, bool stopped)

@@ -50,8 +50,17 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     gang.on_progress = [&](const QString& site, int max_value, int value) { console.progress(site, max_value, value); };
     gang.on_log = [&](const QString& site, const QString& line, bool clear) { console.log(site, line, clear); };
     gang.on_notice = [&](const QString& site, const QString& text) { console.notice(site, text); };
+    gang.on_store_wait = [&](const QString& site, const StoreWaitTick& t) { console.storeWait(site, t); };
     gang.on_chip = [&](const QString& site, const ProductionChip& chip) {
         console.chip(site, chip, interrupted.load());
+    };
+    // Results nobody receives stop every site after its chip in progress.
+    gang.after_chip = [](QString* why) {
+        if (standardOutputWritten(why))
+            return true;
+        *why += QStringLiteral(": the run stops after the chips in progress, which the record holds with "
+                               "every chip before them");
+        return false;
     };
 
     QString why;

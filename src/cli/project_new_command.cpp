@@ -264,7 +264,7 @@ int runProjectNew(const QStringList& args, CliOutput& out)
         return cliFailed(out, error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("file"), path);
-    out.object().insert(QStringLiteral("pg_crc"), qint64(pj.program_file.pg_crc));
+    insertChecksum(out.object(), QStringLiteral("pg_crc"), pj.program_file.pg_crc);
     out.line(QStringLiteral("project \"%1\" for %2 saved to %3").arg(pj.project_name, pj.chip_ctrl.getName(), path));
     return CLI_OK;
 }

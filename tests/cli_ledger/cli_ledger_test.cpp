@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -290,6 +291,88 @@ TEST_F(CliLedger, PostgresServerStoppedMidLoopAndStartedAgain)
         recorded.insert(row.first);
     for (const quint64 s : seen)
         EXPECT_TRUE(recorded.contains(s)) << "serial " << s << " was burned without a record";
+}
+
+// With --store-wait the loop rides out a restart of the server: the chip in progress is settled
+// once the store is back, nothing is burned while it is away (a countdown on standard error, a
+// notice object under --json), and the loop then burns its count with every chip recorded. Not
+// back in time, the loop ends as without the option.
+TEST_F(CliLedger, StoreWaitRidesOutAPostgresRestart)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QString error;
+    newProject();
+    constexpr int COUNT = 12;
+
+    QProcess loop;
+    start(loop, loopArgs(COUNT) << QStringLiteral("--store-wait") << QStringLiteral("30") << QStringLiteral("--record")
+                                << path(QStringLiteral("rec.csv")),
+          1);
+    for (int i = 0; i < 3000 && lines(QStringLiteral("rec.csv")) < 4; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(lines(QStringLiteral("rec.csv")), 4);
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+
+    QByteArray out;
+    for (int i = 0; i < 1500 && !out.contains("\"store_wait\""); ++i) {
+        loop.waitForReadyRead(10);
+        out += loop.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("\"store_wait\"")) << out.constData() << loop.readAllStandardError().constData();
+    const int burned = jsonLines(out).size();
+    const int rows = lines(QStringLiteral("rec.csv"));
+    QThread::msleep(2500);
+    out += loop.readAllStandardOutput();
+    EXPECT_EQ(jsonLines(out).size(), burned) << "a chip was burned while the store was away";
+    EXPECT_EQ(lines(QStringLiteral("rec.csv")), rows);
+    EXPECT_EQ(loop.state(), QProcess::Running);
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(loop.waitForFinished(60000));
+    out += loop.readAllStandardOutput();
+    const QByteArray err = loop.readAllStandardError();
+    EXPECT_EQ(loop.exitCode(), 0) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("The serial store does not answer (")) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("s left. Nothing is burned meanwhile.")) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("The serial store answers again after")) << err.right(2000).constData();
+    EXPECT_TRUE(out.contains("\"notice\":\"store_back\"")) << out.constData();
+
+    const QList<QJsonObject> chips = jsonLines(out);
+    ASSERT_EQ(chips.size(), COUNT);
+    QSet<quint64> serials;
+    for (const QJsonObject& c : chips) {
+        EXPECT_EQ(c.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+        serials.insert(serialOf(c.value(QStringLiteral("roll_data")).toString()));
+    }
+    EXPECT_EQ(serials.size(), COUNT) << "a serial burned twice";
+    QSet<quint64> recorded_ok;
+    for (const auto& row : storeRows())
+        if (row.second == QLatin1String("ok"))
+            recorded_ok.insert(row.first);
+    EXPECT_EQ(recorded_ok, serials) << "every chip burned has its row in the store";
+    EXPECT_EQ(lines(QStringLiteral("rec.csv")), COUNT + 1);
+
+    // A store that stays away: the loop gives up after the time allowed, naming the store.
+    QProcess cut;
+    start(cut, loopArgs(0) << QStringLiteral("--store-wait") << QStringLiteral("2"), 1);
+    QByteArray seen;
+    for (int i = 0; i < 3000 && jsonLines(seen).size() < 2; ++i) {
+        cut.waitForReadyRead(10);
+        seen += cut.readAllStandardOutput();
+    }
+    ASSERT_GE(jsonLines(seen).size(), 2);
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(cut.waitForFinished(30000));
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_EQ(cut.exitCode(), 1);
+    const QByteArray cut_err = cut.readAllStandardError();
+    EXPECT_TRUE(cut_err.contains("The serial store did not answer within 2 s.")) << cut_err.right(2000).constData();
+    EXPECT_TRUE(cut_err.contains("serial store " + store.toUtf8())) << cut_err.right(2000).constData();
 }
 
 // kill -9 while a chip burns: the next process marks that reservation uncertain (with a record

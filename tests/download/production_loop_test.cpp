@@ -254,7 +254,7 @@ TEST(RecordCsvTest, FieldsAreQuotedWhenNeeded)
     r.pg_crc = 0x63C4;
     r.result = UnitResult::Fail;
     EXPECT_EQ(RecordCsv::csvLine(r),
-              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,\"say \"\"x\"\"\",,0,,63C4,fail,\"two\nlines\",0.000"));
+              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,\"say \"\"x\"\"\",,0,,0x000063C4,fail,\"two\nlines\",0.000"));
 }
 
 // A failed chip leaves the programmer answering: the loop neither reports it silent nor reopens

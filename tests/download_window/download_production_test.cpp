@@ -3,14 +3,17 @@
 // continuing its series from the serial store across restarts; faults ending the download
 // cleanly; a serial store that cannot be used stopping the download before the chip.
 #include "download_window_fixture.h"
+#include "postgres_server.h"
 #include "sim_setup.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "settings/tool_settings.h"
 #include "unlock/unlock_password.h"
 #include "workstation/password_input_dlg.h"
 
@@ -273,6 +276,49 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
     EXPECT_TRUE(f().dldButton->isEnabled());
     EXPECT_FALSE(guard().isBusy());
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+}
+
+// With store_wait in the tool settings a store that went away is waited for: the result label
+// counts down as a banner, nothing is sent to the chip meanwhile, and the download goes on once
+// the server is back; the log says when the wait began and ended.
+TEST_F(DownloadProductionTest, AStoreThatGoesAwayIsWaitedForWithABanner)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    qputenv("TRV_STORE", pg.url(QStringLiteral("line")).toUtf8());
+    ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/store_wait"), QStringLiteral("30")));
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    vexasim::insertChip(4710);
+    vexasim::resetCounters();
+    f().dldButton->click();
+    ASSERT_TRUE(waitFor([this] { return resultText().contains(QStringLiteral("s left. Nothing is burned meanwhile.")); },
+                        15000))
+        << resultText().toStdString();
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("The serial store does not answer (serial store ")))
+        << resultText().toStdString();
+    const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    waitFor([&t] { return t.elapsed() > 1500; }, 3000);
+    EXPECT_TRUE(dldCtrl().dldState());
+    EXPECT_EQ(vexasim::received(0x40), 0u);
+    EXPECT_EQ(vexasim::received(0x43), 0u);
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([this] { return !guard().isBusy() && !dldCtrl().dldState(); }, 30000));
+    flush();
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    const QString log = pane().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("The serial store does not answer ("))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("The serial store answers again after"))) << log.toStdString();
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
+    EXPECT_EQ(serialsUsedUp(), 2);
 }
 
 // A value typed below where the serial store stands: without the supervisor the store's serial

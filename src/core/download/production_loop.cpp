@@ -84,6 +84,16 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     return false;
 }
 
+bool ProductionLoop::waitStore(StoreWait& wait, const QString& error)
+{
+    if (!wait.enabled())
+        return false;
+    stage(ProductionStage::WaitStore);
+    const bool back = wait.rideOut(error);
+    ledgerNotices();  // the reservations the reopened store found abandoned
+    return back;
+}
+
 void ProductionLoop::ledgerNotices()
 {
     for (const QString& text : m_ledger.takeNotices())
@@ -109,6 +119,14 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
     DownloadCallbacks cb;
     cb.progress = on_progress;
     m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
+
+    // A store that went away is waited for between chips, never during one.
+    StoreWait store_wait(m_ledger, options.store_wait_s);
+    store_wait.setStopFlag(m_stop);
+    store_wait.on_tick = [this](const StoreWaitTick& t) {
+        if (on_store_wait)
+            on_store_wait(t);
+    };
 
     const int total = options.loop ? options.count : 1;
     int seq = 0;
@@ -137,8 +155,15 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         stage(ProductionStage::Burn);
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
-        if (!burn.reserve(m_project, &summary.error))
+        bool reserved = burn.reserve(m_project, &summary.error);
+        while (!reserved && waitStore(store_wait, summary.error)) {
+            stage(ProductionStage::Burn);
+            reserved = burn.reserve(m_project, &summary.error);
+        }
+        if (!reserved)
             break;  // nothing burned without a reservation
+        store_wait.succeeded();
+        summary.error.clear();
         ledgerNotices();
         summary.record_s += secondsSince(t);
 
@@ -160,7 +185,15 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         stage(ProductionStage::Record);
         t = Clock::now();
         QString settle_error;
-        const bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        // The chip is done: a store that could not take its row is waited for, and the row
+        // written then; the next chip waits until it is.
+        while (!settled && !burn.recorded() && waitStore(store_wait, settle_error)) {
+            stage(ProductionStage::Record);
+            settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        }
+        if (settled)
+            store_wait.succeeded();
         chip.serial = burn.chipSerial();
         chip.recorded = burn.recorded() || !burn.burnsUnit();
         if (!chip.recorded)
@@ -193,6 +226,11 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         if (!copied) {
             summary.error = csv_error;
+            summary.output_failed = true;
+            break;
+        }
+        if (after_chip && !after_chip(&summary.error)) {
+            summary.output_failed = true;
             break;
         }
 

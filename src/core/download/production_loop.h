@@ -3,12 +3,13 @@
 // and leaves one row in the production record of the store; with a CSV file the same rows are
 // also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
 // waits for it to be taken out and goes on, until the count is reached, the stop flag is raised
-// (the chip in progress finishes) or the store or the record cannot be written (it stops before
-// the next chip is touched).
+// (the chip in progress finishes) or the store, the record or the results' output cannot be
+// written (it stops before the next chip is touched).
 #pragma once
 
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/store_wait.h"
 #include "ledger/unit_record.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ private:
 };
 
 // Where a loop is, for a status display.
-enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, Ended };
+enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, WaitStore, Ended };
 
 struct ProductionOptions {
     bool loop = false;
@@ -46,6 +47,7 @@ struct ProductionOptions {
     int poll_ms = 20;       // chip state polling while waiting
     QString record_path;    // CSV copy of the rows this run adds; "" for none
     LedgerOwner owner;      // station, programmer, operator of the record rows
+    int store_wait_s = 0;   // a store gone away is waited for this long between chips; 0: the run ends
 };
 
 struct ProductionChip {
@@ -71,6 +73,7 @@ struct ProductionSummary {
     int failed = 0;
     int unrecorded = 0;      // chips burned without failure whose record row the store did not take
     bool stopped = false;    // ended by the stop flag
+    bool output_failed = false;  // ended because the CSV copy or after_chip could take no more
     // Where the time went, in seconds.
     double wait_insert_s = 0;
     double burn_s = 0;
@@ -94,11 +97,17 @@ public:
     // Before each chip's burn: false (with the reason) ends the run before that burn, as a
     // failure (a configuration file changed under the loop, say).
     std::function<bool(QString* why)> before_burn;
+    // After each chip, once on_chip has had it: false (with the reason) ends the run before the
+    // next chip, as a failure (the reader of the results went away, say).
+    std::function<bool(QString* why)> after_chip;
     // Each answer of the check command while waiting: whether a chip is in the socket; and
     // (false, false) when the programmer did not answer.
     std::function<void(bool answered, bool chip)> on_check;
     // Each change of stage.
     std::function<void(ProductionStage stage)> on_stage;
+    // While the loop waits for the serial store (options.store_wait_s): each second, and once
+    // when the store is back or the time is up.
+    std::function<void(const StoreWaitTick&)> on_store_wait;
 
     // Several loops on one count: with it, the options' count is not used; this loop ends when
     // the shared count is used up (also while it waits for a chip) and numbers its chips by the
@@ -123,6 +132,9 @@ private:
     void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
     bool waitChip(bool want, int poll_ms);
+    // After a store operation failed: false when the run ends with that failure, true when the
+    // store answers again and the operation may be tried once more.
+    bool waitStore(StoreWait& wait, const QString& error);
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;

@@ -183,6 +183,7 @@ const LanguageEntry kEntries[] = {
     {"STEP_VXA_CONFIG", {u8"下载配置到 VEXA", u8"configuration to the programmer"}},
     {"STEP_VXA_ROLL", {u8"下载滚码到 VEXA", u8"rolling code to the programmer"}},
     {"STEP_VXA_OFFLINE", {u8"下载离线设置到 VEXA", u8"offline limits to the programmer"}},
+    {"STEP_VXA_ROLL_READ", {u8"核对 VEXA 滚码", u8"rolling code check"}},
     {"STEP_CHIP_CONFIG", {u8"传输芯片配置", u8"chip configuration"}},
     {"STEP_CHIP_START", {u8"开始烧录芯片", u8"burn start"}},
     {"STEP_CHIP_ROLL", {u8"写入滚码到芯片", u8"rolling code to the chip"}},
@@ -203,6 +204,8 @@ const LanguageEntry kEntries[] = {
     {"CAUSE_CHIP_REFUSED", {u8"芯片拒绝写入（已烧录或非空白）", u8"the chip refused the write (already burned or not blank)"}},
     {"CAUSE_WRONG_PASSWORD", {u8"离线密码错误", u8"wrong offline password"}},
     {"CAUSE_NO_PROJECT", {u8"项目不存在", u8"no such project"}},
+    {"CAUSE_VXA_ROLL_DIFFERS", {u8"VEXA 中的滚码 %1 与预留的序列号 %2 不同", u8"the programmer's rolling code %1 differs from the reserved serial %2"}},
+    {"VXA_BURN_UNDER_WAY", {u8"未收到开始结果，但 VEXA 已报告写入滚码 %1：芯片正在烧录", u8"No start reply, but the programmer reports the rolling code %1: it is burning the chip"}},
     {"CAUSE_UNKNOWN", {u8"原因未知", u8"cause unknown"}},
     {"CAUSE_STOPPED", {u8"已停止", u8"stopped"}},
     {"BLANK_CHECK", {u8"芯片空白检查", u8"Blank check of the chip"}},
@@ -321,6 +324,13 @@ const LanguageEntry kEntries[] = {
     {"VXA_FW_BOOTLOADER", {u8"bootloader（无固件）", u8"bootloader (no firmware)"}},
     {"VXA_FW_UNKNOWN", {u8"未知版本", u8"unknown version"}},
     {"PG_CHANGED", {u8"程序文件已更改，已重新加载：", u8"The program file changed and was loaded again:"}},
+    {"UNIT_WORDS", {u8"字", u8"words"}},
+    {"UNIT_BYTES", {u8"字节", u8"bytes"}},
+    {"SITE_WAIT_STORE", {u8"等待序列号存储", u8"Waiting for the serial store"}},
+    {"STORE_WAIT", {u8"序列号存储无响应（%1）；正在等待，剩余 %2 秒。期间不烧录。",
+                    u8"The serial store does not answer (%1); waiting for it, %2 s left. Nothing is burned meanwhile."}},
+    {"STORE_BACK", {u8"序列号存储在 %1 秒后恢复响应，继续生产。", u8"The serial store answers again after %1 s; production goes on."}},
+    {"STORE_GAVE_UP", {u8"序列号存储在 %1 秒内没有响应。", u8"The serial store did not answer within %1 s."}},
 };
 
 } // namespace

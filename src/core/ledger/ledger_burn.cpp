@@ -168,9 +168,11 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         *error = QStringLiteral("no serial was reserved for this burn");
         return false;
     }
-    m_reserved = false;
+    // A store that could not be written keeps the reservation: settle() may be tried again once
+    // the store is back.
     if (!m_ledger.finish(m_res, outcome, row, error))
         return false;
+    m_reserved = false;
     m_recorded = true;
     if (!mismatch.isEmpty()) {
         *error = mismatch;

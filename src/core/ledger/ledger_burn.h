@@ -42,8 +42,9 @@ public:
     // store refuses (nothing is reserved; the chip must not be burned).
     bool reserve(ProjectImage& project, QString* error);
     // Settles the reservation for `result` and writes the record row (also into `row`). False
-    // with `error` set when the store could not be written or the programmer burned another
-    // serial than the reserved one; production stops then.
+    // with `error` set when the store could not be written (recorded() false: it may be called
+    // again, once the store is back) or the programmer burned another serial than the reserved
+    // one (recorded() true); production stops then.
     bool settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row, QString* error);
 
     // After settle(): the project's rolling code becomes the serial after the reserved one, as the

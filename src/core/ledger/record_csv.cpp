@@ -38,7 +38,7 @@ QString RecordCsv::csvLine(const UnitRecord& r)
                              csvField(r.chip),
                              QString::number(r.mode),
                              csvField(r.roll_data),
-                             QStringLiteral("%1").arg(r.pg_crc, 4, 16, QLatin1Char('0')).toUpper(),
+                             pgCrcText(r.pg_crc),
                              unitResultWord(r.result),
                              csvField(r.reason),
                              QString::number(r.seconds, 'f', 3)};

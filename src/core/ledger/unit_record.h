@@ -18,6 +18,9 @@ QString unitResultWord(UnitResult result);
 // The reverse; false for an unknown word.
 bool unitResultFromWord(const QString& word, UnitResult* result);
 
+// A program checksum as the record, the JSON output and the window write it: "0x000063C4".
+QString pgCrcText(quint32 crc);
+
 struct UnitRecord {
     QDateTime time;          // UTC
     QString station;         // host name, or the configured station name

@@ -137,6 +137,28 @@ bool makeUserFolders(const std::string& path);
 // LOCKFILE_FAIL_IMMEDIATELY). Either way the lock goes with the object or with the process.
 std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held_elsewhere, std::string* error);
 
+// ---- claims every user sees (platform_lock_*.cpp) ----
+
+// The folder of the lock files shared by every process of every user on the machine. POSIX:
+// <base>/trv470x-download-tool, where base is the first of /run/lock, /var/lock and /tmp that
+// is a folder (not a link) writable by everyone with the sticky bit; the folder is made the same
+// way (mode 1777) by whoever comes first, and is refused when it is a link, not a folder, or not
+// open to everyone. Win32: "" (such claims are named mutexes, see below). "" with the reason in
+// `error` when no such folder can be had.
+std::string machineLockFolder(std::string* error);
+
+// An exclusive claim on `key` (a plain file name: no '/' or '\\') that every process of every
+// user on the machine sees, whatever its runtime folder; taken without waiting. nullptr when
+// another process or claim object holds it (`held_elsewhere` set) or when it cannot be made
+// (`error` says why).
+// POSIX: flock on <machineLockFolder()>/<key>. The file is opened without following a link and
+// without O_CREAT over another user's file (a sticky folder with fs.protected_regular refuses
+// that), read-only and readable by everyone so that another user can lock it too, and checked
+// after the lock to be still the file at that name (a holder that lets go removes its own file).
+// Win32: a mutex named Global\trv470x-download-tool/<key>; one that another user made and this
+// one may not open counts as held elsewhere.
+std::unique_ptr<NameClaim> claimMachineWide(const std::string& key, bool* held_elsewhere, std::string* error);
+
 // ---- console (platform_console_*.cpp) ----
 
 // True when standard input is a terminal (a console on Win32).

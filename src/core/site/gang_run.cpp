@@ -65,6 +65,7 @@ struct GangRun::Shared {
     std::vector<std::unique_ptr<Site>> sites;
     bool started = false;
     bool stop_all = false;
+    bool fault_stop = false;  // stop_all came from stopOnFault()
     QString error;
 
     ProjectImage project;
@@ -288,6 +289,7 @@ void GangRun::runSite(Site& s)
         if (sh.csv.isOpen())
             loop.setSharedRecord(&sh.csv, &sh.csv_lock);
         loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
+        loop.after_chip = [this](QString* why) { return !after_chip || after_chip(why); };
         loop.on_check = [&site](bool answered, bool chip) {
             site.updateStatus([&](SiteStatus& st) {
                 st.link = answered ? SiteStatus::Link::Connected : SiteStatus::Link::Absent;
@@ -302,6 +304,7 @@ void GangRun::runSite(Site& s)
             case ProductionStage::Record: key = "SITE_RECORD"; break;
             case ProductionStage::WaitRemove: key = "SITE_TAKE_CHIP"; break;
             case ProductionStage::WaitProgrammer: key = "SITE_WAIT_VEXA"; break;
+            case ProductionStage::WaitStore: key = "SITE_WAIT_STORE"; break;
             case ProductionStage::Ended: break;
             }
             if (!key)
@@ -327,6 +330,11 @@ void GangRun::runSite(Site& s)
             site.updateStatus([&](SiteStatus& st) { st.notice = text; });
             if (on_notice)
                 on_notice(id, text);
+        };
+        loop.on_store_wait = [this, id, &site, &lang](const StoreWaitTick& t) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = storeWaitText(t, lang); });
+            if (on_store_wait)
+                on_store_wait(id, t);
         };
         loop.on_chip = [this, id, &s, &site, &sh, &lang](const ProductionChip& chip) {
             {
@@ -361,6 +369,9 @@ void GangRun::runSite(Site& s)
                 on_chip(id, chip);
         };
         result = loop.run(options.production);
+        // The results can no longer be delivered: no site burns on.
+        if (result.output_failed)
+            stopOnFault(result.error);
         site.engine().setLog(nullptr);
         if (!result.error.isEmpty())
             site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
@@ -469,6 +480,17 @@ void GangRun::stopAll()
     sh.changed.notify_all();
 }
 
+void GangRun::stopOnFault(const QString& why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->fault_stop = true;
+        if (m_shared->error.isEmpty())
+            m_shared->error = why;
+    }
+    stopAll();
+}
+
 bool GangRun::isRunning() const
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -498,7 +520,7 @@ GangSummary GangRun::wait()
     const std::lock_guard<std::mutex> lock(sh.mutex);
     out.ran = !sh.sites.empty();
     out.error = sh.error;
-    out.stopped = sh.stop_all;
+    out.stopped = sh.stop_all && !sh.fault_stop;
     for (const auto& s : sh.sites) {
         out.sites.push_back(s->summary);
         out.chips += s->summary.chips;

@@ -45,7 +45,7 @@ struct GangSummary {
     int chips = 0;
     int failed = 0;
     int unrecorded = 0;
-    bool stopped = false;           // ended by the stop flag / stopAll
+    bool stopped = false;           // ended by the stop flag / stopAll (not by a fault that stopped every site)
     std::vector<GangSiteSummary> sites;
 };
 
@@ -64,6 +64,8 @@ public:
     bool startSite(const QString& id);                // a stopped site burns on insertion again
     void stopSite(const QString& id);                 // that site ends after its chip in progress
     void stopAll();
+    // As stopAll(), the run ending as a failure with `why` (kept unless an error came first).
+    void stopOnFault(const QString& why);
     bool isRunning() const;
     GangSummary wait();                               // until every site has ended (count reached, stopped or failed to the end)
     std::vector<SiteStatus> statuses() const;         // one per site, in the order sites were found
@@ -74,7 +76,12 @@ public:
     std::function<void(const QString& site_id, const QString& text)> on_notice;
     std::function<void(const QString& site_id, const QString& line, bool clear)> on_log;  // engine log lines
     std::function<void(const QString& site_id, int max_value, int value)> on_progress;
+    std::function<void(const QString& site_id, const StoreWaitTick& tick)> on_store_wait;  // a site waits for the store
     std::function<bool(QString* why)> before_burn;  // e.g. the frozen configuration file check; thread-safe
+    // After each chip of any site, once on_chip has had it: false (with the reason) ends the whole
+    // run as a failure, every site after its chip in progress (the reader of the results went
+    // away, say); a CSV record that can take no more rows does the same. Thread-safe.
+    std::function<bool(QString* why)> after_chip;
 
 private:
     struct Site;

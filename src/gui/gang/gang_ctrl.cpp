@@ -17,6 +17,7 @@
 #include "gol/gol.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/store_location.h"
+#include "ledger/store_wait.h"
 #include "site/gang_run.h"
 #include "site/programmer_scan.h"
 #include "site/site_status.h"
@@ -128,6 +129,8 @@ bool GangCtrl::enter()
     options.production.loop = true;
     options.production.owner = ledgerOwner(QString(), QString());
     options.checks = DownloadChecks::fromToolSettings();
+    // A store that stops answering is waited for as the tool settings allow; each tile counts down.
+    options.production.store_wait_s = StoreWait::fromToolSettings();
     options.all_devices = true;
     if (!store_location::choose(QString(), &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));

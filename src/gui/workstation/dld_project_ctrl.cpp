@@ -11,6 +11,7 @@
 #include "download/worker_guard.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/unit_record.h"
 #include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
@@ -226,7 +227,9 @@ DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
 {
     const ProjectImage& cur = *gol.cur_project;
     const ProgramFile& pg = cur.program_file;
-    return {pg.isDataExist() ? cur.getProgramSize() : 0u, pg.isDataExist() ? pg.pg_crc : 0u};
+    if (!pg.isDataExist())
+        return {};
+    return {cur.getProgramSize(), pg.pg_size, pg.pg_crc};
 }
 
 void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
@@ -241,10 +244,10 @@ void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
         pg->resetProgramData();
         pg->reflashProgramView();
     }
-    // As the program panel shows them: the size in words, the checksum.
+    // As the program panel shows them: the size in words and bytes, the checksum.
     const auto figures = [](const ProgramFigures& f) {
-        return str("PG_SIZE") + QStringLiteral(": 0x") + QString::number(f.size, 16).toUpper()
-            + QStringLiteral(" - CRC: 0x") + QStringLiteral("%1").arg(f.crc, 8, 16, QLatin1Char('0')).toUpper();
+        return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(f.size, f.bytes)
+            + QStringLiteral(" - CRC: ") + pgCrcText(f.crc);
     };
     m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
                        dld_color::EMPHASIS);
@@ -328,6 +331,7 @@ bool DldProjectCtrl::startDownload()
 
 bool DldProjectCtrl::stopDownload()
 {
+    m_store_wait_stop = true;
     m_engine.stopDownload();
     return true;
 }
@@ -336,6 +340,21 @@ void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
 {
     m_log.logViewUpdate(text, failure ? dld_color::FAIL : dld_color::EMPHASIS, true, clear,
                         failure ? dld_head::NUMBER : dld_head::PARAM, false);
+}
+
+void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
+{
+    const QString text = storeWaitText(t, *gol.language);
+    const bool waiting = t.state == StoreWaitTick::State::Waiting;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, waiting] {
+            if (waiting)
+                page.face().dldRetLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
+            else
+                setDldResultView(dld_result_view);
+        },
+        Qt::QueuedConnection);
 }
 
 void DldProjectCtrl::downloadRun(ProjectImage* project)
@@ -347,16 +366,39 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    // A store that stops answering is waited for (as the tool settings allow) before the chip is
+    // touched, or after it until its row is written; Stop ends the wait.
+    StoreWait store_wait(ledger, StoreWait::fromToolSettings());
+    m_store_wait_stop = false;
+    store_wait.setStopFlag(&m_store_wait_stop);
+    // Its beginning and end in the log: after the download's first lines when it came before
+    // the chip (the download begins a new log), at once after it.
+    QStringList wait_lines;
+    bool ran = false;
+    store_wait.on_tick = [&](const StoreWaitTick& t) {
+        storeWaitBanner(t);
+        if (t.state == StoreWaitTick::State::Waiting && t.seconds_left != t.seconds)
+            return;
+        const QString line = storeWaitText(t, *gol.language);
+        if (ran)
+            ledgerLine(line, false, false);
+        else
+            wait_lines << line;
+    };
     QString error;
     if (unit) {
         StoreLocation where;
         emit store_waiting(true);
-        const bool reserved = store_location::choose(QString(), &where, &error) && ledger.open(where, &error) &&
-                              burn.reserve(*project, &error);
+        const bool chosen = store_location::choose(QString(), &where, &error);
+        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        while (chosen && !reserved && store_wait.rideOut(error))
+            reserved = burn.reserve(*project, &error);
         emit store_waiting(false);
         if (!reserved) {
             m_engine.abandonStart();
             ledgerLine(error, true, true);
+            for (const QString& line : wait_lines)
+                ledgerLine(line, false, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
             setFailReason(error);
             setOverSerial(QString());
@@ -365,11 +407,12 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
             return;
         }
     }
-    QStringList notices = ledger.takeNotices();
+    QStringList notices = wait_lines + ledger.takeNotices();
     if (!m_set_back_note.isEmpty())
         notices.prepend(m_set_back_note);
     m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
+    ran = true;
     for (const QString& notice : notices)
         ledgerLine(notice, false, false);
     bool settled = true;
@@ -377,6 +420,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     QString chip_serial = r.roll_data;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);
+        while (!settled && !burn.recorded() && store_wait.rideOut(error))
+            settled = burn.settle(*project, r, nullptr, &error);
         chip_serial = burn.chipSerial();
         if (!settled && chip_mode && !burn.recorded()) {
             // The chip exists; the store holds its serial only as reserved (it turns uncertain).

@@ -24,9 +24,11 @@
 #include "workstation/download_trigger.h"
 
 #include "download/download_engine.h"
+#include "ledger/store_wait.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -114,7 +116,8 @@ signals:
 private:
     // Size in words and checksum of the current project's program (0 and 0 without one).
     struct ProgramFigures {
-        quint32 size = 0;
+        quint32 size = 0;   // words
+        quint32 bytes = 0;
         quint32 crc = 0;
     };
     static ProgramFigures programFigures();
@@ -133,6 +136,8 @@ private:
     void setOverSerial(const QString& serial);
     // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
     void ledgerLine(const QString& text, bool failure, bool clear);
+    // download_thread: a wait for the serial store as it goes, on the result label as a banner.
+    void storeWaitBanner(const StoreWaitTick& tick);
     // Interface thread, after each release of the worker guard.
     void workerIdle();
     // The widgets that start a programmer worker.
@@ -155,4 +160,5 @@ private:
     QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
+    std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
 };
