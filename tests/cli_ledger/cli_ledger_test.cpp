@@ -4,6 +4,7 @@
 // files that cannot be used, stores that cannot be used, and the serials and record commands.
 #include "postgres_server.h"
 #include "program_run.h"
+#include "store_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -639,12 +640,11 @@ TEST_F(CliLedger, AHeldStoreIsRefusedAsBusyAndAChipItDidNotRecordIsSaidSo)
     }
     const QString ini = path(QStringLiteral("line.ini"));
     ASSERT_EQ(run({QStringLiteral("serials"), QStringLiteral("next"), ini}).rc, 0);  // the store's tables
-    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
-    holder.setHostName(QStringLiteral("127.0.0.1"));
-    holder.setPort(pg.port());
-    holder.setUserName(testcommon::PostgresServer::user());
-    holder.setDatabaseName(QStringLiteral("line"));
-    ASSERT_TRUE(holder.open());
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(store, &where, &error)) << error.toStdString();
+    QSqlDatabase holder = testcommon::storeConnection(where, QStringLiteral("holder"));
+    ASSERT_TRUE(holder.isOpen());
     {
         QSqlQuery q(holder);
         ASSERT_TRUE(q.exec(QStringLiteral("BEGIN")));

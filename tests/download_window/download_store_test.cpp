@@ -14,6 +14,7 @@
 #include "settings/tool_settings.h"
 
 #include "../common/file_size_limit.h"
+#include "../common/store_connection.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -62,9 +63,8 @@ class OtherProgram {
 public:
     OtherProgram()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), NAME);
-        db.setDatabaseName(theStore().path);
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        const QSqlDatabase db = testcommon::storeConnection(theStore(), NAME);
+        EXPECT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
     }
     ~OtherProgram() { QSqlDatabase::removeDatabase(NAME); }
     void exec(const QString& sql)

@@ -15,6 +15,7 @@
 #include "file_size_limit.h"
 #include "postgres_server.h"
 #include "qt_printers.h"
+#include "store_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -86,24 +87,6 @@ DownloadResult burned(const ProjectImage& pj)
     return r;
 }
 
-// A connection of another program to the same store.
-QSqlDatabase otherProgram(const StoreLocation& where, const QString& name)
-{
-    QSqlDatabase db;
-    if (where.kind == StoreLocation::Kind::Sqlite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(where.path);
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(where.host);
-        db.setPort(where.port);
-        db.setUserName(where.user);
-        db.setDatabaseName(where.database);
-    }
-    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-    return db;
-}
-
 void exec(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
@@ -167,7 +150,9 @@ protected:
     QSqlDatabase other(const QString& name)
     {
         connections << name;
-        return otherProgram(where, name);
+        QSqlDatabase db = testcommon::storeConnection(where, name);
+        EXPECT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        return db;
     }
 
     // A reservation refused as busy: soon after the time-out, with the busy words, nothing kept.
