@@ -102,9 +102,6 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
                       QString* why);
 // Why the programmer `device` ("" any) could not be opened, as openProgrammerOn() says it.
 QString programmerMissing(const QString& device);
-// The ID of the programmer at `path` (its USB serial number where it reports one, else the path),
-// as the record and the command devices name it.
-QString siteIdOfPath(const std::string& path);
 // The string table in English, for the texts of the engines.
 const LanguageControl& cliLanguage();
 // The offline password from the first line of standard input (never from the command line), as

@@ -91,16 +91,6 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
     return false;
 }
 
-QString siteIdOfPath(const std::string& path)
-{
-    const QString text = QString::fromStdString(path);
-    for (const ProgrammerInfo& p : scanProgrammers(false)) {
-        if (p.identity.path == text)
-            return p.identity.id;
-    }
-    return text;
-}
-
 const LanguageControl& cliLanguage()
 {
     static const LanguageControl* language = [] {

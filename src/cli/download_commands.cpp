@@ -19,6 +19,7 @@
 #include "ledger/store_location.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
 #include <cstdio>
@@ -68,7 +69,7 @@ int runDownload(const QStringList& args, CliOutput& out)
         return cliFailed(out, QStringLiteral("no programmer answers"));
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
-    a.options.owner = ledgerOwner(a.station, programmer);
+    a.options.owner = ledgerOwner(a.station, programmer, QString::fromStdString(vexa.devicePath()));
 
     CliProgressBar bar;
     // The log is the output in text mode; under --json it goes to standard error.

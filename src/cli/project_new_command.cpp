@@ -257,7 +257,7 @@ int runProjectNew(const QStringList& args, CliOutput& out)
 
     const int check = pj.checkProjectImage();
     if (check != ProjectImage::CHECK_OK)
-        return cliFailed(out, QString::fromLatin1(ProjectImage::checkProjectImageMessage(check).text));
+        return cliFailed(out, pj.checkProjectImageText(check, cliLanguage()));
     const QString path = opt.value(QStringLiteral("-o"));
     QString error;
     if (!pj.saveToConfigFile(path, &error))

@@ -268,23 +268,24 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     ASSERT_EQ(lines.size(), 8);
     for (int i = 0; i < 8; ++i) {
         if (i == 0 || i == 4) {
-            EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,"
-                                               "result,reason,seconds"));
+            EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,"
+                                               "roll_data,pg_crc,result,reason,seconds"));
             continue;
         }
         const int chip = i < 4 ? i - 1 : i - 2;
         const QStringList f = lines[i].split(',');
-        ASSERT_EQ(f.size(), 12) << lines[i].toStdString();
+        ASSERT_EQ(f.size(), 13) << lines[i].toStdString();
         EXPECT_TRUE(f[0].endsWith('Z'));
         EXPECT_EQ(f[1], i < 4 ? QHostInfo::localHostName() : QStringLiteral("bench 2"));
         EXPECT_EQ(f[2], programmer);
-        EXPECT_EQ(f[4], QStringLiteral("Line A"));
-        EXPECT_EQ(f[5], QStringLiteral("TRV4710-E10"));
-        EXPECT_EQ(f[6], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
-        EXPECT_EQ(f[7], QStringLiteral("0000 0000 ") + serials[chip]);
-        EXPECT_EQ(f[8], QStringLiteral("0x000063C4"));
-        EXPECT_EQ(f[9], QStringLiteral("ok"));
-        EXPECT_EQ(f[10], QString());
+        EXPECT_TRUE(f[3].startsWith(QStringLiteral("/dev/hidraw-vexasim-"))) << f[3].toStdString();
+        EXPECT_EQ(f[5], QStringLiteral("Line A"));
+        EXPECT_EQ(f[6], QStringLiteral("TRV4710-E10"));
+        EXPECT_EQ(f[7], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
+        EXPECT_EQ(f[8], QStringLiteral("0000 0000 ") + serials[chip]);
+        EXPECT_EQ(f[9], QStringLiteral("0x000063C4"));
+        EXPECT_EQ(f[10], QStringLiteral("ok"));
+        EXPECT_EQ(f[11], QString());
     }
 }
 
@@ -318,10 +319,10 @@ TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
         // Each run continues the series where the previous one ended.
         for (int i = 1; i < lines.size(); ++i) {
             const QStringList f = lines[i].split(',');
-            ASSERT_EQ(f.size(), 12);
-            EXPECT_EQ(f[9], QStringLiteral("ok"));
-            EXPECT_EQ(f[7], chips[i - 1].value(QStringLiteral("roll_data")).toString());
-            EXPECT_EQ(f[7].split(' ').last().toInt(nullptr, 16), next_serial++);
+            ASSERT_EQ(f.size(), 13);
+            EXPECT_EQ(f[10], QStringLiteral("ok"));
+            EXPECT_EQ(f[8], chips[i - 1].value(QStringLiteral("roll_data")).toString());
+            EXPECT_EQ(f[8].split(' ').last().toInt(nullptr, 16), next_serial++);
         }
     }
 }

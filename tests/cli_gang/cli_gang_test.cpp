@@ -171,9 +171,9 @@ protected:
             if (lines[i].isEmpty())
                 continue;
             const QStringList f = csvFields(QString::fromUtf8(lines[i]));
-            EXPECT_EQ(f.size(), 12) << lines[i].constData();
-            if (f.size() == 12) {
-                map.insert(f[7], f[2]);
+            EXPECT_EQ(f.size(), 13) << lines[i].constData();
+            if (f.size() == 13) {
+                map.insert(f[8], f[2]);
                 ++*rows;
             }
         }

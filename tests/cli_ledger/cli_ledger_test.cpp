@@ -183,8 +183,8 @@ protected:
         f.readLine();
         while (!f.atEnd()) {
             const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
-            if (fields.size() == 12)
-                out << qMakePair(serialOf(fields[7]), fields[9]);
+            if (fields.size() == 13)
+                out << qMakePair(serialOf(fields[8]), fields[10]);
         }
         return out;
     }

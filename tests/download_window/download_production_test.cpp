@@ -1,9 +1,11 @@
 // Chips in a row from the window: consecutive serial numbers in the field, in the settings and
 // in the settings file on disk (also when the process is killed); the imported configuration
 // continuing its series from the serial store across restarts; faults ending the download
-// cleanly; a serial store that cannot be used stopping the download before the chip.
+// cleanly; a serial store that cannot be used stopping the download before the chip; the record
+// naming a programmer as the command line does.
 #include "download_window_fixture.h"
 #include "postgres_server.h"
+#include "program_run.h"
 #include "sim_setup.h"
 
 #include <QElapsedTimer>
@@ -374,4 +376,50 @@ TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
         EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
     }
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
+}
+
+// The record names a programmer by its site id (its USB serial number) whether the window or the
+// command line burned with it, and keeps its USB path in a column of its own.
+TEST_F(DownloadProductionTest, TheWindowAndTheCommandLineNameAProgrammerAlikeInTheRecord)
+{
+    const QString state = work_dir.filePath(QStringLiteral("programmer.state.json"));
+    vexasim::setStateFile(state.toStdString());
+    startWindow();
+    const QString job = saveJob(1);
+    loadJob(job);
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+    const QString serial_number = QString::fromStdString(vexasim::deviceSerial());
+    const QString path = QString::fromStdString(vexasim::devicePath());
+    ASSERT_FALSE(serial_number.isEmpty());
+    window->save_config = false;
+    window->close();
+    window.reset();
+    vexasim::insertChip(4710);
+    vexasim::setStateFile("");
+
+    testcommon::ProgramStart cli;
+    cli.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), job};
+    cli.folder = work_dir.path();
+    cli.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TRV_BINARY_DIR "/sim/libvexasim.so"));
+    cli.env.insert(QStringLiteral("VEXASIM_STATE"), state);
+    const testcommon::ProgramRun run = testcommon::runProgram(cli);
+    ASSERT_EQ(run.rc, 0) << run.out.constData() << run.err.constData();
+
+    StoreLocation where;
+    SerialLedger ledger;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+    QList<UnitRecord> rows;
+    ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        rows << r;
+        return true;
+    }, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 2);
+    for (const UnitRecord& r : rows) {
+        EXPECT_EQ(r.result, UnitResult::Ok);
+        EXPECT_EQ(r.programmer, serial_number);
+        EXPECT_EQ(r.programmer_path, path);
+    }
 }

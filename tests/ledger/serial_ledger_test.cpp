@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -157,6 +158,40 @@ protected:
         return db;
     }
 
+    // `where` points at a second, new store brought to schema `version` by the upgrade steps (its
+    // file in `dir`, or a database of its own), holding the rows `inserts` add.
+    void oldStore(int version, const QTemporaryDir& dir, const QStringList& inserts)
+    {
+        const QString name = QStringLiteral("v%1").arg(version);
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            where.path = dir.filePath(name + QStringLiteral(".sqlite3"));
+        } else {
+            where.database += QLatin1Char('_') + name;
+            ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+        }
+        {
+            QSqlDatabase db = raw(QStringLiteral("make_") + name);
+            QSqlQuery q(db);
+            for (int v = 0; v < version; ++v) {
+                for (const QString& st : ledger_schema::upgradeStatements(v, where.kind == StoreLocation::Kind::Postgres))
+                    ASSERT_TRUE(q.exec(st)) << st.toStdString();
+            }
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = %1").arg(version)));
+            for (const QString& st : inserts)
+                ASSERT_TRUE(q.exec(st)) << st.toStdString() << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("make_") + name);
+    }
+
+    // A record row of a store before the current schema, naming `programmer`.
+    static QString oldRecordRow(const QString& programmer)
+    {
+        return QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, "
+                              "roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', '%1', 'o', 'Old', "
+                              "'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")
+            .arg(programmer);
+    }
+
     QTemporaryDir dir;
     StoreLocation where;
     QString error;
@@ -278,23 +313,7 @@ TEST_P(LedgerTest, SchemaMigrations)
 
     // A second, empty store of version 1, with one record row.
     QTemporaryDir other;
-    if (where.kind == StoreLocation::Kind::Sqlite) {
-        where.path = other.filePath(QStringLiteral("v1.sqlite3"));
-    } else {
-        where.database += QStringLiteral("_v1");
-        ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
-    }
-    {
-        QSqlDatabase db = raw(QStringLiteral("make_v1"));
-        QSqlQuery q(db);
-        for (const QString& s : ledger_schema::upgradeStatements(0, where.kind == StoreLocation::Kind::Postgres))
-            ASSERT_TRUE(q.exec(s)) << s.toStdString();
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 1")));
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, "
-                                          "pg_crc, roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
-                                          "'p', 'o', 'Old', 'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("make_v1"));
+    oldStore(1, other, {oldRecordRow(QStringLiteral("p"))});
     {
         auto l = openLedger();
         const std::vector<UnitRecord> r = rows(*l);
@@ -311,8 +330,37 @@ TEST_P(LedgerTest, SchemaMigrations)
     QSqlDatabase::removeDatabase(QStringLiteral("make_v99"));
     SerialLedger newer;
     EXPECT_FALSE(newer.open(where, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (2)"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (%1)").arg(SerialLedger::SCHEMA_VERSION)))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(where.display()));
+}
+
+// A store from before the programmer's path had its own column: the rows that named the
+// programmer by its USB path keep that path in the new column, those named by a serial number
+// get none, and new rows carry both.
+TEST_P(LedgerTest, TheProgrammersPathGetsItsOwnColumn)
+{
+    QTemporaryDir other;
+    QStringList inserts;
+    for (const char* programmer : {"/dev/hidraw3", "\\\\?\\hid#vid_1234", "VXS-1"})
+        inserts << oldRecordRow(QLatin1String(programmer));
+    oldStore(4, other, inserts);
+    auto l = openLedger();
+    ASSERT_TRUE(l->isOpen());
+    Reservation res;
+    reserveOk(*l, 1, &res);
+    UnitRecord row = rowFor(res.value, UnitResult::Ok);
+    row.programmer = QStringLiteral("VXS-2");
+    row.programmer_path = QStringLiteral("/dev/hidraw4");
+    ASSERT_TRUE(l->finish(res, SerialOutcome::Used, row, &error)) << error.toStdString();
+    const std::vector<UnitRecord> r = rows(*l);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].programmer_path, QStringLiteral("/dev/hidraw3"));
+    EXPECT_EQ(r[1].programmer_path, QStringLiteral("\\\\?\\hid#vid_1234"));
+    EXPECT_EQ(r[2].programmer_path, QString());
+    EXPECT_EQ(r[2].programmer, QStringLiteral("VXS-1"));
+    EXPECT_EQ(r[3].programmer, QStringLiteral("VXS-2"));
+    EXPECT_EQ(r[3].programmer_path, QStringLiteral("/dev/hidraw4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -180,6 +180,8 @@ private:
     ProjectImage* m_pj = nullptr;
     DownloadResult m_result;
     bool m_chip_confirmed = false;  // the programmer confirmed a part of the chip write
+    int m_progress_max = 0;         // the last progress the steps reported (0: none)
+    int m_progress_value = 0;
     int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
     VexaBytes m_roll_bytes;         // the rolling code this burn writes (taken before it advances)
 };

@@ -30,12 +30,57 @@ ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, Project
 
 int SharedChipCount::take()
 {
-    int taken = m_taken.load();
-    do {
-        if (m_total > 0 && taken >= m_total)
-            return 0;
-    } while (!m_taken.compare_exchange_weak(taken, taken + 1));
-    return taken + 1;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_total > 0 && m_taken >= m_total)
+        return 0;
+    if (m_pass_limit >= 0 && m_passed + m_in_progress >= m_pass_limit)
+        return 0;
+    ++m_in_progress;
+    return ++m_taken;
+}
+
+void SharedChipCount::settle(bool passed)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_in_progress > 0)
+        --m_in_progress;
+    if (passed)
+        ++m_passed;
+}
+
+void SharedChipCount::limitPasses(int passes)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pass_limit = passes;
+}
+
+bool SharedChipCount::exhausted() const
+{
+    return usedUp() || passesReached();
+}
+
+bool SharedChipCount::usedUp() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_total > 0 && m_taken >= m_total;
+}
+
+bool SharedChipCount::passesReached() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pass_limit >= 0 && m_passed >= m_pass_limit;
+}
+
+int SharedChipCount::taken() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_taken;
+}
+
+int SharedChipCount::passed() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_passed;
 }
 
 void ProductionLoop::stage(ProductionStage s) const
@@ -128,8 +173,30 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             on_store_wait(t);
     };
 
+    // A slot of the shared count is settled once its chip's fate is known, on every way out.
+    struct Slot {
+        SharedChipCount* count = nullptr;
+        void settle(bool passed)
+        {
+            if (count)
+                count->settle(passed);
+            count = nullptr;
+        }
+        ~Slot() { settle(false); }
+    };
+
     const int total = options.loop ? options.count : 1;
     int seq = 0;
+    if (options.loop && options.take_out_first) {
+        const auto t = Clock::now();
+        const bool removed = waitChip(false, options.poll_ms);
+        summary.wait_remove_s += secondsSince(t);
+        if (!removed) {
+            summary.stopped = stopped();
+            stage(ProductionStage::Ended);
+            return summary;
+        }
+    }
     while (true) {
         auto t = Clock::now();
         if (options.loop && !waitChip(true, options.poll_ms))
@@ -137,10 +204,18 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         summary.wait_insert_s += secondsSince(t);
         if (stopped())
             break;
+        Slot slot;
         if (m_count) {
             seq = m_count->take();
-            if (seq == 0)
-                break;  // the other sites burned the last ones
+            if (seq == 0) {
+                if (!options.loop || m_count->exhausted())
+                    break;  // the other sites burned the last ones
+                // The chips in progress elsewhere may reach the limit of passed chips: wait
+                // for their end.
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.poll_ms));
+                continue;
+            }
+            slot.count = m_count;
         } else {
             ++seq;
         }
@@ -199,6 +274,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         if (!chip.recorded)
             chip.store_error = settle_error;
         burn.advanceProject(m_project);
+        slot.settle(started && chip.result.ok);
         if (!started) {
             summary.error = QStringLiteral("another worker uses the programmer");
             break;

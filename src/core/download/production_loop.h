@@ -23,19 +23,37 @@ class RecordCsv;
 class VexaDevice;
 
 // One count of chips shared by several loops (the sites of a gang run): a loop takes a slot
-// after it saw a chip inserted and before it burns, and ends when none is left. Thread-safe.
+// after it saw a chip inserted and before it burns, and ends when none is left. A limit of passed
+// chips (a job's target) may be set besides: a slot is then given only while the chips that
+// passed and those in progress stay below it, so the sites together never pass more. Thread-safe.
 class SharedChipCount {
 public:
     explicit SharedChipCount(int total) : m_total(total) {}  // 0: no limit
-    // The chip's number in the run (1, 2, ...), or 0 when the count is used up.
+    // The chip's number in the run (1, 2, ...), or 0 when no slot is free now: the count is
+    // used up, or the chips in progress may reach the limit of passed chips.
     int take();
-    bool exhausted() const { return m_total > 0 && m_taken.load() >= m_total; }
-    int taken() const { return m_taken.load(); }
+    // A taken chip ended (also one that was never burned: it did not pass).
+    void settle(bool passed);
+    // At most `passes` more chips that pass in this run, counting from its start; < 0: no limit.
+    // Raising it lets the loops go on.
+    void limitPasses(int passes);
+    // No chip will be burned any more: the count used up, or the limit of passed chips reached.
+    bool exhausted() const;
+    // The count (not the limit of passed chips) is used up.
+    bool usedUp() const;
+    // The limit of passed chips is reached.
+    bool passesReached() const;
+    int taken() const;
+    int passed() const;
     int total() const { return m_total; }
 
 private:
     const int m_total;
-    std::atomic<int> m_taken{0};
+    mutable std::mutex m_mutex;
+    int m_taken = 0;
+    int m_in_progress = 0;
+    int m_passed = 0;
+    int m_pass_limit = -1;
 };
 
 // Where a loop is, for a status display.
@@ -47,6 +65,7 @@ struct ProductionOptions {
     int poll_ms = 20;       // chip state polling while waiting
     QString record_path;    // CSV copy of the rows this run adds; "" for none
     LedgerOwner owner;      // station, programmer, operator of the record rows
+    bool take_out_first = false;  // the chip in the socket was burned before: it must go out before the first burn
     int store_wait_s = 0;   // a store gone away is waited for this long between chips; 0: the run ends
 };
 

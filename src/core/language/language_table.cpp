@@ -248,6 +248,7 @@ const LanguageEntry kEntries[] = {
     {"GANG_BUSY", {u8"请等待当前的下载、烧录器功能或固件升级结束。", u8"Wait until the download, programmer function or firmware update in progress ends."}},
     // The state of one programmer site (a tile of the gang view).
     {"SITE_IDLE", {u8"空闲", u8"Idle"}},
+    {"SITE_READY", {u8"就绪：按“开始”烧录", u8"Ready: press Start"}},
     {"SITE_WAIT_CHIP", {u8"等待芯片", u8"Waiting for a chip"}},
     {"SITE_TAKE_CHIP", {u8"请取出芯片", u8"Take the chip out"}},
     {"SITE_BURN", {u8"烧录", u8"Download"}},
@@ -255,6 +256,8 @@ const LanguageEntry kEntries[] = {
     {"SITE_WAIT_VEXA", {u8"等待 VEXA 重新连接", u8"Waiting for the programmer"}},
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
+    // The overlap of the rolling code and the program, with both ranges.
+    {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},
     {"CHIP_FATE_BURNED_SERIAL", {u8"芯片已烧录，滚码 %s", u8"Chip burned with serial %s"}},
     {"CHIP_FATE_BURNED", {u8"芯片已烧录", u8"Chip burned"}},

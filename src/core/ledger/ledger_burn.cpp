@@ -20,7 +20,7 @@ QString compactHex(const QString& text)
 
 } // namespace
 
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer)
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer, const QString& programmer_path)
 {
     LedgerOwner o;
     o.station = station_option;
@@ -29,6 +29,7 @@ LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer
     if (o.station.isEmpty())
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
+    o.programmer_path = programmer_path;
     o.op = QString::fromStdString(platform::loginName());
     return o;
 }
@@ -108,6 +109,7 @@ UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
     row.time = QDateTime::currentDateTimeUtc();
     row.station = m_owner.station;
     row.programmer = m_owner.programmer;
+    row.programmer_path = m_owner.programmer_path;
     row.op = m_owner.op;
     row.project = project.project_name;
     row.chip = project.chip_ctrl.getName();

@@ -21,8 +21,9 @@
 class ProjectImage;
 
 // Who burns: the station's name ("--station", "[production] station=", else the host name),
-// the login name.
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer);
+// the programmer (its site id and its USB path), the login name.
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer,
+                        const QString& programmer_path = QString());
 
 // What became of the chip; the engine's own word where it gives one.
 DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result);

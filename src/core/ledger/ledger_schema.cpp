@@ -33,6 +33,17 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("ALTER TABLE serials ADD COLUMN pid_start BIGINT NOT NULL DEFAULT 0"),
             QStringLiteral("CREATE INDEX records_by_project ON records (project, time)"),
         };
+    case 2:
+    case 3:
+        return {};
+    case 4:
+        // The programmer is named by its site id everywhere; its USB path gets its own column.
+        // Rows that named a programmer by its path (a USB path begins with a separator) keep
+        // the path there too.
+        return {
+            QStringLiteral("ALTER TABLE records ADD COLUMN programmer_path TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("UPDATE records SET programmer_path = programmer WHERE substr(programmer, 1, 1) IN ('/', '\\')"),
+        };
     default:
         return {};
     }

@@ -5,6 +5,7 @@
 //     (one row per burn attempt)
 //  2: records.reason (why a burn failed), serials.pid_start (tells the owner process from a later
 //     one with the same id) and an index for the record's queries
+//  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
 #pragma once
 
 #include <QStringList>

@@ -646,11 +646,13 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
-                             "series_id, serial, result, reason, seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
+                             "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
     q.addBindValue(text(row.station));
     q.addBindValue(text(row.programmer));
+    q.addBindValue(text(row.programmer_path));
     q.addBindValue(text(row.op));
     q.addBindValue(text(row.project));
     q.addBindValue(text(row.chip));
@@ -810,7 +812,7 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
-                                 "reason, seconds FROM records WHERE 1 = 1");
+                                 "reason, seconds, programmer_path FROM records WHERE 1 = 1");
     if (!filter.project.isEmpty())
         sql += QStringLiteral(" AND project = ?");
     if (filter.since.isValid())
@@ -842,6 +844,7 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
             r.result = UnitResult::Fail;
         r.reason = q.value(10).toString();
         r.seconds = q.value(11).toDouble();
+        r.programmer_path = q.value(12).toString();
         if (!each(r))
             break;
     }

@@ -39,8 +39,9 @@ class QSqlQuery;
 // Who burns: the station's name and the programmer (the process is added by the ledger).
 struct LedgerOwner {
     QString station;
-    QString programmer;
-    QString op;  // operator's login name
+    QString programmer;       // the programmer's site id (its USB serial number, or its path without one)
+    QString op;               // operator's login name
+    QString programmer_path = QString();  // its USB path (the record's own column)
 };
 
 // A serial handed to one burn.
@@ -76,7 +77,7 @@ struct SeriesState {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 5;
 
     SerialLedger();
     ~SerialLedger();

@@ -24,7 +24,8 @@ QString pgCrcText(quint32 crc);
 struct UnitRecord {
     QDateTime time;          // UTC
     QString station;         // host name, or the configured station name
-    QString programmer;      // the programmer's path, and its serial where it reports one
+    QString programmer;      // the programmer's site id: its USB serial number, or its USB path when it reports none
+    QString programmer_path; // the programmer's USB path at the burn ("" when not known)
     QString op;              // operator: the login name
     QString project;         // project name
     QString chip;            // catalogue name of the chip

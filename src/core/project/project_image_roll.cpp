@@ -2,7 +2,9 @@
 #include "project/project_image.h"
 
 #include "fun/function.h"
+#include "language/language_control.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -392,6 +394,20 @@ int ProjectImage::checkProjectImage()
     if (roll_en && !checkRollDataAndProgramOverlap())
         return CHECK_ROLL_PG_OVERLAP;
     return CHECK_OK;
+}
+
+QString ProjectImage::checkProjectImageText(int code, const LanguageControl& language) const
+{
+    const ProjectCheckMessage message = checkProjectImageMessage(code);
+    if (code != CHECK_ROLL_PG_OVERLAP)
+        return language.getStr(message.key);
+    // Word addresses of program memory, first and last of each range.
+    auto hex = [](qint64 value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); };
+    auto range = [&hex](qint64 first, qint64 count) {
+        return QStringLiteral("0x%1-0x%2").arg(hex(first), hex(first + std::max<qint64>(count, 1) - 1));
+    };
+    return language.getStr("ROLL_PG_OVERLAP_AT")
+        .arg(range(program_file.pg_addr, getProgramSize()), range(roll_addr, roll_len));
 }
 
 ProjectCheckMessage ProjectImage::checkProjectImageMessage(int code)

@@ -52,6 +52,7 @@ struct GangRun::Site {
     std::unique_ptr<ProgrammerSite> site;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<bool> burned_in_socket{false};  // the chip it burned last has not been seen taken out
     State state = State::Running;  // under the shared lock
     GangSiteSummary summary;       // under the shared lock
 };
@@ -170,6 +171,7 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
         sh.project = project;
         sh.options = options;
         sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
+        sh.count->limitPasses(options.pass_limit);
         sh.started = true;
     }
     addSites(chosen);
@@ -195,7 +197,7 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
             const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
                 return s->site->identity().id == p.identity.id;
             });
-            if (known || sh.stopping() || sh.count->exhausted())
+            if (known || sh.stopping() || sh.count->usedUp())
                 continue;
         }
         auto site = std::make_unique<Site>();
@@ -208,18 +210,33 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
                 sh.error = why;
             continue;
         }
-        site->site->on_status = [this](const SiteStatus& s) {
+        Site& added = *site;
+        site->site->on_status = [this, &added](const SiteStatus& s) {
+            if (s.link == SiteStatus::Link::Connected && !s.chip_present)
+                added.burned_in_socket = false;
             if (on_status)
                 on_status(s);
         };
-        Site& added = *site;
+        bool stopped = false;
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
             if (sh.watcher_quit || sh.stopping())
                 continue;  // the run ended meanwhile: the claim goes with the site
+            stopped = sh.options.start_stopped;
+            if (stopped)
+                added.state = Site::State::Paused;
             sh.sites.push_back(std::move(site));
         }
-        launch(added);
+        if (!stopped) {
+            launch(added);
+            continue;
+        }
+        // It waits for its Start, watched by its own monitor.
+        added.site->updateStatus([&](SiteStatus& st) {
+            st.running = false;
+            st.step = sh.language.getStr("SITE_READY");
+        });
+        added.site->startMonitor();
     }
 }
 
@@ -258,6 +275,7 @@ void GangRun::runSite(Site& s)
         options = sh.options;
     }
     options.production.owner.programmer = id;
+    options.production.take_out_first = s.burned_in_socket.load();
 
     site.updateStatus([&](SiteStatus& st) {
         st.running = true;
@@ -274,6 +292,8 @@ void GangRun::runSite(Site& s)
         VexaDevice& vexa = site.device();
         if (!vexa.isOpen())
             vexa.findAndOpenDevice();
+        options.production.owner.programmer_path =
+            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : site.identity().path;
         SiteLog log(
             [this, id](const QString& line, bool clear) {
                 if (on_log)
@@ -337,6 +357,7 @@ void GangRun::runSite(Site& s)
                 on_store_wait(id, t);
         };
         loop.on_chip = [this, id, &s, &site, &sh, &lang](const ProductionChip& chip) {
+            s.burned_in_socket = true;
             {
                 const std::lock_guard<std::mutex> lock(sh.mutex);
                 ++s.summary.chips;
@@ -380,9 +401,10 @@ void GangRun::runSite(Site& s)
     bool paused = false;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
-        // Stopped by itself while the run goes on: it may be started again.
-        paused = result.error.isEmpty() && s.stop.load() && !sh.stop_all && !sh.count->exhausted() &&
-                 sh.options.production.loop;
+        // Stopped by itself, or by the limit of passed chips, while the run goes on: it may be
+        // started again (after the limit is raised).
+        paused = result.error.isEmpty() && (s.stop.load() || sh.count->passesReached()) && !sh.stop_all &&
+                 !sh.count->usedUp() && sh.options.production.loop;
         s.state = paused ? Site::State::Paused : Site::State::Ended;
         if (!result.error.isEmpty() && sh.error.isEmpty())
             sh.error = QStringLiteral("%1: %2").arg(id, result.error);
@@ -416,7 +438,7 @@ void GangRun::watchRun()
             lock.lock();
             continue;
         }
-        if (!sh.options.all_devices || sh.stop_all || sh.count->exhausted() || finished())
+        if (!sh.options.all_devices || sh.stop_all || sh.count->usedUp() || finished())
             continue;
         if (Clock::now() < next_scan)
             continue;
@@ -455,6 +477,13 @@ bool GangRun::startSite(const QString& id)
             found->state = Site::State::Running;  // taken: a second start finds it running
     }
     return found && launch(*found);
+}
+
+void GangRun::limitPasses(int passes)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->count)
+        m_shared->count->limitPasses(passes);
 }
 
 void GangRun::stopSite(const QString& id)

@@ -1,7 +1,8 @@
 // Production on several sites with one serial store: one thread per programmer runs the
 // production loop on that programmer, each with its own connection to the store. The count is
 // shared: a site takes a slot after it saw a chip inserted and before it burns, and ends when
-// none is left. A site whose programmer is unplugged settles the chip in progress as the engine
+// none is left. A chip a site burned (passed or failed) must be taken out before that site burns
+// again, also when it is stopped and started in between. A site whose programmer is unplugged settles the chip in progress as the engine
 // says, waits for that programmer to come back and goes on; the others never wait for it.
 #pragma once
 
@@ -30,6 +31,8 @@ struct GangOptions {
     bool all_devices = false;       // every application-mode programmer present and those plugged in later
     QString device;                 // without all_devices: this site id; "" = the first application-mode programmer (today's behaviour)
     int rescan_ms = 1000;           // how often it looks for newly plugged programmers (all_devices)
+    bool start_stopped = false;     // each site is claimed and watched, and burns only once startSite() starts it
+    int pass_limit = -1;            // at most this many passed chips over all sites (a job's target); < 0: none
 };
 
 struct GangSiteSummary {
@@ -62,6 +65,7 @@ public:
     bool start(const ProjectImage& project, const GangOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
     bool startSite(const QString& id);                // a stopped site burns on insertion again
+    void limitPasses(int passes);                     // a new limit of passed chips (< 0: none); sites stay as they are
     void stopSite(const QString& id);                 // that site ends after its chip in progress
     void stopAll();
     // As stopAll(), the run ending as a failure with `why` (kept unless an error came first).

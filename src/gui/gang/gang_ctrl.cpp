@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 using gang_text::str;
 
 namespace {
@@ -51,6 +53,7 @@ GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObjec
     connect(m_view, &GangView::start_all, this, &GangCtrl::startAll);
     connect(m_view, &GangView::stop_all, this, &GangCtrl::stopAll);
     connect(m_view, &GangView::leave, this, &GangCtrl::leave);
+    connect(m_view, &GangView::target_changed, this, &GangCtrl::setTarget);
 
     // The button sits at the end of the job strip's row.
     Ui::trv470xDldFace& f = m_page.face();
@@ -132,6 +135,9 @@ bool GangCtrl::enter()
     // A store that stops answering is waited for as the tool settings allow; each tile counts down.
     options.production.store_wait_s = StoreWait::fromToolSettings();
     options.all_devices = true;
+    options.start_stopped = true;
+    m_passed_before = CfgModeCtrl::jobPassed();
+    options.pass_limit = passLimit();
     if (!store_location::choose(QString(), &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
         return false;
@@ -181,6 +187,8 @@ bool GangCtrl::enter()
     for (const SiteStatus& s : m_run->statuses())
         m_view->showStatus(s);
     m_view->setRunActive(true);
+    m_view->setTarget(CfgModeCtrl::jobTarget());
+    sayTargetReached();
     m_view->form().backButton->setEnabled(true);
     m_shown = true;
     m_leaving = false;
@@ -241,7 +249,7 @@ void GangCtrl::endRun()
 
 void GangCtrl::startSite(const QString& id)
 {
-    if (m_run && !m_leaving)
+    if (m_run && !m_leaving && !sayTargetReached())
         m_run->startSite(id);
 }
 
@@ -253,7 +261,7 @@ void GangCtrl::stopSite(const QString& id)
 
 void GangCtrl::startAll()
 {
-    if (!m_run || m_leaving)
+    if (!m_run || m_leaving || sayTargetReached())
         return;
     for (const SiteStatus& s : m_run->statuses()) {
         if (!s.running)
@@ -268,6 +276,34 @@ void GangCtrl::stopAll()
         return;
     for (const SiteStatus& s : m_run->statuses())
         m_run->stopSite(s.id);
+}
+
+void GangCtrl::setTarget(int target)
+{
+    auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg || !m_run || m_leaving)
+        return;
+    cfg->setJobTarget(target);
+    // A raised target lets the sites be started again; they stay as they are until then.
+    if (!sayTargetReached() && m_view->message() == str("JOB_TARGET_REACHED"))
+        m_view->setMessage(QString());
+}
+
+int GangCtrl::passLimit() const
+{
+    const int target = CfgModeCtrl::jobTarget();
+    return target > 0 ? std::max(0, target - m_passed_before) : -1;
+}
+
+bool GangCtrl::sayTargetReached()
+{
+    // The job's target as it is now (the job strip may have set it too).
+    if (m_run)
+        m_run->limitPasses(passLimit());
+    if (!CfgModeCtrl::jobTargetReached())
+        return false;
+    m_view->setMessage(str("JOB_TARGET_REACHED"));
+    return true;
 }
 
 void GangCtrl::watchRun()
@@ -303,10 +339,9 @@ void GangCtrl::chipDone(bool passed, const QString& serial)
     if (!cfg)
         return;
     cfg->countJobUnit(passed, serial);
-    if (m_run && !m_leaving && CfgModeCtrl::jobTargetReached()) {
-        stopAll();
-        m_view->setMessage(str("JOB_TARGET_REACHED"));
-    }
+    // The run itself gives no chip beyond the target; the sites stop as they reach it.
+    if (m_run && !m_leaving)
+        sayTargetReached();
 }
 
 void GangCtrl::refreshJob()

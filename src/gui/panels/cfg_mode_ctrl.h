@@ -94,6 +94,12 @@ public:
     void chipPresence(bool present);
     // The passed chips reached a target that is set.
     static bool jobTargetReached();
+    // The job's target of passed chips (0: none), as the strip's box sets it; the gang view sets
+    // it the same way.
+    void setJobTarget(int target);
+    static int jobTarget();
+    // The job's passed chips so far.
+    static int jobPassed();
 
 private:
     void resetChipEdit();

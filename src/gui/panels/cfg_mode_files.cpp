@@ -51,8 +51,8 @@ bool CfgModeCtrl::checkConfig(int mode)
         else
             gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
     }
-    const ProjectCheckMessage message = ProjectImage::checkProjectImageMessage(result);
-    page.queueMessage(str(mode == 1 ? "PG_DLD" : "SAVE_CFG_FILE"), 0, 3, str(message.key));
+    page.queueMessage(str(mode == 1 ? "PG_DLD" : "SAVE_CFG_FILE"), 0, 3,
+                      gol.edit_project->checkProjectImageText(result, *gol.language));
     return false;
 }
 

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 using panel_text::str;
 
 namespace {
@@ -34,10 +36,7 @@ void CfgModeCtrl::initJobView()
     connect(f.rollingCodeDataLineEdit, &QLineEdit::textChanged, this, &CfgModeCtrl::refreshJobView,
             Qt::UniqueConnection);
     connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [](bool on) { gol.face_cfg->setConfig(KEY_AUTO, on); });
-    connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int target) {
-        gol.face_cfg->setConfig(KEY_TARGET, target);
-        refreshJobView();
-    });
+    connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &CfgModeCtrl::setJobTarget);
     refreshJobView();
 }
 
@@ -46,6 +45,22 @@ void CfgModeCtrl::leaveJob()
     gol.face_cfg->setConfig(KEY_RUNNING, false);
     showModeMuted(DldPage::CFG_MODE_CUSTOM);
     switchMode(DldPage::CFG_MODE_CUSTOM);
+}
+
+void CfgModeCtrl::setJobTarget(int target)
+{
+    gol.face_cfg->setConfig(KEY_TARGET, std::max(0, target));
+    refreshJobView();
+}
+
+int CfgModeCtrl::jobTarget()
+{
+    return gol.face_cfg->getInt(KEY_TARGET);
+}
+
+int CfgModeCtrl::jobPassed()
+{
+    return gol.face_cfg->getInt(KEY_PASSED);
 }
 
 bool CfgModeCtrl::jobTargetReached()

@@ -81,6 +81,11 @@ void gangTour(ScreenTour& tour)
     if (sites == 4)
         tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
     tour.act([&main] { main.gangCtrl()->switchButton()->click(); });
+    // The sites wait for their Start: "Start all" starts every one of them.
+    tour.waitUntil(QStringLiteral("a tile for every site"), [&main, sites] {
+        return static_cast<int>(main.gangCtrl()->view()->tiles().size()) == sites;
+    });
+    tour.act([&main] { main.gangCtrl()->view()->form().startAllButton->click(); });
     tour.waitUntil(QStringLiteral("chips on every site and a failed one"), [&main, sites] {
         const GangView& view = *main.gangCtrl()->view();
         return static_cast<int>(view.tiles().size()) == sites && everySitePassed(view, 2) && anyFailed(view);

@@ -191,6 +191,11 @@ const std::vector<std::pair<QString, TourFn>>& tours()
 
 } // namespace
 
+void prepareScreenTours()
+{
+    ScreenTour::prepareEnvironment();
+}
+
 bool startScreenTours(MainDlg& main_dlg)
 {
     ScreenTour* tour = ScreenTour::fromEnvironment(main_dlg);

@@ -18,6 +18,7 @@
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
 #include "unlock/unlock_password.h"
 #include "vexa/vexa_device.h"
 
@@ -365,7 +366,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
-    LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    // The record names the programmer by its site id, as the gang view and the command line do.
+    const std::string path = gol.vexa->devicePath();
+    LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
     StoreWait store_wait(ledger, StoreWait::fromToolSettings());
