@@ -150,8 +150,9 @@ int runDownload(const QStringList& args, CliOutput& out)
             first_in_store.clear();
         }
         out.printObject(obj);
-        if (!chip.result.ok)
-            out.line(QStringLiteral("chip %1 failed (%2): %3").arg(chip.seq).arg(chip.result.reason, chipFate(chip)));
+        const QString line = chipLine(chip, chip.seq);
+        if (!line.isEmpty())
+            out.line(line);
         bar.setLabel(label(chip.seq + 1));
     };
 
@@ -169,11 +170,8 @@ int runDownload(const QStringList& args, CliOutput& out)
     bar.clear();
     if (!summary.ran)
         return cliFailed(out, summary.error);
-    out.line(QStringLiteral("%1 chip(s): %2 ok, %3 failed%4")
-                 .arg(summary.chips)
-                 .arg(summary.chips - summary.failed)
-                 .arg(summary.failed)
-                 .arg(summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
+    out.line(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
+             (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
     if (summary.stopped && last.seq > 0)
         out.line(QStringLiteral("the last chip (%1): %2").arg(last.seq).arg(chipFate(last)));
     if (!summary.error.isEmpty())

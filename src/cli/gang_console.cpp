@@ -117,16 +117,16 @@ int GangConsole::chip(const QString& site, const ProductionChip& chip, bool stop
     const std::lock_guard<std::mutex> lock(m_mutex);
     Site& s = siteLocked(site);
     const int number = ++m_done;
-    if (!chip.result.ok)
+    if (!chip.result.ok || !chip.recorded)
         ++m_failed;
     s.burning = false;
     s.last_number = number;
     s.last = chip;
     clearLocked();
     m_out.printObject(chipObject(chip, number, site, stopped));
-    if (!chip.result.ok) {
-        m_out.line(prefixLocked(site) +
-                   QStringLiteral("chip %1 failed (%2): %3").arg(number).arg(chip.result.reason, chipFate(chip)));
+    const QString line = chipLine(chip, number);
+    if (!line.isEmpty()) {
+        m_out.line(prefixLocked(site) + line);
     } else if (m_named) {
         m_out.line(prefixLocked(site) + QStringLiteral("chip %1: %2").arg(number).arg(chipFate(chip)));
     }

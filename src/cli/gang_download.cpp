@@ -24,11 +24,6 @@ int applicationProgrammers()
     return n;
 }
 
-QString counts(int chips, int failed)
-{
-    return QStringLiteral("%1 chip(s): %2 ok, %3 failed").arg(chips).arg(chips - failed).arg(failed);
-}
-
 } // namespace
 
 int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const FrozenFile& frozen,
@@ -81,9 +76,9 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     const bool named = console.named() || summary.sites.size() > 1;
     if (named) {
         for (const GangSiteSummary& s : summary.sites)
-            console.summaryLine(QStringLiteral("%1: %2").arg(s.id, counts(s.chips, s.failed)));
+            console.summaryLine(QStringLiteral("%1: %2").arg(s.id, chipCounts(s.chips, s.failed, s.unrecorded)));
     }
-    console.summaryLine(counts(summary.chips, summary.failed) +
+    console.summaryLine(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
                         (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
     if (summary.stopped) {
         for (const GangConsole::LastChip& last : console.lastChips()) {

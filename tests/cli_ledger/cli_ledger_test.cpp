@@ -4,12 +4,14 @@
 // files that cannot be used, stores that cannot be used, and the serials and record commands.
 #include "postgres_server.h"
 #include "program_run.h"
+#include "store_connection.h"
 
 #include "unlock/unlock_password.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -856,4 +858,97 @@ TEST_F(CliLedger, AJobRefusesAnotherStoreUntilASupervisorTakesIt)
     r = run(loopArgs(1));
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
+}
+
+// A PostgreSQL store held by another session (its series table locked), with a time-out of half a
+// second in the tool settings: the download is refused as busy before the chip is touched. A
+// station whose session the server ends in the middle of a burn: the chip is burned, its settle
+// fails, and the output says so (JSON "recorded": false, the text line, the summary's own count)
+// instead of "ok"; the store holds its serial as uncertain.
+TEST_F(CliLedger, AHeldStoreIsRefusedAsBusyAndAChipItDidNotRecordIsSaidSo)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeScenario(0, -1);
+    newProject();
+    {
+        QFile settings(path(QStringLiteral("TRV470x Download Tool.ini")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[production]\nstore_timeout=0.5\n");
+    }
+    const QString ini = path(QStringLiteral("line.ini"));
+    ASSERT_EQ(run({QStringLiteral("serials"), QStringLiteral("next"), ini}).rc, 0);  // the store's tables
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(store, &where, &error)) << error.toStdString();
+    QSqlDatabase holder = testcommon::storeConnection(where, QStringLiteral("holder"));
+    ASSERT_TRUE(holder.isOpen());
+    {
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE series IN ACCESS EXCLUSIVE MODE")));
+        QElapsedTimer t;
+        t.start();
+        const testcommon::ProgramRun refused = run({QStringLiteral("download"), ini});
+        EXPECT_LT(t.elapsed(), 8000);
+        EXPECT_EQ(refused.rc, 1);
+        EXPECT_TRUE(refused.err.contains("the serial store is busy: " + store.toUtf8())) << refused.err.constData();
+        EXPECT_EQ(burnCount(1), 0);
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+
+    // One download whose session is ended once its serial is reserved, during the burn (a fresh
+    // chip on the feeder for each).
+    writeScenario(800);
+    // `held`: the serials reserved or uncertain once this download's reservation is made.
+    const auto cutOff = [&](const QStringList& args, int held, QByteArray* out) {
+        QProcess p;
+        start(p, args, 1);
+        bool reserved = false;
+        for (int i = 0; i < 1000 && !reserved; ++i) {
+            QThread::msleep(5);
+            QSqlQuery q(holder);
+            reserved = q.exec(QStringLiteral("SELECT COUNT(*) FROM serials WHERE state IN ('reserved', 'uncertain')")) &&
+                       q.next() && q.value(0).toInt() == held;
+        }
+        EXPECT_TRUE(reserved);
+        QSqlQuery q(holder);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                          "application_name = 'trv470x-download-tool'")));
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 1);
+        *out = p.readAllStandardOutput();
+    };
+    QByteArray out;
+    cutOff({QStringLiteral("--json"), QStringLiteral("download"), ini}, 1, &out);
+    const QList<QJsonObject> chips = jsonLines(out);
+    ASSERT_EQ(chips.size(), 1) << out.constData();
+    EXPECT_TRUE(chips[0].value(QStringLiteral("ok")).toBool());
+    EXPECT_FALSE(chips[0].value(QStringLiteral("recorded")).toBool(true));
+    EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
+    EXPECT_EQ(chips[0].value(QStringLiteral("chip_write")).toString(), QStringLiteral("written"));
+    EXPECT_FALSE(chips[0].value(QStringLiteral("store_error")).toString().isEmpty());
+
+    cutOff({QStringLiteral("download"), ini}, 2, &out);
+    EXPECT_TRUE(out.contains("chip 1: burned with serial 0000 0000 00FF, but not recorded")) << out.constData();
+    EXPECT_TRUE(out.contains("serial 0000 0000 00FF counts as uncertain")) << out.constData();
+    EXPECT_TRUE(out.contains("1 chip(s): 0 ok, 1 burned but not recorded, 0 failed")) << out.constData();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    // What the store holds: both serials uncertain (their processes have gone), neither ok, and
+    // the next chip gets the serial after them.
+    writeScenario(0);
+    const testcommon::ProgramRun after = run({QStringLiteral("--json"), QStringLiteral("download"), ini});
+    ASSERT_EQ(after.rc, 0) << after.err.constData();
+    EXPECT_EQ(jsonLines(after.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
+    EXPECT_TRUE(jsonLines(after.out).value(0).value(QStringLiteral("recorded")).toBool());
+    const QList<QPair<quint64, QString>> rows = storeRows();
+    EXPECT_TRUE(rows.contains(qMakePair(quint64(0xFE), QStringLiteral("uncertain"))));
+    EXPECT_TRUE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("uncertain"))));
+    EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFE), QStringLiteral("ok"))));
+    EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("ok"))));
 }

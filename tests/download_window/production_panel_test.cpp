@@ -92,6 +92,7 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     retype(f().projectNameLineEdit, QStringLiteral("Lamp C"));
     QTest::keyClick(f().projectNameLineEdit, Qt::Key_Return);
     ASSERT_TRUE(waitFor([this] { return pf().prodSeriesLabel->text().startsWith(QStringLiteral("Lamp C")); }));
+    ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
     EXPECT_EQ(figures().mid(0, 3), (QStringList{"0", "0", "0"}));
     const int reads = prod().reads();
     chooseChip(QStringLiteral("TRV4711-E10"));
@@ -170,5 +171,6 @@ TEST_F(ProductionPanelTest, NamesAStoreThatCannotBeRead)
     showTab();
     EXPECT_FALSE(pf().prodStoreLabel->isHidden());
     EXPECT_TRUE(pf().prodStoreLabel->text().contains(QStringLiteral("127.0.0.1"))) << pf().prodStoreLabel->text().toStdString();
-    EXPECT_EQ(figures(), (QStringList{"0", "0", "0", "-", "-"}));
+    // The store said nothing: no figures, rather than zeros.
+    EXPECT_EQ(figures(), (QStringList{"-", "-", "-", "-", "-"}));
 }

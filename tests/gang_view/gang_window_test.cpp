@@ -10,7 +10,15 @@
 
 #include "gang/gang_ctrl.h"
 
+#include "ledger/serial_ledger.h"
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+
 #include <QStackedWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <set>
@@ -77,6 +85,17 @@ protected:
     }
 
     static int passed(const SiteTile* t) { return t->status().passed; }
+    // The job passed `target` chips and no site burns any more.
+    bool targetReachedAndStopped(int target)
+    {
+        if (cfg().getInt(QStringLiteral("job_passed")) < target)
+            return false;
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    }
     // The tiles as words, for a failure's message.
     std::string dumpTiles()
     {
@@ -293,15 +312,7 @@ TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
     view().form().startAllButton->click();
 
     // The target reached stops every site; none passes a chip beyond it.
-    ASSERT_TRUE(waitFor([&] {
-        if (cfg().getInt(QStringLiteral("job_passed")) < 6)
-            return false;
-        for (const SiteTile* t : view().tiles()) {
-            if (t->status().running)
-                return false;
-        }
-        return true;
-    }, 30000)) << dumpTiles();
+    ASSERT_TRUE(waitFor([&] { return targetReachedAndStopped(6); }, 30000)) << dumpTiles();
     const int passed_now = cfg().getInt(QStringLiteral("job_passed"));
     EXPECT_EQ(passed_now, 6);
     EXPECT_EQ(view().message(), QStringLiteral("target reached"));
@@ -453,4 +464,66 @@ TEST_F(GangWindowTest, AReachedTargetStopsEverySiteUntilItIsRaised)
     EXPECT_EQ(tilesPassed(), 8) << dumpTiles();
     EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), 8);
     leaveGang();
+}
+
+// Another station burns the job's series through the same store while two sites burn: each tile
+// names the serial its last chip got, as the record's row of that site has it, not the rolling
+// code the job showed when the run began.
+TEST_F(GangWindowTest, EachTileNamesTheSerialItsLastChipGotWithAnotherStationInBetween)
+{
+    programmers(2, true);
+    startWindow();
+    startJob();
+    f().jobTargetSpinBox->setValue(6);
+    SeriesKey key;
+    quint64 own = 0;
+    ASSERT_TRUE(serial_series::fromProject(*gol.cfg_project, &key, &own));
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), &where, &error)) << error.toStdString();
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread station2([&] {
+        SerialLedger ledger;
+        QString why;
+        if (!ledger.open(where, &why))
+            return;
+        const LedgerOwner owner{QStringLiteral("station 2"), QStringLiteral("/dev/hidraw9"), QStringLiteral("bob")};
+        while (!stop.load()) {
+            Reservation r;
+            UnitRecord row;
+            row.project = key.project;
+            row.chip = key.chip;
+            if (ledger.reserve(key, own, owner, row, &r, &why)) {
+                row.programmer = owner.programmer;
+                row.roll_data = key.text(r.value);
+                row.result = UnitResult::Ok;
+                ledger.finish(r, SerialOutcome::Used, row, &why);
+                ++taken;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    enterGang(2);
+    view().form().startAllButton->click();
+    const bool ended = waitFor([&] { return targetReachedAndStopped(6); }, 30000);
+    stop = true;
+    station2.join();
+    ASSERT_TRUE(ended) << dumpTiles();
+    EXPECT_GT(taken.load(), 0);
+
+    // The last row of each site in the record.
+    SerialLedger ledger;
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    std::map<QString, QString> last_row;
+    ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        last_row[r.programmer] = r.roll_data;
+        return true;
+    }, &error);
+    for (const SiteTile* t : view().tiles()) {
+        SCOPED_TRACE(t->id().toStdString());
+        ASSERT_EQ(last_row.count(t->id()), 1u);
+        EXPECT_EQ(t->status().last_serial, last_row[t->id()]);
+        EXPECT_EQ(t->status().last, SiteStatus::Last::Pass);
+    }
 }

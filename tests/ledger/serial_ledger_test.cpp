@@ -9,6 +9,7 @@
 #include "project/project_image.h"
 
 #include "postgres_server.h"
+#include "store_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -156,18 +157,8 @@ protected:
     // A raw connection to the same store, for setting up old schemas.
     QSqlDatabase raw(const QString& name)
     {
-        QSqlDatabase db;
-        if (where.kind == StoreLocation::Kind::Sqlite) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(where.path);
-        } else {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(where.host);
-            db.setPort(where.port);
-            db.setUserName(where.user);
-            db.setDatabaseName(where.database);
-        }
-        EXPECT_TRUE(db.open());
+        QSqlDatabase db = testcommon::storeConnection(where, name);
+        EXPECT_TRUE(db.isOpen());
         return db;
     }
 

@@ -269,6 +269,10 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         if (settled)
             store_wait.succeeded();
+        chip.serial = burn.chipSerial();
+        chip.recorded = burn.recorded() || !burn.burnsUnit();
+        if (!chip.recorded)
+            chip.store_error = settle_error;
         burn.advanceProject(m_project);
         slot.settle(started && chip.result.ok);
         if (!started) {
@@ -278,6 +282,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         ++summary.chips;
         if (!chip.result.ok)
             ++summary.failed;
+        else if (!chip.recorded)
+            ++summary.unrecorded;
         // The CSV copy gets the row even when the store could not take it: the chip exists.
         QString csv_error;
         bool copied = true;

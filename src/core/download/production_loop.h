@@ -75,6 +75,14 @@ struct ProductionChip {
     DownloadResult result;
     UnitRecord row;         // the record row written for it
     QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
+    // The serial the chip got (for a chip not burned: the one it was to get), from its burn's
+    // own result: what the programmer reported, else the reservation; "" without a rolling code.
+    QString serial;
+    // The store took the chip's record row. False when settling failed (a broken connection, a
+    // full disk): the chip is burned as `result` says, but the store holds its serial only as
+    // reserved, which turns uncertain; `store_error` says why.
+    bool recorded = true;
+    QString store_error;
 };
 
 struct ProductionSummary {
@@ -82,6 +90,7 @@ struct ProductionSummary {
     QString error;           // why not, or why the loop ended early
     int chips = 0;           // chips attempted
     int failed = 0;
+    int unrecorded = 0;      // chips burned without failure whose record row the store did not take
     bool stopped = false;    // ended by the stop flag
     bool output_failed = false;  // ended because the CSV copy or after_chip could take no more
     // Where the time went, in seconds.

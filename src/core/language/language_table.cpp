@@ -283,6 +283,8 @@ const LanguageEntry kEntries[] = {
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},
     {"CHIP_FATE_BURNED_SERIAL", {u8"芯片已烧录，滚码 %s", u8"Chip burned with serial %s"}},
     {"CHIP_FATE_BURNED", {u8"芯片已烧录", u8"Chip burned"}},
+    {"CHIP_NOT_RECORDED", {u8"已烧录，序列号库未记录", u8"burned, not recorded in the serial store"}},
+    {"CHIP_UNRECORDED_DETAIL", {u8"芯片已烧录（序列号 %1），但序列号库未记录它：%2。该序列号视为不确定，不会再分配；生产停止。", u8"The chip was burned (serial %1), but the serial store did not record it: %2. Its serial counts as uncertain and is never given out again; production stops."}},
     {"CHIP_FATE_NOT_BURNED", {u8"芯片未烧录", u8"Chip not burned"}},
     {"CHIP_FATE_UNKNOWN", {u8"芯片状态未知：烧录已开始，未确认完成", u8"Chip state unknown: the burn began and its end was not confirmed"}},
     // What is wrong with a HEX program file.
@@ -324,6 +326,7 @@ const LanguageEntry kEntries[] = {
     {"PROD_TOTAL", {u8"合计", u8"Total"}},
     {"PROD_YIELD", {u8"良率", u8"Yield"}},
     {"PROD_NEXT", {u8"下一个序列号", u8"Next serial"}},
+    {"PROD_STORE_WAIT", {u8"正在等待序列号库（另一工位或程序占用着它）……", u8"Waiting for the serial store (another station or program holds it) ..."}},
     {"PROD_NONE_LEFT", {u8"（已用完）", u8"(none left)"}},
     {"PROD_LAST_UNITS", {u8"最近的芯片", u8"Last units"}},
     {"PROD_TIME", {u8"时间", u8"Time"}},

@@ -74,6 +74,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     m_res = Reservation();
     m_reserved = false;
     m_recorded = false;
+    m_chip_serial.clear();
     m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
     const bool serial = serial_series::fromProject(project, &m_key, &value);
@@ -162,6 +163,7 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         row.result = UnitResult::Uncertain;
         row.reason = QStringLiteral("rolling code burned %1, reserved %2").arg(result.roll_data, m_key.text(m_res.value));
     }
+    m_chip_serial = row.roll_data;
     if (row_out)
         *row_out = row;
     if (!m_unit)

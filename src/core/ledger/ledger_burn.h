@@ -53,8 +53,15 @@ public:
     // project value (the ledger still decides: given-back serials first).
     void advanceProject(ProjectImage& project) const;
 
-    // A record row was written by settle() (every burn of a chip).
+    // A record row was written by settle() (every burn of a chip). False after a settle the
+    // store did not take: the chip's serial stays reserved there and turns uncertain, never to
+    // be given out again, but no row says what became of the chip.
     bool recorded() const { return m_recorded; }
+    // After settle(): the serial this chip got, as its record row names it: the rolling code
+    // the programmer reported burning, else the serial reserved for it (for a chip not burned,
+    // the one it was to get); "" without a rolling code. This, not the rolling-code field, is
+    // what the operator is shown.
+    const QString& chipSerial() const { return m_chip_serial; }
     // The download burns a chip (modes 0 and 2): its row belongs in the record.
     bool burnsUnit() const { return m_unit; }
     bool hasSerial() const { return m_res.has_serial; }
@@ -72,4 +79,5 @@ private:
     bool m_reserved = false;
     bool m_unit = true;       // the download burns a chip
     bool m_recorded = false;
+    QString m_chip_serial;
 };

@@ -105,6 +105,14 @@ public:
     // written and marks the open reservations of owners that are gone as uncertain. False with
     // `error` (naming the store) when the store cannot be used.
     bool open(const StoreLocation& location, QString* error);
+    // How long one operation may wait for a lock another station or program holds (and, on
+    // PostgreSQL, run at all) before it is refused as busy; set before open(). 0, the default,
+    // takes "[production] store_timeout=" of the tool settings (10 s).
+    void setTimeoutMs(int ms) { m_timeout_set_ms = ms; }
+    int timeoutMs() const { return m_timeout_ms; }
+    // The last refusal was the store being busy (the time-out ran out): another station or
+    // program held it, and nothing was changed.
+    bool lastFailureBusy() const { return m_busy; }
     void close();
     bool isOpen() const { return m_open; }
     const StoreLocation& location() const { return m_location; }
@@ -195,9 +203,9 @@ public:
 private:
     bool fail(QString* error, const QString& what) const;
     bool connectAndCheck(QString* error);
-    // `durable`: the commit reaches the disk before it returns (reservations and every other
-    // change); settling a reservation need not (its loss leaves the serial uncertain).
-    bool begin(QString* error, bool durable = true);
+    // Every transaction commits durably: a reservation is on disk before its chip is touched,
+    // and a settle the tool reports as recorded is there after a crash or a power cut.
+    bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
     bool migrate(QString* error);
@@ -231,7 +239,10 @@ private:
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
-    bool m_durable = true;  // SQLite's sync mode now
+    int m_timeout_set_ms = 0;
+    int m_timeout_ms = 0;   // the time-out of this connection
+    mutable bool m_busy = false;
+    bool m_migrated = false;  // the schema is there: transactions take its tables
     qint64 m_owner_token = 0;
     qint64 m_pid_start = 0;  // this process's start token
     QString m_host;

@@ -45,11 +45,6 @@ private:
     std::function<void(const QString&)> m_on_title;
 };
 
-QString chipSerial(const ProductionChip& chip)
-{
-    return chip.result.roll_data.isEmpty() ? chip.roll_planned : chip.result.roll_data;
-}
-
 } // namespace
 
 struct GangRun::Site {
@@ -361,17 +356,27 @@ void GangRun::runSite(Site& s)
             if (on_store_wait)
                 on_store_wait(id, t);
         };
-        loop.on_chip = [this, id, &s, &site, &sh](const ProductionChip& chip) {
+        loop.on_chip = [this, id, &s, &site, &sh, &lang](const ProductionChip& chip) {
             s.burned_in_socket = true;
             {
                 const std::lock_guard<std::mutex> lock(sh.mutex);
                 ++s.summary.chips;
                 if (!chip.result.ok)
                     ++s.summary.failed;
+                else if (!chip.recorded)
+                    ++s.summary.unrecorded;
             }
             site.updateStatus([&](SiteStatus& st) {
-                st.last_serial = chipSerial(chip);
-                if (chip.result.ok) {
+                st.last_serial = chip.serial;
+                if (chip.result.ok && !chip.recorded) {
+                    // Burned, but the store holds no row of it: not a pass the operator may
+                    // label from.
+                    ++st.failed;
+                    st.last = SiteStatus::Last::Fail;
+                    st.last_reason = lang.getStr("CHIP_NOT_RECORDED");
+                    if (!chip.serial.isEmpty())
+                        st.last_reason += QStringLiteral(" (%1)").arg(chip.serial);
+                } else if (chip.result.ok) {
                     ++st.passed;
                     st.last = SiteStatus::Last::Pass;
                     st.last_reason.clear();
@@ -549,6 +554,7 @@ GangSummary GangRun::wait()
         out.sites.push_back(s->summary);
         out.chips += s->summary.chips;
         out.failed += s->summary.failed;
+        out.unrecorded += s->summary.unrecorded;
     }
     return out;
 }

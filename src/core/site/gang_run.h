@@ -39,6 +39,7 @@ struct GangSiteSummary {
     QString id;
     int chips = 0;
     int failed = 0;
+    int unrecorded = 0;             // burned without failure, record row not taken by the store
 };
 
 struct GangSummary {
@@ -46,6 +47,7 @@ struct GangSummary {
     QString error;                  // why not, or why the run ended early
     int chips = 0;
     int failed = 0;
+    int unrecorded = 0;
     bool stopped = false;           // ended by the stop flag / stopAll (not by a fault that stopped every site)
     std::vector<GangSiteSummary> sites;
 };

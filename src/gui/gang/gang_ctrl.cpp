@@ -159,8 +159,9 @@ bool GangCtrl::enter()
         });
     };
     m_run->on_chip = [this](const QString&, const ProductionChip& chip) {
-        const bool passed = chip.row.result == UnitResult::Ok;
-        post([passed](Inbox& in) { in.chips.push_back(passed); });
+        // A chip the store did not record is no pass the operator may label from.
+        Inbox::Chip done{chip.row.result == UnitResult::Ok && chip.recorded, chip.serial};
+        post([&done](Inbox& in) { in.chips.push_back(done); });
     };
     const FrozenFile frozen = m_frozen;
     m_run->before_burn = [this, frozen](QString* reason) {
@@ -218,8 +219,8 @@ void GangCtrl::takeInbox()
     }
     for (const SiteStatus& s : in.statuses)
         m_view->showStatus(s);
-    for (const bool passed : in.chips)
-        chipDone(passed);
+    for (const Inbox::Chip& chip : in.chips)
+        chipDone(chip.passed, chip.serial);
     if (!in.message.isEmpty())
         m_view->setMessage(in.message);
 }
@@ -332,12 +333,12 @@ void GangCtrl::finishLeave()
     emit left();
 }
 
-void GangCtrl::chipDone(bool passed)
+void GangCtrl::chipDone(bool passed, const QString& serial)
 {
     auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
     if (!cfg)
         return;
-    cfg->countJobUnit(passed);
+    cfg->countJobUnit(passed, serial);
     // The run itself gives no chip beyond the target; the sites stop as they reach it.
     if (m_run && !m_leaving)
         sayTargetReached();

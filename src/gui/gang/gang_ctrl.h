@@ -88,7 +88,11 @@ private:
     // What the sites left for the interface thread since it last looked.
     struct Inbox {
         std::vector<SiteStatus> statuses;  // the latest of each site, in the order they came
-        std::vector<bool> chips;           // each chip done: passed or not
+        struct Chip {
+            bool passed = false;
+            QString serial;                // the serial the chip got
+        };
+        std::vector<Chip> chips;           // each chip done
         QString message;                   // for the line above the tiles ("" none)
         bool queued = false;               // a takeInbox is on its way
     };
@@ -110,7 +114,7 @@ private:
     void watchRun();
     void finishLeave();
     // Interface thread: one chip of a site done.
-    void chipDone(bool passed);
+    void chipDone(bool passed, const QString& serial);
     // Interface thread: the job strip and the rolling code show the store's next serial.
     void refreshJob();
     void showButton();

@@ -65,7 +65,6 @@ bool CfgModeCtrl::checkDownloadConfig()
         // A file changed since it was shown: show what will be downloaded.
         if (cfg_reloaded)
             reflashProjectImageView();
-        job_serial = page.face().rollingCodeDataLineEdit->text();
         return true;
     }
     if (result == CFG_CHANGED) {

@@ -46,7 +46,7 @@ void CfgModeCtrl::initJobView()
     // three lines of words from the start, and the verdict's banner (beside the Download button)
     // the room of its two lines, so that neither makes the window taller.
     f.jobLabel->setMinimumHeight(3 * f.jobLabel->fontMetrics().lineSpacing());
-    showJobResult(true);
+    showJobResult(true, QString());
     f.jobResultLabel->setText(QStringLiteral("PASS\n0"));
     f.jobResultLabel->setMinimumHeight(f.jobResultLabel->sizeHint().height());
     f.jobResultLabel->clear();
@@ -83,7 +83,7 @@ bool CfgModeCtrl::jobTargetReached()
     return target > 0 && gol.face_cfg->getInt(KEY_PASSED) >= target;
 }
 
-void CfgModeCtrl::countJobUnit(bool passed)
+void CfgModeCtrl::countJobUnit(bool passed, const QString& serial)
 {
     if (!page.jobLocked())
         return;
@@ -91,16 +91,15 @@ void CfgModeCtrl::countJobUnit(bool passed)
     gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
     chip_taken_out = false;
     showAutoHint(false);
-    showJobResult(passed);
+    showJobResult(passed, serial);
     if (jobTargetReached())
         gol.face_cfg->setConfig(KEY_AUTO, false);
     refreshJobView();
 }
 
-void CfgModeCtrl::showJobResult(bool passed)
+void CfgModeCtrl::showJobResult(bool passed, const QString& serial)
 {
     QLabel* label = page.face().jobResultLabel;
-    const QString serial = gol.cfg_project->roll_en ? job_serial : QString();
     label->setText(str(passed ? "JOB_PASS" : "JOB_FAIL").arg(serial).trimmed());
     label->setStyleSheet(
         QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; background: %1; padding: 4px; }")

@@ -272,13 +272,15 @@ void DldProjectCtrl::setFaceEnable(bool en)
 void DldProjectCtrl::setDldOver(bool result)
 {
     QString reason;
+    QString serial;
     {
         std::lock_guard<std::mutex> lock(m_reason_mutex);
         reason.swap(m_fail_reason);
+        serial.swap(m_over_serial);
     }
     showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
     if (auto* cfg = page.ctrlAs<DownloadGate>(DldPage::CFG_MODE))
-        cfg->countJobUnit(result);
+        cfg->countJobUnit(result, serial);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
@@ -473,10 +475,12 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     QString error;
     if (unit) {
         StoreLocation where;
+        emit store_waiting(true);
         const bool chosen = store_location::choose(QString(), &where, &error);
         bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
         while (chosen && !reserved && store_wait.rideOut(error))
             reserved = burn.reserve(*project, &error);
+        emit store_waiting(false);
         if (!reserved) {
             m_engine.abandonStart();
             ledgerLine(error, true, true);
@@ -484,6 +488,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
                 ledgerLine(line, false, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
             setFailReason(error);
+            setOverSerial(QString());
+            emit store_refused(ledger.lastFailureBusy(), error);
             page.sendDldOverMeg(false);
             return;
         }
@@ -495,10 +501,18 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     DownloadResult r = m_engine.downloadRun(*project);
     ran = true;
     bool settled = true;
+    // What the operator is shown of the chip: the serial of its own burn, never the field.
+    QString chip_serial = r.roll_data;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);
         while (!settled && !burn.recorded() && store_wait.rideOut(error))
             settled = burn.settle(*project, r, nullptr, &error);
+        chip_serial = burn.chipSerial();
+        if (!settled && chip_mode && !burn.recorded()) {
+            // The chip exists; the store holds its serial only as reserved (it turns uncertain).
+            error = str("CHIP_UNRECORDED_DETAIL")
+                        .arg(chip_serial.isEmpty() ? QStringLiteral("-") : chip_serial, error);
+        }
         if (!settled) {
             ledgerLine(error, true, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
@@ -524,6 +538,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         setFailReason(r.reason_text);
     else if (!settled)
         setFailReason(error);
+    setOverSerial(chip_serial);
     page.sendDldOverMeg(r.ok && settled);
 }
 
@@ -531,6 +546,12 @@ void DldProjectCtrl::setFailReason(const QString& reason_text)
 {
     std::lock_guard<std::mutex> lock(m_reason_mutex);
     m_fail_reason = failureDetail(reason_text);
+}
+
+void DldProjectCtrl::setOverSerial(const QString& serial)
+{
+    std::lock_guard<std::mutex> lock(m_reason_mutex);
+    m_over_serial = serial;
 }
 
 void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)

@@ -111,6 +111,12 @@ signals:
     // A burn of a chip was settled in the serial store (its record row written, or the store
     // failed). Sent from the download thread.
     void unit_settled();
+    // The serial store refused the reservation of a burn (nothing was burned): `busy` when its
+    // time-out ran out while another station or program held it. Sent from the download thread.
+    void store_refused(bool busy, const QString& error);
+    // A reservation is being asked of the serial store (true) or has been answered (false).
+    // Sent from the download thread.
+    void store_waiting(bool waiting);
 
 private:
     // Size in words and checksum of the current project's program (0 and 0 without one).
@@ -141,6 +147,8 @@ private:
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
+    // download_thread: the serial the chip got, for the job's verdict when the end arrives.
+    void setOverSerial(const QString& serial);
     // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
     void ledgerLine(const QString& text, bool failure, bool clear);
     // download_thread: a wait for the serial store as it goes, on the result label as a banner.
@@ -164,6 +172,7 @@ private:
     // The cause of the last failed download, set by the worker before dld_over_updated.
     std::mutex m_reason_mutex;
     QString m_fail_reason;
+    QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
     std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store

@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMetaObject>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 using panel_text::str;
 
@@ -124,6 +125,13 @@ void ProductionCtrl::initFaceWidget()
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
     const int fun = f.tabWidget->indexOf(f.funCtrltab);
     f.tabWidget->insertTab(fun < 0 ? f.tabWidget->count() : fun, m_panel, QStringLiteral("Production"));
+    m_wait_timer = new QTimer(this);
+    m_wait_timer->setSingleShot(true);
+    m_wait_timer->setInterval(WAIT_NOTE_MS);
+    connect(m_wait_timer, &QTimer::timeout, this, [this] {
+        m_wait_note = m_reading || m_reserving;
+        showFigures();
+    });
     tabChanged(f.tabWidget->currentIndex());
 }
 
@@ -167,9 +175,14 @@ void ProductionCtrl::initFaceView()
     connect(f.tabWidget, &QTabWidget::currentChanged, this, &ProductionCtrl::tabChanged, Qt::UniqueConnection);
     // The project's name and chip belong to its series; both can change while the tab is shown.
     connect(f.projectNameLineEdit, &QLineEdit::editingFinished, this, &ProductionCtrl::refresh, Qt::UniqueConnection);
-    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
+    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ)) {
         connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(dld, &DldProjectCtrl::store_waiting, this, &ProductionCtrl::reservationWaiting,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(dld, &DldProjectCtrl::store_refused, this, &ProductionCtrl::reservationRefused,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
     refresh();
 }
 
@@ -208,10 +221,49 @@ void ProductionCtrl::refresh()
     startRead();
 }
 
+void ProductionCtrl::reservationWaiting(bool waiting)
+{
+    m_reserving = waiting;
+    if (waiting)
+        m_refusal.clear();
+    followWait();
+}
+
+void ProductionCtrl::reservationRefused(bool busy, const QString& error)
+{
+    if (busy)
+        m_refusal = error;
+    showFigures();
+}
+
+void ProductionCtrl::followWait()
+{
+    if (!m_wait_timer)
+        return;
+    const bool waiting = m_reading || m_reserving;
+    if (!waiting) {
+        m_wait_timer->stop();
+        m_wait_note = false;
+    } else if (!m_wait_note && !m_wait_timer->isActive()) {
+        m_wait_timer->start();
+    }
+    showFigures();
+}
+
+QString ProductionCtrl::storeLine() const
+{
+    if (!m_error.isEmpty())
+        return m_error;
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    return m_wait_note ? str("PROD_STORE_WAIT") : QString();
+}
+
 void ProductionCtrl::startRead()
 {
     ++m_reads;
     m_again = false;
+    const QString series_before = m_series_text;
     ProductionQuery query;
     query.last_count = LAST_UNITS;
     SeriesKey key;
@@ -233,10 +285,16 @@ void ProductionCtrl::startRead()
             return;
         }
     }
+    // Figures of another series say nothing of this one while it is read.
+    if (m_series_text != series_before) {
+        m_stats = ProductionStats();
+        m_have_figures = false;
+    }
     // The previous reader has handed over its figures: it has ended or is about to.
     if (m_reader.joinable())
         m_reader.join();
     m_reading = true;
+    followWait();
     m_reader = std::thread([this, query] {
         ProductionStats stats;
         SerialLedger ledger;
@@ -255,7 +313,10 @@ void ProductionCtrl::readDone(const ProductionStats& stats, const QString& error
     m_reading = false;
     m_stats = stats;
     m_error = error;
-    showFigures();
+    m_have_figures = error.isEmpty();
+    if (m_have_figures)
+        m_refusal.clear();
+    followWait();
     if (m_again && tabShown())
         startRead();
 }
@@ -268,21 +329,24 @@ void ProductionCtrl::showFigures()
     const ProductionStats& s = m_stats;
     const QString series = m_has_series ? seriesText(m_series) : m_series_text;
     u.prodSeriesLabel->setText(series.isEmpty() ? QStringLiteral("-") : series);
-    u.prodPassedLabel->setText(QString::number(s.passed));
-    u.prodFailedLabel->setText(QString::number(s.failed));
-    u.prodUncertainLabel->setText(QString::number(s.uncertain));
-    u.prodStoppedLabel->setText(QString::number(s.stopped));
-    u.prodTotalLabel->setText(QString::number(s.total()));
+    // Figures the store has not given (not read yet, or it could not be read) are no zeros.
+    const auto count = [this](qint64 n) { return m_have_figures ? QString::number(n) : QStringLiteral("-"); };
+    u.prodPassedLabel->setText(count(s.passed));
+    u.prodFailedLabel->setText(count(s.failed));
+    u.prodUncertainLabel->setText(count(s.uncertain));
+    u.prodStoppedLabel->setText(count(s.stopped));
+    u.prodTotalLabel->setText(count(s.total()));
     const bool judged = s.passed + s.failed + s.uncertain > 0;
     u.prodYieldLabel->setText(judged ? QStringLiteral("%1 %").arg(s.yield() * 100.0, 0, 'f', 1) : QStringLiteral("-"));
     if (s.has_next)
         u.prodNextLabel->setText(s.next_text);
-    else if (!m_error.isEmpty())
+    else if (!m_have_figures)
         u.prodNextLabel->setText(QStringLiteral("-"));
     else
         u.prodNextLabel->setText(m_has_series ? str("PROD_NONE_LEFT") : str("PROD_NO_SERIES"));
-    u.prodStoreLabel->setText(m_error);
-    u.prodStoreLabel->setVisible(!m_error.isEmpty());
+    const QString line = storeLine();
+    u.prodStoreLabel->setText(line);
+    u.prodStoreLabel->setVisible(!line.isEmpty());
 
     QTableWidget* table = u.prodUnitsTable;
     table->setRowCount(s.last_units.size());
