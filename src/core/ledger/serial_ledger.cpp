@@ -96,6 +96,12 @@ QString keyText(const SeriesKey& k)
 SerialLedger::SerialLedger()
     : m_conn(QStringLiteral("trv_serial_ledger_%1").arg(g_connection_counter.fetch_add(1)))
 {
+    // Qt SQL builds its table of drivers on first use without a lock. Two threads opening their
+    // first connections at once could register its clean-up twice, and the second clean-up then
+    // registers itself again and again when the application ends: the process never exits. The
+    // table is built once, here, under the lock of a function-local static.
+    static const bool drivers_ready = !QSqlDatabase::drivers().isEmpty() || true;
+    Q_UNUSED(drivers_ready);
 }
 
 SerialLedger::~SerialLedger()
