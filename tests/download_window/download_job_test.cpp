@@ -287,7 +287,7 @@ TEST_F(DownloadJobLockTest, TheOperatorBurnsAndTheJobSurvivesARestart)
     EXPECT_EQ(next, serial(0x32));
     // The verdict of the last chip, with its serial, stays until the chip is taken out.
     EXPECT_TRUE(f().jobResultLabel->isVisible());
-    EXPECT_EQ(f().jobResultLabel->text(), QStringLiteral("FAIL ") + serial(0x32));
+    EXPECT_EQ(f().jobResultLabel->text(), QStringLiteral("FAIL\n") + serial(0x32));
     vexasim::removeChip();
     EXPECT_TRUE(waitFor([this] { return !f().jobResultLabel->isVisible(); }, 5000));
     const QString strip = f().jobLabel->text();

@@ -132,7 +132,7 @@ protected:
             downloadOnce();
             ASSERT_EQ(resultText(), QStringLiteral("Success!")) << pane().join(QLatin1Char('\n')).toStdString();
             const QString recorded = lastRecordedSerial();
-            EXPECT_EQ(banner(), QStringLiteral("PASS ") + recorded);
+            EXPECT_EQ(banner(), QStringLiteral("PASS\n") + recorded);
             EXPECT_EQ(chipSerial(0x700, 3), recorded);
         }
     }
@@ -181,7 +181,7 @@ TEST_F(DownloadStoreTest, AChipTheStoreDidNotRecordIsSaidSo)
     EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(said)) << pane().join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(desk().boxes.isEmpty());
     EXPECT_TRUE(desk().boxes.last().meg.contains(said) || desk().boxes.last().txt.contains(said));
-    EXPECT_EQ(banner(), QStringLiteral("FAIL ") + serial(0x21));
+    EXPECT_EQ(banner(), QStringLiteral("FAIL\n") + serial(0x21));
     EXPECT_EQ(lastRecordedSerial(), serial(0x20));  // no row of the second chip
 }
 

@@ -244,8 +244,8 @@ const LanguageEntry kEntries[] = {
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
     {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
-    {"JOB_PASS", {u8"通过 %1", u8"PASS %1"}},
-    {"JOB_FAIL", {u8"失败 %1", u8"FAIL %1"}},
+    {"JOB_PASS", {u8"通过\n%1", u8"PASS\n%1"}},
+    {"JOB_FAIL", {u8"失败\n%1", u8"FAIL\n%1"}},
     // The gang view: several programmers of one job, each a site of its own.
     {"GANG_VIEW_BUTTON", {u8"多路烧录视图（%1 台烧录器）", u8"Gang view (%1 programmers)"}},
     {"GANG_TITLE", {u8"多路烧录", u8"Gang programming"}},
