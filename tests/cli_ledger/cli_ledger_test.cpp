@@ -426,6 +426,9 @@ TEST_F(CliLedger, StoreWaitRidesOutAPostgresRestart)
         if (row.second == QLatin1String("ok"))
             recorded_ok.insert(row.first);
     EXPECT_EQ(recorded_ok, serials) << "every chip burned has its row in the store";
+    // The station's own reservation over the outage is its own again after the reconnection: no
+    // "uncertain" row stands beside the chip's "ok" row.
+    EXPECT_EQ(storeRows().size(), COUNT);
     EXPECT_EQ(lines(QStringLiteral("rec.csv")), COUNT + 1);
 
     // A store that stays away: the loop gives up after the time allowed, naming the store.

@@ -325,6 +325,27 @@ TEST_F(StoreFaults, APostgresSessionTerminatedBeforeTheSettleLeavesTheSerialUnce
     EXPECT_EQ(r.value, 0x11u);
 }
 
+// A station whose connection broke (the server restarted) during a burn opens its ledger again
+// and settles the chip: its own reservation is still its own (same owner number), so the record
+// holds one row for the chip, "ok", and no "uncertain" row made on the reconnection.
+TEST_F(StoreFaults, AStationReconnectedAfterARestartSettlesItsOwnReservation)
+{
+    usePostgres();
+    if (!pg)
+        return;
+    auto ledger = openLedger();
+    Reservation r;
+    ASSERT_TRUE(ledger->reserve(lineA(), 0x10, OWNER, okRow(0), &r, &error)) << error.toStdString();
+    ASSERT_TRUE(pg->stopServer(&error)) << error.toStdString();
+    ASSERT_TRUE(pg->startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(ledger->open(where, &error)) << error.toStdString();
+    ASSERT_TRUE(ledger->finish(r, SerialOutcome::Used, okRow(r.value), &error)) << error.toStdString();
+    QSqlDatabase db = other(QStringLiteral("after"));
+    EXPECT_EQ(recordRows(db, QStringLiteral("ok")), 1);
+    EXPECT_EQ(recordRows(db, QStringLiteral("uncertain")), 0);
+    EXPECT_EQ(serialState(db, 0x10), QStringLiteral("used"));
+}
+
 // The disk fills up under the SQLite file between the reservation and the settle: the settle
 // fails (not as busy), the serial stays reserved, and the next burn gets the next serial.
 TEST_F(StoreFaults, ASqliteDiskFullAtTheSettleKeepsTheSerialFromLaterBurns)

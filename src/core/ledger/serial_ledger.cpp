@@ -245,11 +245,25 @@ bool SerialLedger::connectAndCheck(QString* error)
             if (!q.exec(QStringLiteral("SET %1 = %2").arg(QLatin1String(setting)).arg(m_timeout_ms)))
                 return fail(error, QStringLiteral("cannot set %1: %2").arg(QLatin1String(setting), q.lastError().text()));
         }
-        m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
-        q.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
-        q.addBindValue(m_owner_token);
-        if (!q.exec())
-            return fail(error, QStringLiteral("cannot take the owner lock: %1").arg(q.lastError().text()));
+        // Opened again on the same store (its connection broke, the server restarted): the same
+        // owner number as before, so that this ledger's own open reservation is not taken for
+        // that of an owner that is gone; a new number when another session still holds the old
+        // one's lock (the old session has not ended yet).
+        bool again = false;
+        if (m_owner_token != 0 && m_owner_store == location.display()) {
+            q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(?)"));
+            q.addBindValue(m_owner_token);
+            again = q.exec() && q.next() && q.value(0).toBool();
+            q.finish();
+        }
+        if (!again) {
+            m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
+            q.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
+            q.addBindValue(m_owner_token);
+            if (!q.exec())
+                return fail(error, QStringLiteral("cannot take the owner lock: %1").arg(q.lastError().text()));
+        }
+        m_owner_store = location.display();
     }
     return true;
 }

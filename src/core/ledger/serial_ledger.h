@@ -244,6 +244,7 @@ private:
     mutable bool m_busy = false;
     bool m_migrated = false;  // the schema is there: transactions take its tables
     qint64 m_owner_token = 0;
+    QString m_owner_store;  // the store the owner number was taken in
     qint64 m_pid_start = 0;  // this process's start token
     QString m_host;
     QStringList m_notices;
