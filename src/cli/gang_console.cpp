@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "cli_command.h"
 #include "download_report.h"
+#include "ledger/serial_ledger.h"
 #include "store_wait_report.h"
 
 #include "platform/platform.h"
@@ -93,7 +94,9 @@ void GangConsole::log(const QString& site, const QString& line, bool clear)
 void GangConsole::notice(const QString& site, const QString& text)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    siteLocked(site);
+    Site& s = siteLocked(site);
+    if (text.startsWith(SerialLedger::FIRST_IN_STORE))
+        s.first_in_store = text;
     writeLocked(stderr, prefixLocked(site) + text);
 }
 
@@ -123,7 +126,12 @@ int GangConsole::chip(const QString& site, const ProductionChip& chip, bool stop
     s.last_number = number;
     s.last = chip;
     clearLocked();
-    m_out.printObject(chipObject(chip, number, site, stopped));
+    QJsonObject obj = chipObject(chip, number, site, stopped);
+    if (!s.first_in_store.isEmpty()) {
+        obj.insert(QStringLiteral("notice"), s.first_in_store);
+        s.first_in_store.clear();
+    }
+    m_out.printObject(obj);
     const QString line = chipLine(chip, number);
     if (!line.isEmpty()) {
         m_out.line(prefixLocked(site) + line);

@@ -67,6 +67,7 @@ private:
         bool logged = false;  // a log line was written (a new download starts after an empty line)
         int last_number = 0;
         ProductionChip last;
+        QString first_in_store;  // a series' first burn in this store, named in the next chip's object
     };
     Site& siteLocked(const QString& id);
     QString prefixLocked(const QString& site) const;

@@ -1,6 +1,7 @@
 // trv470x-cli on several simulated programmers at once: the programmer list, production on every
 // programmer (--all-devices) and on a named one (--device), a programmer that drops off the bus
 // in the middle of a burn while the others go on, and the command lines that are refused.
+#include "ledger/serial_ledger.h"
 #include "postgres_server.h"
 #include "program_run.h"
 #include "vexasim_control.h"
@@ -275,8 +276,11 @@ TEST_F(CliGang, AllDevicesShareTheCountAndTheSerialsOverFourProgrammers)
     QMap<QString, int> per_site;
     QList<int> serials;
     QSet<int> numbers;
+    int first_in_store = 0;  // the series' first burn in this store is named once, in a chip's object
     for (const QJsonObject& c : chips) {
         EXPECT_TRUE(c.value(QStringLiteral("ok")).toBool());
+        if (c.value(QStringLiteral("notice")).toString().startsWith(SerialLedger::FIRST_IN_STORE))
+            ++first_in_store;
         const QString programmer = c.value(QStringLiteral("programmer")).toString();
         EXPECT_TRUE(gang.contains(programmer)) << programmer.toStdString();
         ++per_site[programmer];
@@ -285,6 +289,7 @@ TEST_F(CliGang, AllDevicesShareTheCountAndTheSerialsOverFourProgrammers)
         serials << serialValue(serial);
         numbers.insert(c.value(QStringLiteral("chip")).toInt());
     }
+    EXPECT_EQ(first_in_store, 1);
     EXPECT_EQ(per_site.size(), 4) << "every programmer burns";
     EXPECT_EQ(numbers.size(), 200);
     std::sort(serials.begin(), serials.end());
