@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -211,7 +212,6 @@ TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
 {
     auto l = openLedger();
     EXPECT_EQ(burnOk(*l, 5), 5u);
-    EXPECT_EQ(burnOk(*l, 5, lineA(2)), 5u);  // another step: another series
     SeriesKey other_chip = lineA();
     other_chip.chip = QStringLiteral("TRV4711-E10");
     EXPECT_EQ(burnOk(*l, 5, other_chip), 5u);
@@ -320,8 +320,176 @@ TEST_P(LedgerTest, SchemaMigrations)
     QSqlDatabase::removeDatabase(QStringLiteral("make_v99"));
     SerialLedger newer;
     EXPECT_FALSE(newer.open(where, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (2)"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (%1)")
+                                   .arg(SerialLedger::SCHEMA_VERSION)))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(where.display()));
+}
+
+// A series is its product, chip and area: another step, another case of the name or spaces
+// around it continue the one series (above what it used, with the file's step); another chip or
+// a name that is another word is another series.
+TEST_P(LedgerTest, SeriesIsProductChipAndArea)
+{
+    struct Case {
+        const char* what;
+        QString project;
+        qint64 step;
+        quint64 expect;  // the serial the variant gets after 1, 2, 3 of "Line A" step 1
+    };
+    const std::vector<Case> cases{
+        {"step 2", QStringLiteral("Line A"), 2, 4},
+        {"lower case", QStringLiteral("line a"), 1, 4},
+        {"trailing space", QStringLiteral("Line A "), 1, 4},
+        {"spaces and case", QStringLiteral("  LINE A\t"), 1, 4},
+        {"another product", QStringLiteral("Line B"), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            where.path = own.filePath(QStringLiteral("s.sqlite3"));
+        } else {
+            static int n = 0;
+            where.database = QStringLiteral("identity_%1").arg(++n);
+            ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+        }
+        auto l = openLedger();
+        for (quint64 v = 1; v <= 3; ++v)
+            EXPECT_EQ(burnOk(*l, 1), v);
+        SeriesKey variant = lineA(c.step);
+        variant.project = c.project;
+        EXPECT_EQ(burnOk(*l, 1, variant), c.expect);
+        if (c.step != 1) {
+            EXPECT_EQ(burnOk(*l, 1, variant), c.expect + quint64(c.step));
+            QList<SeriesState> series;
+            ASSERT_TRUE(l->seriesOf(QString(), &series, &error));
+            ASSERT_EQ(series.size(), 1);
+            EXPECT_EQ(series[0].key.step, c.step);  // the series keeps the step last used
+        }
+    }
+}
+
+// A rolling code that shares words with a series of the same product and chip but is not its
+// area is refused, naming that series, until a supervisor starts its series; another product may
+// use the same words.
+TEST_P(LedgerTest, OverlappingAreaIsRefusedUntilStartedExplicitly)
+{
+    auto l = openLedger();
+    EXPECT_EQ(burnOk(*l, 1), 1u);  // 3 words at 0x7FC
+    struct Case {
+        qint64 addr, len;
+        bool overlaps;
+    };
+    const std::vector<Case> cases{{0x7FD, 2, true}, {0x7FB, 4, true}, {0x7FA, 2, false}, {0x7FF, 1, false},
+                                  {0x7FE, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        SeriesKey k = lineA();
+        k.addr = c.addr;
+        k.len = c.len;
+        k.bits = int(16 * c.len);
+        Reservation r;
+        const bool reserved = l->reserve(k, 1, owner, rowFor(0, UnitResult::Ok, k), &r, &error);
+        EXPECT_EQ(reserved, !c.overlaps) << error.toStdString();
+        bool overlaps = false;
+        SeriesKey other;
+        ASSERT_TRUE(l->overlapOf(k, &overlaps, &other, &error)) << error.toStdString();
+        if (!c.overlaps) {
+            EXPECT_FALSE(overlaps);
+            EXPECT_TRUE(l->finish(r, SerialOutcome::Released, rowFor(r.value, UnitResult::Fail, k), &error));
+            continue;
+        }
+        EXPECT_TRUE(overlaps);
+        EXPECT_EQ(other.addr, 0x7FC);
+        EXPECT_TRUE(error.contains(QStringLiteral("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")))
+            << error.toStdString();
+        quint64 next = 0;
+        EXPECT_FALSE(l->peekNext(k, 1, &next, &error));  // nothing shows a serial it would not burn
+    }
+    SeriesKey moved = lineA();
+    moved.addr = 0x7FD;
+    moved.len = 2;
+    moved.bits = 32;
+    SeriesKey other_product = moved;
+    other_product.project = QStringLiteral("Line B");
+    EXPECT_EQ(burnOk(*l, 1, other_product), 1u);
+    bool started = false;
+    ASSERT_TRUE(l->startSeries(moved, &started, &error)) << error.toStdString();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(burnOk(*l, 0x20, moved), 0x20u);
+    EXPECT_EQ(burnOk(*l, 1, moved), 0x21u);
+    EXPECT_EQ(burnOk(*l, 1), 2u);  // the old series goes on as it was
+    ASSERT_TRUE(l->startSeries(moved, &started, &error));
+    EXPECT_FALSE(started);  // there already
+}
+
+// A store of version 2 that kept series apart which are one now (another step, another case,
+// a trailing space) joins them: no serial any of them used, reserved or gave back that another
+// may have burned is handed out again; records follow the series.
+TEST_P(LedgerTest, OldStoreJoinsTheSeriesOfOneIdentity)
+{
+    const bool pg = where.kind == StoreLocation::Kind::Postgres;
+    {
+        QSqlDatabase db = raw(QStringLiteral("make_v2"));
+        QSqlQuery q(db);
+        for (int v = 0; v < 2; ++v)
+            for (const QString& s : ledger_schema::upgradeStatements(v, pg))
+                ASSERT_TRUE(q.exec(s)) << s.toStdString();
+        const QStringList fill{
+            QStringLiteral("UPDATE schema_info SET version = 2"),
+            // Line A step 1: 1..3 used, next 4; line a step 2: 1, 3 used, 5 given back, next 7;
+            // "Line A " step 1: 1 used, 2 given back, next 3; Line B alone.
+            QStringLiteral("INSERT INTO series (id, project, chip, area, addr, len, step, unit_bytes, next_serial) VALUES "
+                           "(1, 'Line A', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000004'), "
+                           "(2, 'line a', 'TRV4710-E10', 0, 2044, 3, 2, 2, '0000000000000007'), "
+                           "(3, 'Line A ', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000003'), "
+                           "(4, 'Line B', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000002')"),
+            QStringLiteral("INSERT INTO serials (series_id, serial, state) VALUES "
+                           "(1, '0000000000000001', 'used'), (1, '0000000000000002', 'used'), "
+                           "(1, '0000000000000003', 'used'), (2, '0000000000000001', 'used'), "
+                           "(2, '0000000000000003', 'used'), (2, '0000000000000005', 'free'), "
+                           "(3, '0000000000000001', 'used'), (3, '0000000000000002', 'free'), "
+                           "(4, '0000000000000001', 'used')"),
+            QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, "
+                           "roll_data, series_id, serial, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
+                           "'p', 'o', 'line a', 'TRV4710-E10', 2, 1, '0000 0000 0003', 2, '0000000000000003', 'ok', 0.5)"),
+        };
+        for (const QString& s : fill)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << q.lastError().text().toStdString();
+        if (pg) {
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT setval('series_id_seq', 4)")));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make_v2"));
+    auto l = openLedger();
+    const QStringList notices = l->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("\"Line A\", \"line a\", \"Line A \""))) << notices[0].toStdString();
+    QList<SeriesState> series;
+    ASSERT_TRUE(l->seriesOf(QString(), &series, &error)) << error.toStdString();
+    ASSERT_EQ(series.size(), 2);
+    EXPECT_EQ(series[0].key.project, QStringLiteral("Line A"));
+    // 2 was given back by "Line A " but used by "Line A"; 5 was given back by "line a" and is
+    // above what the others used: it is the one serial that comes back.
+    std::set<quint64> got;
+    for (int i = 0; i < 3; ++i)
+        got.insert(burnOk(*l, 1));
+    EXPECT_EQ(got, (std::set<quint64>{5, 7, 8}));
+    EXPECT_EQ(burnOk(*l, 1, [] {
+                  SeriesKey b = lineA();
+                  b.project = QStringLiteral("Line B");
+                  return b;
+              }()),
+              2u);
+    RecordFilter f;
+    f.series_id = series[0].id;
+    int joined = 0;
+    ASSERT_TRUE(l->forEachRecord(f, [&](const UnitRecord& r) {
+        joined += r.project == QStringLiteral("line a") ? 1 : 0;
+        return true;
+    }, &error));
+    EXPECT_EQ(joined, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -5,6 +5,9 @@
 //     (one row per burn attempt)
 //  2: records.reason (why a burn failed), serials.pid_start (tells the owner process from a later
 //     one with the same id) and an index for the record's queries
+//  3: a series is its product (the project name without case and surrounding spaces), chip and
+//     rolling-code area: series.product and a unique index on the identity (the step is the
+//     series' attribute); programmer_blocks: the serials a programmer holds for its own burns
 #pragma once
 
 #include <QStringList>
@@ -13,5 +16,8 @@ namespace ledger_schema {
 
 // The statements that bring version `from` to `from + 1` (from 0: an empty store).
 QStringList upgradeStatements(int from, bool postgres);
+// The unique index of a series' identity, made once the series of one identity are joined
+// (bringing version 2 forward).
+QString identityIndex();
 
 } // namespace ledger_schema

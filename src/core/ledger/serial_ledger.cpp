@@ -66,20 +66,23 @@ QString noSerialLeft(const SeriesKey& key)
     return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
 }
 
-// Binds the columns that name a series: project, chip, area, addr, len, step.
+// Binds the columns that identify a series: product, chip, area, addr, len.
 void bindKey(QSqlQuery& q, const SeriesKey& key)
 {
-    q.addBindValue(key.project);
+    q.addBindValue(serial_series::productKey(key.project));
     q.addBindValue(key.chip);
     q.addBindValue(key.area);
     q.addBindValue(key.addr);
     q.addBindValue(key.len);
-    q.addBindValue(key.step);
 }
 
 QString keyText(const SeriesKey& k)
 {
-    return QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6").arg(k.project, k.chip).arg(k.area).arg(k.addr).arg(k.len).arg(k.step);
+    return QStringLiteral("%1\n%2\n%3\n%4\n%5")
+        .arg(serial_series::productKey(k.project), k.chip)
+        .arg(k.area)
+        .arg(k.addr)
+        .arg(k.len);
 }
 
 } // namespace
@@ -281,6 +284,10 @@ bool SerialLedger::migrate(QString* error)
             if (!q.exec(statement))
                 return rollbackFail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(q.lastError().text()));
         }
+        if (v == 2 && !joinSeriesOfOneIdentity(error)) {
+            rollback();
+            return false;
+        }
     }
     // Also the write check of every open: a store that cannot be written refuses here, before
     // any chip is touched.
@@ -399,28 +406,53 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
 {
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
-    if (create) {
-        q.prepare(QStringLiteral("INSERT INTO series (project, chip, area, addr, len, step, unit_bytes) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-        bindKey(q, key);
-        q.addBindValue(key.unit_bytes);
+    const QString select = QStringLiteral("SELECT id, next_serial, step FROM series WHERE product = ? AND chip = ? "
+                                          "AND area = ? AND addr = ? AND len = ?") +
+                           (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString());
+    q.prepare(select);
+    bindKey(q, key);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    bool found = q.next();
+    if (!found) {
+        q.finish();
+        // A new series must not share words with another series of the product.
+        if (!refuseOverlap(key, create, error))
+            return false;
+        if (create) {
+            q.prepare(QStringLiteral("INSERT INTO series (project, product, chip, area, addr, len, step, unit_bytes) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+            q.addBindValue(key.project);
+            bindKey(q, key);
+            q.addBindValue(key.step);
+            q.addBindValue(key.unit_bytes);
+            if (!q.exec())
+                return fail(error, q.lastError().text());
+            q.finish();
+            q.prepare(select);
+            bindKey(q, key);
+            if (!q.exec())
+                return fail(error, q.lastError().text());
+            found = q.next();
+        }
+    }
+    *state = SeriesState();
+    state->key = key;
+    if (!found)
+        return true;  // id 0: not there
+    state->id = q.value(0).toLongLong();
+    const QVariant next = q.value(1);
+    const qint64 step = q.value(2).toLongLong();
+    q.finish();
+    // The step is the series' attribute: the file burning now sets it.
+    if (create && step != key.step) {
+        q.prepare(QStringLiteral("UPDATE series SET step = ? WHERE id = ?"));
+        q.addBindValue(key.step);
+        q.addBindValue(state->id);
         if (!q.exec())
             return fail(error, q.lastError().text());
         q.finish();
     }
-    q.prepare(QStringLiteral("SELECT id, next_serial FROM series WHERE project = ? AND chip = ? AND area = ? AND addr = ? "
-                             "AND len = ? AND step = ?") +
-              (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString()));
-    bindKey(q, key);
-    if (!q.exec())
-        return fail(error, q.lastError().text());
-    *state = SeriesState();
-    state->key = key;
-    if (!q.next())
-        return true;  // id 0: not there
-    state->id = q.value(0).toLongLong();
-    const QVariant next = q.value(1);
-    q.finish();
     if (!next.isNull()) {
         state->started = true;
         state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
@@ -815,9 +847,9 @@ bool SerialLedger::seriesOf(const QString& project, QList<SeriesState>* out, QSt
         QSqlQuery q(QSqlDatabase::database(m_conn, false));
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT project, chip, area, addr, len, step, unit_bytes FROM series") +
-                  (project.isEmpty() ? QString() : QStringLiteral(" WHERE project = ?")) + QStringLiteral(" ORDER BY id"));
+                  (project.isEmpty() ? QString() : QStringLiteral(" WHERE product = ?")) + QStringLiteral(" ORDER BY id"));
         if (!project.isEmpty())
-            q.addBindValue(project);
+            q.addBindValue(serial_series::productKey(project));
         if (!q.exec())
             return fail(error, q.lastError().text());
         while (q.next()) {

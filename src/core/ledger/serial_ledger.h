@@ -76,7 +76,7 @@ struct SeriesState {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
 
     SerialLedger();
     ~SerialLedger();
@@ -122,6 +122,14 @@ public:
     // `value` on that are not reserved right now may be burned again.
     bool resetSeries(const SeriesKey& key, quint64 value, QString* error);
 
+    // Whether the project's series would share rolling-code words with another series of the same
+    // product and chip (then reserving refuses, naming `other`); false only when the store
+    // cannot tell.
+    bool overlapOf(const SeriesKey& key, bool* overlaps, SeriesKey* other, QString* error);
+    // The supervisor's explicit start of the file's series beside series it overlaps: it begins
+    // at the file's rolling code. `started` false: the series existed already.
+    bool startSeries(const SeriesKey& key, bool* started, QString* error);
+
     // Record rows in the order they were written; `each` returns false to stop.
     bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
     // The series of a project ("" for all).
@@ -137,7 +145,13 @@ private:
     void rollback();
     bool migrate(QString* error);
     bool reclaimAbandoned(QString* error);
+    // The series of `key` (its identity: product, chip, area), created when `create` and new;
+    // a new series overlapping another one of the product is refused.
     bool seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error);
+    // Bringing version 2 forward: fills the product key and joins the series of one identity.
+    bool joinSeriesOfOneIdentity(QString* error);
+    bool findOverlap(const SeriesKey& key, SeriesKey* other, bool* found, QString* error);
+    bool refuseOverlap(const SeriesKey& key, bool create, QString* error);
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
     // rollback() and fail(): the transaction is abandoned with `what`.
     bool rollbackFail(QString* error, const QString& what);
@@ -165,4 +179,5 @@ private:
     QStringList m_notices;
     QSet<QString> m_noted;  // series whose notice was given by this ledger
     std::shared_ptr<SharedNotes> m_shared_notes;
+    bool m_starting_series = false;  // startSeries(): an overlap is the supervisor's choice
 };
