@@ -1,5 +1,6 @@
-// The serial store from the command line: "serials next" and "serials reset" (the supervisor's
-// set-back, behind the unlock password) for the series of a configuration file, "record export"
+// The serial store from the command line: "serials next", "serials reset" (the supervisor's
+// set-back, behind the unlock password) and "serials new" (the supervisor starts a series whose
+// rolling code shares words with another series of the product) for the series of a file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
 #include "secret_input.h"
@@ -113,15 +114,79 @@ SecretLine supervisorPassword(const QString& file)
     return s;
 }
 
+// The supervisor's word for a change of a series (set-back, a new series): the unlock password,
+// from --password-file or standard input. False with the refusal reported.
+bool supervisorAuthorises(const LedgerArgs& p, CliOutput& out, int* rc)
+{
+    const SecretLine password = supervisorPassword(p.options.value(QStringLiteral("--password-file")));
+    if (!password.ok) {
+        *rc = cliBadUsage(out, password.error);
+        return false;
+    }
+    const UnlockPassword store(QDir::currentPath());
+    if (!store.verify(QString::fromStdString(password.text))) {
+        *rc = cliFailed(out, QStringLiteral("the unlock password is wrong; the series is unchanged"));
+        return false;
+    }
+    return true;
+}
+
+// "serials new": the supervisor starts the file's series beside the series its rolling code
+// shares words with.
+int runSerialsNew(const LedgerArgs& p, CliOutput& out)
+{
+    int rc = CLI_OK;
+    ProjectImage pj;
+    SeriesKey key;
+    quint64 value = 0;
+    if (!seriesOfFile(p.words[1], pj, &key, &value, out, &rc) || !supervisorAuthorises(p, out, &rc))
+        return rc;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QString error;
+    bool overlaps = false;
+    SeriesKey other;
+    bool started = false;
+    if (!ledger.overlapOf(key, &overlaps, &other, &error) || !ledger.startSeries(key, &started, &error))
+        return cliFailed(out, error);
+    quint64 next = 0;
+    if (!ledger.peekNext(key, value, &next, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("started"), started);
+    o.insert(QStringLiteral("project"), key.project);
+    o.insert(QStringLiteral("chip"), key.chip);
+    o.insert(QStringLiteral("next"), key.text(next));
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (overlaps)
+        o.insert(QStringLiteral("beside"), other.describe());
+    if (!started)
+        out.line(QStringLiteral("the series %1 exists already; it is unchanged").arg(key.describe()));
+    else if (overlaps)
+        out.line(QStringLiteral("new series %1 started beside %2").arg(key.describe(), other.describe()));
+    else
+        out.line(QStringLiteral("new series %1 started").arg(key.describe()));
+    out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
+    return CLI_OK;
+}
+
 int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
-                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE]");
+                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
+                                         "serials new FILE.ini [--store URL] [--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file")});
     if (!p.ok || p.words.size() != 2)
         return cliBadUsage(out, usage);
     const QString verb = p.words[0];
+    if (verb == QLatin1String("new")) {
+        if (p.options.contains(QStringLiteral("--to")))
+            return cliBadUsage(out, usage);
+        return runSerialsNew(p, out);
+    }
     const QString file = p.words[1];
     const bool reset = verb == QLatin1String("reset");
     if ((verb != QLatin1String("next") && !reset) || reset != p.options.contains(QStringLiteral("--to")) ||
@@ -144,12 +209,8 @@ int runSerials(const QStringList& args, CliOutput& out)
                                         .arg(text)
                                         .arg(key.len)
                                         .arg(key.unit_bytes));
-        const SecretLine password = supervisorPassword(p.options.value(QStringLiteral("--password-file")));
-        if (!password.ok)
-            return cliBadUsage(out, password.error);
-        const UnlockPassword store(QDir::currentPath());
-        if (!store.verify(QString::fromStdString(password.text)))
-            return cliFailed(out, QStringLiteral("the unlock password is wrong; the series is unchanged"));
+        if (!supervisorAuthorises(p, out, &rc))
+            return rc;
     }
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
@@ -319,9 +380,10 @@ std::vector<CliCommand> ledgerCommands()
 {
     return {
         {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
-                    "                 [--password-file FILE]\n"
+                    "                 [--password-file FILE] | new FILE.ini [--store URL] [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
-                    "                 VALUE (the unlock password on stdin or in the file)",
+                    "                 VALUE; start the file's series beside a series its rolling code shares\n"
+                    "                 words with (the unlock password on stdin or in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
