@@ -137,6 +137,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         stage(ProductionStage::Burn);
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
+        burn.setProgrammer(&m_vexa);
         if (!burn.reserve(m_project, &summary.error))
             break;  // nothing burned without a reservation
         ledgerNotices();

@@ -709,25 +709,12 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     if (!beginSeries(key, &state, error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
-    // computer's burns), past any serial that already has a row.
     quint64 start = 0;
-    if (!nextFresh(state, key, project_value, &start, error)) {
+    if (!freshBlockStart(state, key, project_value, &start, error)) {
         rollback();
         return false;
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(start));
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
-    if (q.next() && !q.value(0).isNull()) {
-        quint64 highest = 0;
-        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, &start))
-            return rollbackFail(error, noSerialLeft(key));
-    }
-    q.finish();
     // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
     // `count` after it. The block is one row: the serial store hands out nothing below the
     // series' next serial again, so its serials need no row each.
@@ -768,6 +755,27 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
         burn->has_serial = true;
         burn->series_id = state.id;
         burn->value = chip_serial;
+    }
+    return true;
+}
+
+bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value,
+                                   quint64* start, QString* error)
+{
+    // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
+    // computer's burns), past any serial that already has a row.
+    if (!nextFresh(state, key, project_value, start, error))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(*start));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next() && !q.value(0).isNull()) {
+        quint64 highest = 0;
+        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, start))
+            return fail(error, noSerialLeft(key));
     }
     return true;
 }

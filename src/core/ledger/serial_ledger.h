@@ -26,6 +26,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,23 @@ struct SeriesState {
     bool has_free = false;   // a serial given back waits for the next burn
 };
 
+// What a programmer's copy of the project holds, read back from it before the tool overwrites it.
+struct ProgrammerCopy {
+    bool read = false;  // its current project has the series' rolling code, and it answered
+    quint64 code = 0;   // the rolling code it burns next
+    qint64 used = -1;   // its offline limits' used count (-1: not read)
+};
+
+// The serials the store holds for a programmer's own burns: first, first + step, ... (count).
+struct ProgrammerBlock {
+    bool held = false;
+    QString programmer;
+    quint64 first = 0;  // what the programmer burns next
+    qint64 count = 0;
+    qint64 step = 1;
+    quint64 end() const { return first + quint64(count) * quint64(step); }
+};
+
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
@@ -118,6 +136,30 @@ public:
     // the rolling code that goes into the programmer.
     bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
                       const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
+    // The programmer's copy as a holder of serials (before the copy is overwritten). The block the
+    // store holds for `owner.programmer` is settled first by what the programmer read back:
+    // serials below its code are used (it burned them), the rest stays its own; a block that
+    // cannot be read back is kept from use for ever (uncertain). Then the programmer is to hold
+    // `count` serials for its own burns, and with `burn` (mode 0) this chip's serial before them:
+    // the block continues where the programmer stands when the serials after it are free, else
+    // (with `may_move`) it starts at the next fresh serial. `first` receives the rolling code that
+    // goes into the programmer. Without `may_move` (the copy's code stays as it is) a block that
+    // cannot continue is refused.
+    bool handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy, qint64 count,
+                          bool may_move, const LedgerOwner& owner, const UnitRecord& row, quint64* first,
+                          Reservation* burn, QString* error);
+    // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
+    // it goes back into the programmer's block (not to the free serials); the record row is written.
+    bool returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row, QString* error);
+    // The blocks one programmer holds, with their series.
+    bool blocksOfProgrammer(const QString& programmer, QList<QPair<SeriesKey, ProgrammerBlock>>* out, QString* error);
+    // The blocks programmers hold in the series.
+    bool programmerBlocks(const SeriesKey& key, QList<ProgrammerBlock>* out, QString* error);
+    // The serial a programmer burns next for the project in modes 0 and 1 with offline limits:
+    // its block's first serial, else the first of a fresh block.
+    bool peekProgrammerNext(const SeriesKey& key, quint64 project_value, const QString& programmer, quint64* next,
+                            QString* error);
+
     // The supervisor's set-back (or forward): the series continues at `value`; serials from
     // `value` on that are not reserved right now may be burned again.
     bool resetSeries(const SeriesKey& key, quint64 value, QString* error);
@@ -166,6 +208,13 @@ private:
     // Moves a reserved serial to what `outcome` makes of it (Used also from uncertain).
     bool settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome);
     bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
+    // The start of a consecutive block: the next fresh serial, past any serial that has a row.
+    bool freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* start,
+                         QString* error);
+    bool readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error);
+    // Rows of `state` for count serials from `first` on (those that have none).
+    bool markSerials(qint64 series_id, quint64 first, qint64 count, qint64 step, const QString& serial_state,
+                     const LedgerOwner& owner, const UnitRecord& burn, QString* error);
     void noteOnce(const QString& key, const QString& text);
 
     QString m_conn;

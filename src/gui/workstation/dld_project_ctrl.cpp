@@ -345,6 +345,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    burn.setProgrammer(gol.vexa);
     QString error;
     if (unit) {
         StoreLocation where;
@@ -374,11 +375,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         }
         // The rolling-code field shows the next serial the store will give.
         burn.advanceProject(*project);
-        SeriesKey key;
-        quint64 own = 0;
         quint64 next = 0;
         QString peek_error;
-        if (serial_series::fromProject(*project, &key, &own) && ledger.peekNext(key, own, &next, &peek_error))
+        if (peekBurnNext(ledger, *project, QString::fromStdString(gol.vexa->devicePath()), &next, &peek_error))
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();

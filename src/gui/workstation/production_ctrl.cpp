@@ -7,6 +7,8 @@
 #include "workstation/dld_project_ctrl.h"
 
 #include "gol/gol.h"
+#include "vexa/vexa_device.h"
+#include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
@@ -194,6 +196,9 @@ void ProductionCtrl::startRead()
         query.has_series = true;
         query.series = key;
         query.project_value = own;
+        query.programmer_block = burnsFromProgrammerBlock(*project);
+        if (gol.vexa)
+            query.programmer = QString::fromStdString(gol.vexa->devicePath());
         m_series_text = QString::fromUtf8("%1 / %2 / 0x%3 \xc3\x97%4 (+%5)")
                             .arg(key.project, key.chip)
                             .arg(QString::number(key.addr, 16).toUpper())
