@@ -4,6 +4,7 @@
 // files that cannot be used, stores that cannot be used, and the serials and record commands.
 #include "postgres_server.h"
 #include "program_run.h"
+#include "vexasim_control.h"
 
 #include <gtest/gtest.h>
 
@@ -484,6 +485,121 @@ TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
     EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
     EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
     EXPECT_EQ(rows[3], qMakePair(quint64(0x104), QStringLiteral("ok")));
+}
+
+// The programmer's copy holds serials: what its offline limits let it burn on its own is held
+// for it, the computer's burns come after it, raising the limits reserves the added serials first
+// (or is refused when they are taken), a mode-0 download settles what the programmer burned and
+// continues its block (one serial a chip), and a mode-0 chip it did not write leaves its serial
+// with it. Every chip is read back: no serial is in two chips.
+TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
+{
+    writeScenario(0, -1);  // no feeder: the test changes the chips
+    const testcommon::ProgramRun made =
+        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
+             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+             QStringLiteral("0000 0000 0001"), QStringLiteral("--offline-times"), QStringLiteral("5")},
+            1, "line7pw\n");
+    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    const QString ini = path(QStringLiteral("line.ini"));
+    ASSERT_EQ(run({QStringLiteral("download"), ini}).rc, 0);
+
+    // This process works on the same simulated programmer as the tool's processes.
+    vexasim::loadScenario(path(QStringLiteral("feeder.json")).toStdString());
+    ASSERT_TRUE(vexasim::loadState(path(QStringLiteral("programmer1.state.json")).toStdString()));
+    vexasim::setStateFile(path(QStringLiteral("programmer1.state.json")).toStdString());
+    QList<quint64> chips;  // the serial of every chip burned, read back from the chip
+    auto newChip = [] {
+        vexasim::removeChip();
+        vexasim::insertChip(4710);
+    };
+    auto keepSerial = [&chips] {
+        const vexasim::ChipState c = vexasim::chip();
+        quint64 v = 0;
+        for (int word = 0x7FC; word < 0x7FF; ++word)
+            v = (v << 16) | quint64(c.otp[2 * word] | (c.otp[2 * word + 1] << 8));
+        chips << v;
+        return v;
+    };
+    auto ownBurns = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            newChip();
+            if (!vexasim::offlineBurn())
+                return false;
+            keepSerial();
+        }
+        return true;
+    };
+    auto download = [&](const QString& mode, bool blank = true) {
+        if (blank) {
+            newChip();
+        } else {
+            vexasim::removeChip();
+            vexasim::insertChipState(vexasim::usedChip(4710));
+        }
+        const testcommon::ProgramRun r =
+            run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), mode});
+        if (r.rc == 0)
+            keepSerial();
+        return r;
+    };
+    auto offlineSet = [&](int times) {
+        return run({QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"), QString::number(times)}, 1,
+                   "line7pw\n");
+    };
+
+    ASSERT_TRUE(ownBurns(5));
+    EXPECT_FALSE(ownBurns(1));  // its five are used
+    EXPECT_EQ(chips, (QList<quint64>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    EXPECT_EQ(chips.last(), 6u);  // after the programmer's block
+
+    // The serials after its block are the computer's now: no more can be given to it.
+    testcommon::ProgramRun r = offlineSet(20);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("taken by other burns")) << r.err.constData();
+    EXPECT_EQ(vexasim::offline()->total, 5u);
+
+    // Mode 0 settles what it burned (1 to 5) and gives it a new block after 6.
+    r = download(QStringLiteral("0"));
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(chips.last(), 7u);
+    EXPECT_TRUE(r.err.contains("burned 5 serial(s) of Line A on its own")) << r.err.constData();
+    // Raising the limits within what it holds, then beyond: the block grows from where it stands.
+    r = offlineSet(8);  // 5 used, 3 more
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(3));
+    r = offlineSet(20);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(2));
+    EXPECT_EQ(chips.mid(chips.size() - 5), (QList<quint64>{8, 9, 10, 11, 12}));
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    const quint64 after_block = chips.last();
+    EXPECT_GT(after_block, 12u);
+
+    // A used chip refused before the programmer burns it: its serial stays the programmer's next.
+    r = download(QStringLiteral("0"), false);
+    EXPECT_NE(r.rc, 0);
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    EXPECT_NE(chips.last(), 13u);
+    r = offlineSet(11);  // the download set its limits back to 5 (10 used): one more of its own
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(1));
+    EXPECT_EQ(chips.last(), 13u);
+    // Mode 0 chip after chip: one serial each, from the programmer's block.
+    for (quint64 expect = 14; expect < 17; ++expect) {
+        r = download(QStringLiteral("0"));
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(chips.last(), expect);
+        EXPECT_FALSE(r.err.contains("is below what the serial store has used")) << r.err.constData();
+    }
+    vexasim::setStateFile("");
+
+    QList<quint64> sorted = chips;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a serial is in two chips";
 }
 
 // record summary --chart: a PNG of the chart's size with the passed units' bars drawn, written

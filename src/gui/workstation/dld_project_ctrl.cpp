@@ -202,8 +202,7 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
-        if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
-            offerSetBack();
+        offerSetBack();
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -271,24 +270,8 @@ void DldProjectCtrl::setDldOver(bool result)
     setFaceEnable(true);
 }
 
-void DldProjectCtrl::offerSetBack()
+bool DldProjectCtrl::supervisorConfirms()
 {
-    ProjectImage& cur = *gol.cur_project;
-    SeriesKey key;
-    quint64 own = 0;
-    if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
-        return;
-    SerialLedger ledger;
-    StoreLocation where;
-    QString error;
-    quint64 next = 0;
-    // A store that cannot be used is reported by the download itself.
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-        !ledger.peekNext(key, own, &next, &error) || own >= next)
-        return;
-    const QString ask = serialText(false).arg(key.text(next), key.text(own));
-    if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
-        return;  // the store's serial is burned
     bool supervisor = false;
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
@@ -300,7 +283,46 @@ void DldProjectCtrl::offerSetBack()
     m_set_back_dlg = &dlg;
     dlg.exec();
     m_set_back_dlg = nullptr;
-    if (!supervisor)
+    return supervisor;
+}
+
+void DldProjectCtrl::offerSetBack()
+{
+    ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return;
+    SerialLedger ledger;
+    StoreLocation where;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error))
+        return;
+    // A rolling code that shares words with another series of the product: a new series, or
+    // the download refuses.
+    bool overlaps = false;
+    SeriesKey other;
+    if (ledger.overlapOf(key, &overlaps, &other, &error) && overlaps) {
+        const QString ask = str("SERIAL_NEW_SERIES_ASK").arg(other.describe());
+        bool started = false;
+        if (!page.showMessage(str("PG_DLD"), 1, 4, ask) || !supervisorConfirms())
+            return;
+        if (!ledger.startSeries(key, &started, &error)) {
+            page.showMessage(str("PG_DLD"), 0, 3, error);
+            return;
+        }
+        m_set_back_note = str("SERIAL_NEW_SERIES_DONE").arg(key.describe(), key.text(own));
+        return;
+    }
+    quint64 next = 0;
+    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
+        !peekBurnNext(ledger, cur, QString::fromStdString(gol.vexa->devicePath()), &next, &error) || own >= next)
+        return;
+    const QString ask = serialText(false).arg(key.text(next), key.text(own));
+    if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
+        return;  // the store's serial is burned
+    if (!supervisorConfirms())
         return;
     if (!ledger.resetSeries(key, own, &error)) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
@@ -346,6 +368,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     SerialLedger ledger;
     LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
     burn.setProgrammer(gol.vexa);
+    ledger.shareNotes(m_ledger_notes);
     QString error;
     if (unit) {
         StoreLocation where;

@@ -24,10 +24,12 @@
 #include "workstation/download_trigger.h"
 
 #include "download/download_engine.h"
+#include "ledger/serial_ledger.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -117,8 +119,12 @@ private:
     void noteProgramChange(const ProgramFigures& before);
     // Custom mode, before a download: a rolling code typed below where the serial store stands
     // may set the series back, once the operator confirms and the unlock password is given;
-    // otherwise the store's serial is burned.
+    // otherwise the store's serial is burned. In either mode a rolling code that shares words
+    // with another series of the product may start a series of its own the same way; otherwise
+    // the download refuses.
     void offerSetBack();
+    // The unlock password dialog; true when the supervisor gave it.
+    bool supervisorConfirms();
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
@@ -146,4 +152,7 @@ private:
     QString m_fail_reason;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
+    // The store's notices about a series already given in this window (each download opens its
+    // own ledger): the window says each of them once.
+    std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
 };
