@@ -6,6 +6,7 @@
 #include "secret_input.h"
 
 #include "chip/chip_type.h"
+#include "ledger/ledger_burn.h"
 #include "ledger/production_stats.h"
 #include "production_chart.h"
 #include "ledger/record_csv.h"
@@ -218,8 +219,16 @@ int runSerials(const QStringList& args, CliOutput& out)
     QString error;
     if (reset && !ledger.resetSeries(key, to, &error))
         return cliFailed(out, error);
+    // Through the programmer's copy with offline limits, a programmer burns from its own block
+    // (a programmer without one from a new block); otherwise given-back serials come first.
+    const bool blocks = burnsFromProgrammerBlock(pj);
+    if (reset)
+        serial_series::setProjectSerial(pj, to);
     quint64 next = 0;
-    if (!ledger.peekNext(key, reset ? to : value, &next, &error))
+    if (!peekBurnNext(ledger, pj, QString(), &next, &error))
+        return cliFailed(out, error);
+    QList<ProgrammerBlock> held;
+    if (blocks && !ledger.programmerBlocks(key, &held, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -230,6 +239,20 @@ int runSerials(const QStringList& args, CliOutput& out)
     if (reset)
         out.line(QStringLiteral("series %1 set to continue at %2").arg(key.describe(), key.text(to)));
     out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
+    if (blocks) {
+        QJsonArray programmers;
+        for (const ProgrammerBlock& b : held) {
+            QJsonObject po;
+            po.insert(QStringLiteral("programmer"), b.programmer);
+            po.insert(QStringLiteral("next"), key.text(b.first));
+            po.insert(QStringLiteral("holds"), b.count);
+            programmers.append(po);
+            out.line(QStringLiteral("programmer %1 burns %2 next (it holds %3 serial(s) for its own burns)")
+                         .arg(b.programmer, key.text(b.first))
+                         .arg(b.count));
+        }
+        o.insert(QStringLiteral("programmers"), programmers);
+    }
     return CLI_OK;
 }
 

@@ -596,6 +596,12 @@ TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
         EXPECT_FALSE(r.err.contains("is below what the serial store has used")) << r.err.constData();
     }
     vexasim::setStateFile("");
+    // What is shown next is what the programmer burns next.
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QJsonArray holders = r.json().value(QStringLiteral("programmers")).toArray();
+    ASSERT_EQ(holders.size(), 1);
+    EXPECT_EQ(holders[0].toObject().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0011"));
 
     QList<quint64> sorted = chips;
     std::sort(sorted.begin(), sorted.end());

@@ -24,12 +24,12 @@ QString u(const char* utf8)
 TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
 {
     const QStringList keys = LanguageControl::keys();
-    ASSERT_EQ(keys.size(), 305);
+    ASSERT_EQ(keys.size(), 307);
     EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
     EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
     EXPECT_EQ(keys.at(144), QStringLiteral("DLD_PROJECT"));
     EXPECT_EQ(keys.last(), QStringLiteral("PG_CHANGED"));
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 305) << "duplicate key";
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 307) << "duplicate key";
 
     LanguageControl lang;
     ASSERT_TRUE(lang.loadLanguage());
