@@ -424,6 +424,71 @@ TEST_P(LedgerTest, OverlappingAreaIsRefusedUntilStartedExplicitly)
     EXPECT_FALSE(started);  // there already
 }
 
+// The programmer's block: settled by the rolling code read back (below it used, from it on the
+// programmer's), continued where the programmer stands (one serial a mode-0 chip), a chip it did
+// not write goes back into the block, a copy that cannot be read back keeps the whole block from
+// use, and a block that cannot grow is refused without moving the programmer's code.
+TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
+{
+    auto l = openLedger();
+    const UnitRecord row = rowFor(0, UnitResult::Offline);
+    auto hand = [&](const ProgrammerCopy& copy, qint64 count, bool chip, bool may_move, quint64* first,
+                    Reservation* burn = nullptr) {
+        Reservation own;
+        return l->handToProgrammer(lineA(), 1, copy, count, may_move, owner, row, first,
+                                   chip ? (burn ? burn : &own) : nullptr, &error);
+    };
+    auto copyAt = [](quint64 code) {
+        ProgrammerCopy c;
+        c.read = true;
+        c.code = code;
+        return c;
+    };
+    quint64 first = 0;
+    ASSERT_TRUE(hand(ProgrammerCopy(), 5, false, true, &first)) << error.toStdString();  // mode 1: 1..5
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(burnOk(*l, 1), 6u);  // the computer's burns come after the block
+    QList<ProgrammerBlock> blocks;
+    ASSERT_TRUE(l->programmerBlocks(lineA(), &blocks, &error));
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0].first, 1u);
+    EXPECT_EQ(blocks[0].count, 5);
+
+    // It burned 1 and 2 on its own; a larger block cannot grow past 6 without moving it.
+    EXPECT_FALSE(hand(copyAt(3), 10, false, false, &first));
+    EXPECT_TRUE(error.contains(QStringLiteral("taken by other burns"))) << error.toStdString();
+    // Within what it holds it may: 3 more from 3.
+    ASSERT_TRUE(hand(copyAt(3), 3, false, false, &first)) << error.toStdString();
+    EXPECT_EQ(first, 3u);
+    // A mode-0 download that needs more than it holds moves it to fresh serials: 1 and 2 are
+    // used, 3 to 5 kept from use.
+    Reservation chip;
+    ASSERT_TRUE(hand(copyAt(3), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 7u);
+    EXPECT_TRUE(l->finish(chip, SerialOutcome::Used, rowFor(7, UnitResult::Ok), &error));
+    // The next chip continues the block: one serial more, not a new block.
+    ASSERT_TRUE(hand(copyAt(8), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 8u);
+    // Not written: 8 stays the programmer's next code.
+    EXPECT_TRUE(l->returnToProgrammer(chip, owner, rowFor(8, UnitResult::Fail), &error)) << error.toStdString();
+    quint64 next = 0;
+    ASSERT_TRUE(l->peekProgrammerNext(lineA(), 1, owner.programmer, &next, &error));
+    EXPECT_EQ(next, 8u);
+    ASSERT_TRUE(hand(copyAt(8), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 8u);
+    EXPECT_TRUE(l->finish(chip, SerialOutcome::Used, rowFor(8, UnitResult::Ok), &error));
+    EXPECT_EQ(burnOk(*l, 1), 12u);  // 9 to 11 are the programmer's
+    // A copy that cannot be read back: its block is kept from use, a new one follows.
+    ASSERT_TRUE(hand(ProgrammerCopy(), 2, false, true, &first)) << error.toStdString();
+    EXPECT_EQ(first, 13u);
+    EXPECT_TRUE(l->takeNotices().join('\n').contains(QStringLiteral("could not be read back")));
+
+    // Nothing the programmer held or burned is handed to a burn from the computer, not even
+    // what it held and did not burn.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(burnOk(*l, 1), 15u);
+}
+
 // A store of version 2 that kept series apart which are one now (another step, another case,
 // a trailing space) joins them: no serial any of them used, reserved or gave back that another
 // may have burned is handed out again; records follow the series.
