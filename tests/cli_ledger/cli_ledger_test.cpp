@@ -455,6 +455,53 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
 }
 
+// One series across files that differ in the name's case and spacing or in the step; a file
+// whose rolling code shares words with it at another address is refused until the supervisor
+// starts its series with "serials new".
+TEST_F(CliLedger, SeriesIdentityAndANewSeriesFromTheCommandLine)
+{
+    newProject();
+    ASSERT_EQ(run({QStringLiteral("unlock-password"), QStringLiteral("set")}, 1, "boss\n").rc, 0);
+    ASSERT_EQ(run(loopArgs(2)).rc, 0);  // FE, FF
+    auto makeFile = [&](const QString& file, const QString& name, const QStringList& roll) {
+        const testcommon::ProgramRun r =
+            run(QStringList{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(file),
+                            QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"),
+                            SAMPLE_HEX, QStringLiteral("--name"), name, QStringLiteral("--mode"), QStringLiteral("2"),
+                            QStringLiteral("--roll-area"), QStringLiteral("program")} +
+                roll);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+    };
+    QByteArray err;
+    // The serial the file's next chip gets ("" when it is refused; then `err` says why).
+    auto burnOnce = [&](const QString& file) {
+        const testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("download"), path(file)});
+        err = r.err;
+        return r.rc == 0 ? jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString() : QString();
+    };
+    makeFile(QStringLiteral("step2.ini"), QStringLiteral("line a "),
+             {QStringLiteral("--roll-value"), QStringLiteral("0000 0000 0001"), QStringLiteral("--roll-step"),
+              QStringLiteral("2")});
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0100")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0102")) << err.constData();
+
+    makeFile(QStringLiteral("moved.ini"), QStringLiteral("LINE A"),
+             {QStringLiteral("--roll-len"), QStringLiteral("2"), QStringLiteral("--roll-addr"), QStringLiteral("7FD"),
+              QStringLiteral("--roll-value"), QStringLiteral("0000 0001")});
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QString());
+    EXPECT_TRUE(err.contains("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")) << err.constData();
+    const QString moved = path(QStringLiteral("moved.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "wrong\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("unlock password is wrong")) << r.err.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.json().value(QStringLiteral("started")).toBool());
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0001"));
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QStringLiteral("0000 0001")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("line.ini")), QStringLiteral("0000 0000 0104")) << err.constData();
+}
+
 // A project stored with offline limits reserves the programmer's block: later burns from the
 // computer continue after it; in mode 0 the chip takes the serial before the block.
 TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
