@@ -278,6 +278,39 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
 // A value typed below where the serial store stands: without the supervisor the store's serial
 // is burned; with a confirmed set-back and the unlock password the series continues at the typed
 // value, and the log says so.
+// Mode 0 with offline limits in the window: each chip takes the next serial of the programmer's
+// block (not a new block a chip), the field shows what the programmer burns next (not a serial
+// given back for the computer's burns), and no download says that the store overrules the field.
+TEST_F(DownloadProductionTest, ModeZeroWithOfflineLimitsBurnsFromTheProgrammersBlock)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    // A chip refused before the write gives serial 0 back for the computer's burns.
+    vexasim::insertChipState(vexasim::usedChip(4710));
+    downloadOnce();
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+
+    f().dldModeCBox->setCurrentIndex(DLD_VEXA_CHIP);
+    if (!f().offlineEnCheckBox->isChecked())
+        f().offlineEnCheckBox->click();
+    retype(f().offlineTimesLineEdit, QStringLiteral("3"));
+    retype(f().offlinePasswordLineEdit, QStringLiteral("pw"));
+    flush();
+    desk().box_answer = false;  // the field still shows 0: no set-back, the store's serial is burned
+    int expect = 1;  // the block starts after the given-back serial
+    for (int chip = 0; chip < 3; ++chip, ++expect) {
+        SCOPED_TRACE(chip);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        const QString log = pane().join(QLatin1Char('\n'));
+        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!")) << log.toStdString();
+        EXPECT_EQ(vexasim::chip().otp[0x7FE * 2], expect) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("below what the serial store has used")) && chip > 0)
+            << log.toStdString();
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(expect + 1));
+    }
+}
+
 TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
 {
     startWindow();
