@@ -11,6 +11,20 @@
 
 namespace {
 
+// A record row stamped now: who burns, the project and its chip, the mode.
+UnitRecord ownerRow(const LedgerOwner& owner, const QString& project, const QString& chip, int mode)
+{
+    UnitRecord row;
+    row.time = QDateTime::currentDateTimeUtc();
+    row.station = owner.station;
+    row.programmer = owner.programmer;
+    row.op = owner.op;
+    row.project = project;
+    row.chip = chip;
+    row.mode = mode;
+    return row;
+}
+
 QString compactHex(const QString& text)
 {
     QString out;
@@ -159,14 +173,7 @@ bool holdOfflineLimit(const StoreLocation& where, VexaDevice& vexa, int project_
         }
         copy.read = true;
         copy.used = offline.used;
-        UnitRecord row;
-        row.time = QDateTime::currentDateTimeUtc();
-        row.station = owner.station;
-        row.programmer = owner.programmer;
-        row.op = owner.op;
-        row.project = key.project;
-        row.chip = key.chip;
-        row.mode = DLD_VEXA_ONLY;
+        const UnitRecord row = ownerRow(owner, key.project, key.chip, DLD_VEXA_ONLY);
         quint64 first = 0;
         const bool held_ok = ledger.handToProgrammer(key, copy.code, copy, qMax<qint64>(0, times - qint64(offline.used)),
                                                      false, owner, row, &first, nullptr, error);
@@ -219,15 +226,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
 
 UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
 {
-    UnitRecord row;
-    row.time = QDateTime::currentDateTimeUtc();
-    row.station = m_owner.station;
-    row.programmer = m_owner.programmer;
-    row.op = m_owner.op;
-    row.project = project.project_name;
-    row.chip = project.chip_ctrl.getName();
-    row.mode = project.dld_mode;
-    return row;
+    return ownerRow(m_owner, project.project_name, project.chip_ctrl.getName(), project.dld_mode);
 }
 
 void LedgerBurn::advanceProject(ProjectImage& project) const

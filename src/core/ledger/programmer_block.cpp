@@ -234,24 +234,37 @@ bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value,
         quint64 last = block_first;
         if (block_count > 0)
             advance(key, block_first, block_count - 1, key.step, &last);
-        UnitRecord block_row = row;
-        block_row.time = QDateTime::currentDateTimeUtc();
-        block_row.result = UnitResult::Offline;
-        block_row.roll_data = key.text(block_first);
-        block_row.seconds = 0.0;
-        block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(block_count).arg(key.text(last));
-        if (!insertRecord(block_row, state.id, serial_series::storeText(block_first), error)) {
-            rollback();
+        if (!recordBlock(row, state.id, key, block_first, block_count, last, error))
             return false;
-        }
     }
+    return commitHandOut(state.id, start, first, burn, error);
+}
+
+bool SerialLedger::recordBlock(const UnitRecord& row, qint64 series_id, const SeriesKey& key, quint64 first,
+                               qint64 count, quint64 last, QString* error)
+{
+    UnitRecord block_row = row;
+    block_row.time = QDateTime::currentDateTimeUtc();
+    block_row.result = UnitResult::Offline;
+    block_row.roll_data = key.text(first);
+    block_row.seconds = 0.0;
+    block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(count).arg(key.text(last));
+    if (!insertRecord(block_row, series_id, serial_series::storeText(first), error)) {
+        rollback();
+        return false;
+    }
+    return true;
+}
+
+bool SerialLedger::commitHandOut(qint64 series_id, quint64 value, quint64* first, Reservation* burn, QString* error)
+{
     if (!commit(error))
         return false;
-    *first = start;
+    *first = value;
     if (burn) {
         burn->has_serial = true;
-        burn->series_id = state.id;
-        burn->value = start;
+        burn->series_id = series_id;
+        burn->value = value;
     }
     return true;
 }
@@ -337,15 +350,7 @@ bool SerialLedger::blocksOfProgrammer(const QString& programmer, QList<QPair<Ser
     if (!q.exec())
         return fail(error, q.lastError().text());
     while (q.next()) {
-        SeriesKey k;
-        k.project = q.value(0).toString();
-        k.chip = q.value(1).toString();
-        k.area = q.value(2).toInt();
-        k.addr = q.value(3).toLongLong();
-        k.len = q.value(4).toLongLong();
-        k.step = q.value(5).toLongLong();
-        k.unit_bytes = q.value(6).toInt();
-        k.bits = int(8 * k.unit_bytes * k.len);
+        const SeriesKey k = keyOfRow(q, 0);
         ProgrammerBlock b;
         b.programmer = programmer;
         b.count = q.value(8).toLongLong();

@@ -738,25 +738,8 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     q.finish();
     if (!setNextSerial(state.id, has_after ? serial_series::storeText(after) : EXHAUSTED, error))
         return false;
-    UnitRecord block_row = row;
-    block_row.time = QDateTime::currentDateTimeUtc();
-    block_row.result = UnitResult::Offline;
-    block_row.roll_data = key.text(block_start);
-    block_row.seconds = 0.0;
-    block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(count).arg(key.text(block_last));
-    if (!insertRecord(block_row, state.id, serial_series::storeText(block_start), error)) {
-        rollback();
-        return false;
-    }
-    if (!commit(error))
-        return false;
-    *first = chip_serial;
-    if (burn) {
-        burn->has_serial = true;
-        burn->series_id = state.id;
-        burn->value = chip_serial;
-    }
-    return true;
+    return recordBlock(row, state.id, key, block_start, count, block_last, error) &&
+           commitHandOut(state.id, chip_serial, first, burn, error);
 }
 
 bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value,
@@ -860,18 +843,8 @@ bool SerialLedger::seriesOf(const QString& project, QList<SeriesState>* out, QSt
             q.addBindValue(serial_series::productKey(project));
         if (!q.exec())
             return fail(error, q.lastError().text());
-        while (q.next()) {
-            SeriesKey k;
-            k.project = q.value(0).toString();
-            k.chip = q.value(1).toString();
-            k.area = q.value(2).toInt();
-            k.addr = q.value(3).toLongLong();
-            k.len = q.value(4).toLongLong();
-            k.step = q.value(5).toLongLong();
-            k.unit_bytes = q.value(6).toInt();
-            k.bits = int(8 * k.unit_bytes * k.len);
-            keys << k;
-        }
+        while (q.next())
+            keys << keyOfRow(q, 0);
     }
     out->clear();
     for (const SeriesKey& k : keys) {

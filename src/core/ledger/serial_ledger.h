@@ -192,6 +192,8 @@ private:
     bool seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error);
     // Bringing version 2 forward: fills the product key and joins the series of one identity.
     bool joinSeriesOfOneIdentity(QString* error);
+    // A series' key from a row of: project, chip, area, addr, len, step, unit_bytes.
+    static SeriesKey keyOfRow(const QSqlQuery& q, int first_column);
     bool findOverlap(const SeriesKey& key, SeriesKey* other, bool* found, QString* error);
     bool refuseOverlap(const SeriesKey& key, bool create, QString* error);
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
@@ -211,6 +213,11 @@ private:
     // The start of a consecutive block: the next fresh serial, past any serial that has a row.
     bool freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* start,
                          QString* error);
+    // The record row of a block handed to a programmer (rolled back on failure).
+    bool recordBlock(const UnitRecord& row, qint64 series_id, const SeriesKey& key, quint64 first, qint64 count,
+                     quint64 last, QString* error);
+    // Commits a hand-out: `first` receives `value`, and `burn` (when given) the chip's reservation.
+    bool commitHandOut(qint64 series_id, quint64 value, quint64* first, Reservation* burn, QString* error);
     bool readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error);
     // Rows of `state` for count serials from `first` on (those that have none).
     bool markSerials(qint64 series_id, quint64 first, qint64 count, qint64 step, const QString& serial_state,

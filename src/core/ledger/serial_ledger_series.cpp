@@ -45,7 +45,9 @@ bool mayHold(const Member& m, quint64 value)
     return !m.free.contains(value);
 }
 
-SeriesKey keyOfRow(const QSqlQuery& q, int first_column)
+} // namespace
+
+SeriesKey SerialLedger::keyOfRow(const QSqlQuery& q, int first_column)
 {
     SeriesKey k;
     k.project = q.value(first_column).toString();
@@ -58,8 +60,6 @@ SeriesKey keyOfRow(const QSqlQuery& q, int first_column)
     k.bits = int(8 * k.unit_bytes * k.len);
     return k;
 }
-
-} // namespace
 
 bool SerialLedger::joinSeriesOfOneIdentity(QString* error)
 {
