@@ -526,8 +526,13 @@ TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
     EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0104"));
     r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
     EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 010A"));
+    // The programmer's first block moved (103 was taken); what it did not burn came back once
+    // its copy held the new block.
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("2")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
     const auto rows = storeRows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0], qMakePair(quint64(0xFE), QStringLiteral("offline")));
     EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
     EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));

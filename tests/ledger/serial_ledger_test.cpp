@@ -432,11 +432,16 @@ TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
 {
     auto l = openLedger();
     const UnitRecord row = rowFor(0, UnitResult::Offline);
+    LeftBehind left;
     auto hand = [&](const ProgrammerCopy& copy, qint64 count, bool chip, bool may_move, quint64* first,
                     Reservation* burn = nullptr) {
         Reservation own;
-        return l->handToProgrammer(lineA(), 1, copy, count, may_move, owner, row, first,
-                                   chip ? (burn ? burn : &own) : nullptr, &error);
+        LeftBehind behind;
+        const bool ok = l->handToProgrammer(lineA(), 1, copy, count, may_move, owner, row, first,
+                                            chip ? (burn ? burn : &own) : nullptr, &error, &behind);
+        if (behind.count > 0)
+            left = behind;
+        return ok;
     };
     auto copyAt = [](quint64 code) {
         ProgrammerCopy c;
@@ -465,6 +470,8 @@ TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
     Reservation chip;
     ASSERT_TRUE(hand(copyAt(3), 3, true, true, &first, &chip)) << error.toStdString();
     EXPECT_EQ(chip.value, 7u);
+    EXPECT_EQ(left.first, 3u);
+    EXPECT_EQ(left.count, 3);
     EXPECT_TRUE(l->finish(chip, SerialOutcome::Used, rowFor(7, UnitResult::Ok), &error));
     // The next chip continues the block: one serial more, not a new block.
     ASSERT_TRUE(hand(copyAt(8), 3, true, true, &first, &chip)) << error.toStdString();
@@ -487,6 +494,10 @@ TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
     // what it held and did not burn.
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(burnOk(*l, 1), 15u);
+    // Once its copy is known to be overwritten, what the moved block left comes back.
+    ASSERT_TRUE(l->giveBack(left, &error)) << error.toStdString();
+    for (quint64 v = 3; v <= 5; ++v)
+        EXPECT_EQ(burnOk(*l, 1), v);
 }
 
 // A store of version 2 that kept series apart which are one now (another step, another case,

@@ -210,9 +210,12 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     if (block) {
         quint64 first = 0;
         const ProgrammerCopy copy = m_vexa ? readProgrammerCopy(*m_vexa, project) : ProgrammerCopy();
+        m_left = LeftBehind();
         if (!m_ledger.handToProgrammer(m_key, value, copy, project.offline_times, true, m_owner, burn, &first,
-                                       m_unit ? &m_res : nullptr, error))
+                                       m_unit ? &m_res : nullptr, error, &m_left))
             return false;
+        m_block_first = first;
+        m_block_size = project.offline_times + (m_unit ? 1 : 0);
         serial_series::setProjectSerial(project, first);
         m_reserved = true;
         return true;
@@ -234,6 +237,19 @@ void LedgerBurn::advanceProject(ProjectImage& project) const
     quint64 next = 0;
     if (m_res.has_serial && m_key.next(m_res.value, &next))
         serial_series::setProjectSerial(project, next);
+}
+
+bool LedgerBurn::giveBackLeftBehind(const ProjectImage& project, QString* error)
+{
+    if (m_left.count <= 0 || !m_vexa)
+        return true;
+    // Only a copy known to hold the new block's code no longer holds the old serials.
+    const ProgrammerCopy copy = readProgrammerCopy(*m_vexa, project);
+    const bool overwritten = copy.read && copy.code >= m_block_first &&
+                             (copy.code - m_block_first) / quint64(m_key.step) <= quint64(m_block_size);
+    const LeftBehind left = m_left;
+    m_left = LeftBehind();
+    return !overwritten || m_ledger.giveBack(left, error);
 }
 
 bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row_out, QString* error)
@@ -276,7 +292,7 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     if (row_out)
         *row_out = row;
     if (!m_unit)
-        return true;
+        return giveBackLeftBehind(project, error);
     if (!m_reserved) {
         *error = QStringLiteral("no serial was reserved for this burn");
         return false;
@@ -287,6 +303,8 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     const bool back_to_programmer = m_block && m_res.has_serial && outcome == SerialOutcome::Released;
     if (back_to_programmer ? !m_ledger.returnToProgrammer(m_res, m_owner, row, error)
                            : !m_ledger.finish(m_res, outcome, row, error))
+        return false;
+    if (!giveBackLeftBehind(project, error))
         return false;
     m_recorded = true;
     if (!mismatch.isEmpty()) {

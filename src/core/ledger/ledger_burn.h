@@ -86,6 +86,9 @@ public:
     const SeriesKey& series() const { return m_key; }
 
 private:
+    // After the download: the serials the programmer's old block left are given back once its
+    // copy is read back holding the new block's code.
+    bool giveBackLeftBehind(const ProjectImage& project, QString* error);
     // A row of this burn, stamped now: who burns, the project, its chip and mode.
     UnitRecord rowOf(const ProjectImage& project) const;
 
@@ -97,5 +100,8 @@ private:
     bool m_reserved = false;
     bool m_unit = true;       // the download burns a chip
     bool m_block = false;     // its serial comes from the programmer's block
+    quint64 m_block_first = 0;  // the rolling code that goes into the programmer
+    qint64 m_block_size = 0;    // serials from there on held for it (with this chip's)
+    LeftBehind m_left;          // what the programmer's old block left when it moved
     bool m_recorded = false;
 };

@@ -76,10 +76,11 @@ bool SerialLedger::markSerials(qint64 series_id, quint64 first, qint64 count, qi
 
 bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy,
                                     qint64 count, bool may_move, const LedgerOwner& owner, const UnitRecord& row,
-                                    quint64* first, Reservation* burn, QString* error)
+                                    quint64* first, Reservation* burn, QString* error, LeftBehind* left)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
+    LeftBehind behind;
     if (count < 0 || project_value > key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
     SeriesState state;
@@ -126,11 +127,12 @@ bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value,
             kept = copy.code < end && old.step == key.step;
             start = copy.code;
             kept_end = end;
-            if (!kept && copy.code < end &&
-                !markSerials(state.id, copy.code, qint64((end - copy.code) / quint64(old.step)), old.step,
-                             STATE_UNCERTAIN, owner, row, error)) {
-                rollback();
-                return false;
+            if (!kept && copy.code < end) {
+                behind = LeftBehind{state.id, copy.code, qint64((end - copy.code) / quint64(old.step)), old.step};
+                if (!markSerials(state.id, behind.first, behind.count, behind.step, STATE_UNCERTAIN, owner, row, error)) {
+                    rollback();
+                    return false;
+                }
             }
         } else {
             // What the programmer burned cannot be told: none of its serials is handed out again.
@@ -174,10 +176,10 @@ bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value,
                                                               "taken by other burns, so its block cannot grow; download "
                                                               "the project into it again (mode 0 or 1) to give it a new one")
                                                    .arg(who, key.describe(), key.text(kept_end)));
-                // It moves to fresh serials; what it held and did not burn is kept from use: its
-                // copy is overwritten only by the download that follows.
-                if (!markSerials(state.id, start, qint64((kept_end - start) / quint64(key.step)), key.step,
-                                 STATE_UNCERTAIN, owner, row, error)) {
+                // It moves to fresh serials; what it held and did not burn is kept from use until
+                // the download that follows has overwritten its copy.
+                behind = LeftBehind{state.id, start, qint64((kept_end - start) / quint64(key.step)), key.step};
+                if (!markSerials(state.id, behind.first, behind.count, behind.step, STATE_UNCERTAIN, owner, row, error)) {
                     rollback();
                     return false;
                 }
@@ -237,7 +239,33 @@ bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value,
         if (!recordBlock(row, state.id, key, block_first, block_count, last, error))
             return false;
     }
-    return commitHandOut(state.id, start, first, burn, error);
+    if (!commitHandOut(state.id, start, first, burn, error))
+        return false;
+    if (left)
+        *left = behind;
+    return true;
+}
+
+bool SerialLedger::giveBack(const LeftBehind& left, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (left.count <= 0)
+        return true;
+    if (!begin(error))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    quint64 v = left.first;
+    for (qint64 i = 0; i < left.count; ++i, v += quint64(left.step)) {
+        q.prepare(QStringLiteral("UPDATE serials SET state = 'free', owner = 0, pid = 0 WHERE series_id = ? AND serial = ? "
+                                 "AND state = ?"));
+        q.addBindValue(left.series_id);
+        q.addBindValue(serial_series::storeText(v));
+        q.addBindValue(STATE_UNCERTAIN);
+        if (!q.exec())
+            return rollbackFail(error, q.lastError().text());
+    }
+    return commit(error);
 }
 
 bool SerialLedger::recordBlock(const UnitRecord& row, qint64 series_id, const SeriesKey& key, quint64 first,

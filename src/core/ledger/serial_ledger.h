@@ -91,6 +91,15 @@ struct ProgrammerBlock {
     quint64 end() const { return first + quint64(count) * quint64(step); }
 };
 
+// Serials a programmer held and did not burn when its block moved to fresh serials: kept from use
+// until its copy is known to be overwritten, then given back.
+struct LeftBehind {
+    qint64 series_id = 0;
+    quint64 first = 0;
+    qint64 count = 0;
+    qint64 step = 1;
+};
+
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
@@ -144,10 +153,13 @@ public:
     // the block continues where the programmer stands when the serials after it are free, else
     // (with `may_move`) it starts at the next fresh serial. `first` receives the rolling code that
     // goes into the programmer. Without `may_move` (the copy's code stays as it is) a block that
-    // cannot continue is refused.
+    // cannot continue is refused. A block that moves leaves what the programmer did not burn in
+    // `left` (kept from use until giveBack()).
     bool handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy, qint64 count,
                           bool may_move, const LedgerOwner& owner, const UnitRecord& row, quint64* first,
-                          Reservation* burn, QString* error);
+                          Reservation* burn, QString* error, LeftBehind* left = nullptr);
+    // The programmer's copy was overwritten: what it held and did not burn is free again.
+    bool giveBack(const LeftBehind& left, QString* error);
     // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
     // it goes back into the programmer's block (not to the free serials); the record row is written.
     bool returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row, QString* error);
