@@ -498,6 +498,12 @@ TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
     ASSERT_TRUE(l->giveBack(left, &error)) << error.toStdString();
     for (quint64 v = 3; v <= 5; ++v)
         EXPECT_EQ(burnOk(*l, 1), v);
+    // A set-back below the block it holds (13, 14) does not hand those out.
+    ASSERT_TRUE(l->resetSeries(lineA(), 12, &error)) << error.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const quint64 v = burnOk(*l, 1);
+        EXPECT_TRUE(v != 13 && v != 14) << v;
+    }
 }
 
 // A store of version 2 that kept series apart which are one now (another step, another case,

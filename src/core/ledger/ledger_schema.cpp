@@ -39,7 +39,7 @@ QStringList upgradeStatements(int from, bool postgres)
         return {
             QStringLiteral("ALTER TABLE series ADD COLUMN product TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE TABLE programmer_blocks (series_id BIGINT NOT NULL REFERENCES series (id), "
-                           "programmer TEXT NOT NULL, first_serial TEXT NOT NULL, count BIGINT NOT NULL, "
+                           "programmer TEXT NOT NULL, first_serial TEXT NOT NULL, end_serial TEXT NOT NULL, count BIGINT NOT NULL, "
                            "step INTEGER NOT NULL, station TEXT NOT NULL DEFAULT '', since TEXT NOT NULL DEFAULT '', "
                            "PRIMARY KEY (series_id, programmer))"),
         };

@@ -221,11 +221,13 @@ bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value,
     q.addBindValue(owner.programmer);
     if (!q.exec())
         return rollbackFail(error, q.lastError().text());
-    q.prepare(QStringLiteral("INSERT INTO programmer_blocks (series_id, programmer, first_serial, count, step, station, since) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO programmer_blocks (series_id, programmer, first_serial, end_serial, count, step, "
+                             "station, since) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(state.id);
     q.addBindValue(owner.programmer);
     q.addBindValue(serial_series::storeText(block_first));
+    // One past the last: a series whose next serial moves back (a set-back) still passes over it.
+    q.addBindValue(end > key.maxValue() ? QStringLiteral("END") : serial_series::storeText(end));
     q.addBindValue(block_count);
     q.addBindValue(key.step);
     q.addBindValue(owner.station);
@@ -415,17 +417,7 @@ bool SerialLedger::peekProgrammerNext(const SeriesKey& key, quint64 project_valu
     }
     if (state.exhausted)
         return fail(error, notEnoughLeft(key, 1));
-    // A fresh block (given-back serials stay for the computer's burns), past any serial with a row.
+    // A fresh block (given-back serials stay for the computer's burns), past any serial held.
     *next = qMax(project_value, state.next);
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(*next));
-    if (!q.exec())
-        return fail(error, q.lastError().text());
-    quint64 highest = 0;
-    if (q.next() && !q.value(0).isNull() &&
-        (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, next)))
-        return fail(error, notEnoughLeft(key, 1));
-    return true;
+    return pastHeldSerials(state, key, next, error);
 }

@@ -623,8 +623,13 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
         // Serials that already have a row (an offline block, an open reservation kept over a
         // reset) are passed over.
         for (int skipped = 0;; ++skipped) {
-            q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ?"));
+            // A serial a programmer holds for its own burns has no row of its own.
+            q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
+                                     "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
             q.addBindValue(state.id);
+            q.addBindValue(serial_series::storeText(value));
+            q.addBindValue(state.id);
+            q.addBindValue(serial_series::storeText(value));
             q.addBindValue(serial_series::storeText(value));
             if (!q.exec())
                 return rollbackFail(error, q.lastError().text());
@@ -747,8 +752,11 @@ bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& ke
 {
     // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
     // computer's burns), past any serial that already has a row.
-    if (!nextFresh(state, key, project_value, start, error))
-        return false;
+    return nextFresh(state, key, project_value, start, error) && pastHeldSerials(state, key, start, error);
+}
+
+bool SerialLedger::pastHeldSerials(const SeriesState& state, const SeriesKey& key, quint64* start, QString* error)
+{
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
     q.addBindValue(state.id);
@@ -760,6 +768,14 @@ bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& ke
         if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, start))
             return fail(error, noSerialLeft(key));
     }
+    // and past the blocks programmers hold above it.
+    q.prepare(QStringLiteral("SELECT MAX(end_serial) FROM programmer_blocks WHERE series_id = ? AND end_serial > ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(*start));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next() && !q.value(0).isNull() && !serial_series::fromStoreText(q.value(0).toString(), start))
+        return fail(error, noSerialLeft(key));
     return true;
 }
 

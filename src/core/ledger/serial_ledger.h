@@ -230,6 +230,8 @@ private:
                      quint64 last, QString* error);
     // Commits a hand-out: `first` receives `value`, and `burn` (when given) the chip's reservation.
     bool commitHandOut(qint64 series_id, quint64 value, quint64* first, Reservation* burn, QString* error);
+    // Moves `start` past every serial from it on that has a row or that a programmer holds.
+    bool pastHeldSerials(const SeriesState& state, const SeriesKey& key, quint64* start, QString* error);
     bool readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error);
     // Rows of `state` for count serials from `first` on (those that have none).
     bool markSerials(qint64 series_id, quint64 first, qint64 count, qint64 step, const QString& serial_state,
