@@ -311,6 +311,47 @@ TEST_F(DownloadProductionTest, ModeZeroWithOfflineLimitsBurnsFromTheProgrammersB
     }
 }
 
+// A rolling code moved so that it shares words with the series burned so far is refused, naming
+// that series, until the supervisor starts a series of its own for it in the dialog.
+TEST_F(DownloadProductionTest, ARollingCodeSharingWordsWithASeriesNeedsANewSeries)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    retype(f().rollingCodeAddrLineEdit, QStringLiteral("7FB"));
+    flush();
+
+    desk().box_answer = false;  // no new series
+    vexasim::insertChip(4710);
+    downloadOnce();
+    QString log = pane().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("shares words with the series"))) << log.toStdString();
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+
+    desk().box_answer = true;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+        if (!dlg) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("boss"));
+        dlg->checkPassword();
+    };
+    QTimer::singleShot(10, answer);
+    downloadOnce();
+    EXPECT_TRUE(answered);
+    log = pane().join(QLatin1Char('\n'));
+    ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("New serial series"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(": => Roll value: ") + serial(1))) << log.toStdString();
+}
+
 TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
 {
     startWindow();
