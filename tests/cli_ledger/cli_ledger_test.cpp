@@ -647,13 +647,26 @@ TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
         EXPECT_EQ(chips.last(), expect);
         EXPECT_FALSE(r.err.contains("is below what the serial store has used")) << r.err.constData();
     }
+    // A file of the project without offline limits leaves the programmer the offline burns it
+    // had (the download does not set them): its mode-0 chips still come from the block.
+    const testcommon::ProgramRun plain =
+        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("plain.ini")),
+             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("0"),
+             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+             QStringLiteral("0000 0000 0001")});
+    ASSERT_EQ(plain.rc, 0) << plain.err.constData();
+    newChip();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), path(QStringLiteral("plain.ini"))});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(keepSerial(), 17u) << r.err.constData() << r.out.constData();
     vexasim::setStateFile("");
     // What is shown next is what the programmer burns next.
     r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
     ASSERT_EQ(r.rc, 0) << r.err.constData();
     const QJsonArray holders = r.json().value(QStringLiteral("programmers")).toArray();
     ASSERT_EQ(holders.size(), 1);
-    EXPECT_EQ(holders[0].toObject().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0011"));
+    EXPECT_EQ(holders[0].toObject().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0012"));
 
     QList<quint64> sorted = chips;
     std::sort(sorted.begin(), sorted.end());

@@ -71,6 +71,19 @@ bool burnsFromProgrammerBlock(const ProjectImage& project)
     return project.roll_en && project.offline_en && project.offline_times > 0 && project.dld_mode != DLD_CHIP_ONLY;
 }
 
+bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& programmer, ProgrammerBlock* block,
+                 QString* error)
+{
+    *block = ProgrammerBlock();
+    QList<ProgrammerBlock> blocks;
+    if (!ledger.programmerBlocks(key, &blocks, error))
+        return false;
+    for (const ProgrammerBlock& b : blocks)
+        if (b.programmer == programmer)
+            *block = b;
+    return true;
+}
+
 bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QString& programmer, quint64* next,
                   QString* error)
 {
@@ -80,6 +93,15 @@ bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QStri
         return false;
     if (burnsFromProgrammerBlock(project))
         return ledger.peekProgrammerNext(key, own, programmer, next, error);
+    ProgrammerBlock held;
+    if (project.dld_mode != DLD_CHIP_ONLY && !programmer.isEmpty()) {
+        if (!heldBlockOf(ledger, key, programmer, &held, error))
+            return false;
+        if (held.held) {
+            *next = held.first;
+            return true;
+        }
+    }
     return ledger.peekNext(key, own, next, error);
 }
 
@@ -122,8 +144,10 @@ ProgrammerCopy readProgrammerCopy(VexaDevice& vexa, const ProjectImage& project)
         return copy;
     copy.read = true;
     const OfflineResult offline = vexa.getProjectOffline(0);
-    if (offline.ok)
+    if (offline.ok) {
         copy.used = offline.used;
+        copy.total = offline.times;
+    }
     return copy;
 }
 
@@ -199,7 +223,18 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     const bool serial = serial_series::fromProject(project, &m_key, &value);
     // The programmer's own burns (offline limits) continue the rolling code it is given: their
     // serials are the programmer's block, settled and continued when the project goes into it.
-    const bool block = serial && burnsFromProgrammerBlock(project);
+    // A project without limits that goes into a programmer still holding a block of the series
+    // leaves it the offline burns it had: they stay its block.
+    qint64 offline_count = project.offline_times;
+    bool block = serial && burnsFromProgrammerBlock(project);
+    bool leftover = false;
+    if (serial && !block && project.dld_mode != DLD_CHIP_ONLY) {
+        ProgrammerBlock held;
+        if (!heldBlockOf(m_ledger, m_key, m_owner.programmer, &held, error))
+            return false;
+        block = leftover = held.held;
+        offline_count = held.count;
+    }
     m_block = block;
     if (!block && (!m_unit || !serial)) {
         m_reserved = true;  // nothing to reserve: for a chip, the record row only
@@ -210,12 +245,15 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     if (block) {
         quint64 first = 0;
         const ProgrammerCopy copy = m_vexa ? readProgrammerCopy(*m_vexa, project) : ProgrammerCopy();
+        // What it may still burn on its own, as its limits say (else all it held).
+        if (leftover && copy.read && copy.used >= 0 && copy.total >= 0)
+            offline_count = qMax<qint64>(0, copy.total - copy.used);
         m_left = LeftBehind();
-        if (!m_ledger.handToProgrammer(m_key, value, copy, project.offline_times, true, m_owner, burn, &first,
+        if (!m_ledger.handToProgrammer(m_key, value, copy, offline_count, true, m_owner, burn, &first,
                                        m_unit ? &m_res : nullptr, error, &m_left))
             return false;
         m_block_first = first;
-        m_block_size = project.offline_times + (m_unit ? 1 : 0);
+        m_block_size = offline_count + (m_unit ? 1 : 0);
         serial_series::setProjectSerial(project, first);
         m_reserved = true;
         return true;

@@ -37,6 +37,9 @@ UnitResult unitResultOf(const DownloadResult& result);
 // serial or the store cannot tell. `programmer` (the record's name of it) tells whose block a
 // download through the programmer's copy (modes 0 and 1 with offline limits) burns from.
 bool showLedgerNext(ProjectImage& project, QString* error, const QString& programmer = QString());
+// The block `programmer` holds in the series (held false: none).
+bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& programmer, ProgrammerBlock* block,
+                 QString* error);
 // The serial the next burn of the project takes, from an open ledger: what reserve() would give.
 bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QString& programmer, quint64* next,
                   QString* error);

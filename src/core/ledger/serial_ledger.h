@@ -79,6 +79,7 @@ struct ProgrammerCopy {
     bool read = false;  // its current project has the series' rolling code, and it answered
     quint64 code = 0;   // the rolling code it burns next
     qint64 used = -1;   // its offline limits' used count (-1: not read)
+    qint64 total = -1;  // and their total
 };
 
 // The serials the store holds for a programmer's own burns: first, first + step, ... (count).
