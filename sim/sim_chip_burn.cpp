@@ -24,6 +24,7 @@ bool Sim::burnProject(Device& d, StoredProject& pj, bool push, int delay_ms)
     if (roll) {
         if (!writeRoll(c, pj.roll.area, pj.roll.addr, pj.roll.code))
             return fail(0x44, {FAIL});
+        logRollBurn(*this, d, push ? "vexa" : "offline", pj.roll.area, pj.roll.addr, pj.roll.code);
         if (push) {
             Bytes r{OK};
             r.insert(r.end(), pj.roll.code.begin(), pj.roll.code.end());
@@ -153,9 +154,13 @@ void pcFinish(Sim& s, Device& d, const Bytes& p)
     const uint8_t option = p.empty() ? 0xFF : p[0];
     const bool no_program = p.size() >= 2 && p[1] == 0;
     bool ok = c.inserted && (no_program || (d.pc_started && !d.pc_failed && d.pc_stream.complete()));
-    if (ok && !d.pc_roll.empty())
-        ok = writeRoll(c, d.pc_roll[0], static_cast<uint16_t>(le(&d.pc_roll[1], 2)),
-                       Bytes(d.pc_roll.begin() + 4, d.pc_roll.end()));
+    if (ok && !d.pc_roll.empty()) {
+        const uint16_t addr = static_cast<uint16_t>(le(&d.pc_roll[1], 2));
+        const Bytes code(d.pc_roll.begin() + 4, d.pc_roll.end());
+        ok = writeRoll(c, d.pc_roll[0], addr, code);
+        if (ok)
+            logRollBurn(s, d, "pc", d.pc_roll[0], addr, code);
+    }
     if (ok && !no_program) {
         const uint8_t rst = d.pc_cfg.size() >= 3 ? d.pc_cfg[2] : 0;
         ok = writeConfig(c, option, rst, c.model);

@@ -276,6 +276,15 @@ void setVersions(const Versions& v, DeviceId dev)
     }
 }
 
+void setUntaggedVersions(const Versions& v, DeviceId dev)
+{
+    Locked l;
+    if (Device* d = l.dev(dev)) {
+        d->untagged_versions = v;
+        l.s.stateChanged();
+    }
+}
+
 Versions versions(DeviceId dev)
 {
     Locked l;

@@ -366,11 +366,13 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
     std::copy(payload.begin(), payload.begin() + static_cast<long>(n), r.begin() + 2);
 
     bool drop = false;
+    int unplug_back = -2;  // an unplug on this reply: the re-plug delay (-1 stays away); -2 none
     for (auto& f : d.faults) {
         if (f.times == 0 || f.cmd != cmd)
             continue;
         if (f.kind != FaultKind::NoReply && f.kind != FaultKind::ShortReply &&
-            f.kind != FaultKind::WrongCommand && f.kind != FaultKind::DelayedReply)
+            f.kind != FaultKind::WrongCommand && f.kind != FaultKind::DelayedReply &&
+            f.kind != FaultKind::UnplugOnReply)
             continue;
         if (f.skip > 0) {
             --f.skip;
@@ -383,6 +385,7 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
             break;
         case FaultKind::WrongCommand: r[0] = f.other_cmd; break;
         case FaultKind::DelayedReply: delay_ms += f.delay_ms; break;
+        case FaultKind::UnplugOnReply: unplug_back = std::max(f.delay_ms, -1); break;
         default: break;
         }
         if (f.times > 0)
@@ -391,6 +394,13 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
     d.faults.erase(std::remove_if(d.faults.begin(), d.faults.end(),
                                   [](const Fault& f) { return f.times == 0; }),
                    d.faults.end());
+    if (unplug_back > -2) {
+        // The command took effect; its reply and everything queued after it go with the device.
+        leave(d);
+        if (unplug_back >= 0)
+            d.events.push_back({Clock::now() + std::chrono::milliseconds(unplug_back), true, d.kind});
+        return;
+    }
     if (drop)
         return;
 

@@ -60,6 +60,8 @@ std::optional<FaultKind> faultOf(const QString& s)
         {"wrong_command", FaultKind::WrongCommand},
         {"delayed_reply", FaultKind::DelayedReply},
         {"unplug_mid_stream", FaultKind::UnplugMidStream},
+        {"unplug_on_reply", FaultKind::UnplugOnReply},
+        {"ignored_command", FaultKind::IgnoredCommand},
         {"chip_removed_mid_burn", FaultKind::ChipRemovedMidBurn},
         {"chip_model_mismatch", FaultKind::ChipModelMismatch},
         {"stale_versions", FaultKind::StaleVersions},
@@ -179,8 +181,10 @@ bool applyDevice(Device& d, const QJsonObject& o)
     }
     if (o.contains("present"))
         d.present = o.value("present").toBool(true);
-    if (o.contains("versions")) {
-        const QJsonArray a = o.value("versions").toArray();
+    for (const char* key : {"versions", "untagged_versions"}) {
+        if (!o.contains(key))
+            continue;
+        const QJsonArray a = o.value(key).toArray();
         if (a.size() < 2)
             return false;
         Versions v;
@@ -189,7 +193,10 @@ bool applyDevice(Device& d, const QJsonObject& o)
         v.chip_models.clear();
         for (int i = 2; i < a.size(); ++i)
             v.chip_models.push_back(static_cast<uint16_t>(a.at(i).toInt()));
-        d.versions = v;
+        if (std::string(key) == "versions")
+            d.versions = v;
+        else
+            d.untagged_versions = v;
     }
     if (o.contains("chip_check"))
         d.chip_check = static_cast<uint8_t>(o.value("chip_check").toInt());
@@ -246,7 +253,8 @@ bool applyDevice(Device& d, const QJsonObject& o)
             f.times = fo.value("times").toInt(1);
             f.short_len = fo.value("short_len").toInt(10);
             f.other_cmd = static_cast<uint8_t>(fo.value("other_cmd").toInt());
-            f.delay_ms = fo.value("delay_ms").toInt(f.kind == FaultKind::UnplugMidStream ? -1 : 0);
+            f.delay_ms = fo.value("delay_ms").toInt(
+                f.kind == FaultKind::UnplugMidStream || f.kind == FaultKind::UnplugOnReply ? -1 : 0);
             f.after_reports = fo.value("after_reports").toInt();
             f.skip = fo.value("skip").toInt();
             f.word = fo.value("word").toInt();
@@ -396,10 +404,15 @@ std::string deviceStateJson(const Device& d)
         }
     o["kind"] = kindName(kind);
     if (d.kind != DeviceKind::UnrelatedHid) {
-        QJsonArray v{d.versions.hard_v, d.versions.soft_v};
-        for (uint16_t m : d.versions.chip_models)
-            v.append(m);
-        o["versions"] = v;
+        const auto list = [](const Versions& versions) {
+            QJsonArray v{versions.hard_v, versions.soft_v};
+            for (uint16_t m : versions.chip_models)
+                v.append(m);
+            return v;
+        };
+        o["versions"] = list(d.versions);
+        if (d.untagged_versions)
+            o["untagged_versions"] = list(*d.untagged_versions);
         // a chip the feeder is about to swap is saved as the blank chip that follows it
         const bool swapping = d.feed_pending || d.feed_in != Clock::time_point::max();
         const ChipState c = swapping ? blankChip(d.chip.model) : d.chip;

@@ -105,6 +105,8 @@ void bootCommand(Sim& s, Device& d, uint8_t cmd, const Bytes& p)
         d.app_image = cand;
         if (auto v = versionFromImage(cand); v && !d.stale_versions)
             d.versions = *v;
+        else if (!v && d.untagged_versions && !d.stale_versions)
+            d.versions = *d.untagged_versions;
         d.stale_versions = false;
         s.emit(d, cmd, {OK, OK}, 20);
         s.scheduleReenumerate(d, DeviceKind::Application, 40);

@@ -66,6 +66,19 @@ void Sim::process(Device& d, const uint8_t* pkt)
     const Bytes p(pkt + 2, pkt + 2 + n);
     d.last_payload[cmd] = p;
 
+    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
+        if (it->kind != FaultKind::IgnoredCommand || it->cmd != cmd || it->times == 0)
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
+        if (it->times > 0 && --it->times == 0)
+            d.faults.erase(it);
+        emit(d, cmd, {wire::OK});
+        return;
+    }
+
     switch (d.kind) {
     case DeviceKind::UnrelatedHid:
         return;

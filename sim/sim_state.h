@@ -2,6 +2,8 @@
 // processing, the control functions and the scenario/state files. Not for use outside sim/.
 #pragma once
 
+#include <optional>
+
 #include "vexasim_control.h"
 
 #include <chrono>
@@ -96,6 +98,9 @@ struct Device {
 
     // check command
     Versions versions;
+    // what an application without a version tag reports once started (the maker's own
+    // firmware); unset: the versions stay as they were
+    std::optional<Versions> untagged_versions;
     uint8_t chip_check = 1;
     uint16_t current_raw = 1250;  // 0.01 mA
     int check_layout = 0;

@@ -47,6 +47,10 @@ Bytes rollAdd(const Bytes& code, int unit, uint32_t step);
 int rollUnit(int area);
 // Writes a rolling code into the chip (area 0 program memory, 1 EEPROM).
 bool writeRoll(ChipState& c, uint8_t area, uint16_t addr, const Bytes& code);
+// Appends the rolling code a chip of `d` just took to the burn log (VEXASIM_BURN_LOG), when one
+// is named: `how` is "pc" (burned from the PC), "vexa" (the programmer's burn started by the PC)
+// or "offline" (the programmer's own burn) (sim_burn_log.cpp).
+void logRollBurn(Sim& s, const Device& d, const char* how, uint8_t area, uint16_t addr, const Bytes& code);
 // Writes the chip's configuration words: option, reset-time byte, factory ID.
 bool writeConfig(ChipState& c, uint8_t option, uint8_t rst, uint16_t factory);
 

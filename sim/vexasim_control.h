@@ -112,6 +112,11 @@ enum class FaultKind {
     DelayedReply,       // the next reply to `cmd` arrives `delay_ms` later than normal
     UnplugMidStream,    // the device vanishes after it received `after_reports` reports of `cmd`;
                         // it comes back after `delay_ms` when that is >= 0 (-1: stays away)
+    UnplugOnReply,      // the device vanishes as it sends its next reply to `cmd` (after `skip`
+                        // matching reports): the command took effect, that reply and every later
+                        // one are lost; it comes back after `delay_ms` when that is >= 0
+    IgnoredCommand,     // the next command `cmd` (after `skip` such packets) is answered with
+                        // success and does nothing (the programmer keeps what it held)
     ChipRemovedMidBurn, // the chip leaves the socket once `after_reports` program-data reports
                         // (PC burn) or progress steps (programmer burn) went by; the burn fails
     ChipModelMismatch,  // the next burn start reports a chip model that does not match
@@ -127,7 +132,8 @@ struct Fault {
     int times = 1;            // how many times it fires; -1 = every time
     int short_len = 10;       // ShortReply: bytes delivered (1..63)
     uint8_t other_cmd = 0;    // WrongCommand: code put into the reply
-    int delay_ms = 0;         // DelayedReply: extra delay; UnplugMidStream: re-plug delay or -1
+    int delay_ms = 0;         // DelayedReply: extra delay; UnplugMidStream, UnplugOnReply: re-plug
+                              // delay or -1
     int after_reports = 0;    // UnplugMidStream / ChipRemovedMidBurn: reports before it strikes
     int skip = 0;             // reply faults: matching reports let through before it fires
                               // (e.g. skip 1 on 0x30 hits the check's result, not its ack)
@@ -274,8 +280,12 @@ void setAppImage(const std::vector<uint8_t>& image, DeviceId dev = kFirstProgram
 // The version tag that the simulated application carries in its image:
 // "VXAVER" + hard_v (1) + soft_v (2, LE) + n (1) + n chip models (2 each, LE).
 // After verify-and-jump the reported versions come from the tag found in the written image
-// (the first occurrence); an image without a tag keeps the versions the device had.
+// (the first occurrence); an image without a tag keeps the versions the device had, unless
+// setUntaggedVersions gave the versions such an image reports (the programmer maker's firmware).
 std::vector<uint8_t> makeVersionTag(const Versions& v);
+// The versions an application without a version tag reports once started (scenario key
+// "untagged_versions").
+void setUntaggedVersions(const Versions& v, DeviceId dev = kFirstProgrammer);
 int appWrites(DeviceId dev = kFirstProgrammer);  // images written since reset
 
 // ---- faults ---------------------------------------------------------------------------------

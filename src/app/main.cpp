@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     gol.init(&app);
+    prepareScreenTours();
     MainDlg main_dlg;
     main_dlg.show();
     // Developer tool: pictures of the windows when the environment names a tour.

@@ -1,8 +1,13 @@
 #include "production_chart.h"
 
+#include "language/reason_text.h"
+
 #include <QCoreApplication>
 #include <QGraphicsLayout>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QSaveFile>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
@@ -40,11 +45,11 @@ void clearChart(QChart* chart)
     }
 }
 
-// A count axis from 0 with whole-number ticks, at most five steps.
-QValueAxis* countAxis(qint64 top)
+// A count axis from 0 with whole-number ticks, at most `most` steps.
+QValueAxis* countAxis(qint64 top, qint64 most)
 {
     top = std::max<qint64>(top, 1);
-    const qint64 steps = std::min<qint64>(top, 5);
+    const qint64 steps = std::min<qint64>(top, most);
     const qint64 step = (top + steps - 1) / steps;
     auto* axis = new QValueAxis;
     axis->setRange(0, double(step * steps));
@@ -104,7 +109,7 @@ void ProductionChart::showHours(const ProductionStats& stats)
     x->setTitleText(m_labels.hour);
     m_units->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
-    QValueAxis* y = countAxis(top);
+    QValueAxis* y = countAxis(top, m_compact ? COMPACT_STEPS : STEPS);
     m_units->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     style(m_units);
@@ -114,9 +119,17 @@ void ProductionChart::showFailures(const ProductionStats& stats)
 {
     clearChart(m_failures);
     m_failures->setTitle(m_labels.failures_title);
-    std::vector<std::pair<QString, qint64>> causes;
+    // One bar per kind, in the order of the kinds' English words; the words shown are the labels'.
+    QMap<QString, qint64> kinds;
     for (auto it = stats.failures.cbegin(); it != stats.failures.cend(); ++it)
-        causes.emplace_back(it.key().isEmpty() ? m_labels.no_reason : it.key(), it.value());
+        kinds[reason_text::kind(it.key())] += it.value();
+    std::vector<std::pair<QString, qint64>> causes;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+        const QString name = it.key().isEmpty() ? m_labels.no_reason
+                             : m_labels.reason_text ? m_labels.reason_text(it.key())
+                                                    : it.key();
+        causes.emplace_back(name, it.value());
+    }
     std::stable_sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (int(causes.size()) > REASONS) {
         qint64 rest = 0;
@@ -146,12 +159,59 @@ void ProductionChart::showFailures(const ProductionStats& stats)
     m_failures->addSeries(series);
     auto* y = new QBarCategoryAxis;
     y->append(categories);
+    // Qt Charts cuts a category label wider than its axis ("verify mismatch at 0x0..."): the
+    // chart writes the causes itself, whole, in a left margin of their own (placeReasons).
+    y->setLabelsVisible(false);
     m_failures->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    QValueAxis* x = countAxis(top);
+    QValueAxis* x = countAxis(top, m_compact ? COMPACT_STEPS : STEPS);
     m_failures->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     style(m_failures);
+    placeReasons();
+}
+
+void ProductionChart::placeReasons()
+{
+    qDeleteAll(m_reason_items);
+    m_reason_items.clear();
+    const QRectF plot = m_failures->plotArea();
+    const int n = m_reason_labels.size();
+    if (n == 0 || plot.height() <= 0)
+        return;
+    const QFont font = m_failures->axes(Qt::Horizontal).isEmpty() ? QFont()
+                                                                   : m_failures->axes(Qt::Horizontal).first()->labelsFont();
+    const qreal width = std::max<qreal>(plot.left() - 8, 20);
+    const qreal row = plot.height() / n;
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QGraphicsTextItem(m_failures);
+        item->setFont(font);
+        QTextOption option(Qt::AlignRight | Qt::AlignVCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        item->document()->setDefaultTextOption(option);
+        item->document()->setDocumentMargin(0);
+        item->setTextWidth(width);
+        item->setPlainText(m_reason_labels[i]);
+        item->setToolTip(m_reason_labels[i]);
+        // Too little room for the wrapped words: one line, cut, the whole cause in the tip.
+        if (item->boundingRect().height() > row) {
+            option.setWrapMode(QTextOption::NoWrap);
+            item->document()->setDefaultTextOption(option);
+            item->setPlainText(QFontMetricsF(font).elidedText(m_reason_labels[i], Qt::ElideRight, width));
+        }
+        // The most frequent cause is the top row.
+        const qreal top = plot.top() + row * i;
+        item->setPos(2, top + (row - item->boundingRect().height()) / 2);
+        m_reason_items << item;
+    }
+}
+
+QStringList ProductionChart::reasonTexts() const
+{
+    QStringList texts;
+    for (const QGraphicsTextItem* item : m_reason_items)
+        texts << item->toPlainText();
+    return texts;
 }
 
 void ProductionChart::style(QChart* chart) const
@@ -163,12 +223,16 @@ void ProductionChart::style(QChart* chart) const
         return font;
     };
     chart->setMargins(QMargins(2, 2, 2, 2));
-    chart->setTitleFont(sized(chart->titleFont(), 8));
-    chart->legend()->setFont(sized(chart->legend()->font(), 7));
+    chart->setTitleFont(sized(chart->titleFont(), TEXT_POINTS));
+    chart->legend()->setFont(sized(chart->legend()->font(), TEXT_POINTS));
+    // The bars' colours are those of the results in the table beside: the room of the legend
+    // goes to the bars and their labels.
+    chart->legend()->setVisible(false);
     const QList<QAbstractAxis*> axes = chart->axes();
     for (QAbstractAxis* axis : axes) {
-        axis->setLabelsFont(sized(axis->labelsFont(), 7));
-        axis->setTitleFont(sized(axis->titleFont(), 7));
+        axis->setLabelsFont(sized(axis->labelsFont(), TEXT_POINTS));
+        // The hours and counts speak for themselves.
+        axis->setTitleVisible(false);
     }
 }
 
@@ -178,9 +242,13 @@ void ProductionChart::layout(const QSizeF& size)
     m_units->setGeometry(QRectF(0, 0, half, size.height()));
     m_failures->setGeometry(QRectF(half, 0, size.width() - half, size.height()));
     m_scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    // The causes take the left part of their chart, the bars the rest.
+    const QMargins m = m_failures->margins();
+    m_failures->setMargins(QMargins(int((size.width() - half) * 0.45), m.top(), m.right(), m.bottom()));
     // The charts place their axes and labels in a layout pass, normally on a later event.
     m_units->layout()->activate();
     m_failures->layout()->activate();
+    placeReasons();
 }
 
 QImage ProductionChart::render(const QSize& size)

@@ -7,10 +7,12 @@
 #include "ledger/production_stats.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace QtCharts {
@@ -27,6 +29,8 @@ struct ProductionChartLabels {
     QString failures = QStringLiteral("Failures");
     QString no_reason = QStringLiteral("(no cause recorded)");
     QString others = QStringLiteral("other causes");
+    // A kind of failure (reason_text::kind, English) as the chart names it; unset: as it is.
+    std::function<QString(const QString&)> reason_text;
 };
 
 class ProductionChart {
@@ -34,8 +38,14 @@ public:
     // Clock hours shown, those up to the hour of the last unit (a compact chart: a shift).
     static constexpr int HOURS = 12;
     static constexpr int COMPACT_HOURS = 8;
-    // Causes shown one by one; the rest add up under "other causes".
+    // Kinds of failure shown one by one (a cause with its details, such as the address of a
+    // verify mismatch, counts under its kind); the rest add up under "other causes".
     static constexpr int REASONS = 6;
+    // Steps of a count axis, and of a compact chart's (a low chart has room for few labels).
+    static constexpr int STEPS = 5;
+    static constexpr int COMPACT_STEPS = 2;
+    // The type of a compact chart, in points.
+    static constexpr qreal TEXT_POINTS = 9;
 
     ProductionChart();
     ~ProductionChart();
@@ -43,7 +53,8 @@ public:
     ProductionChart& operator=(const ProductionChart&) = delete;
 
     void setLabels(const ProductionChartLabels& labels) { m_labels = labels; }
-    // Small type and narrow margins, for a chart in a panel; applied by the next showStats().
+    // Narrow margins and no axis titles, for a chart in a panel (its type stays readable, 9 pt);
+    // applied by the next showStats().
     void setCompact(bool compact) { m_compact = compact; }
     // Draws `stats`; hours are labelled by their local clock hour ("08" for 08:00 to 09:00).
     void showStats(const ProductionStats& stats);
@@ -64,10 +75,14 @@ public:
     QList<qint64> hourUnits() const { return m_hour_units; }
     QStringList reasonLabels() const { return m_reason_labels; }
     QList<qint64> reasonCounts() const { return m_reason_counts; }
+    // The causes as written beside the bars, top to bottom (after layout()).
+    QStringList reasonTexts() const;
 
 private:
     void showHours(const ProductionStats& stats);
     void showFailures(const ProductionStats& stats);
+    // Writes the causes beside their bars (see the .cpp).
+    void placeReasons();
     void style(QtCharts::QChart* chart) const;
 
     QGraphicsScene m_scene;
@@ -78,5 +93,6 @@ private:
     QStringList m_hour_labels;
     QList<qint64> m_hour_units;
     QStringList m_reason_labels;
+    QList<QGraphicsTextItem*> m_reason_items;  // children of m_failures
     QList<qint64> m_reason_counts;
 };

@@ -10,7 +10,7 @@ ProductionChartView::ProductionChartView(QWidget* parent) : QGraphicsView(parent
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(400, 200);
+    setMinimumSize(400, 136);
 }
 
 void ProductionChartView::showStats(const ProductionStats& stats)

@@ -47,6 +47,13 @@ private:
     QJsonObject m_obj;
 };
 
+// Whether everything printed so far reached standard output. False, with the reason in `why`,
+// once a write failed (its reader went away, the disk is full): the caller stops producing
+// results nobody receives. The failure is then said only once, here.
+bool standardOutputWritten(QString* why);
+// Whether standardOutputWritten() has told of a failure.
+bool standardOutputFailureTold();
+
 struct CliCommand {
     const char* name;   // first word on the command line, e.g. "check"
     const char* usage;  // one line: arguments and a short description
@@ -70,6 +77,10 @@ std::vector<CliCommand> downloadCommands();
 // The serial store: serials, record.
 std::vector<CliCommand> ledgerCommands();
 
+// A program checksum into a JSON object: `key` in hexadecimal as the record writes it
+// ("0x000063C4"), and `key`_value as a number.
+void insertChecksum(QJsonObject& obj, const QString& key, quint32 crc);
+
 // Sets "ok": false, reports `text` and returns the exit status.
 int cliBadUsage(CliOutput& out, const QString& text);
 int cliFailed(CliOutput& out, const QString& text);
@@ -91,9 +102,6 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
                       QString* why);
 // Why the programmer `device` ("" any) could not be opened, as openProgrammerOn() says it.
 QString programmerMissing(const QString& device);
-// The ID of the programmer at `path` (its USB serial number where it reports one, else the path),
-// as the record and the command devices name it.
-QString siteIdOfPath(const std::string& path);
 // The string table in English, for the texts of the engines.
 const LanguageControl& cliLanguage();
 // The offline password from the first line of standard input (never from the command line), as

@@ -2,6 +2,7 @@
 #include "cli_command.h"
 
 #include "language/language_control.h"
+#include "ledger/unit_record.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
@@ -17,6 +18,12 @@ int cliFailed(CliOutput& out, const QString& text)
     out.object().insert(QStringLiteral("ok"), false);
     out.error(text);
     return CLI_FAILED;
+}
+
+void insertChecksum(QJsonObject& obj, const QString& key, quint32 crc)
+{
+    obj.insert(key, pgCrcText(crc));
+    obj.insert(key + QStringLiteral("_value"), qint64(crc));
 }
 
 long long cliNumber(const QString& text, long long lo, long long hi)
@@ -82,16 +89,6 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
         return true;
     *why = programmerMissing(device);
     return false;
-}
-
-QString siteIdOfPath(const std::string& path)
-{
-    const QString text = QString::fromStdString(path);
-    for (const ProgrammerInfo& p : scanProgrammers(false)) {
-        if (p.identity.path == text)
-            return p.identity.id;
-    }
-    return text;
 }
 
 const LanguageControl& cliLanguage()

@@ -4,7 +4,7 @@
 
 const char* const DOWNLOAD_USAGE =
     "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
-    "[--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]";
+    "[--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]";
 
 bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error)
 {
@@ -12,6 +12,7 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
     if (!takeDeviceOption(args, &a.device, &error))
         return false;
     bool count_given = false;
+    a.options.store_wait_s = StoreWait::fromToolSettings();
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool has_value = i + 1 < args.size();
@@ -36,6 +37,12 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
             }
         } else if (arg == QLatin1String("--record") && has_value && !args[i + 1].isEmpty()) {
             a.options.record_path = args[++i];
+        } else if (arg == QLatin1String("--store-wait") && has_value) {
+            a.options.store_wait_s = static_cast<int>(cliNumber(args[++i], 0, StoreWait::MAX_SECONDS));
+            if (a.options.store_wait_s < 0) {
+                error = QStringLiteral("--store-wait takes a number of seconds from 0 to %1").arg(StoreWait::MAX_SECONDS);
+                return false;
+            }
         } else if (arg == QLatin1String("--store") && has_value && !args[i + 1].isEmpty()) {
             a.store = args[++i];
         } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {

@@ -6,6 +6,7 @@
 #include "download_args.h"
 #include "download_report.h"
 #include "gang_download.h"
+#include "store_wait_report.h"
 
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
@@ -16,8 +17,11 @@
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "ledger/job_store.h"
+#include "ledger/serial_series.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
 #include <cstdio>
@@ -57,6 +61,26 @@ int runDownload(const QStringList& args, CliOutput& out)
     SerialLedger ledger;
     if (!ledger.open(where, &error))
         return cliFailed(out, error);
+    // The file's job stays in the store it burns in.
+    {
+        SeriesKey key;
+        quint64 value = 0;
+        const QString job = job_store::jobKey(a.file);
+        QString remembered;
+        if (serial_series::fromProject(pj, &key, &value)) {
+            const job_store::Match match = job_store::check(job, ledger, &remembered);
+            if (match == job_store::Match::Other)
+                return cliFailed(out, job_store::otherStoreText(
+                                          remembered, ledger,
+                                          QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
+                                                         "serials take %1 (with the same --store)")
+                                              .arg(a.file)));
+            if (match == job_store::Match::First && !job_store::remember(job, ledger))
+                writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
+                                                 "serial store %1")
+                                      .arg(ledger.location().display()));
+        }
+    }
     if (a.gang()) {
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
@@ -67,7 +91,7 @@ int runDownload(const QStringList& args, CliOutput& out)
         return cliFailed(out, QStringLiteral("no programmer answers"));
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
-    a.options.owner = ledgerOwner(a.station, programmer);
+    a.options.owner = ledgerOwner(a.station, programmer, QString::fromStdString(vexa.devicePath()));
 
     CliProgressBar bar;
     // The log is the output in text mode; under --json it goes to standard error.
@@ -96,9 +120,23 @@ int runDownload(const QStringList& args, CliOutput& out)
     };
     bar.setLabel(label(1));
     loop.on_progress = [&](int max_value, int value) { bar.update(max_value, value); };
+    // A series burned for the first time in this store is named in the chip's JSON object too.
+    QString first_in_store;
     loop.on_notice = [&](const QString& text) {
         bar.clear();
         writeLine(stderr, text);
+        bar.redraw();
+        if (text.startsWith(SerialLedger::FIRST_IN_STORE))
+            first_in_store = text;
+    };
+    loop.on_store_wait = [&](const StoreWaitTick& t) {
+        bar.clear();
+        const QString text = storeWaitLine(t);
+        if (!text.isEmpty())
+            writeLine(stderr, text);
+        const QJsonObject notice = storeWaitObject(t, programmer);
+        if (!notice.isEmpty())
+            out.printObject(notice);
         bar.redraw();
     };
     ProductionChip last;
@@ -106,21 +144,34 @@ int runDownload(const QStringList& args, CliOutput& out)
         bar.clear();
         last = chip;
         // Ctrl-C during this chip: it was finished, and the run ends after it.
-        out.printObject(chipObject(chip, chip.seq, programmer, interrupted.load()));
-        if (!chip.result.ok)
-            out.line(QStringLiteral("chip %1 failed (%2): %3").arg(chip.seq).arg(chip.result.reason, chipFate(chip)));
+        QJsonObject obj = chipObject(chip, chip.seq, programmer, interrupted.load());
+        if (!first_in_store.isEmpty()) {
+            obj.insert(QStringLiteral("notice"), first_in_store);
+            first_in_store.clear();
+        }
+        out.printObject(obj);
+        const QString line = chipLine(chip, chip.seq);
+        if (!line.isEmpty())
+            out.line(line);
         bar.setLabel(label(chip.seq + 1));
+    };
+
+    // Results nobody receives (the reader of the pipe went away, a full disk) stop the loop
+    // before the next chip; the chip just burned is settled and in the record.
+    loop.after_chip = [&last](QString* stop_why) {
+        if (standardOutputWritten(stop_why))
+            return true;
+        *stop_why += QStringLiteral(": the run stops after chip %1, which the record holds with every chip before it")
+                    .arg(last.seq);
+        return false;
     };
 
     const ProductionSummary summary = loop.run(a.options);
     bar.clear();
     if (!summary.ran)
         return cliFailed(out, summary.error);
-    out.line(QStringLiteral("%1 chip(s): %2 ok, %3 failed%4")
-                 .arg(summary.chips)
-                 .arg(summary.chips - summary.failed)
-                 .arg(summary.failed)
-                 .arg(summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
+    out.line(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
+             (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
     if (summary.stopped && last.seq > 0)
         out.line(QStringLiteral("the last chip (%1): %2").arg(last.seq).arg(chipFate(last)));
     if (!summary.error.isEmpty())
@@ -134,13 +185,17 @@ std::vector<CliCommand> downloadCommands()
 {
     return {
         {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL]\n"
-                     "                 [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]\n"
+                     "                 [--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify]\n"
+                     "                 [--device ID | --all-devices]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
                      "                 the chip in progress); serials come from the serial store; each chip is\n"
                      "                 blank-checked before and read back after the burn unless switched off;\n"
                      "                 --device ID burns on that programmer only, --all-devices on every\n"
                      "                 programmer in application mode, each on its own (also those plugged in\n"
-                     "                 later); --count then counts the chips of all of them",
+                     "                 later); --count then counts the chips of all of them; a serial store that\n"
+                     "                 stops answering is waited for up to --store-wait seconds between chips\n"
+                     "                 (0, the default: the run ends); a run whose output can no longer be\n"
+                     "                 written stops after the chip in progress",
          runDownload},
     };
 }

@@ -117,7 +117,10 @@ int runUpdate(const QStringList& given, CliOutput& out)
     const FirmwareUpdateResult result = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
     bar.finish();
     out.object().insert(QStringLiteral("written"), result.written);
+    // An image without our tag: the version is the one this tool expects the programmer to report.
     out.object().insert(QStringLiteral("image_version"), VexaFirmwareFile::versionText(firmware.version));
+    if (!firmware.tagged)
+        out.object().insert(QStringLiteral("image_tagged"), false);
     if (!result.reported.empty()) {
         QJsonArray models;
         for (const int m : after.chip_models)
@@ -126,13 +129,24 @@ int runUpdate(const QStringList& given, CliOutput& out)
         out.object().insert(QStringLiteral("soft_v"), after.soft_v);
         out.object().insert(QStringLiteral("chip_models"), models);
     }
-    const QString image_text = VexaFirmwareFile::versionText(firmware.version);
+    const QString image_text = firmware.tagged ? VexaFirmwareFile::versionText(firmware.version)
+                                               : QStringLiteral("without a version tag (the maker's file)");
     const QString now_text = VexaFirmwareFile::versionText(result.reported);
     if (result.failure == FirmwareUpdateFailure::VersionMismatch) {
         out.object().insert(QStringLiteral("failure"), QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure)));
-        return cliFailed(out, QStringLiteral("the firmware update failed: firmware %1 %2, but the programmer reports %3")
-                                  .arg(image_text, result.written ? QStringLiteral("was written") : QStringLiteral("was started"),
-                                       now_text));
+        QString text = QStringLiteral("the firmware update failed: firmware %1 %2, but the programmer reports %3")
+                           .arg(image_text, result.written ? QStringLiteral("was written") : QStringLiteral("was started"),
+                                now_text);
+        if (!firmware.tagged) {
+            // Nothing in the file says what it is: say what the programmer ran before and what
+            // this tool expects, so the operator can tell an update that did not take.
+            if (!result.before.empty())
+                out.object().insert(QStringLiteral("before_version"), VexaFirmwareFile::versionText(result.before));
+            if (result.written && result.before == result.reported)
+                text += QStringLiteral(", as before the update: the firmware did not take");
+            text += QStringLiteral("; this tool expects %1").arg(VexaFirmwareFile::versionText(firmware.version));
+        }
+        return cliFailed(out, text);
     }
     if (!result.ok) {
         const QString failure = QString::fromLatin1(VexaFirmwareUpdate::failureName(result.failure));

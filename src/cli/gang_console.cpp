@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "cli_command.h"
 #include "download_report.h"
+#include "store_wait_report.h"
 
 #include "platform/platform.h"
 
@@ -96,21 +97,36 @@ void GangConsole::notice(const QString& site, const QString& text)
     writeLocked(stderr, prefixLocked(site) + text);
 }
 
+void GangConsole::storeWait(const QString& site, const StoreWaitTick& tick)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    siteLocked(site);
+    const QString text = storeWaitLine(tick);
+    if (!text.isEmpty())
+        writeLocked(stderr, prefixLocked(site) + text);
+    const QJsonObject notice = storeWaitObject(tick, site);
+    if (!notice.isEmpty()) {
+        clearLocked();
+        m_out.printObject(notice);
+        drawLocked(true);
+    }
+}
+
 int GangConsole::chip(const QString& site, const ProductionChip& chip, bool stopped)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     Site& s = siteLocked(site);
     const int number = ++m_done;
-    if (!chip.result.ok)
+    if (!chip.result.ok || !chip.recorded)
         ++m_failed;
     s.burning = false;
     s.last_number = number;
     s.last = chip;
     clearLocked();
     m_out.printObject(chipObject(chip, number, site, stopped));
-    if (!chip.result.ok) {
-        m_out.line(prefixLocked(site) +
-                   QStringLiteral("chip %1 failed (%2): %3").arg(number).arg(chip.result.reason, chipFate(chip)));
+    const QString line = chipLine(chip, number);
+    if (!line.isEmpty()) {
+        m_out.line(prefixLocked(site) + line);
     } else if (m_named) {
         m_out.line(prefixLocked(site) + QStringLiteral("chip %1: %2").arg(number).arg(chipFate(chip)));
     }

@@ -36,6 +36,9 @@ public:
     void log(const QString& site, const QString& line, bool clear);
     // A short message for the operator, on standard error.
     void notice(const QString& site, const QString& text);
+    // A site waits for the serial store: its countdown on standard error, the notice objects
+    // under --json.
+    void storeWait(const QString& site, const StoreWaitTick& tick);
     // A chip is done: its JSON object, or in text mode what became of it. `stopped`: the run was
     // asked to stop while it burned. Returns its number in this run.
     int chip(const QString& site, const ProductionChip& chip, bool stopped);

@@ -24,11 +24,6 @@ int applicationProgrammers()
     return n;
 }
 
-QString counts(int chips, int failed)
-{
-    return QStringLiteral("%1 chip(s): %2 ok, %3 failed").arg(chips).arg(chips - failed).arg(failed);
-}
-
 } // namespace
 
 int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const FrozenFile& frozen,
@@ -55,8 +50,17 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     gang.on_progress = [&](const QString& site, int max_value, int value) { console.progress(site, max_value, value); };
     gang.on_log = [&](const QString& site, const QString& line, bool clear) { console.log(site, line, clear); };
     gang.on_notice = [&](const QString& site, const QString& text) { console.notice(site, text); };
+    gang.on_store_wait = [&](const QString& site, const StoreWaitTick& t) { console.storeWait(site, t); };
     gang.on_chip = [&](const QString& site, const ProductionChip& chip) {
         console.chip(site, chip, interrupted.load());
+    };
+    // Results nobody receives stop every site after its chip in progress.
+    gang.after_chip = [](QString* why) {
+        if (standardOutputWritten(why))
+            return true;
+        *why += QStringLiteral(": the run stops after the chips in progress, which the record holds with "
+                               "every chip before them");
+        return false;
     };
 
     QString why;
@@ -72,9 +76,9 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     const bool named = console.named() || summary.sites.size() > 1;
     if (named) {
         for (const GangSiteSummary& s : summary.sites)
-            console.summaryLine(QStringLiteral("%1: %2").arg(s.id, counts(s.chips, s.failed)));
+            console.summaryLine(QStringLiteral("%1: %2").arg(s.id, chipCounts(s.chips, s.failed, s.unrecorded)));
     }
-    console.summaryLine(counts(summary.chips, summary.failed) +
+    console.summaryLine(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
                         (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
     if (summary.stopped) {
         for (const GangConsole::LastChip& last : console.lastChips()) {

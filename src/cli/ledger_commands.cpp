@@ -1,12 +1,12 @@
 // The serial store from the command line: "serials next", "serials reset" (the supervisor's
-// set-back, behind the unlock password) and "serials new" (the supervisor starts a series whose
-// rolling code shares words with another series of the product) for the series of a file, "record export"
+// set-back), "serials free" (the supervisor gives the serials of scrapped chips back) and "serials
+// new" (the supervisor starts a series whose rolling code shares words with another series of the
+// product), behind the store's supervisor's password, for the series of a configuration file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
-#include "secret_input.h"
+#include "supervisor_auth.h"
 
 #include "chip/chip_type.h"
-#include "ledger/ledger_burn.h"
 #include "ledger/production_stats.h"
 #include "production_chart.h"
 #include "ledger/record_csv.h"
@@ -14,7 +14,8 @@
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
-#include "unlock/unlock_password.h"
+#include "ledger/job_store.h"
+#include "ledger/ledger_burn.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,76 +84,133 @@ bool seriesOfFile(const QString& file, ProjectImage& pj, SeriesKey* key, quint64
     return true;
 }
 
-// The supervisor's password: the first line of --password-file FILE, else of standard input.
-SecretLine supervisorPassword(const QString& file)
+// A serial typed for the rolling code of `pj`'s series; false when it does not fit.
+bool serialOfText(ProjectImage& pj, const QString& text, quint64* value)
 {
-    if (file.isEmpty())
-        return readSecretLine(QStringLiteral("the unlock password"), UnlockPassword::MAX_LEN);
-    SecretLine s;
-    const QFileInfo info(file);
-    QFile f(file);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
-        s.error = QStringLiteral("%1 is not a readable file").arg(file);
-        return s;
-    }
-    // Bounded: no more than a password and its line end is ever read.
-    QByteArray line = f.read(UnlockPassword::MAX_LEN + 2);
-    const int end = line.indexOf('\n');
-    if (end < 0 && line.size() > UnlockPassword::MAX_LEN) {
-        s.error = QStringLiteral("the password in %1 is too long").arg(file);
-        return s;
-    }
-    if (end >= 0)
-        line.truncate(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty()) {
-        s.error = QStringLiteral("%1 holds no password").arg(file);
-        return s;
-    }
-    s.ok = true;
-    s.text = line.toStdString();
-    return s;
+    const RollTextResult r = pj.setRollCodeDatas(text);
+    SeriesKey same;
+    return r.ok && serial_series::fromProject(pj, &same, value);
 }
 
-// The supervisor's word for a change of a series (set-back, a new series): the unlock password,
-// from --password-file or standard input. False with the refusal reported.
-bool supervisorAuthorises(const LedgerArgs& p, CliOutput& out, int* rc)
+int badSerial(CliOutput& out, const QString& option, const QString& text, const SeriesKey& key)
 {
-    const SecretLine password = supervisorPassword(p.options.value(QStringLiteral("--password-file")));
-    if (!password.ok) {
-        *rc = cliBadUsage(out, password.error);
-        return false;
+    return cliBadUsage(out, QStringLiteral("%1 %2 does not fit the rolling code (%3 units of %4 bytes)")
+                                .arg(option, text)
+                                .arg(key.len)
+                                .arg(key.unit_bytes));
+}
+
+// serials free: lists the held serials of the range first, then frees them with the
+// supervisor's password.
+int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, CliOutput& out)
+{
+    const QString from_text = p.options.value(QStringLiteral("--from"));
+    const QString to_text = p.options.value(QStringLiteral("--to"));
+    const QString reason = p.options.value(QStringLiteral("--reason")).trimmed();
+    quint64 from = 0, to = 0;
+    if (!serialOfText(pj, from_text, &from))
+        return badSerial(out, QStringLiteral("--from"), from_text, key);
+    if (!serialOfText(pj, to_text, &to))
+        return badSerial(out, QStringLiteral("--to"), to_text, key);
+    if (from > to)
+        return cliBadUsage(out, QStringLiteral("--from %1 lies above --to %2").arg(from_text, to_text));
+    if (reason.isEmpty())
+        return cliBadUsage(out, QStringLiteral("serials free needs --reason TEXT (why the chips were scrapped)"));
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QList<HeldSerial> held;
+    QString error;
+    if (!ledger.heldSerials(key, from, to, &held, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    QJsonArray list;
+    for (const HeldSerial& h : held) {
+        QJsonObject so;
+        so.insert(QStringLiteral("serial"), key.text(h.value));
+        so.insert(QStringLiteral("state"), h.state);
+        so.insert(QStringLiteral("station"), h.station);
+        so.insert(QStringLiteral("since"), h.since);
+        list.append(so);
+        out.line(QStringLiteral("%1  %2  %3  %4").arg(key.text(h.value), h.state, h.station, h.since));
     }
-    const UnlockPassword store(QDir::currentPath());
-    if (!store.verify(QString::fromStdString(password.text))) {
-        *rc = cliFailed(out, QStringLiteral("the unlock password is wrong; the series is unchanged"));
-        return false;
+    o.insert(QStringLiteral("held"), list);
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (held.isEmpty()) {
+        o.insert(QStringLiteral("ok"), true);
+        o.insert(QStringLiteral("freed"), 0);
+        out.line(QStringLiteral("no serial from %1 to %2 of %3 is held as used or uncertain; nothing to free")
+                     .arg(key.text(from), key.text(to), key.describe()));
+        return CLI_OK;
     }
-    return true;
+    if (!out.json())
+        std::fprintf(stderr, "%s\n", QStringLiteral("%1 serial(s) above are held as used or uncertain; freeing them "
+                                                   "lets them be burned again")
+                                         .arg(held.size())
+                                         .toLocal8Bit()
+                                         .constData());
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")), QStringLiteral("the freeing"),
+                             out, &rc))
+        return rc;
+    qint64 freed = 0;
+    const LedgerOwner who = ledgerOwner(QString(), QString());
+    if (!ledger.freeSerials(key, from, to, reason, who, &freed, &error))
+        return cliFailed(out, error);
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("freed"), freed);
+    out.line(QStringLiteral("%1 serial(s) of %2 freed; they are burned again before new ones").arg(freed).arg(key.describe()));
+    return CLI_OK;
+}
+
+// serials take: the file's job burns in the chosen store from now on, with the supervisor's
+// password of that store.
+int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    o.insert(QStringLiteral("store_id"), ledger.storeId());
+    if (job_store::check(job, ledger, &remembered) == job_store::Match::Same) {
+        o.insert(QStringLiteral("ok"), true);
+        out.line(QStringLiteral("the job of %1 burns in %2 already").arg(file, ledger.location().display()));
+        return CLI_OK;
+    }
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                             QStringLiteral("taking the job to this store"), out, &rc))
+        return rc;
+    if (!job_store::remember(job, ledger))
+        return cliFailed(out, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+    o.insert(QStringLiteral("ok"), true);
+    out.line(QStringLiteral("the job of %1 burns in %2 (store %3) from now on").arg(file, ledger.location().display(),
+                                                                                   ledger.storeId()));
+    return CLI_OK;
 }
 
 // "serials new": the supervisor starts the file's series beside the series its rolling code
 // shares words with.
-int runSerialsNew(const LedgerArgs& p, CliOutput& out)
+int runSerialsNew(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliOutput& out)
 {
     int rc = CLI_OK;
-    ProjectImage pj;
-    SeriesKey key;
-    quint64 value = 0;
-    if (!seriesOfFile(p.words[1], pj, &key, &value, out, &rc) || !supervisorAuthorises(p, out, &rc))
-        return rc;
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
     QString error;
     bool overlaps = false;
     SeriesKey other;
-    bool started = false;
-    if (!ledger.overlapOf(key, &overlaps, &other, &error) || !ledger.startSeries(key, &started, &error))
+    if (!ledger.overlapOf(key, &overlaps, &other, &error))
         return cliFailed(out, error);
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                             QStringLiteral("starting a new series"), out, &rc))
+        return rc;
+    bool started = false;
     quint64 next = 0;
-    if (!ledger.peekNext(key, value, &next, &error))
+    if (!ledger.startSeries(key, &started, &error) || !ledger.peekNext(key, value, &next, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -177,21 +235,26 @@ int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
                                          "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
+                                         "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
+                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE] | "
                                          "serials new FILE.ini [--store URL] [--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
-                                                QStringLiteral("--password-file")});
+                                                QStringLiteral("--password-file"), QStringLiteral("--from"),
+                                                QStringLiteral("--reason")});
     if (!p.ok || p.words.size() != 2)
         return cliBadUsage(out, usage);
     const QString verb = p.words[0];
-    if (verb == QLatin1String("new")) {
-        if (p.options.contains(QStringLiteral("--to")))
-            return cliBadUsage(out, usage);
-        return runSerialsNew(p, out);
-    }
     const QString file = p.words[1];
     const bool reset = verb == QLatin1String("reset");
-    if ((verb != QLatin1String("next") && !reset) || reset != p.options.contains(QStringLiteral("--to")) ||
-        (!reset && p.options.contains(QStringLiteral("--password-file"))))
+    const bool free = verb == QLatin1String("free");
+    const bool next_only = verb == QLatin1String("next");
+    const bool take = verb == QLatin1String("take");
+    const bool start_new = verb == QLatin1String("new");
+    auto given = [&p](const char* o) { return p.options.contains(QString::fromLatin1(o)); };
+    if (!(reset || free || next_only || take || start_new) || (next_only && p.options.size() != int(given("--store"))) ||
+        ((take || start_new) && (given("--to") || given("--from") || given("--reason"))) ||
+        (reset && (!given("--to") || given("--from") || given("--reason"))) ||
+        (free && (!given("--from") || !given("--to") || !given("--reason"))))
         return cliBadUsage(out, usage);
 
     int rc = CLI_OK;
@@ -200,30 +263,35 @@ int runSerials(const QStringList& args, CliOutput& out)
     quint64 value = 0;
     if (!seriesOfFile(file, pj, &key, &value, out, &rc))
         return rc;
+    if (free)
+        return runSerialsFree(p, pj, key, out);
+    if (take)
+        return runSerialsTake(p, file, out);
+    if (start_new)
+        return runSerialsNew(p, key, value, out);
     quint64 to = 0;
     if (reset) {
         const QString text = p.options.value(QStringLiteral("--to"));
-        const RollTextResult r = pj.setRollCodeDatas(text);
-        SeriesKey same;
-        if (!r.ok || !serial_series::fromProject(pj, &same, &to))
-            return cliBadUsage(out, QStringLiteral("--to %1 does not fit the rolling code (%2 units of %3 bytes)")
-                                        .arg(text)
-                                        .arg(key.len)
-                                        .arg(key.unit_bytes));
-        if (!supervisorAuthorises(p, out, &rc))
-            return rc;
+        if (!serialOfText(pj, text, &to))
+            return badSerial(out, QStringLiteral("--to"), text, key);
     }
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
     QString error;
-    if (reset && !ledger.resetSeries(key, to, &error))
-        return cliFailed(out, error);
+    quint64 continues = to;
+    if (reset) {
+        if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                                 QStringLiteral("the set-back"), out, &rc))
+            return rc;
+        if (!ledger.resetSeries(key, to, &error, &continues))
+            return cliFailed(out, error);
+    }
     // Through the programmer's copy with offline limits, a programmer burns from its own block
     // (a programmer without one from a new block); otherwise given-back serials come first.
     const bool blocks = burnsFromProgrammerBlock(pj);
     if (reset)
-        serial_series::setProjectSerial(pj, to);
+        serial_series::setProjectSerial(pj, continues);
     quint64 next = 0;
     if (!peekBurnNext(ledger, pj, QString(), &next, &error))
         return cliFailed(out, error);
@@ -236,8 +304,15 @@ int runSerials(const QStringList& args, CliOutput& out)
     o.insert(QStringLiteral("chip"), key.chip);
     o.insert(QStringLiteral("next"), key.text(next));
     o.insert(QStringLiteral("store"), ledger.location().display());
-    if (reset)
+    if (reset) {
         out.line(QStringLiteral("series %1 set to continue at %2").arg(key.describe(), key.text(to)));
+        if (continues != to) {
+            o.insert(QStringLiteral("held_passed_over"), true);
+            out.line(QStringLiteral("serials from %1 that the store holds as burned are never given out again: the series "
+                                    "continues at %2 (a supervisor frees scrapped chips' serials with serials free)")
+                         .arg(key.text(to), key.text(continues)));
+        }
+    }
     out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
     if (blocks) {
         QJsonArray programmers;
@@ -403,10 +478,15 @@ std::vector<CliCommand> ledgerCommands()
 {
     return {
         {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
-                    "                 [--password-file FILE] | new FILE.ini [--store URL] [--password-file FILE]\n"
+                    "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
+                    "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
+                    "                 take FILE.ini [--store URL] [--password-file FILE] |\n"
+                    "                 new FILE.ini [--store URL] [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
-                    "                 VALUE; start the file's series beside a series its rolling code shares\n"
-                    "                 words with (the unlock password on stdin or in the file)",
+                    "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
+                    "                 to another store; start the file's series beside a series its rolling\n"
+                    "                 code shares words with (the supervisor's password of the store on stdin\n"
+                    "                 or in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     // Output that did not reach standard output (a full disk, a closed pipe) is no success. A
     // reader that went away after reading what it wanted (`| head`) is no error worth a word.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (!platform::stdoutReaderGone())
+        if (!platform::stdoutReaderGone() && !standardOutputFailureTold())
             std::fputs("error: cannot write standard output\n", stderr);
         return rc == CLI_OK ? int(CLI_FAILED) : rc;
     }

@@ -55,7 +55,7 @@ int runHexInfo(const QStringList& args, CliOutput& out)
     obj.insert(QStringLiteral("ok"), true);
     obj.insert(QStringLiteral("start"), qint64(r.start_addr));
     obj.insert(QStringLiteral("size"), qint64(pf.pg_size));
-    obj.insert(QStringLiteral("checksum"), qint64(pf.pg_crc));
+    insertChecksum(obj, QStringLiteral("checksum"), pf.pg_crc);
     out.line(QStringLiteral("file:     %1").arg(path));
     out.line(QStringLiteral("start:    %1").arg(hex32(r.start_addr)));
     out.line(QStringLiteral("size:     %1 bytes").arg(pf.pg_size));
@@ -111,7 +111,8 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     obj.insert(QStringLiteral("encode_sel"), pj.encode_sel);
     obj.insert(QStringLiteral("pg_addr"), qint64(pj.program_file.pg_addr));
     obj.insert(QStringLiteral("pg_size"), qint64(pj.program_file.pg_size));
-    obj.insert(QStringLiteral("pg_crc"), qint64(pj.program_file.pg_crc));
+    obj.insert(QStringLiteral("pg_words"), qint64(pj.getProgramSize()));
+    insertChecksum(obj, QStringLiteral("pg_crc"), pj.program_file.pg_crc);
     obj.insert(QStringLiteral("roll_en"), pj.roll_en);
     obj.insert(QStringLiteral("roll_area"), pj.roll_area);
     obj.insert(QStringLiteral("roll_addr"), pj.roll_addr);
@@ -133,7 +134,9 @@ int runProjectInfo(const QStringList& args, CliOutput& out)
     out.line(QStringLiteral("reset_chip:      %1").arg(pj.reset_chip ? "yes" : "no"));
     out.line(QStringLiteral("encode_sel:      %1").arg(pj.encode_sel ? "Encryption" : "No Encryption"));
     out.line(QStringLiteral("pg_addr:         %1 (words)").arg(hex32(pj.program_file.pg_addr)));
-    out.line(QStringLiteral("pg_size:         %1 bytes").arg(pj.program_file.pg_size));
+    out.line(QStringLiteral("pg_size:         %1 bytes (0x%2 words)")
+                 .arg(pj.program_file.pg_size)
+                 .arg(QString::number(pj.getProgramSize(), 16).toUpper()));
     out.line(QStringLiteral("pg_crc:          %1").arg(hex32(pj.program_file.pg_crc)));
     out.line(QStringLiteral("roll_en:         %1").arg(pj.roll_en ? "yes" : "no"));
     out.line(QStringLiteral("roll_area:       %1 (%2)").arg(pj.roll_area).arg(areaName(pj.roll_area)));

@@ -257,14 +257,14 @@ int runProjectNew(const QStringList& args, CliOutput& out)
 
     const int check = pj.checkProjectImage();
     if (check != ProjectImage::CHECK_OK)
-        return cliFailed(out, QString::fromLatin1(ProjectImage::checkProjectImageMessage(check).text));
+        return cliFailed(out, pj.checkProjectImageText(check, cliLanguage()));
     const QString path = opt.value(QStringLiteral("-o"));
     QString error;
     if (!pj.saveToConfigFile(path, &error))
         return cliFailed(out, error);
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("file"), path);
-    out.object().insert(QStringLiteral("pg_crc"), qint64(pj.program_file.pg_crc));
+    insertChecksum(out.object(), QStringLiteral("pg_crc"), pj.program_file.pg_crc);
     out.line(QStringLiteral("project \"%1\" for %2 saved to %3").arg(pj.project_name, pj.chip_ctrl.getName(), path));
     return CLI_OK;
 }

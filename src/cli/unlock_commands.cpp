@@ -1,38 +1,90 @@
-// The unlock password of the hidden chip-function page: `unlock-password set` stores the hash
-// of a new password, read from standard input, in the working folder.
+// The supervisor's password of a serial store: `unlock-password set` stores the hash of a new
+// password in the store (the one that --store, TRV_STORE or the settings choose). A store that
+// has a password already asks for it first: the old password on the first line of standard input
+// (or of --password-file FILE), the new one on the next line of standard input. The same
+// password opens the window's hidden chip-function page.
 #include "cli_command.h"
-#include "secret_input.h"
+#include "supervisor_auth.h"
 
-#include "unlock/unlock_password.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "ledger/supervisor_gate.h"
+#include "unlock/password_hash.h"
 
 #include <QDir>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 int runUnlockPassword(const QStringList& args, CliOutput& out)
 {
     QJsonObject& obj = out.object();
-    if (args != QStringList{QStringLiteral("set")}) {
-        obj.insert(QStringLiteral("ok"), false);
-        out.error(QStringLiteral("usage: unlock-password set (the new password on the first line of standard input)"));
-        return CLI_BAD_USAGE;
+    const QString usage = QStringLiteral("usage: unlock-password set [--store URL] [--password-file FILE] (the old "
+                                         "password first when the store has one, then the new one, on standard input)");
+    QString store_name, password_file;
+    bool set = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool has_value = i + 1 < args.size() && !args[i + 1].isEmpty();
+        if (a == QLatin1String("set") && !set)
+            set = true;
+        else if (a == QLatin1String("--store") && has_value && store_name.isEmpty())
+            store_name = args[++i];
+        else if (a == QLatin1String("--password-file") && has_value && password_file.isEmpty())
+            password_file = args[++i];
+        else
+            return cliBadUsage(out, usage);
     }
-    const SecretLine secret = readSecretLine(QStringLiteral("the new unlock password"), UnlockPassword::MAX_LEN);
-    if (!secret.ok) {
-        obj.insert(QStringLiteral("ok"), false);
-        out.error(secret.error);
-        return CLI_BAD_USAGE;
-    }
-    const QString folder = QDir::currentPath();
+    if (!set)
+        return cliBadUsage(out, usage);
+    StoreLocation where;
     QString error;
-    const bool ok = UnlockPassword::setPassword(folder, QByteArray::fromStdString(secret.text), &error);
-    obj.insert(QStringLiteral("ok"), ok);
-    obj.insert(QStringLiteral("file"), UnlockPassword::filePath(folder));
-    if (!ok) {
-        out.error(error);
-        return CLI_FAILED;
+    if (!store_location::choose(store_name, &where, &error))
+        return cliBadUsage(out, error);
+    SerialLedger ledger;
+    if (!ledger.open(where, &error))
+        return cliFailed(out, error);
+    supervisor_gate::Prepared prepared;
+    if (!supervisor_gate::prepare(ledger, QDir::currentPath(), &prepared, &error))
+        return cliFailed(out, error);
+    for (const QString& text : prepared.notices)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    SecretLine old;
+    if (prepared.has_password) {
+        old = supervisorPassword(password_file);
+        if (!old.ok)
+            return cliBadUsage(out, old.error);
+    } else if (!password_file.isEmpty()) {
+        return cliBadUsage(out, QStringLiteral("the store has no supervisor's password yet: give only the new one, "
+                                               "on standard input"));
     }
-    out.line(QStringLiteral("unlock password stored (as a hash) in %1").arg(UnlockPassword::filePath(folder)));
+    const SecretLine secret = readSecretLine(QStringLiteral("the new supervisor's password"), password_hash::MAX_LEN);
+    if (!secret.ok)
+        return cliBadUsage(out, secret.error);
+    const QByteArray fresh = QByteArray::fromStdString(secret.text);
+    if (supervisor_gate::isBuiltIn(fresh))
+        return cliFailed(out, QStringLiteral("the hidden page's built-in password cannot be a supervisor's password"));
+    for (;;) {
+        qint64 wait = 0;
+        const SupervisorCheck done =
+            ledger.setSupervisorPassword(QByteArray::fromStdString(old.text), fresh, &wait, &error);
+        obj.insert(QStringLiteral("store"), where.display());
+        if (done == SupervisorCheck::Granted)
+            break;
+        if (done == SupervisorCheck::Waiting) {
+            std::fprintf(stderr, "waiting %lld s before the old password is checked (wrong tries before)\n",
+                         static_cast<long long>(wait));
+            std::this_thread::sleep_for(std::chrono::seconds(wait));
+            continue;
+        }
+        if (done == SupervisorCheck::Wrong)
+            return cliFailed(out, QStringLiteral("the old supervisor's password is wrong; the password is unchanged"));
+        return cliFailed(out, error);
+    }
+    obj.insert(QStringLiteral("ok"), true);
+    out.line(QStringLiteral("supervisor's password stored (as a hash) in the serial store %1").arg(where.display()));
     return CLI_OK;
 }
 
@@ -41,7 +93,10 @@ int runUnlockPassword(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> unlockCommands()
 {
     return {
-        {"unlock-password", "set  new unlock password of the hidden page (on stdin, stored as a hash)",
+        {"unlock-password", "set [--store URL] [--password-file FILE]\n"
+                            "                 a new supervisor's password of the serial store (also the hidden page's);\n"
+                            "                 the old one first when the store has one (stdin or the file), then the\n"
+                            "                 new one on stdin; stored as a hash",
          runUnlockPassword},
     };
 }

@@ -5,6 +5,7 @@
 #include "cli_progress.h"
 
 #include "update/description_text.h"
+#include "update/installed_version.h"
 #include "update/release_manifest.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -113,9 +115,9 @@ int runUpdateCheck(const QStringList& args, CliOutput& out)
 int runUpdateFetch(const QStringList& args, CliOutput& out)
 {
     const ParsedArgs p = parseArgs(args, {QStringLiteral("--server"), QStringLiteral("--dir"), QStringLiteral("--public-key")},
-                                   {QStringLiteral("--any-version")});
+                                   {QStringLiteral("--any-version"), QStringLiteral("--downgrade")});
     if (!p.ok || !p.words.isEmpty())
-        return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version]"));
+        return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version] [--downgrade]"));
     const PublicKeyChoice key = UpdateConfig::publicKey(p.options.value(QStringLiteral("--public-key")));
     if (!key.ok)
         return cliFailed(out, key.error);
@@ -128,10 +130,18 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     if (!answer.ok)
         return cliFailed(out, error);
     const Version own;
-    const bool any_version = p.options.contains(QStringLiteral("--any-version"));
+    // A downgrade takes any version; --any-version also one that is not newer, but never one
+    // below the highest this tool has installed (an old release replayed).
+    const bool downgrade = p.options.contains(QStringLiteral("--downgrade"));
+    const bool any_version = downgrade || p.options.contains(QStringLiteral("--any-version"));
+    const int highest = InstalledVersion::highest(own.version);
     if (!any_version && answer.version <= own.version)
         return cliFailed(out, QStringLiteral("the server's version %1 is not newer than this tool's %2 (--any-version fetches it anyway)")
                                   .arg(own.calcVersionStr(answer.version), own.calcVersionStr()));
+    if (!downgrade && answer.version < highest)
+        return cliFailed(out, QStringLiteral("the server's version %1 is older than %2, which this tool has installed already "
+                                             "(--downgrade installs it anyway)")
+                                  .arg(own.calcVersionStr(answer.version), own.calcVersionStr(highest)));
 
     const QString dir = p.options.value(QStringLiteral("--dir"));
     if (!dir.isEmpty() && !QDir().mkpath(dir))
@@ -154,10 +164,14 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     ReleaseExpectation expect;
     expect.version = answer.version;
     expect.newer_than = any_version ? -1 : own.version;
+    expect.at_least = downgrade ? -1 : highest;
     expect.limits = UpdateConfig::limits();
     const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key, expect);
     if (!unpacked.ok)
         return cliFailed(out, printable(QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error), false));
+    QString record_error;
+    if (!InstalledVersion::record(std::max(unpacked.version, own.version), &record_error))
+        std::fprintf(stderr, "warning: the highest version installed is not recorded: %s\n", qUtf8Printable(record_error));
     out.object().insert(QStringLiteral("ok"), true);
     out.object().insert(QStringLiteral("path"), unpacked.program);
     out.line(unpacked.program);
@@ -193,14 +207,15 @@ int runReleaseSign(const QStringList& args, CliOutput& out)
 {
     const ParsedArgs p = parseArgs(args, {QStringLiteral("--key"), QStringLiteral("--version")});
     if (!p.ok || p.words.size() != 1 || !p.options.contains(QStringLiteral("--key")) || !p.options.contains(QStringLiteral("--version")))
-        return cliBadUsage(out, QStringLiteral("usage: release sign --key FILE --version N DIR"));
+        return cliBadUsage(out, QStringLiteral("usage: release sign --key FILE --version N DIR (the release folder: the archive "
+                                               "holds its contents at its top, or the folder itself as its one first-level folder)"));
     bool number = false;
     const int version = p.options.value(QStringLiteral("--version")).toInt(&number);
     if (!number || version < 0)
         return cliBadUsage(out, QStringLiteral("--version takes the version number the server announces, for example 24000"));
     const QString dir = p.words[0];
     if (!QFileInfo(dir).isDir())
-        return cliFailed(out, QStringLiteral("%1 is not a folder (sign the folder that becomes the archive's top level)").arg(dir));
+        return cliFailed(out, QStringLiteral("%1 is not a folder (sign the release folder: its contents, or the folder itself, make the archive)").arg(dir));
     auto secret = ReleaseSignature::readKeyFile(p.options.value(QStringLiteral("--key")), ReleaseSignature::SECRET_KEY_BYTES);
     if (!secret)
         return cliFailed(out, QStringLiteral("%1 holds no secret key").arg(p.options.value(QStringLiteral("--key"))));
@@ -236,7 +251,12 @@ int runRelease(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> updateCommands()
 {
     return {
-        {"update", "check|fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version]  the tool's own update", runUpdate},
-        {"release", "keygen DIR | sign --key FILE --version N DIR  release signing keys and the signed manifest", runRelease},
+        {"update", "check|fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version] [--downgrade]  the tool's own update", runUpdate},
+        {"release",
+         "keygen DIR | sign --key FILE --version N DIR  release signing keys and the signed manifest\n"
+         "                 of the release folder DIR; its archive holds DIR's contents at its top, or DIR\n"
+         "                 itself as its one first-level folder (zip -r new.zip DIR). Hidden files, desktop\n"
+         "                 entries and the tool's settings, secrets, stores and records are refused",
+         runRelease},
     };
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
 
 namespace {
 
@@ -65,6 +67,33 @@ TEST(ProductionChart, CausesMostFrequentFirst)
         EXPECT_EQ(chart.reasonLabels(), c.labels) << c.name;
         EXPECT_EQ(chart.reasonCounts(), c.counts) << c.name;
     }
+}
+
+// Causes that differ only in their details count as one kind; the labels' words name the kinds,
+// and a compact chart's text stays readable.
+TEST(ProductionChart, CausesCountByKindInTheLabelsWords)
+{
+    ProductionStats s;
+    s.failures[QStringLiteral("verify mismatch at 0x000C: expected 0x140C, read 0x140D")] = 2;
+    s.failures[QStringLiteral("verify mismatch at 0x07FC: expected 0x0001, read 0x0003")] = 1;
+    s.failures[QStringLiteral("not blank")] = 2;
+    ProductionChart chart;
+    chart.showStats(s);
+    EXPECT_EQ(chart.reasonLabels(), (QStringList{QStringLiteral("verify mismatch"), QStringLiteral("not blank")}));
+    EXPECT_EQ(chart.reasonCounts(), (QList<qint64>{3, 2}));
+
+    ProductionChartLabels labels;
+    labels.reason_text = [](const QString& kind) { return QStringLiteral("<%1>").arg(kind); };
+    chart.setLabels(labels);
+    chart.setCompact(true);
+    chart.showStats(s);
+    EXPECT_EQ(chart.reasonLabels(), (QStringList{QStringLiteral("<verify mismatch>"), QStringLiteral("<not blank>")}));
+    for (QtCharts::QChart* c : {chart.unitsChart(), chart.failuresChart()}) {
+        EXPECT_GE(c->titleFont().pointSizeF(), 9);
+        for (QtCharts::QAbstractAxis* axis : c->axes())
+            EXPECT_GE(axis->labelsFont().pointSizeF(), 9);
+    }
+    EXPECT_GE(chart.unitsChart()->legend()->font().pointSizeF(), 9);
 }
 
 // A picture of the requested size; a chart redrawn with new figures shows only the new ones.

@@ -70,7 +70,6 @@ TEST(CliSpecialFiles, OutputsRefuseWhatIsNotARegularFile)
     }
     ASSERT_EQ(::mkdir((d + "/export").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((d + "/newkeys").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((d + "/unlock").c_str(), 0755), 0);
     struct Case {
         const char* what;
         std::string taken;  // the output name, made a pipe (or a link to /dev/null) first
@@ -90,8 +89,6 @@ TEST(CliSpecialFiles, OutputsRefuseWhatIsNotARegularFile)
         {"release keygen", d + "/newkeys/release.pub", false, {"--json", "release", "keygen", d + "/newkeys"}, d},
         {"release sign", d + "/release/release.manifest", false,
          {"--json", "release", "sign", "--key", d + "/keys/release.key", "--version", "24000", d + "/release"}, d},
-        {"unlock-password set", d + "/unlock/TRV470x Download Tool.unlock", false,
-         {"--json", "unlock-password", "set"}, d + "/unlock"},
     };
     QFile password(dir.filePath("password.txt"));
     ASSERT_TRUE(password.open(QIODevice::WriteOnly));

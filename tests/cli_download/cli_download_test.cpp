@@ -127,6 +127,10 @@ TEST_F(CliDownload, ProjectNewRoundTripThroughProjectInfo)
     EXPECT_EQ(o.value(QStringLiteral("encode_sel")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("pg_addr")).toInt(), 0x40);
     EXPECT_EQ(o.value(QStringLiteral("pg_size")).toInt(), 200);
+    EXPECT_EQ(o.value(QStringLiteral("pg_words")).toInt(), 100);
+    EXPECT_TRUE(o.value(QStringLiteral("pg_crc")).toString().startsWith(QLatin1String("0x")));
+    EXPECT_EQ(o.value(QStringLiteral("pg_crc")).toString().mid(2).toUInt(nullptr, 16),
+              o.value(QStringLiteral("pg_crc_value")).toVariant().toUInt());
     EXPECT_EQ(o.value(QStringLiteral("roll_area")).toInt(), 1);
     EXPECT_EQ(o.value(QStringLiteral("roll_addr")).toInt(), 0x1C);
     EXPECT_EQ(o.value(QStringLiteral("roll_len")).toInt(), 4);
@@ -232,7 +236,9 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(chips[i].value(QStringLiteral("ok")).toBool());
         EXPECT_EQ(chips[i].value(QStringLiteral("chip")).toInt(), i + 1);
-        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc")).toInt(), 25540);
+        // The checksum as the record writes it, and as a number beside.
+        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc")).toString(), QStringLiteral("0x000063C4"));
+        EXPECT_EQ(chips[i].value(QStringLiteral("pg_crc_value")).toInt(), 25540);
         EXPECT_TRUE(chips[i].contains(QStringLiteral("seconds")));
     }
     EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
@@ -262,23 +268,24 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     ASSERT_EQ(lines.size(), 8);
     for (int i = 0; i < 8; ++i) {
         if (i == 0 || i == 4) {
-            EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,"
-                                               "result,reason,seconds"));
+            EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,"
+                                               "roll_data,pg_crc,result,reason,seconds"));
             continue;
         }
         const int chip = i < 4 ? i - 1 : i - 2;
         const QStringList f = lines[i].split(',');
-        ASSERT_EQ(f.size(), 12) << lines[i].toStdString();
+        ASSERT_EQ(f.size(), 13) << lines[i].toStdString();
         EXPECT_TRUE(f[0].endsWith('Z'));
         EXPECT_EQ(f[1], i < 4 ? QHostInfo::localHostName() : QStringLiteral("bench 2"));
         EXPECT_EQ(f[2], programmer);
-        EXPECT_EQ(f[4], QStringLiteral("Line A"));
-        EXPECT_EQ(f[5], QStringLiteral("TRV4710-E10"));
-        EXPECT_EQ(f[6], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
-        EXPECT_EQ(f[7], QStringLiteral("0000 0000 ") + serials[chip]);
-        EXPECT_EQ(f[8], QStringLiteral("63C4"));
-        EXPECT_EQ(f[9], QStringLiteral("ok"));
-        EXPECT_EQ(f[10], QString());
+        EXPECT_TRUE(f[3].startsWith(QStringLiteral("/dev/hidraw-vexasim-"))) << f[3].toStdString();
+        EXPECT_EQ(f[5], QStringLiteral("Line A"));
+        EXPECT_EQ(f[6], QStringLiteral("TRV4710-E10"));
+        EXPECT_EQ(f[7], i < 4 ? QStringLiteral("2") : QStringLiteral("0"));
+        EXPECT_EQ(f[8], QStringLiteral("0000 0000 ") + serials[chip]);
+        EXPECT_EQ(f[9], QStringLiteral("0x000063C4"));
+        EXPECT_EQ(f[10], QStringLiteral("ok"));
+        EXPECT_EQ(f[11], QString());
     }
 }
 
@@ -312,10 +319,10 @@ TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
         // Each run continues the series where the previous one ended.
         for (int i = 1; i < lines.size(); ++i) {
             const QStringList f = lines[i].split(',');
-            ASSERT_EQ(f.size(), 12);
-            EXPECT_EQ(f[9], QStringLiteral("ok"));
-            EXPECT_EQ(f[7], chips[i - 1].value(QStringLiteral("roll_data")).toString());
-            EXPECT_EQ(f[7].split(' ').last().toInt(nullptr, 16), next_serial++);
+            ASSERT_EQ(f.size(), 13);
+            EXPECT_EQ(f[10], QStringLiteral("ok"));
+            EXPECT_EQ(f[8], chips[i - 1].value(QStringLiteral("roll_data")).toString());
+            EXPECT_EQ(f[8].split(' ').last().toInt(nullptr, 16), next_serial++);
         }
     }
 }
@@ -340,6 +347,7 @@ TEST_F(CliDownload, DownloadOnceAndItsFailures)
         {{"download", ini, "--count", "2"}, def, 2, "--count needs --loop"},
         {{"download", ini, "--loop"}, def, 2, "needs download mode 0 or 2"},
         {{"download", ini, "--mode", "5"}, def, 2, "--mode takes 0, 1 or 2"},
+        {{"download", ini, "--store-wait", "-5"}, def, 2, "--store-wait takes a number of seconds from 0 to 86400"},
         {{"download"}, def, 2, "usage: download"},
     };
     for (const Case& c : cases) {
@@ -522,4 +530,85 @@ TEST_F(CliDownload, LoopStopsWhenTheConfigurationFileChanges)
     // every chip burned before the change has the file's first serials
     for (int i = 0; i + 1 < objects.size(); ++i)
         EXPECT_TRUE(objects[i].value(QStringLiteral("ok")).toBool());
+}
+
+// A loop whose results can no longer be delivered (the reader of the pipe went away, a full
+// disk) settles the chip in progress and stops before the next one, with exit 1 and the reason
+// on standard error; the record and the store hold every chip burned.
+TEST_F(CliDownload, ALoopStopsWhenItsOutputCannotBeWritten)
+{
+    struct Case {
+        const char* name;
+        bool json;
+        bool gang;
+        QString redirect;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"json into head", true, false, QStringLiteral("| head -n 2"), "(its reader went away)"},
+        {"text into head", false, false, QStringLiteral("| head -n 2"), "(its reader went away)"},
+        {"json onto a full disk", true, false, QStringLiteral(">/dev/full"), "(No space left on device)"},
+        {"text onto a full disk", false, false, QStringLiteral(">/dev/full"), "cannot write standard output"},
+        {"gang into head", true, true, QStringLiteral("| head -n 2"), "(its reader went away)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString record = QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name).replace(' ', '_'));
+        const QString store = QStringLiteral("sqlite://") + path(record + QStringLiteral(".sqlite3"));
+        // A job of its own per case: a job keeps to the store it first burned in.
+        const QString ini = path(record + QStringLiteral(".ini"));
+        newProject(ini, QStringLiteral("2"));
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        if (c.json)
+            s.args << QStringLiteral("--json");
+        s.args << QStringList{QStringLiteral("download"), ini, QStringLiteral("--loop"), QStringLiteral("--count"),
+                              QStringLiteral("30"), QStringLiteral("--record"), record, QStringLiteral("--store"), store};
+        if (c.gang)
+            s.args << QStringLiteral("--all-devices");
+        s.folder = dir.path();
+        s.env = envFor(HERE + QStringLiteral("/feeder.json"));
+        const CliRun r = testcommon::runRedirected(s, c.redirect);
+        EXPECT_EQ(r.rc, 1) << r.err.right(1500).constData();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.right(1500).constData();
+        EXPECT_TRUE(r.err.contains("the run stops after")) << r.err.right(1500).constData();
+        // Said once, not again by the end of the program.
+        EXPECT_EQ(r.err.count("cannot write standard output"), 1) << r.err.right(1500).constData();
+
+        const QStringList rows = recordLines(record).mid(1);
+        EXPECT_GE(rows.size(), 1);
+        EXPECT_LE(rows.size(), 4) << "chips burned after the output failed";
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.contains(QStringLiteral(",ok,"))) << row.toStdString();
+        s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("--store"), store,
+                             QStringLiteral("-o"), record + QStringLiteral(".export.csv")};
+        s.env.remove(QStringLiteral("LD_PRELOAD"));
+        ASSERT_EQ(testcommon::runProgram(s).rc, 0);
+        EXPECT_EQ(recordLines(record + QStringLiteral(".export.csv")).size(), rows.size() + 1);
+    }
+}
+
+// A store that answers with a refusal has not gone away: with --store-wait the loop still ends
+// at once with the refusal, here a series with no serial left.
+TEST_F(CliDownload, StoreWaitDoesNotWaitForARefusal)
+{
+    const QString ini = path(QStringLiteral("last.ini"));
+    newProject(ini, QStringLiteral("2"), QStringLiteral("FFFF FFFF FFFE"));
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--loop"),
+                         QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--store-wait"),
+                         QStringLiteral("30"), QStringLiteral("--store"),
+                         QStringLiteral("sqlite://") + path(QStringLiteral("last.sqlite3"))};
+    s.folder = dir.path();
+    s.env = envFor(HERE + QStringLiteral("/feeder.json"));
+    s.timeout_ms = 20000;
+    const CliRun r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1) << r.err.right(1500).constData();
+    EXPECT_TRUE(r.err.contains("has no serial left in its rolling code")) << r.err.right(1500).constData();
+    EXPECT_FALSE(r.err.contains("waiting for it")) << r.err.right(1500).constData();
+    const QList<QJsonObject> objects = jsonLines(r.out);
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[1].value(QStringLiteral("roll_data")).toString(), QStringLiteral("FFFF FFFF FFFF"));
+    EXPECT_FALSE(objects[2].value(QStringLiteral("ok")).toBool());
 }

@@ -53,6 +53,20 @@ file(WRITE ${TRV_CLI_FW_WORK}/holds_image.json
   "{\"devices\":[{\"kind\":\"bootloader\",\"versions\":[2,26,4710,4711],"
   "\"app_image_file\":\"${TRV_FIRMWARE_FILE}\",\"app_image_offset\":40960}]}\n")
 
+# The programmer maker's own file: the shipped one without our version tag.
+add_executable(untag_firmware ${CMAKE_CURRENT_LIST_DIR}/untag/untag_firmware.cpp)
+trv_warnings(untag_firmware)
+set(TRV_UNTAGGED_FIRMWARE ${TRV_CLI_FW_WORK}/maker_firmware.bin)
+add_custom_command(OUTPUT ${TRV_UNTAGGED_FIRMWARE}
+  COMMAND untag_firmware ${TRV_FIRMWARE_FILE} ${TRV_UNTAGGED_FIRMWARE}
+  DEPENDS untag_firmware ${TRV_FIRMWARE_FILE})
+add_custom_target(cli_firmware_maker_file ALL DEPENDS ${TRV_UNTAGGED_FIRMWARE})
+# An older programmer whose maker's firmware reports the expected versions once it runs, and one
+# on which that firmware does not take (it keeps reporting its old versions).
+file(WRITE ${TRV_CLI_FW_WORK}/maker_takes.json
+  "{\"devices\":[{\"kind\":\"application\",\"versions\":[2,25,4710,4711],"
+  "\"untagged_versions\":[2,26,4710,4711],\"chip\":{\"model\":4710,\"inserted\":true}}]}\n")
+
 set(_old ${TRV_CLI_FW_SCENARIOS}/old_firmware.json)
 set(_boot_projects ${TRV_CLI_FW_DIR}/bootloader_with_projects.json)
 set(_after "\"chip_models\":\\[4710,4711\\],\"from\":\"")
@@ -82,6 +96,15 @@ trv_cli_fw_test(update_empty_image ${_old}
 trv_cli_fw_test(update_version_mismatch ${TRV_CLI_FW_DIR}/stale_versions.json
   RUN 1 "\"error\":\"the firmware update failed: firmware 2.0026.4710.4711 was written, but the programmer reports 2.0025.4710.4711\",\"failure\":\"version_mismatch\".*\"ok\":false.*\"soft_v\":25,\"written\":true"
       --json firmware update)
+# The maker's file carries no tag of ours: it is written, and judged by what the programmer
+# reports then (the expected versions), and by what it reported before (the same: did not take).
+trv_cli_fw_test(update_maker_file ${TRV_CLI_FW_WORK}/maker_takes.json
+  RUN 0 "\"hard_v\":2,\"image_tagged\":false,\"image_version\":\"2.0026.4710.4711\",\"ok\":true.*\"soft_v\":26,\"written\":true"
+      --json firmware update --image ${TRV_UNTAGGED_FIRMWARE}
+  RUN 0 "\"soft_v\":26" --json check)
+trv_cli_fw_test(update_maker_file_not_taken ${_old}
+  RUN 1 "\"before_version\":\"2.0025.4710.4711\".*\"error\":\"the firmware update failed: firmware without a version tag \\(the maker's file\\) was written, but the programmer reports 2.0025.4710.4711, as before the update: the firmware did not take. this tool expects 2.0026.4710.4711\",\"failure\":\"version_mismatch\""
+      --json firmware update --image ${TRV_UNTAGGED_FIRMWARE})
 trv_cli_fw_test(update_absent ${TRV_CLI_FW_SCENARIOS}/absent.json
   RUN 1 "\"error\":\"no programmer found\",\"ok\":false" --json firmware update)
 trv_cli_fw_test(bad_usage ${_old}

@@ -1,6 +1,7 @@
 // trv470x-cli on several simulated programmers at once: the programmer list, production on every
 // programmer (--all-devices) and on a named one (--device), a programmer that drops off the bus
 // in the middle of a burn while the others go on, and the command lines that are refused.
+#include "postgres_server.h"
 #include "program_run.h"
 #include "vexasim_control.h"
 
@@ -170,9 +171,9 @@ protected:
             if (lines[i].isEmpty())
                 continue;
             const QStringList f = csvFields(QString::fromUtf8(lines[i]));
-            EXPECT_EQ(f.size(), 12) << lines[i].constData();
-            if (f.size() == 12) {
-                map.insert(f[7], f[2]);
+            EXPECT_EQ(f.size(), 13) << lines[i].constData();
+            if (f.size() == 13) {
+                map.insert(f[8], f[2]);
                 ++*rows;
             }
         }
@@ -494,4 +495,117 @@ TEST_F(CliGang, FirmwareUpdateOfOneProgrammerLeavesTheOthers)
         EXPECT_EQ(after[i].value(QStringLiteral("id")).toString(), before[i]);
         EXPECT_EQ(after[i].value(QStringLiteral("versions")).toArray().at(1).toInt(), i == 1 ? 26 : 25);
     }
+}
+
+// Four sites whose reader goes away: every site settles its chip in progress and none starts
+// another; the run ends with exit 1 and the reason, not as stopped by the operator, and the
+// store holds every chip the record file holds.
+TEST_F(CliGang, EverySiteStopsWhenTheOutputCannotBeWritten)
+{
+    const QString ini = newProject();
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+                         QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("400"),
+                         QStringLiteral("--record"), path(QStringLiteral("rec.csv"))};
+    s.folder = dir.path();
+    s.env = envFor(GANG4);
+    const CliRun r = testcommon::runRedirected(s, QStringLiteral("| head -n 2"));
+    EXPECT_EQ(r.rc, 1) << r.err.right(2000).constData();
+    EXPECT_TRUE(r.err.contains("error: cannot write standard output (its reader went away): the run stops"))
+        << r.err.right(2000).constData();
+    EXPECT_FALSE(r.err.contains("stopped by the operator")) << r.err.right(2000).constData();
+
+    int rows = 0;
+    const QMap<QString, QString> csv = programmerBySerial(readAll(path(QStringLiteral("rec.csv"))), &rows);
+    EXPECT_GE(rows, 2);
+    // Two chips read, up to one more on each site before the failure was seen, and the four in
+    // progress then.
+    EXPECT_LE(rows, 10);
+    const CliRun exported = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                                 path(QStringLiteral("export.csv"))});
+    ASSERT_EQ(exported.rc, 0) << exported.err.constData();
+    int stored = 0;
+    EXPECT_EQ(programmerBySerial(readAll(path(QStringLiteral("export.csv"))), &stored), csv);
+    EXPECT_EQ(stored, rows);
+}
+
+// Four sites on a PostgreSQL store that restarts, with --store-wait: every site settles its chip
+// in progress and waits, none burns while the store is away, and once it is back the run burns
+// its whole count, every serial once and every chip in the store's record.
+TEST_F(CliGang, EverySiteWaitsForAStoreThatRestarts)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    const QString ini = newProject();
+    constexpr int COUNT = 120;
+
+    QProcess p;
+    QProcessEnvironment env = envFor(GANG4);
+    env.insert(QStringLiteral("TRV_STORE"), pg.url(QStringLiteral("line")));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(CLI, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+                  QStringLiteral("--loop"), QStringLiteral("--count"), QString::number(COUNT),
+                  QStringLiteral("--store-wait"), QStringLiteral("30")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    p.closeWriteChannel();
+    QByteArray out;
+    readUntil(p, out, [](const QList<QJsonObject>& objects) { return objects.size() >= 8; });
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+
+    // Each site that reaches the store says it waits.
+    readUntil(p, out, [](const QList<QJsonObject>&) { return false; }, 2500);
+    const QList<QJsonObject> before = jsonLines(out.left(out.lastIndexOf('\n') + 1));
+    int chips_before = 0;
+    QSet<QString> waiting;
+    for (const QJsonObject& o : before) {
+        if (o.value(QStringLiteral("notice")).toString() == QLatin1String("store_wait"))
+            waiting.insert(o.value(QStringLiteral("programmer")).toString());
+        else if (o.contains(QStringLiteral("chip")))
+            ++chips_before;
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().right(2000).constData();
+    EXPECT_GE(waiting.size(), 1);
+    EXPECT_LT(chips_before, COUNT);
+    out += p.readAllStandardOutput();
+    QThread::msleep(1000);
+    out += p.readAllStandardOutput();
+    int chips_still = 0;
+    for (const QJsonObject& o : jsonLines(out.left(out.lastIndexOf('\n') + 1)))
+        chips_still += o.contains(QStringLiteral("chip"));
+    EXPECT_EQ(chips_still, chips_before) << "a chip was burned while the store was away";
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(p.waitForFinished(90000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().right(2000).constData();
+    QMap<QString, QString> json_programmer;
+    int chips = 0;
+    for (const QJsonObject& o : jsonLines(out)) {
+        if (!o.contains(QStringLiteral("chip")))
+            continue;
+        ++chips;
+        EXPECT_TRUE(o.value(QStringLiteral("ok")).toBool());
+        json_programmer.insert(o.value(QStringLiteral("roll_data")).toString(),
+                               o.value(QStringLiteral("programmer")).toString());
+    }
+    EXPECT_EQ(chips, COUNT);
+    EXPECT_EQ(json_programmer.size(), COUNT) << "a serial burned twice";
+    EXPECT_TRUE(out.contains("\"notice\":\"store_back\"")) << out.right(2000).constData();
+
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                         path(QStringLiteral("export.csv"))};
+    s.folder = dir.path();
+    s.env = env;
+    ASSERT_EQ(testcommon::runProgram(s).rc, 0);
+    int rows = 0;
+    const QMap<QString, QString> store = programmerBySerial(readAll(path(QStringLiteral("export.csv"))), &rows);
+    for (auto it = json_programmer.cbegin(); it != json_programmer.cend(); ++it)
+        EXPECT_EQ(store.value(it.key()), it.value()) << "serial " << it.key().toStdString() << " not in the record";
 }

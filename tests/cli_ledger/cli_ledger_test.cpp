@@ -4,11 +4,15 @@
 // files that cannot be used, stores that cannot be used, and the serials and record commands.
 #include "postgres_server.h"
 #include "program_run.h"
+#include "store_connection.h"
 #include "vexasim_control.h"
+
+#include "unlock/unlock_password.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -18,6 +22,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -30,6 +35,8 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
 
 namespace {
 
@@ -181,10 +188,78 @@ protected:
         f.readLine();
         while (!f.atEnd()) {
             const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
-            if (fields.size() == 12)
-                out << qMakePair(serialOf(fields[7]), fields[9]);
+            if (fields.size() == 13)
+                out << qMakePair(serialOf(fields[8]), fields[10]);
         }
         return out;
+    }
+
+    // The supervisor's password of the store and what a set-back and freeing do to the series,
+    // on the current store.
+    void supervisorFlow()
+    {
+        newProject();
+        testcommon::ProgramRun r = run(loopArgs(4));  // 00FE to 0101
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        QList<QJsonObject> chips = jsonLines(r.out);
+        ASSERT_EQ(chips.size(), 4);
+        // The first burn of the series in this store says so, with its first value.
+        EXPECT_TRUE(chips[0].value(QStringLiteral("notice")).toString().contains(QStringLiteral("starts at 0000 0000 00FE")))
+            << r.out.constData();
+        EXPECT_FALSE(chips[1].contains(QStringLiteral("notice")));
+        EXPECT_TRUE(r.err.contains("First burn of this series in this serial store")) << r.err.constData();
+        const QString ini = path(QStringLiteral("line.ini"));
+
+        // The first supervisor action of a store without a password sets it.
+        const QStringList reset{QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("reset"), ini,
+                                QStringLiteral("--to"), QStringLiteral("0000 0000 00FE")};
+        r = run(reset, 1, "boss\n");
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("has no supervisor's password yet")) << r.err.constData();
+        // The burned serials are passed over.
+        EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0102"));
+
+        // Another folder with a password file of its own sets nothing back.
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(UnlockPassword::setPassword(elsewhere, "mine"));
+        testcommon::ProgramStart other;
+        other.program = CLI;
+        other.args = reset;
+        other.folder = elsewhere;
+        other.env = envFor(1);
+        other.input = "mine\n";
+        other.timeout_ms = 60000;
+        r = testcommon::runProgram(other);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("supervisor's password is wrong")) << r.err.constData();
+
+        // Freeing lists the burned serials first; a wrong password frees nothing.
+        const QStringList free{QStringLiteral("serials"), QStringLiteral("free"), ini, QStringLiteral("--from"),
+                               QStringLiteral("0000 0000 00FF"), QStringLiteral("--to"), QStringLiteral("0000 0000 0100"),
+                               QStringLiteral("--reason"), QStringLiteral("two chips scrapped")};
+        r = run(free, 1, "not the boss\n");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.out.contains("0000 0000 00FF  used")) << r.out.constData();
+        EXPECT_TRUE(r.out.contains("0000 0000 0100  used")) << r.out.constData();
+        r = run(QStringList{QStringLiteral("--json")} + free, 1, "boss\n");
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(r.json().value(QStringLiteral("held")).toArray().size(), 2);
+        EXPECT_EQ(r.json().value(QStringLiteral("freed")).toInt(), 2);
+
+        r = run(loopArgs(3));
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        chips = jsonLines(r.out);
+        ASSERT_EQ(chips.size(), 3);
+        EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+        EXPECT_EQ(chips[1].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
+        EXPECT_EQ(chips[2].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0102"));
+        // Only the freed serials were burned twice.
+        QMap<quint64, int> ok;
+        for (const auto& row : storeRows())
+            ok[row.first] += row.second == QLatin1String("ok");
+        for (auto it = ok.cbegin(); it != ok.cend(); ++it)
+            EXPECT_EQ(it.value(), it.key() == 0xFF || it.key() == 0x100 ? 2 : 1) << std::hex << it.key();
     }
 
     // Two loops of `count` chips each on two programmers at once, one burning from the computer
@@ -292,6 +367,88 @@ TEST_F(CliLedger, PostgresServerStoppedMidLoopAndStartedAgain)
         EXPECT_TRUE(recorded.contains(s)) << "serial " << s << " was burned without a record";
 }
 
+// With --store-wait the loop rides out a restart of the server: the chip in progress is settled
+// once the store is back, nothing is burned while it is away (a countdown on standard error, a
+// notice object under --json), and the loop then burns its count with every chip recorded. Not
+// back in time, the loop ends as without the option.
+TEST_F(CliLedger, StoreWaitRidesOutAPostgresRestart)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QString error;
+    newProject();
+    constexpr int COUNT = 12;
+
+    QProcess loop;
+    start(loop, loopArgs(COUNT) << QStringLiteral("--store-wait") << QStringLiteral("30") << QStringLiteral("--record")
+                                << path(QStringLiteral("rec.csv")),
+          1);
+    for (int i = 0; i < 3000 && lines(QStringLiteral("rec.csv")) < 4; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(lines(QStringLiteral("rec.csv")), 4);
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+
+    QByteArray out;
+    for (int i = 0; i < 1500 && !out.contains("\"store_wait\""); ++i) {
+        loop.waitForReadyRead(10);
+        out += loop.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("\"store_wait\"")) << out.constData() << loop.readAllStandardError().constData();
+    const int burned = jsonLines(out).size();
+    const int rows = lines(QStringLiteral("rec.csv"));
+    QThread::msleep(2500);
+    out += loop.readAllStandardOutput();
+    EXPECT_EQ(jsonLines(out).size(), burned) << "a chip was burned while the store was away";
+    EXPECT_EQ(lines(QStringLiteral("rec.csv")), rows);
+    EXPECT_EQ(loop.state(), QProcess::Running);
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(loop.waitForFinished(60000));
+    out += loop.readAllStandardOutput();
+    const QByteArray err = loop.readAllStandardError();
+    EXPECT_EQ(loop.exitCode(), 0) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("The serial store does not answer (")) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("s left. Nothing is burned meanwhile.")) << err.right(2000).constData();
+    EXPECT_TRUE(err.contains("The serial store answers again after")) << err.right(2000).constData();
+    EXPECT_TRUE(out.contains("\"notice\":\"store_back\"")) << out.constData();
+
+    const QList<QJsonObject> chips = jsonLines(out);
+    ASSERT_EQ(chips.size(), COUNT);
+    QSet<quint64> serials;
+    for (const QJsonObject& c : chips) {
+        EXPECT_EQ(c.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+        serials.insert(serialOf(c.value(QStringLiteral("roll_data")).toString()));
+    }
+    EXPECT_EQ(serials.size(), COUNT) << "a serial burned twice";
+    QSet<quint64> recorded_ok;
+    for (const auto& row : storeRows())
+        if (row.second == QLatin1String("ok"))
+            recorded_ok.insert(row.first);
+    EXPECT_EQ(recorded_ok, serials) << "every chip burned has its row in the store";
+    EXPECT_EQ(lines(QStringLiteral("rec.csv")), COUNT + 1);
+
+    // A store that stays away: the loop gives up after the time allowed, naming the store.
+    QProcess cut;
+    start(cut, loopArgs(0) << QStringLiteral("--store-wait") << QStringLiteral("2"), 1);
+    QByteArray seen;
+    for (int i = 0; i < 3000 && jsonLines(seen).size() < 2; ++i) {
+        cut.waitForReadyRead(10);
+        seen += cut.readAllStandardOutput();
+    }
+    ASSERT_GE(jsonLines(seen).size(), 2);
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(cut.waitForFinished(30000));
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_EQ(cut.exitCode(), 1);
+    const QByteArray cut_err = cut.readAllStandardError();
+    EXPECT_TRUE(cut_err.contains("The serial store did not answer within 2 s.")) << cut_err.right(2000).constData();
+    EXPECT_TRUE(cut_err.contains("serial store " + store.toUtf8())) << cut_err.right(2000).constData();
+}
+
 // kill -9 while a chip burns: the next process marks that reservation uncertain (with a record
 // row) and gives its chip the next serial.
 TEST_F(CliLedger, KilledInTheMiddleOfABurn)
@@ -391,7 +548,7 @@ TEST_F(CliLedger, RecordsAndStoresThatCannotBeUsedStopBeforeTheBurn)
     ::unlink(raw_name.constData());
 }
 
-// serials next / reset (the unlock password from standard input or a file), record export with
+// serials next / reset (the supervisor's password from standard input or a file), record export with
 // its filters, record summary's counts, yield and next serial.
 TEST_F(CliLedger, SerialsAndRecordCommands)
 {
@@ -406,7 +563,7 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("0000 0000 00FF")},
             1, "wrong\n");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.contains("unlock password is wrong"));
+    EXPECT_TRUE(r.err.contains("supervisor's password is wrong")) << r.err.constData();
     QFile pw(path(QStringLiteral("pw.txt")));
     ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
     pw.write("boss\n");
@@ -414,10 +571,12 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"),
              QStringLiteral("0000 0000 00FF"), QStringLiteral("--password-file"), pw.fileName()});
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 00FF"));
+    // 00FF and 0100 were burned: the set-back never hands them out again.
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0101"));
+    EXPECT_TRUE(r.json().value(QStringLiteral("held_passed_over")).toBool());
     r = run(loopArgs(1));
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FF"));
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0101"));
     r = run({QStringLiteral("serials"), QStringLiteral("reset"), ini, QStringLiteral("--to"), QStringLiteral("12345")}, 1,
             "boss\n");
     EXPECT_EQ(r.rc, 2);
@@ -432,7 +591,7 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     EXPECT_DOUBLE_EQ(s.value(QStringLiteral("yield")).toDouble(), 1.0);
     EXPECT_GT(s.value(QStringLiteral("units_per_hour")).toDouble(), 0.0);
     EXPECT_EQ(s.value(QStringLiteral("series")).toArray().at(0).toObject().value(QStringLiteral("next")).toString(),
-              QStringLiteral("0000 0000 0100"));
+              QStringLiteral("0000 0000 0102"));
 
     const struct {
         QStringList filter;
@@ -453,53 +612,6 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
     r = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"), path(QStringLiteral("fifo"))});
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
-}
-
-// One series across files that differ in the name's case and spacing or in the step; a file
-// whose rolling code shares words with it at another address is refused until the supervisor
-// starts its series with "serials new".
-TEST_F(CliLedger, SeriesIdentityAndANewSeriesFromTheCommandLine)
-{
-    newProject();
-    ASSERT_EQ(run({QStringLiteral("unlock-password"), QStringLiteral("set")}, 1, "boss\n").rc, 0);
-    ASSERT_EQ(run(loopArgs(2)).rc, 0);  // FE, FF
-    auto makeFile = [&](const QString& file, const QString& name, const QStringList& roll) {
-        const testcommon::ProgramRun r =
-            run(QStringList{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(file),
-                            QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"),
-                            SAMPLE_HEX, QStringLiteral("--name"), name, QStringLiteral("--mode"), QStringLiteral("2"),
-                            QStringLiteral("--roll-area"), QStringLiteral("program")} +
-                roll);
-        ASSERT_EQ(r.rc, 0) << r.err.constData();
-    };
-    QByteArray err;
-    // The serial the file's next chip gets ("" when it is refused; then `err` says why).
-    auto burnOnce = [&](const QString& file) {
-        const testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("download"), path(file)});
-        err = r.err;
-        return r.rc == 0 ? jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString() : QString();
-    };
-    makeFile(QStringLiteral("step2.ini"), QStringLiteral("line a "),
-             {QStringLiteral("--roll-value"), QStringLiteral("0000 0000 0001"), QStringLiteral("--roll-step"),
-              QStringLiteral("2")});
-    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0100")) << err.constData();
-    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0102")) << err.constData();
-
-    makeFile(QStringLiteral("moved.ini"), QStringLiteral("LINE A"),
-             {QStringLiteral("--roll-len"), QStringLiteral("2"), QStringLiteral("--roll-addr"), QStringLiteral("7FD"),
-              QStringLiteral("--roll-value"), QStringLiteral("0000 0001")});
-    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QString());
-    EXPECT_TRUE(err.contains("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")) << err.constData();
-    const QString moved = path(QStringLiteral("moved.ini"));
-    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "wrong\n");
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.contains("unlock password is wrong")) << r.err.constData();
-    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "boss\n");
-    ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_TRUE(r.json().value(QStringLiteral("started")).toBool());
-    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0001"));
-    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QStringLiteral("0000 0001")) << err.constData();
-    EXPECT_EQ(burnOnce(QStringLiteral("line.ini")), QStringLiteral("0000 0000 0104")) << err.constData();
 }
 
 // A project stored with offline limits reserves the programmer's block: later burns from the
@@ -537,6 +649,314 @@ TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
     EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
     EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
     EXPECT_EQ(rows[3], qMakePair(quint64(0x104), QStringLiteral("ok")));
+}
+
+// record summary --chart: a PNG of the chart's size with the passed units' bars drawn, written
+// without a display (no platform named, no X server); a file that cannot be written fails and
+// --chart belongs to the summary alone.
+TEST_F(CliLedger, SummaryChartWithoutDisplay)
+{
+    newProject();
+    ASSERT_EQ(run(loopArgs(3)).rc, 0);
+    testcommon::ProgramStart s;
+    s.program = CLI;
+    s.folder = dir.path();
+    s.env = envFor(1);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        s.env.remove(QString::fromLatin1(name));
+    s.timeout_ms = 120000;
+    const QString png = path(QStringLiteral("chart.png"));
+    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("summary"),
+                         QStringLiteral("--chart"), png};
+    testcommon::ProgramRun r = testcommon::runProgram(s);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("chart")).toString(), png);
+    EXPECT_EQ(r.json().value(QStringLiteral("units")).toInt(), 3);
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1200, 480));
+    // The bars of passed units are green; an empty drawing has no such pixel.
+    int green = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width() / 2; x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_GT(green, 100);
+
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
+                         path(QStringLiteral("a folder"))};
+    r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
+                         path(QStringLiteral("no such folder/chart.png"))};
+    r = testcommon::runProgram(s);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("cannot write")) << r.err.constData();
+    s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
+                         path(QStringLiteral("x.csv")), QStringLiteral("--chart"), png};
+    EXPECT_EQ(testcommon::runProgram(s).rc, 2);
+}
+
+// The supervisor's password is the store's (a password file of another folder opens nothing);
+// a set-back passes over burned serials until the supervisor frees them by name.
+TEST_F(CliLedger, SetBackAndFreeingUnderTheStoresSupervisorsPasswordOnSqlite)
+{
+    supervisorFlow();
+}
+
+TEST_F(CliLedger, SetBackAndFreeingUnderTheStoresSupervisorsPasswordOnPostgres)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    supervisorFlow();
+}
+
+// The store file deleted under a running loop: the loop stops before the next reservation with
+// a clear error, and no chip is burned past the one in progress.
+TEST_F(CliLedger, AStoreFileDeletedUnderARunningLoopStopsIt)
+{
+    writeScenario(200);
+    newProject();
+    QProcess loop;
+    start(loop, loopArgs(0), 1);
+    const QString db_path = path(QStringLiteral("production.sqlite3"));
+    QByteArray out;
+    for (int i = 0; i < 1000 && out.count('\n') < 3; ++i) {
+        loop.waitForReadyRead(20);
+        out += loop.readAllStandardOutput();
+    }
+    ASSERT_GE(out.count('\n'), 3) << loop.readAllStandardError().constData();
+    const int before = jsonLines(out).size();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db_path + QLatin1String(suffix));
+    const bool ended = loop.waitForFinished(10000);
+    if (!ended)
+        loop.kill();
+    ASSERT_TRUE(ended);
+    out += loop.readAllStandardOutput();
+    const QByteArray err = loop.readAllStandardError();
+    EXPECT_NE(loop.exitCode(), 0);
+    EXPECT_TRUE(err.contains("the store file was removed")) << err.constData();
+    // At most the chip in progress was burned after the file went.
+    EXPECT_LE(jsonLines(out).size(), before + 1);
+    EXPECT_FALSE(QFile::exists(db_path));
+}
+
+// A second user of the station whom the store's modes refuse changes nothing: no -wal or -shm
+// file of theirs is left that would lock the first user out. Needs root to become another user.
+TEST_F(CliLedger, ASecondUserWhoIsRefusedLeavesNoFilesBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    const QString shared = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    // Anybody may make files in the folder, but only the first user may write the store.
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    store = QStringLiteral("sqlite://") + shared + QStringLiteral("/line.sqlite3");
+    const QStringList summary{QStringLiteral("record"), QStringLiteral("summary")};
+    testcommon::ProgramRun r = run(summary);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    // Left closed, as after the first user's session: no -wal and -shm files.
+    QFile::remove(shared + QStringLiteral("/line.sqlite3-wal"));
+    QFile::remove(shared + QStringLiteral("/line.sqlite3-shm"));
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const QByteArray cli = QFile::encodeName(CLI);
+    const QByteArray env_store = "TRV_STORE=" + store.toUtf8();
+    const QByteArray env_home = "HOME=" + QFile::encodeName(shared);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe_fds[1], 2);
+        ::close(pipe_fds[0]);
+        const gid_t nogroup = 65534;
+        if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+        char* const argv[] = {const_cast<char*>(cli.constData()), const_cast<char*>("record"),
+                              const_cast<char*>("summary"), nullptr};
+        char* const envp[] = {const_cast<char*>(env_store.constData()), const_cast<char*>(env_home.constData()),
+                              const_cast<char*>("QT_QPA_PLATFORM=offscreen"), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(98);
+    }
+    ::close(pipe_fds[1]);
+    QByteArray err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        err.append(buf, int(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "cannot become another user";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err.constData();
+    EXPECT_TRUE(err.contains("this user may not read and write")) << err.constData();
+    EXPECT_TRUE(err.contains("README")) << err.constData();
+    for (const QString& name : QDir(shared).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(shared + QLatin1Char('/') + name).constData(), &st), 0);
+        EXPECT_NE(st.st_uid, 65534u) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(shared + QStringLiteral("/line.sqlite3-wal")));
+    // The first user goes on.
+    r = run(summary);
+    EXPECT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+}
+
+// A configuration file's job remembers the store it burns in: another store, by --store, by
+// TRV_STORE or by another data folder, is refused until a supervisor takes the job to it.
+TEST_F(CliLedger, AJobRefusesAnotherStoreUntilASupervisorTakesIt)
+{
+    newProject();
+    ASSERT_EQ(run(loopArgs(1)).rc, 0);
+    const QString other = QStringLiteral("sqlite://") + path(QStringLiteral("other.sqlite3"));
+    auto runWith = [&](const QStringList& args, const QMap<QString, QString>& env, const QByteArray& input = {}) {
+        testcommon::ProgramStart s;
+        s.program = CLI;
+        s.args = args;
+        s.folder = dir.path();
+        s.env = envFor(1);
+        for (auto it = env.cbegin(); it != env.cend(); ++it) {
+            if (it.value().isEmpty())
+                s.env.remove(it.key());
+            else
+                s.env.insert(it.key(), it.value());
+        }
+        s.input = input;
+        s.timeout_ms = 60000;
+        return testcommon::runProgram(s);
+    };
+    const struct {
+        const char* what;
+        QStringList extra;
+        QMap<QString, QString> env;
+    } others[] = {
+        {"--store", {QStringLiteral("--store"), other}, {}},
+        {"TRV_STORE", {}, {{QStringLiteral("TRV_STORE"), other}}},
+        {"XDG_DATA_HOME", {}, {{QStringLiteral("TRV_STORE"), QString()}, {QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data"))}}},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.what);
+        const testcommon::ProgramRun r = runWith(loopArgs(1) + o.extra, o.env);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
+        EXPECT_TRUE(jsonLines(r.out).isEmpty());
+    }
+
+    const QStringList take{QStringLiteral("serials"), QStringLiteral("take"), path(QStringLiteral("line.ini")),
+                           QStringLiteral("--store"), other};
+    testcommon::ProgramRun r = runWith(take, {}, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    r = runWith(loopArgs(1) << QStringLiteral("--store") << other, {});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QList<QJsonObject> chips = jsonLines(r.out);
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_TRUE(chips[0].value(QStringLiteral("notice")).toString().contains(QStringLiteral("First burn")));
+    // The job's store is the new one now.
+    r = run(loopArgs(1));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("is another store")) << r.err.constData();
+}
+
+// A PostgreSQL store held by another session (its series table locked), with a time-out of half a
+// second in the tool settings: the download is refused as busy before the chip is touched. A
+// station whose session the server ends in the middle of a burn: the chip is burned, its settle
+// fails, and the output says so (JSON "recorded": false, the text line, the summary's own count)
+// instead of "ok"; the store holds its serial as uncertain.
+TEST_F(CliLedger, AHeldStoreIsRefusedAsBusyAndAChipItDidNotRecordIsSaidSo)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeScenario(0, -1);
+    newProject();
+    {
+        QFile settings(path(QStringLiteral("TRV470x Download Tool.ini")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[production]\nstore_timeout=0.5\n");
+    }
+    const QString ini = path(QStringLiteral("line.ini"));
+    ASSERT_EQ(run({QStringLiteral("serials"), QStringLiteral("next"), ini}).rc, 0);  // the store's tables
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(store, &where, &error)) << error.toStdString();
+    QSqlDatabase holder = testcommon::storeConnection(where, QStringLiteral("holder"));
+    ASSERT_TRUE(holder.isOpen());
+    {
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE series IN ACCESS EXCLUSIVE MODE")));
+        QElapsedTimer t;
+        t.start();
+        const testcommon::ProgramRun refused = run({QStringLiteral("download"), ini});
+        EXPECT_LT(t.elapsed(), 8000);
+        EXPECT_EQ(refused.rc, 1);
+        EXPECT_TRUE(refused.err.contains("the serial store is busy: " + store.toUtf8())) << refused.err.constData();
+        EXPECT_EQ(burnCount(1), 0);
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+
+    // One download whose session is ended once its serial is reserved, during the burn (a fresh
+    // chip on the feeder for each).
+    writeScenario(800);
+    // `held`: the serials reserved or uncertain once this download's reservation is made.
+    const auto cutOff = [&](const QStringList& args, int held, QByteArray* out) {
+        QProcess p;
+        start(p, args, 1);
+        bool reserved = false;
+        for (int i = 0; i < 1000 && !reserved; ++i) {
+            QThread::msleep(5);
+            QSqlQuery q(holder);
+            reserved = q.exec(QStringLiteral("SELECT COUNT(*) FROM serials WHERE state IN ('reserved', 'uncertain')")) &&
+                       q.next() && q.value(0).toInt() == held;
+        }
+        EXPECT_TRUE(reserved);
+        QSqlQuery q(holder);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                          "application_name = 'trv470x-download-tool'")));
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 1);
+        *out = p.readAllStandardOutput();
+    };
+    QByteArray out;
+    cutOff({QStringLiteral("--json"), QStringLiteral("download"), ini}, 1, &out);
+    const QList<QJsonObject> chips = jsonLines(out);
+    ASSERT_EQ(chips.size(), 1) << out.constData();
+    EXPECT_TRUE(chips[0].value(QStringLiteral("ok")).toBool());
+    EXPECT_FALSE(chips[0].value(QStringLiteral("recorded")).toBool(true));
+    EXPECT_EQ(chips[0].value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
+    EXPECT_EQ(chips[0].value(QStringLiteral("chip_write")).toString(), QStringLiteral("written"));
+    EXPECT_FALSE(chips[0].value(QStringLiteral("store_error")).toString().isEmpty());
+
+    cutOff({QStringLiteral("download"), ini}, 2, &out);
+    EXPECT_TRUE(out.contains("chip 1: burned with serial 0000 0000 00FF, but not recorded")) << out.constData();
+    EXPECT_TRUE(out.contains("serial 0000 0000 00FF counts as uncertain")) << out.constData();
+    EXPECT_TRUE(out.contains("1 chip(s): 0 ok, 1 burned but not recorded, 0 failed")) << out.constData();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    // What the store holds: both serials uncertain (their processes have gone), neither ok, and
+    // the next chip gets the serial after them.
+    writeScenario(0);
+    const testcommon::ProgramRun after = run({QStringLiteral("--json"), QStringLiteral("download"), ini});
+    ASSERT_EQ(after.rc, 0) << after.err.constData();
+    EXPECT_EQ(jsonLines(after.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0100"));
+    EXPECT_TRUE(jsonLines(after.out).value(0).value(QStringLiteral("recorded")).toBool());
+    const QList<QPair<quint64, QString>> rows = storeRows();
+    EXPECT_TRUE(rows.contains(qMakePair(quint64(0xFE), QStringLiteral("uncertain"))));
+    EXPECT_TRUE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("uncertain"))));
+    EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFE), QStringLiteral("ok"))));
+    EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("ok"))));
 }
 
 // The programmer's copy holds serials: what its offline limits let it burn on its own is held
@@ -673,51 +1093,49 @@ TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a serial is in two chips";
 }
 
-// record summary --chart: a PNG of the chart's size with the passed units' bars drawn, written
-// without a display (no platform named, no X server); a file that cannot be written fails and
-// --chart belongs to the summary alone.
-TEST_F(CliLedger, SummaryChartWithoutDisplay)
+// One series across files that differ in the name's case and spacing or in the step; a file
+// whose rolling code shares words with it at another address is refused until the supervisor
+// starts its series with "serials new".
+TEST_F(CliLedger, SeriesIdentityAndANewSeriesFromTheCommandLine)
 {
     newProject();
-    ASSERT_EQ(run(loopArgs(3)).rc, 0);
-    testcommon::ProgramStart s;
-    s.program = CLI;
-    s.folder = dir.path();
-    s.env = envFor(1);
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        s.env.remove(QString::fromLatin1(name));
-    s.timeout_ms = 120000;
-    const QString png = path(QStringLiteral("chart.png"));
-    s.args = QStringList{QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("summary"),
-                         QStringLiteral("--chart"), png};
-    testcommon::ProgramRun r = testcommon::runProgram(s);
-    ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(r.json().value(QStringLiteral("chart")).toString(), png);
-    EXPECT_EQ(r.json().value(QStringLiteral("units")).toInt(), 3);
-    QImage image(png);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(1200, 480));
-    // The bars of passed units are green; an empty drawing has no such pixel.
-    int green = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width() / 2; x += 2) {
-            const QColor c = image.pixelColor(x, y);
-            green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
-        }
-    EXPECT_GT(green, 100);
+    ASSERT_EQ(run({QStringLiteral("unlock-password"), QStringLiteral("set")}, 1, "boss\n").rc, 0);
+    ASSERT_EQ(run(loopArgs(2)).rc, 0);  // FE, FF
+    auto makeFile = [&](const QString& file, const QString& name, const QStringList& roll) {
+        const testcommon::ProgramRun r =
+            run(QStringList{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(file),
+                            QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"),
+                            SAMPLE_HEX, QStringLiteral("--name"), name, QStringLiteral("--mode"), QStringLiteral("2"),
+                            QStringLiteral("--roll-area"), QStringLiteral("program")} +
+                roll);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+    };
+    QByteArray err;
+    // The serial the file's next chip gets ("" when it is refused; then `err` says why).
+    auto burnOnce = [&](const QString& file) {
+        const testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("download"), path(file)});
+        err = r.err;
+        return r.rc == 0 ? jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString() : QString();
+    };
+    makeFile(QStringLiteral("step2.ini"), QStringLiteral("line a "),
+             {QStringLiteral("--roll-value"), QStringLiteral("0000 0000 0001"), QStringLiteral("--roll-step"),
+              QStringLiteral("2")});
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0100")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0102")) << err.constData();
 
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
-    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
-                         path(QStringLiteral("a folder"))};
-    r = testcommon::runProgram(s);
+    makeFile(QStringLiteral("moved.ini"), QStringLiteral("LINE A"),
+             {QStringLiteral("--roll-len"), QStringLiteral("2"), QStringLiteral("--roll-addr"), QStringLiteral("7FD"),
+              QStringLiteral("--roll-value"), QStringLiteral("0000 0001")});
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QString());
+    EXPECT_TRUE(err.contains("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")) << err.constData();
+    const QString moved = path(QStringLiteral("moved.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "wrong\n");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.constData();
-    s.args = QStringList{QStringLiteral("record"), QStringLiteral("summary"), QStringLiteral("--chart"),
-                         path(QStringLiteral("no such folder/chart.png"))};
-    r = testcommon::runProgram(s);
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.contains("cannot write")) << r.err.constData();
-    s.args = QStringList{QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
-                         path(QStringLiteral("x.csv")), QStringLiteral("--chart"), png};
-    EXPECT_EQ(testcommon::runProgram(s).rc, 2);
+    EXPECT_TRUE(r.err.contains("password is wrong")) << r.err.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.json().value(QStringLiteral("started")).toBool());
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0001"));
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QStringLiteral("0000 0001")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("line.ini")), QStringLiteral("0000 0000 0104")) << err.constData();
 }

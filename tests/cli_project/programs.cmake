@@ -10,7 +10,7 @@ endfunction()
 
 trv_cli_project_test(cli_hex_info_json 0 --json hex-info ${_fx}/sample.hex)
 set_tests_properties(cli_hex_info_json PROPERTIES
-  PASS_REGULAR_EXPRESSION "^\\{\"checksum\":25540,\"file\":\"[^\"]*sample.hex\",\"ok\":true,\"size\":200,\"start\":0\\}")
+  PASS_REGULAR_EXPRESSION "^\\{\"checksum\":\"0x000063C4\",\"checksum_value\":25540,\"file\":\"[^\"]*sample.hex\",\"ok\":true,\"size\":200,\"start\":0\\}")
 
 trv_cli_project_test(cli_hex_info_linear_text 0 hex-info ${_fx}/linear.hex)
 set_tests_properties(cli_hex_info_linear_text PROPERTIES
@@ -27,12 +27,12 @@ trv_cli_project_test(cli_hex_info_usage 2 hex-info)
 
 trv_cli_project_test(cli_project_info_json 0 --json project-info ${_fx}/sample.ini)
 set_tests_properties(cli_project_info_json PROPERTIES
-  PASS_REGULAR_EXPRESSION "\"checksum_ok\":true,\"chip\":\"TRV4710-S14\",\"chip_version\":1,\"dld_mode\":1,\"encode_sel\":1,.*\"offline_en\":true,\"offline_password_set\":true,\"offline_times\":500,\"ok\":true,\"pg_addr\":64,\"pg_crc\":13418,\"pg_size\":100,\"project_name\":\"Fixture_1\",\"reset_chip\":true,\"roll_addr\":3,\"roll_area\":1,\"roll_data\":\"01 02 03 04\",\"roll_en\":true,\"roll_len\":4,\"roll_step\":2,\"rst_time_sel\":3,\"rst_time_sel_en\":true")
+  PASS_REGULAR_EXPRESSION "\"checksum_ok\":true,\"chip\":\"TRV4710-S14\",\"chip_version\":1,\"dld_mode\":1,\"encode_sel\":1,.*\"offline_en\":true,\"offline_password_set\":true,\"offline_times\":500,\"ok\":true,\"pg_addr\":64,\"pg_crc\":\"0x0000346A\",\"pg_crc_value\":13418,\"pg_size\":100,\"pg_words\":50,\"project_name\":\"Fixture_1\",\"reset_chip\":true,\"roll_addr\":3,\"roll_area\":1,\"roll_data\":\"01 02 03 04\",\"roll_en\":true,\"roll_len\":4,\"roll_step\":2,\"rst_time_sel\":3,\"rst_time_sel_en\":true")
 
 # The password itself never appears.
 trv_cli_project_test(cli_project_info_text 0 project-info ${_fx}/sample.ini)
 set_tests_properties(cli_project_info_text PROPERTIES
-  PASS_REGULAR_EXPRESSION "pg_addr: +0x00000040 \\(words\\).*roll_addr: +0x0003 \\(byte\\).*roll_data: +01 02 03 04.*offline_password: set"
+  PASS_REGULAR_EXPRESSION "pg_addr: +0x00000040 \\(words\\)\npg_size: +100 bytes \\(0x32 words\\)\npg_crc: +0x0000346A\n.*roll_addr: +0x0003 \\(byte\\).*roll_data: +01 02 03 04.*offline_password: set"
   FAIL_REGULAR_EXPRESSION "pw12")
 
 trv_cli_project_test(cli_project_info_corrupt 1 --json project-info ${_fx}/corrupt.ini)

@@ -143,6 +143,12 @@ public:
         return true;
     }
 
+    // initCluster() and createDatabase(`db`): a fresh server with one empty database.
+    bool initWithDatabase(const QString& db, QString* error)
+    {
+        return initCluster(error) && createDatabase(db, error);
+    }
+
     quint16 port() const { return m_port; }
     static QString user() { return QStringLiteral("trv"); }
     bool running() const { return m_running; }

@@ -59,6 +59,18 @@ inline ProgramRun runProgram(const ProgramStart& s)
     return r;
 }
 
+// Runs the program as a shell would with `redirect` after its command line ("| head -n 2",
+// ">/dev/full"): the exit status is the program's own, the output what reaches the end of the
+// pipe, the error output the program's.
+inline ProgramRun runRedirected(ProgramStart s, const QString& redirect)
+{
+    s.args.prepend(s.program);
+    s.args.prepend(QStringLiteral("\"$0\" \"$@\" %1; exit ${PIPESTATUS[0]}").arg(redirect));
+    s.args.prepend(QStringLiteral("-c"));
+    s.program = QStringLiteral("/bin/bash");
+    return runProgram(s);
+}
+
 // The objects of an output of one JSON object per line; each line must parse.
 inline QList<QJsonObject> jsonLines(const QByteArray& out)
 {

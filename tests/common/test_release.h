@@ -69,6 +69,12 @@ struct ReleaseSpec {
     std::string name = "TRV470x Download Tool";
     std::vector<ZipEntry> extra;     // further entries, after the program, listed in the manifest
     std::vector<ZipEntry> unlisted;  // further entries the manifest does not list
+    // The release folder inside the archive: "" for its contents at the archive's top, "DIR/"
+    // for the folder itself as the archive's first level (as `zip -r new.zip DIR` makes it):
+    // every entry, the manifest and its signature lie below it, the manifest names the files
+    // relative to it.
+    std::string folder;
+    std::vector<ZipEntry> beside;    // entries at the archive's top whatever `folder` is, not listed
     // Changes the manifest before it is signed (a lying manifest).
     std::function<void(QJsonObject&)> edit_manifest;
 };
@@ -140,6 +146,9 @@ inline bool writeRelease(const QString& zip_path, const TestKeys& keys, const Re
         entries.push_back({"release.manifest", manifest_text});
     if (!sig.empty())
         entries.push_back({"release.manifest.sig", sig});
+    for (ZipEntry& e : entries)
+        e.name = spec.folder + e.name;
+    entries.insert(entries.end(), spec.beside.begin(), spec.beside.end());
     return writeZip(zip_path, entries);
 }
 

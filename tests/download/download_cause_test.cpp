@@ -134,10 +134,7 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyAndWhatBecameOfTheChip)
 
 TEST_F(EngineTest, TheCauseIsInTheOperatorsLanguageAndStaysEnglishForRecords)
 {
-    LanguageControl chinese;
-    ASSERT_TRUE(chinese.loadLanguage());
-    chinese.selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
-    DownloadEngine zh_engine(vexa, chinese, guard);
+    DownloadEngine zh_engine(vexa, testcommon::chinese(), guard);
     RecordingLog zh_log;
     zh_engine.setLog(&zh_log);
     vexasim::removeChip();

@@ -297,7 +297,44 @@ TEST(RecordCsvTest, FieldsAreQuotedWhenNeeded)
     r.pg_crc = 0x63C4;
     r.result = UnitResult::Fail;
     EXPECT_EQ(RecordCsv::csvLine(r),
-              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,\"say \"\"x\"\"\",,0,,63C4,fail,\"two\nlines\",0.000"));
+              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,,\"say \"\"x\"\"\",,0,,0x000063C4,fail,\"two\nlines\",0.000"));
+}
+
+// A file begun before the programmer's path had its own column keeps its layout: the rows
+// appended to it have no path; a new file has the column.
+TEST(RecordCsvTest, AFileKeepsItsLayout)
+{
+    QTemporaryDir dir;
+    UnitRecord r;
+    r.time = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0), Qt::UTC);
+    r.station = QStringLiteral("s");
+    r.programmer = QStringLiteral("VXS-1");
+    r.programmer_path = QStringLiteral("/dev/hidraw3");
+    r.result = UnitResult::Ok;
+    const QByteArray old_row = "2026-04-01T10:00:00.000Z,s,/dev/hidraw3,o,P,TRV4710-E10,2,0001,63C4,ok,,0.5\n";
+    struct Case {
+        const char* what;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"new file", {},
+         RecordCsv::HEADER.toUtf8() + "\n2026-05-01T10:00:00.000Z,s,VXS-1,/dev/hidraw3,,,,0,,0x00000000,ok,,0.000\n"},
+        {"earlier layout", RecordCsv::HEADER_WITHOUT_PATH.toUtf8() + "\n" + old_row,
+         RecordCsv::HEADER_WITHOUT_PATH.toUtf8() + "\n" + old_row + "2026-05-01T10:00:00.000Z,s,VXS-1,,,,0,,0x00000000,ok,,0.000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".csv"));
+        if (!c.before.isEmpty()) {
+            ASSERT_TRUE(writeAll(path, c.before));
+        }
+        RecordCsv csv;
+        QString error;
+        ASSERT_TRUE(csv.open(path, &error)) << error.toStdString();
+        ASSERT_TRUE(csv.append(r, &error)) << error.toStdString();
+        EXPECT_EQ(readAll(path), c.after);
+    }
 }
 
 // A failed chip leaves the programmer answering: the loop neither reports it silent nor reopens

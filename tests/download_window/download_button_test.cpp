@@ -230,3 +230,36 @@ TEST_F(DownloadButtonTest, ARefusedProjectStartsNothing)
     EXPECT_EQ(desk().boxes.first().title, QStringLiteral("Download"));
     EXPECT_EQ(vexasim::received(0x30), 0u);
 }
+
+// A success leaves a full bar in every mode, also a store in the programmer that sends no
+// program (the programmer holds it already).
+TEST_F(DownloadButtonTest, ASuccessEndsWithAFullProgressBar)
+{
+    startWindow();
+    prepareProject(DLD_VEXA_ONLY, false);
+    for (const int mode : {DLD_VEXA_ONLY, DLD_VEXA_ONLY, DLD_VEXA_CHIP, DLD_CHIP_ONLY}) {
+        SCOPED_TRACE(mode);
+        f().dldModeCBox->setCurrentIndex(mode);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+        EXPECT_EQ(f().progressBar->value(), 100);
+    }
+}
+
+// A rolling code on the program is refused with both ranges, in the window's language.
+TEST_F(DownloadButtonTest, AnOverlapNamesTheProgramAndTheRollingCodeRanges)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    retype(f().rollingCodeAddrLineEdit, QStringLiteral("E"));
+    flush();
+    f().dldButton->click();
+    flush();
+    EXPECT_FALSE(dldCtrl().dldState());
+    ASSERT_FALSE(desk().boxes.isEmpty());  // after the program's "Load successfully!"
+    EXPECT_EQ(desk().boxes.last().txt,
+              QStringLiteral("The roll code overlaps the program area: program 0x0000-0x000F, rolling code 0x000E-0x0010 "
+                             "(word addresses in program memory)"));
+    EXPECT_EQ(vexasim::received(0x30), 0u);
+}

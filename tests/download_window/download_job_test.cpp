@@ -12,6 +12,7 @@
 #include <QAction>
 
 #include <QCryptographicHash>
+#include <QLabel>
 
 namespace {
 
@@ -191,11 +192,13 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
         const char* name;
         std::function<void()> act;
         std::function<bool()> done;  // the action took effect
+        const char* prompt;          // what the supervisor's prompt names
     };
     int boxes = 0;
     const Case cases[] = {
         {"leave the imported mode", [this] { f().cfgComboBox->setCurrentIndex(DldPage::CFG_MODE_CUSTOM); },
-         [this] { return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && !dlg().jobLocked(); }},
+         [this] { return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && !dlg().jobLocked(); },
+         "end the job and go back to the custom configuration"},
         {"switch the chip",
          [this, other_chip] {
              for (QAction* a : window->menuCtrl()->entries().chips)
@@ -204,26 +207,28 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
          },
          [this, other_chip] {
              return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.edit_project->isNameChip(other_chip);
-         }},
+         },
+         "end the job and switch the chip"},
         {"load another file",
          [this, other] {
              desk().open_answers.push_back(other);
              f().loadCfgBt->click();
          },
-         [this, other] { return f().cfgFileLineEdit->text() == other && dlg().jobLocked(); }},
+         [this, other] { return f().cfgFileLineEdit->text() == other && dlg().jobLocked(); },
+         "load another configuration file"},
         {"delete the stored projects",
          [this, &boxes] {
              boxes = desk().boxes.size();
              desk().box_answer = false;  // the question is enough
              f().deleteProjectButton->click();
          },
-         [this, &boxes] { return desk().boxes.size() > boxes; }},
+         [this, &boxes] { return desk().boxes.size() > boxes; }, "delete the project stored in the programmer"},
         {"set the offline limits",
          [this, &boxes] {
              boxes = desk().boxes.size();
              f().setOfflineButton->click();  // no offline password typed: the warning shows it ran
          },
-         [this, &boxes] { return desk().boxes.size() > boxes; }},
+         [this, &boxes] { return desk().boxes.size() > boxes; }, "write the offline settings to the programmer"},
     };
     for (const Case& c : cases) {
         for (Answer a : {Answer::Cancel, Answer::Wrong, Answer::Right}) {
@@ -233,6 +238,12 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
             c.act();
             flush();
             EXPECT_FALSE(c.done());
+            if (PasswordInputDlg* pw = dlg().passwordDlg()) {
+                EXPECT_EQ(pw->windowTitle(), QStringLiteral("Supervisor password"));
+                auto* prompt = pw->findChild<QLabel*>(QStringLiteral("promptLabel"));
+                EXPECT_EQ(prompt ? prompt->text() : QString(),
+                          QStringLiteral("The job is locked. Enter the supervisor password to %1.").arg(c.prompt));
+            }
             answerPassword(a);
             desk().box_answer = true;
             EXPECT_EQ(c.done(), a == Answer::Right);
@@ -276,7 +287,7 @@ TEST_F(DownloadJobLockTest, TheOperatorBurnsAndTheJobSurvivesARestart)
     EXPECT_EQ(next, serial(0x32));
     // The verdict of the last chip, with its serial, stays until the chip is taken out.
     EXPECT_TRUE(f().jobResultLabel->isVisible());
-    EXPECT_EQ(f().jobResultLabel->text(), QStringLiteral("FAIL ") + serial(0x32));
+    EXPECT_EQ(f().jobResultLabel->text(), QStringLiteral("FAIL\n") + serial(0x32));
     vexasim::removeChip();
     EXPECT_TRUE(waitFor([this] { return !f().jobResultLabel->isVisible(); }, 5000));
     const QString strip = f().jobLabel->text();
@@ -322,4 +333,98 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionRunsTheFeederUpToTheTarget)
     EXPECT_TRUE(f().jobLabel->text().contains(QStringLiteral("target reached")));
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0x44));
     EXPECT_FALSE(dldCtrl().dldState());
+}
+
+// The job remembers the serial store it burns in: another store (here another TRV_STORE) is
+// refused, nothing burned, until the supervisor takes the job to it; the first burn there says
+// that the series starts in this store.
+TEST_F(DownloadJobLockTest, AJobRefusesAnotherStoreUntilTheSupervisorTakesIt)
+{
+    startWindow();
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    const QByteArray home_store = qgetenv("TRV_STORE");
+    qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(QDir::current().absoluteFilePath("other.sqlite3")));
+    // The burn commands of either mode.
+    auto sent = [] { return vexasim::received(0x40) + vexasim::received(0x43); };
+    const auto before = sent();
+    auto tries = [&](const char* password) {
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            PasswordInputDlg* pw = dldCtrl().setBackDialog();
+            if (!pw) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            answered = true;
+            pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(password));
+            pw->checkPassword();
+        };
+        QTimer::singleShot(10, answer);
+        vexasim::insertChip(4710);
+        f().dldButton->click();
+        waitFor([this] { return !guard().isBusy() && !dldCtrl().dldState(); }, 15000);
+        flush();
+        return answered;
+    };
+    // Declined: nothing burned, nothing asked.
+    desk().box_answer = false;
+    f().dldButton->click();
+    flush();
+    EXPECT_FALSE(dldCtrl().dldState());
+    EXPECT_EQ(sent(), before);
+    ASSERT_FALSE(desk().boxes.isEmpty());
+    EXPECT_TRUE((desk().boxes.last().txt + desk().boxes.last().meg).contains(QStringLiteral("is another store")));
+    // The supervisor takes it.
+    desk().box_answer = true;
+    EXPECT_TRUE(tries("boss"));
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    EXPECT_GT(sent(), before);
+    EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("First burn of this series in this serial store")))
+        << pane().join(QLatin1Char('\n')).toStdString();
+
+    // Back on the first store: now that one is another store.
+    qputenv("TRV_STORE", home_store);
+    desk().box_answer = false;
+    const auto burned = sent();
+    f().dldButton->click();
+    flush();
+    EXPECT_EQ(sent(), burned);
+    desk().box_answer = true;
+}
+
+// Ticked with a chip already in the socket, burn on insertion burns nothing and says what
+// starts the next burn; the chip taken out, the hint goes and the next chip is burned.
+TEST_F(DownloadJobLockTest, BurnOnInsertionTickedWithAChipInTheSocketSaysWhatToDo)
+{
+    startWindow();
+    loadJob(saveJob(0x40));
+    ASSERT_TRUE(dlg().jobLocked());
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.vexa->isChipOk(); }));
+    f().jobAutoCheckBox->click();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral("Take the chip out and put the next one in, or press Download"));
+    EXPECT_TRUE(f().jobHintLabel->isVisible());
+    window->menuCtrl()->entries().chinese->trigger();
+    flush();
+    EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral(u"请取出芯片并放入下一颗，或按“下载”"));
+    window->menuCtrl()->entries().english->trigger();
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+
+    f().jobAutoCheckBox->click();  // off: nothing waits
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
+    f().jobAutoCheckBox->click();
+    EXPECT_FALSE(f().jobHintLabel->text().isEmpty());
+    vexasim::removeChip();
+    ASSERT_TRUE(waitFor([this] { return f().jobHintLabel->text().isEmpty(); }));
+    vexasim::insertChip(4710);
+    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 1; }, 15000));
+    EXPECT_EQ(f().jobHintLabel->text(), QString());
 }

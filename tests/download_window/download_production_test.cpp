@@ -1,16 +1,21 @@
 // Chips in a row from the window: consecutive serial numbers in the field, in the settings and
 // in the settings file on disk (also when the process is killed); the imported configuration
 // continuing its series from the serial store across restarts; faults ending the download
-// cleanly; a serial store that cannot be used stopping the download before the chip.
+// cleanly; a serial store that cannot be used stopping the download before the chip; the record
+// naming a programmer as the command line does.
 #include "download_window_fixture.h"
+#include "postgres_server.h"
+#include "program_run.h"
 #include "sim_setup.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "settings/tool_settings.h"
 #include "unlock/unlock_password.h"
 #include "workstation/password_input_dlg.h"
 
@@ -275,6 +280,159 @@ TEST_F(DownloadProductionTest, AStoreThatCannotBeReachedStopsTheDownloadBeforeTh
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
 }
 
+// With store_wait in the tool settings a store that went away is waited for: the result label
+// counts down as a banner, nothing is sent to the chip meanwhile, and the download goes on once
+// the server is back; the log says when the wait began and ended.
+TEST_F(DownloadProductionTest, AStoreThatGoesAwayIsWaitedForWithABanner)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("line"), &error)) << error.toStdString();
+    qputenv("TRV_STORE", pg.url(QStringLiteral("line")).toUtf8());
+    ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/store_wait"), QStringLiteral("30")));
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    downloadOnce();
+    ASSERT_EQ(resultText(), QStringLiteral("Success!"));
+
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    vexasim::insertChip(4710);
+    vexasim::resetCounters();
+    f().dldButton->click();
+    ASSERT_TRUE(waitFor([this] { return resultText().contains(QStringLiteral("s left. Nothing is burned meanwhile.")); },
+                        15000))
+        << resultText().toStdString();
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("The serial store does not answer (serial store ")))
+        << resultText().toStdString();
+    const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    waitFor([&t] { return t.elapsed() > 1500; }, 3000);
+    EXPECT_TRUE(dldCtrl().dldState());
+    EXPECT_EQ(vexasim::received(0x40), 0u);
+    EXPECT_EQ(vexasim::received(0x43), 0u);
+
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(waitFor([this] { return !guard().isBusy() && !dldCtrl().dldState(); }, 30000));
+    flush();
+    EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    const QString log = pane().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("The serial store does not answer ("))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("The serial store answers again after"))) << log.toStdString();
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
+    EXPECT_EQ(serialsUsedUp(), 2);
+}
+
+// A value typed below where the serial store stands: without the supervisor the store's serial
+// is burned; with a confirmed set-back and the supervisor's password (taken into the store from
+// an older .unlock file) the burned serials from the typed value are listed and, once freed, the
+// series continues at the typed value, and the log says so.
+TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    for (int chip = 0; chip < 3; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+    }
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(3));
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+
+    struct Case {
+        bool confirm;
+        const char* password;  // nullptr: the dialog is cancelled
+        int burned;
+    };
+    const Case cases[] = {
+        {false, nullptr, 3},  // declined: the store wins
+        {true, nullptr, 4},   // confirmed, then cancelled
+        {true, "boss", 1},    // the supervisor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.burned);
+        retype(f().rollingCodeDataLineEdit, serial(1));
+        desk().box_answer = c.confirm;
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+            if (!dlg) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            answered = true;
+            if (!c.password) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
+            dlg->checkPassword();
+        };
+        if (c.confirm)
+            QTimer::singleShot(10, answer);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        EXPECT_EQ(answered, c.confirm);
+        EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(c.burned)))
+            << pane().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
+    }
+    // The serials 1 to 4 were burned: the set-back listed them before the supervisor freed them.
+    bool listed = false;
+    for (const auto& box : desk().boxes) {
+        const QString text = box.txt + box.meg;
+        listed = listed || (text.contains(serial(1) + QStringLiteral("  used")) &&
+                            text.contains(serial(4) + QStringLiteral("  used")));
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
+}
+
+// The record names a programmer by its site id (its USB serial number) whether the window or the
+// command line burned with it, and keeps its USB path in a column of its own.
+TEST_F(DownloadProductionTest, TheWindowAndTheCommandLineNameAProgrammerAlikeInTheRecord)
+{
+    const QString state = work_dir.filePath(QStringLiteral("programmer.state.json"));
+    vexasim::setStateFile(state.toStdString());
+    startWindow();
+    const QString job = saveJob(1);
+    loadJob(job);
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!"));
+    const QString serial_number = QString::fromStdString(vexasim::deviceSerial());
+    const QString path = QString::fromStdString(vexasim::devicePath());
+    ASSERT_FALSE(serial_number.isEmpty());
+    window->save_config = false;
+    window->close();
+    window.reset();
+    vexasim::insertChip(4710);
+    vexasim::setStateFile("");
+
+    testcommon::ProgramStart cli;
+    cli.args = QStringList{QStringLiteral("--json"), QStringLiteral("download"), job};
+    cli.folder = work_dir.path();
+    cli.env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TRV_BINARY_DIR "/sim/libvexasim.so"));
+    cli.env.insert(QStringLiteral("VEXASIM_STATE"), state);
+    const testcommon::ProgramRun run = testcommon::runProgram(cli);
+    ASSERT_EQ(run.rc, 0) << run.out.constData() << run.err.constData();
+
+    StoreLocation where;
+    SerialLedger ledger;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+    QList<UnitRecord> rows;
+    ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        rows << r;
+        return true;
+    }, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 2);
+    for (const UnitRecord& r : rows) {
+        EXPECT_EQ(r.result, UnitResult::Ok);
+        EXPECT_EQ(r.programmer, serial_number);
+        EXPECT_EQ(r.programmer_path, path);
+    }
+}
+
 // A value typed below where the serial store stands: without the supervisor the store's serial
 // is burned; with a confirmed set-back and the unlock password the series continues at the typed
 // value, and the log says so.
@@ -350,56 +508,4 @@ TEST_F(DownloadProductionTest, ARollingCodeSharingWordsWithASeriesNeedsANewSerie
     ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!")) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("New serial series"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(": => Roll value: ") + serial(1))) << log.toStdString();
-}
-
-TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
-{
-    startWindow();
-    prepareProject(DLD_CHIP_ONLY);
-    for (int chip = 0; chip < 3; ++chip) {
-        vexasim::insertChip(4710);
-        downloadOnce();
-    }
-    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(3));
-    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
-
-    struct Case {
-        bool confirm;
-        const char* password;  // nullptr: the dialog is cancelled
-        int burned;
-    };
-    const Case cases[] = {
-        {false, nullptr, 3},  // declined: the store wins
-        {true, nullptr, 4},   // confirmed, then cancelled
-        {true, "boss", 1},    // the supervisor
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.burned);
-        retype(f().rollingCodeDataLineEdit, serial(1));
-        desk().box_answer = c.confirm;
-        bool answered = false;
-        std::function<void()> answer = [&] {
-            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
-            if (!dlg) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
-            answered = true;
-            if (!c.password) {
-                dlg->reject();
-                return;
-            }
-            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
-            dlg->checkPassword();
-        };
-        if (c.confirm)
-            QTimer::singleShot(10, answer);
-        vexasim::insertChip(4710);
-        downloadOnce();
-        EXPECT_EQ(answered, c.confirm);
-        EXPECT_TRUE(pane().contains(QStringLiteral(": => Roll value: ") + serial(c.burned)))
-            << pane().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(pane().join(QLatin1Char('\n')).contains(QStringLiteral("set back to ") + serial(1)), c.burned == 1);
-    }
-    EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(2));
 }

@@ -46,6 +46,8 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     EXPECT_EQ(figures(), (QStringList{"0", "0", "0", "-", serial(0)}));
     EXPECT_EQ(pf().prodUnitsTable->rowCount(), 0);
     EXPECT_TRUE(pf().prodSeriesLabel->text().contains(QStringLiteral("TRV4710-E10"))) << pf().prodSeriesLabel->text().toStdString();
+    EXPECT_TRUE(pf().prodSeriesLabel->text().endsWith(QStringLiteral("program memory 0x7FC, 3 words, step 1")))
+        << pf().prodSeriesLabel->text().toStdString();
     EXPECT_TRUE(pf().prodStoreLabel->isHidden());
 
     vexasim::insertChip(4710);
@@ -78,6 +80,11 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     EXPECT_EQ(cell(0, 2), QStringLiteral(u"失败"));
     EXPECT_EQ(cell(1, 2), QStringLiteral(u"通过"));
     EXPECT_EQ(pf().prodUnitsTable->horizontalHeaderItem(1)->text(), QStringLiteral(u"序列号"));
+    // The reasons too: the record's English words in the operator's language.
+    EXPECT_EQ(cell(0, 3), QStringLiteral(u"空白检查：没有芯片"));
+    EXPECT_EQ(pf().prodChartView->chart().reasonLabels(), QStringList{QStringLiteral(u"空白检查：没有芯片")});
+    EXPECT_TRUE(pf().prodSeriesLabel->text().endsWith(QStringLiteral(u"程序存储器 0x7FC，3 个字，步长 1")))
+        << pf().prodSeriesLabel->text().toStdString();
     EXPECT_EQ(pf().prodChartView->chart().unitsChart()->title(), QStringLiteral(u"每小时芯片数"));
     window->menuCtrl()->entries().english->trigger();
 
@@ -85,6 +92,7 @@ TEST_F(ProductionPanelTest, FollowsEachBurnInBothLanguages)
     retype(f().projectNameLineEdit, QStringLiteral("Lamp C"));
     QTest::keyClick(f().projectNameLineEdit, Qt::Key_Return);
     ASSERT_TRUE(waitFor([this] { return pf().prodSeriesLabel->text().startsWith(QStringLiteral("Lamp C")); }));
+    ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
     EXPECT_EQ(figures().mid(0, 3), (QStringList{"0", "0", "0"}));
     const int reads = prod().reads();
     chooseChip(QStringLiteral("TRV4711-E10"));
@@ -163,5 +171,6 @@ TEST_F(ProductionPanelTest, NamesAStoreThatCannotBeRead)
     showTab();
     EXPECT_FALSE(pf().prodStoreLabel->isHidden());
     EXPECT_TRUE(pf().prodStoreLabel->text().contains(QStringLiteral("127.0.0.1"))) << pf().prodStoreLabel->text().toStdString();
-    EXPECT_EQ(figures(), (QStringList{"0", "0", "0", "-", "-"}));
+    // The store said nothing: no figures, rather than zeros.
+    EXPECT_EQ(figures(), (QStringList{"-", "-", "-", "-", "-"}));
 }

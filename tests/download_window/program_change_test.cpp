@@ -53,14 +53,15 @@ TEST_F(ProgramChangeTest, ALongerBuildIsShownAndLoggedBeforeItIsBurned)
     const quint32 new_crc = gol.cur_project->program_file.pg_crc;
     ASSERT_NE(new_crc, old_crc);
     EXPECT_EQ(gol.cur_project->program_file.pg_size, 80u);
-    EXPECT_EQ(panelText(), ProgramFaceCtrl::programSizeText(40, new_crc).remove(QRegularExpression("<[^>]*>")));
+    EXPECT_EQ(panelText(), ProgramFaceCtrl::programSizeText(40, 80, new_crc).remove(QRegularExpression("<[^>]*>")));
 
     // One line, right after the start line, with both sizes and checksums.
     const QStringList lines = changeLines();
     ASSERT_EQ(lines.size(), 1);
     const auto crc = [](quint32 c) { return QStringLiteral("0x") + QStringLiteral("%1").arg(c, 8, 16, QLatin1Char('0')).toUpper(); };
-    EXPECT_TRUE(lines.first().contains(QStringLiteral("Program size: 0x10 - CRC: ") + crc(old_crc)
-                                       + QStringLiteral(" → Program size: 0x28 - CRC: ") + crc(new_crc)))
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("Program size: 0x10 words (32 bytes) - CRC: ") + crc(old_crc)
+                                       + QStringLiteral(" → Program size: 0x28 words (80 bytes) - CRC: ")
+                                       + crc(new_crc)))
         << lines.first().toStdString();
     EXPECT_EQ(pane().indexOf(lines.first()), 1);
 

@@ -167,7 +167,7 @@ TEST_F(ProgrammerBoxTest, CountAndPasswordEditsCorrectThemselves)
     EXPECT_EQ(desk().boxes[0].title, QStringLiteral("Offline Set"));
     EXPECT_EQ(desk().boxes[0].mode, 0);
     EXPECT_EQ(desk().boxes[0].icon, 2);
-    EXPECT_EQ(desk().boxes[0].txt, QStringLiteral("Enter password is empty, please enter password!"));
+    EXPECT_EQ(desk().boxes[0].txt, QStringLiteral("The offline password under \"VEXA Control\" is empty: enter the offline password that \"Offline Set\" writes to the programmer."));
     EXPECT_EQ(vexasim::received(OFFLINE_CMD), sent);
 
     // Eight characters go out as exactly those bytes, with the count, to the current project;

@@ -54,9 +54,11 @@ TEST(FirmwareVersions, ComparedOverHardwareAndSoftwareVersionOnly)
     }
 }
 
-// A firmware file is checked whole before anything of it is written: sizes, the bootloader part
-// and the application's version tag. Before the mend each of the refused files below was written
-// to the programmer (anything larger than 40960 bytes was).
+// A firmware file is checked whole before anything of it is written: sizes, the bootloader part,
+// the application part and, when the application carries one, its version tag. Before the mend
+// each of the refused files below was written to the programmer (anything larger than 40960
+// bytes was). An application without a tag (the programmer maker's own file) is taken: the
+// programmer must then report the version list the tool expects.
 TEST(FirmwareFile, ImagesAreCheckedBeforeUse)
 {
     const QByteArray shipped = readFile(shippedFirmwareFile());
@@ -79,17 +81,22 @@ TEST(FirmwareFile, ImagesAreCheckedBeforeUse)
     };
     QByteArray no_models = app;
     no_models[no_models.indexOf("VXAVER") + 6 + 3] = 0;
+    QByteArray maker = shipped;
+    maker.replace("VXAVER", "MAKER!");
     struct Case {
         const char* name;
         QByteArray file;
         const char* says;  // part of the reason; empty: accepted
+        bool tagged = true;
     };
     const Case cases[] = {
         {"the shipped file", shipped, ""},
+        {"the maker's file, without our tag", maker, "", false},
+        {"random data: nothing proves it is no application", random, "", false},
+        {"a blank application part", boot + QByteArray(app.size(), '\xff'), "application part"},
         {"a 1-byte application", boot + "A", "has 40961 bytes"},
         {"the bootloader part only", boot, "has 40960 bytes"},
         {"16 MB of zeros", QByteArray(16 * 1024 * 1024, '\0'), "has 16777216 bytes"},
-        {"random data", random, "carries no version tag"},
         {"a blank bootloader part", QByteArray(40960, '\xff') + app, "blank"},
         {"an application without its bootloader part", app + app, "holds an application's version tag"},
         {"a truncated copy", shipped.left(120000), "cut or padded"},
@@ -103,8 +110,14 @@ TEST(FirmwareFile, ImagesAreCheckedBeforeUse)
         const FirmwareImage image = VexaFirmwareFile::checkImage(c.file);
         if (!*c.says) {
             ASSERT_TRUE(image.ok) << image.error.toStdString();
-            EXPECT_EQ(image.app, VexaBytes(app.begin(), app.end()));
+            const QByteArray part = c.file.mid(40960);
+            EXPECT_EQ(image.app, VexaBytes(part.begin(), part.end()));
+            EXPECT_EQ(image.tagged, c.tagged);
             EXPECT_EQ(image.version, (std::vector<int>{2, 26, 4710, 4711}));
+            // Untagged, the version is whatever the tool expects; tagged, it is the tag's.
+            const std::vector<int> other{3, 1, 5};
+            EXPECT_EQ(VexaFirmwareFile::checkImage(c.file, other).version,
+                      c.tagged ? (std::vector<int>{2, 26, 4710, 4711}) : other);
         } else {
             EXPECT_FALSE(image.ok);
             EXPECT_TRUE(image.app.empty());

@@ -7,6 +7,8 @@
 
 #include "vexa/vexa_device.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +74,16 @@ protected:
         if (!cb.stage && !cb.progress)
             cb = tracing(trace);
         VexaFirmwareUpdate update(vexa, img ? *img : image, cb, fastFirmwareTiming());
+        return kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+    }
+
+    // Opens the programmer and runs the flow that suits its mode with `img`, which the restarted
+    // programmer must report as `version`.
+    FirmwareUpdateResult runExpecting(const VexaBytes& img, const std::vector<int>& version)
+    {
+        const int kind = vexa.findAndOpenDevice();
+        EXPECT_GT(kind, 0);
+        VexaFirmwareUpdate update(vexa, img, {}, fastFirmwareTiming(), version);
         return kind == 2 ? update.runFromBootloader() : update.runFromApplication();
     }
 
@@ -221,14 +233,58 @@ TEST_F(FirmwareUpdateTest, TheRestartedProgrammerMustReportTheImagesVersion)
         SCOPED_TRACE(c.name);
         freshProgrammer();
         c.setup();
-        const int kind = vexa.findAndOpenDevice();
-        ASSERT_GT(kind, 0);
-        VexaFirmwareUpdate update(vexa, c.img, {}, fastFirmwareTiming(), image_version);
-        const FirmwareUpdateResult r = kind == 2 ? update.runFromBootloader() : update.runFromApplication();
+        const FirmwareUpdateResult r = runExpecting(c.img, image_version);
         EXPECT_EQ(r.ok, c.ok) << VexaFirmwareUpdate::failureName(r.failure);
         EXPECT_EQ(r.failure, c.ok ? FirmwareUpdateFailure::None : FirmwareUpdateFailure::VersionMismatch);
         EXPECT_EQ(r.written, c.written);
         EXPECT_EQ(r.reported, c.reported);
+    }
+}
+
+// The programmer maker's own file carries no tag of ours: it is written, and the programmer must
+// then report the version list the tool expects. What it reported before tells an update that
+// did not take (the same version again) from one that brought another version.
+TEST_F(FirmwareUpdateTest, TheMakersUntaggedImageIsJudgedByWhatTheProgrammerReports)
+{
+    QFile file(shippedFirmwareFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    bytes.replace("VXAVER", "MAKER!");
+    const FirmwareImage maker = VexaFirmwareFile::checkImage(bytes);
+    ASSERT_TRUE(maker.ok) << maker.error.toStdString();
+    ASSERT_FALSE(maker.tagged);
+    const std::vector<int> expected{2, 26, 4710, 4711};
+    const std::vector<int> older{2, 25, 4710, 4711};
+    ASSERT_EQ(maker.version, expected);
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        bool ok;
+        std::vector<int> reported;
+        std::vector<int> before;
+    };
+    const Case cases[] = {
+        {"it brings the expected version", [] { vexasim::setUntaggedVersions(EXPECTED); }, true, expected, older},
+        {"it brings another version", [] { vexasim::setUntaggedVersions({2, 27, {4710, 4711}}); }, false,
+         {2, 27, 4710, 4711}, older},
+        {"it did not take: the programmer keeps its version", [] {}, false, older, older},
+        {"from the bootloader", [] {
+             vexasim::setUntaggedVersions(EXPECTED);
+             vexasim::setMode(vexasim::firstProgrammer(), DeviceKind::Bootloader);
+         },
+         true, expected, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProgrammer();
+        c.setup();
+        const FirmwareUpdateResult r = runExpecting(maker.app, maker.version);
+        EXPECT_EQ(r.ok, c.ok) << VexaFirmwareUpdate::failureName(r.failure);
+        EXPECT_EQ(r.failure, c.ok ? FirmwareUpdateFailure::None : FirmwareUpdateFailure::VersionMismatch);
+        EXPECT_TRUE(r.written);
+        EXPECT_EQ(vexasim::appImage(), maker.app);
+        EXPECT_EQ(r.reported, c.reported);
+        EXPECT_EQ(r.before, c.before);
     }
 }
 

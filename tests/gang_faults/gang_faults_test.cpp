@@ -209,10 +209,16 @@ protected:
 
     // Starts a station on the bus: burning in `mode`, `count` chips (0: until stopped), looking for
     // free programmers every `rescan_ms`.
+    // `runtime`: the station's XDG_RUNTIME_DIR; "-" for none at all, "" for this test's own.
     void launch(Station& s, const QString& name, int mode, int count, int rescan_ms,
-                const QString& scenario = QStringLiteral("fast.json"), const QString& go = QString())
+                const QString& scenario = QStringLiteral("fast.json"), const QString& go = QString(),
+                const QString& runtime = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (runtime == QLatin1String("-"))
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else if (!runtime.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("VEXASIM_SCENARIO"), path(scenario));
         env.insert(QStringLiteral("VEXASIM_STATE"), state);
         env.remove(QStringLiteral("GANG_STATION_GO"));
@@ -285,16 +291,20 @@ protected:
 
 // Two stations on one bus and one store, burning until they are stopped. One after the other:
 // the first finds two programmers free and takes them, the second the two let go meanwhile. At
-// once: both claim at the same moment. Either way each programmer burns for exactly one station
-// (a station that finds none free refuses to start) and the serials of both together are the
-// series' first ones, each once.
+// once: both claim at the same moment, also when they run with different runtime folders (one
+// of its own, one with none, as two users or a session without one would). Either way each
+// programmer burns for exactly one station (a station that finds none free refuses to start) and
+// the serials of both together are the series' first ones, each once.
 TEST_F(GangFaults, TwoStationsOnOneBusShareTheProgrammersAndOneSeries)
 {
     struct Case {
         const char* what;
         bool at_once;
+        bool own_runtimes;
     };
-    const Case cases[] = {{"one after the other", false}, {"at once", true}};
+    const Case cases[] = {{"one after the other", false, false},
+                          {"at once", true, false},
+                          {"at once, each with another runtime folder", true, true}};
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,8 +323,15 @@ TEST_F(GangFaults, TwoStationsOnOneBusShareTheProgrammersAndOneSeries)
             launch(south, QStringLiteral("south"), DLD_CHIP_ONLY, 0, 30);
         } else {
             const QString go = path(QStringLiteral("go%1").arg(round));
-            launch(north, QStringLiteral("north"), DLD_CHIP_ONLY, 0, 30, QStringLiteral("fast.json"), go);
-            launch(south, QStringLiteral("south"), DLD_CHIP_ONLY, 0, 30, QStringLiteral("fast.json"), go);
+            QString north_runtime, south_runtime;
+            if (c.own_runtimes) {
+                north_runtime = path(QStringLiteral("north-runtime"));
+                QDir().mkpath(north_runtime);
+                QFile::setPermissions(north_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                south_runtime = QStringLiteral("-");
+            }
+            launch(north, QStringLiteral("north"), DLD_CHIP_ONLY, 0, 30, QStringLiteral("fast.json"), go, north_runtime);
+            launch(south, QStringLiteral("south"), DLD_CHIP_ONLY, 0, 30, QStringLiteral("fast.json"), go, south_runtime);
             QThread::msleep(300);  // both are waiting for the go
             QFile(go).open(QIODevice::WriteOnly);
         }

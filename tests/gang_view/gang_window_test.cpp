@@ -10,7 +10,15 @@
 
 #include "gang/gang_ctrl.h"
 
+#include "ledger/serial_ledger.h"
+#include "ledger/serial_series.h"
+#include "ledger/store_location.h"
+
 #include <QStackedWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <set>
@@ -77,6 +85,17 @@ protected:
     }
 
     static int passed(const SiteTile* t) { return t->status().passed; }
+    // The job passed `target` chips and no site burns any more.
+    bool targetReachedAndStopped(int target)
+    {
+        if (cfg().getInt(QStringLiteral("job_passed")) < target)
+            return false;
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    }
     // The tiles as words, for a failure's message.
     std::string dumpTiles()
     {
@@ -155,7 +174,8 @@ TEST_F(GangWindowTest, FourSitesBurnCountFailAndStopOnTheirOwn)
     EXPECT_TRUE(gang().isShown());
     EXPECT_EQ(stack()->currentWidget(), gang().view());
 
-    // Every site burns and counts its own chips.
+    // Every site burns and counts its own chips once started.
+    view().form().startAllButton->click();
     ASSERT_TRUE(waitFor([&] {
         for (const SiteTile* t : view().tiles()) {
             if (passed(t) < 2)
@@ -288,20 +308,13 @@ TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
     startJob();
     f().jobTargetSpinBox->setValue(6);
     enterGang(2);
+    EXPECT_EQ(view().form().targetSpinBox->value(), 6);
+    view().form().startAllButton->click();
 
-    // The target reached stops every site (chips already in progress still count).
-    ASSERT_TRUE(waitFor([&] {
-        if (cfg().getInt(QStringLiteral("job_passed")) < 6)
-            return false;
-        for (const SiteTile* t : view().tiles()) {
-            if (t->status().running)
-                return false;
-        }
-        return true;
-    }, 30000)) << dumpTiles();
+    // The target reached stops every site; none passes a chip beyond it.
+    ASSERT_TRUE(waitFor([&] { return targetReachedAndStopped(6); }, 30000)) << dumpTiles();
     const int passed_now = cfg().getInt(QStringLiteral("job_passed"));
-    EXPECT_GE(passed_now, 6);
-    EXPECT_LE(passed_now, 6 + 2);
+    EXPECT_EQ(passed_now, 6);
     EXPECT_EQ(view().message(), QStringLiteral("target reached"));
 
     // The job's file changed on disk: started again, no site burns, and the view says why.
@@ -324,4 +337,193 @@ TEST_F(GangWindowTest, TheJobsTargetAndItsFrozenFileHoldForEverySite)
     EXPECT_EQ(stack()->currentWidget(), &dlg());
     EXPECT_TRUE(monitor().isBusy());
     EXPECT_FALSE(gang().switchButton()->isVisible());
+}
+
+TEST_F(GangWindowTest, OpeningTheViewBurnsNothingBeforeASitesStart)
+{
+    programmers(2, true);
+    startWindow();
+    startJob();
+    enterGang(2);
+    // Every socket holds a blank chip; the sites watch them and wait for their Start.
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().link != SiteStatus::Link::Connected || !t->status().chip_present)
+                return false;
+        }
+        return true;
+    }, 10000)) << dumpTiles();
+    QTest::qWait(800);
+    for (SiteTile* t : view().tiles()) {
+        EXPECT_FALSE(t->status().running);
+        EXPECT_EQ(t->status().passed + t->status().failed, 0) << dumpTiles();
+        EXPECT_EQ(t->form().runButton->text(), QStringLiteral("Start"));
+        EXPECT_EQ(t->status().step, QStringLiteral("Ready: press Start"));
+    }
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")) + cfg().getInt(QStringLiteral("job_failed")), 0);
+
+    // One site's Start burns the chip in its socket; the other still waits for its own.
+    SiteTile* first = view().tiles().front();
+    SiteTile* second = view().tiles().back();
+    first->form().runButton->click();
+    ASSERT_TRUE(waitFor([&] { return passed(first) >= 1; }, 15000)) << dumpTiles();
+    EXPECT_EQ(passed(second) + second->status().failed, 0) << dumpTiles();
+    leaveGang();
+}
+
+TEST_F(GangWindowTest, AFailedChipMustBeTakenOutBeforeItsSiteBurnsAgain)
+{
+    programmers(2, false);
+    const vexasim::DeviceId used = vexasim::devices().at(0);
+    const vexasim::DeviceId blank = vexasim::devices().at(1);
+    vexasim::insertChipState(vexasim::usedChip(4710), used);
+    vexasim::insertChip(4710, blank);
+    startWindow();
+    startJob();
+    enterGang(2);
+    const QString used_id = QString::fromStdString(vexasim::deviceSerial(used));
+    SiteTile* failing = view().tile(used_id);
+    ASSERT_NE(failing, nullptr) << dumpTiles();
+
+    view().form().startAllButton->click();
+    ASSERT_TRUE(waitFor([&] { return failing->status().failed == 1; }, 15000)) << dumpTiles();
+    ASSERT_TRUE(waitFor([&] { return failing->status().step == QStringLiteral("Take the chip out"); }, 5000)) << dumpTiles();
+
+    // Stopped and started again with the refused chip still in its socket: it is not burned
+    // again, the site asks for it to be taken out.
+    for (QPushButton* button : {view().form().stopAllButton, view().form().startAllButton}) {
+        button->click();
+        ASSERT_TRUE(waitFor([&] { return failing->status().running == (button == view().form().startAllButton); }, 15000))
+            << dumpTiles();
+    }
+    QTest::qWait(800);
+    EXPECT_EQ(failing->status().failed, 1) << dumpTiles();
+    EXPECT_EQ(failing->status().step, QStringLiteral("Take the chip out")) << dumpTiles();
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_failed")), 1);
+
+    // Also when the site waits for its Start: a chip taken out while it is stopped counts.
+    failing->form().runButton->click();
+    ASSERT_TRUE(waitFor([&] { return !failing->status().running; }, 15000)) << dumpTiles();
+    vexasim::removeChip(used);
+    ASSERT_TRUE(waitFor([&] { return !failing->status().chip_present; }, 10000)) << dumpTiles();
+    vexasim::insertChip(4710, used);
+    ASSERT_TRUE(waitFor([&] { return failing->status().chip_present; }, 10000)) << dumpTiles();
+    failing->form().runButton->click();
+    ASSERT_TRUE(waitFor([&] { return passed(failing) == 1; }, 15000)) << dumpTiles();
+    EXPECT_EQ(failing->status().failed, 1);
+    leaveGang();
+}
+
+TEST_F(GangWindowTest, AReachedTargetStopsEverySiteUntilItIsRaised)
+{
+    programmers(4, true);
+    startWindow();
+    startJob();
+    enterGang(4);
+    // The view sets the job's target as the job strip does.
+    view().form().targetSpinBox->setValue(5);
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_target")), 5);
+    EXPECT_EQ(f().jobTargetSpinBox->value(), 5);
+
+    auto allStopped = [&] {
+        for (const SiteTile* t : view().tiles()) {
+            if (t->status().running)
+                return false;
+        }
+        return true;
+    };
+    auto tilesPassed = [&] {
+        int n = 0;
+        for (const SiteTile* t : view().tiles())
+            n += passed(t);
+        return n;
+    };
+    view().form().startAllButton->click();
+    ASSERT_TRUE(waitFor([&] { return tilesPassed() >= 5 && allStopped(); }, 30000)) << dumpTiles();
+    flush();
+    EXPECT_EQ(tilesPassed(), 5) << dumpTiles();
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), 5);
+    EXPECT_EQ(view().message(), QStringLiteral("target reached"));
+
+    // Start all (or one site's Start) burns nothing while the target stays reached.
+    view().form().startAllButton->click();
+    view().tiles().front()->form().runButton->click();
+    QTest::qWait(800);
+    flush();
+    EXPECT_TRUE(allStopped()) << dumpTiles();
+    EXPECT_EQ(tilesPassed(), 5) << dumpTiles();
+    EXPECT_EQ(view().message(), QStringLiteral("target reached"));
+
+    // Raised, the sites go on up to the new target.
+    view().form().targetSpinBox->setValue(8);
+    EXPECT_EQ(f().jobTargetSpinBox->value(), 8);
+    EXPECT_TRUE(view().message().isEmpty()) << view().message().toStdString();
+    view().form().startAllButton->click();
+    ASSERT_TRUE(waitFor([&] { return tilesPassed() >= 8 && allStopped(); }, 30000)) << dumpTiles();
+    flush();
+    EXPECT_EQ(tilesPassed(), 8) << dumpTiles();
+    EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")), 8);
+    leaveGang();
+}
+
+// Another station burns the job's series through the same store while two sites burn: each tile
+// names the serial its last chip got, as the record's row of that site has it, not the rolling
+// code the job showed when the run began.
+TEST_F(GangWindowTest, EachTileNamesTheSerialItsLastChipGotWithAnotherStationInBetween)
+{
+    programmers(2, true);
+    startWindow();
+    startJob();
+    f().jobTargetSpinBox->setValue(6);
+    SeriesKey key;
+    quint64 own = 0;
+    ASSERT_TRUE(serial_series::fromProject(*gol.cfg_project, &key, &own));
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), &where, &error)) << error.toStdString();
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread station2([&] {
+        SerialLedger ledger;
+        QString why;
+        if (!ledger.open(where, &why))
+            return;
+        const LedgerOwner owner{QStringLiteral("station 2"), QStringLiteral("/dev/hidraw9"), QStringLiteral("bob")};
+        while (!stop.load()) {
+            Reservation r;
+            UnitRecord row;
+            row.project = key.project;
+            row.chip = key.chip;
+            if (ledger.reserve(key, own, owner, row, &r, &why)) {
+                row.programmer = owner.programmer;
+                row.roll_data = key.text(r.value);
+                row.result = UnitResult::Ok;
+                ledger.finish(r, SerialOutcome::Used, row, &why);
+                ++taken;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    enterGang(2);
+    view().form().startAllButton->click();
+    const bool ended = waitFor([&] { return targetReachedAndStopped(6); }, 30000);
+    stop = true;
+    station2.join();
+    ASSERT_TRUE(ended) << dumpTiles();
+    EXPECT_GT(taken.load(), 0);
+
+    // The last row of each site in the record.
+    SerialLedger ledger;
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    std::map<QString, QString> last_row;
+    ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        last_row[r.programmer] = r.roll_data;
+        return true;
+    }, &error);
+    for (const SiteTile* t : view().tiles()) {
+        SCOPED_TRACE(t->id().toStdString());
+        ASSERT_EQ(last_row.count(t->id()), 1u);
+        EXPECT_EQ(t->status().last_serial, last_row[t->id()]);
+        EXPECT_EQ(t->status().last, SiteStatus::Last::Pass);
+    }
 }

@@ -15,6 +15,7 @@
 
 #include "fun/function.h"
 #include "settings/tool_settings.h"
+#include "update/installed_version.h"
 #include "update/update_config.h"
 #include "update/update_version.h"
 #include "version/version.h"
@@ -316,7 +317,64 @@ TEST_F(ToolUpdateTest, UpdateStartsTheVerifiedNewProgramAndClosesWithoutSavingSe
     EXPECT_EQ(w->new_version, program);
     EXPECT_FALSE(w->save_config);
     EXPECT_EQ(m_shell.deletions, 0);
-    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", "run/TRV470x Download Tool.ini"}));
+    // Beside the settings, the highest version installed: nothing else was written.
+    EXPECT_EQ(filesBelowRoot(), (QStringList{PROGRAM, PROGRAM + ".ran", "run/TRV470x Download Tool.ini",
+                                             "run/TRV470x Download Tool.installed"}));
+    EXPECT_EQ(readAll(m_run + "/TRV470x Download Tool.installed").trimmed(), QByteArray(R"({"highest_version":24000})"));
+}
+
+// A tool that is a folder unpacks its update beside that folder: only a release in one folder
+// fits (nothing lands beside it), and never one older than a version installed here.
+TEST_F(ToolUpdateTest, AFolderToolTakesOnlyAReleaseInOneFolderAndNeverAnOlderOne)
+{
+    const std::string folder = "TRV470x Download Tool 0.0.024/";
+    ReleaseSpec zipped_folder;
+    zipped_folder.folder = folder;
+    m_shell.mode = Function::SELF_MODE_FOLDER;
+    MainDlg* w = startWindow();
+    const QString archive = m_root + "/trv-0.0.024.zip";
+    const QString record = m_run + "/TRV470x Download Tool.installed";
+    const auto update = [&](const ReleaseSpec& spec) {
+        QFile::remove(archive);
+        serveRelease(spec);
+        return w->startUpdate(
+            false, m_server.url(ARCHIVE_PATH),
+            [w](bool ok, const QString& path, int mode) { w->checkUpdateDownloadResult(ok, path, mode); }, 24000);
+    };
+    struct Refused {
+        const char* name;
+        ReleaseSpec spec;
+        int installed;  // the highest version recorded here, -1 for none
+    };
+    const Refused refused[] = {
+        {"the release's files at the archive's top", ReleaseSpec(), -1},
+        {"older than a version installed here", zipped_folder, 25000},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record);
+        if (c.installed >= 0) {
+            ASSERT_TRUE(InstalledVersion::record(c.installed));
+        }
+        MessageBoxRecorder boxes;
+        ASSERT_TRUE(update(c.spec));
+        ASSERT_TRUE(boxes.waitForBoxes(1, 10000));
+        EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Unzip failed"));
+        EXPECT_TRUE(waitFor([&] { return !w->isUpdateRunning() && !w->updateDlg(); }));
+        QStringList expected{"run/TRV470x Download Tool.ini", "trv-0.0.024.zip"};
+        if (c.installed >= 0)
+            expected.insert(1, "run/TRV470x Download Tool.installed");
+        EXPECT_EQ(filesBelowRoot(), expected);
+        EXPECT_TRUE(m_shell.started.isEmpty());
+    }
+    QFile::remove(record);
+    MessageBoxRecorder boxes({QMessageBox::No});
+    ASSERT_TRUE(update(zipped_folder));
+    const QString program = m_root + "/" + QString::fromStdString(folder) + PROGRAM;
+    ASSERT_TRUE(waitForFile(program + ".ran"));
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
+    EXPECT_EQ(w->new_version, program);
+    EXPECT_EQ(readAll(record).trimmed(), QByteArray(R"({"highest_version":24000})"));
 }
 
 TEST_F(ToolUpdateTest, SingleFileBuildAsksWhetherToDeleteTheOldVersion)

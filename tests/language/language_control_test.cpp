@@ -1,4 +1,5 @@
 #include "language/language_control.h"
+#include "language/reason_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,12 +25,12 @@ QString u(const char* utf8)
 TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
 {
     const QStringList keys = LanguageControl::keys();
-    ASSERT_EQ(keys.size(), 307);
+    ASSERT_EQ(keys.size(), 343);
     EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
     EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
     EXPECT_EQ(keys.at(144), QStringLiteral("DLD_PROJECT"));
-    EXPECT_EQ(keys.last(), QStringLiteral("PG_CHANGED"));
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 307) << "duplicate key";
+    EXPECT_EQ(keys.last(), QStringLiteral("STORE_GAVE_UP"));
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 343) << "duplicate key";
 
     LanguageControl lang;
     ASSERT_TRUE(lang.loadLanguage());
@@ -216,6 +217,47 @@ TEST_F(MessageBoxLanguage, SameModeIsAppliedOnlyOnce)
 
     lang.setMessageBoxLanguage(qApp, 0);
     EXPECT_EQ(qApp->styleSheet(), LanguageControl::messageBoxStyleSheet(0));
+}
+
+} // namespace
+
+namespace {
+
+// The record's English reasons: counted by kind, and told in either language from their keys.
+TEST(ReasonText, KindsAndBothLanguagesOfTheRecordedReasons)
+{
+    LanguageControl lang;
+    ASSERT_TRUE(lang.loadLanguage());
+    const struct {
+        const char* reason;
+        const char* kind;
+        const char* chinese;
+    } cases[] = {
+        {"verify mismatch at 0x000C: expected 0x140C, read 0x140D", "verify mismatch",
+         "校验不一致，地址 0x000C：应为 0x140C，读出 0x140D"},
+        {"verify mismatch", "verify mismatch", "校验不一致"},
+        {"not blank", "not blank", "芯片非空白（已烧录过），未写入"},
+        {"blank check: no chip", "blank check: no chip", "空白检查：没有芯片"},
+        {"program to the chip: the chip refused the write (already burned or not blank)",
+         "program to the chip: the chip refused the write (already burned or not blank)",
+         "写入程序到芯片：芯片拒绝写入（已烧录或非空白）"},
+        {"rolling code burned 0000 0001, reserved 0000 0002", "rolling code differs from the reserved serial",
+         "烧录的滚码 0000 0001 与预留的 0000 0002 不同"},
+        {"programmer busy", "programmer busy", "VEXA 忙"},
+        // Words the tool does not write stay as they are, in both languages.
+        {"frobnicated: twice", "frobnicated: twice", "frobnicated: twice"},
+        {"blank check: frobnicated", "blank check: frobnicated", "空白检查：frobnicated"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString reason = QString::fromUtf8(c.reason);
+        EXPECT_EQ(reason_text::kind(reason), QString::fromUtf8(c.kind));
+        lang.selLanguageMode(0);
+        EXPECT_EQ(reason_text::inLanguage(lang, reason), QString::fromUtf8(c.chinese));
+        lang.selLanguageMode(1);
+        EXPECT_EQ(reason_text::inLanguage(lang, reason), reason);
+    }
 }
 
 } // namespace

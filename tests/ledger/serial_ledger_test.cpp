@@ -9,6 +9,7 @@
 #include "project/project_image.h"
 
 #include "postgres_server.h"
+#include "store_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,17 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -152,19 +157,62 @@ protected:
     // A raw connection to the same store, for setting up old schemas.
     QSqlDatabase raw(const QString& name)
     {
-        QSqlDatabase db;
-        if (where.kind == StoreLocation::Kind::Sqlite) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(where.path);
-        } else {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(where.host);
-            db.setPort(where.port);
-            db.setUserName(where.user);
-            db.setDatabaseName(where.database);
-        }
-        EXPECT_TRUE(db.open());
+        QSqlDatabase db = testcommon::storeConnection(where, name);
+        EXPECT_TRUE(db.isOpen());
         return db;
+    }
+
+    // `where` points at a second, new store brought to schema `version` by the upgrade steps (its
+    // file in `dir`, or a database of its own), holding the rows `inserts` add.
+    void oldStore(int version, const QTemporaryDir& dir, const QStringList& inserts)
+    {
+        const QString name = QStringLiteral("v%1").arg(version);
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            where.path = dir.filePath(name + QStringLiteral(".sqlite3"));
+        } else {
+            where.database += QLatin1Char('_') + name;
+            ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+        }
+        {
+            QSqlDatabase db = raw(QStringLiteral("make_") + name);
+            QSqlQuery q(db);
+            for (int v = 0; v < version; ++v) {
+                for (const QString& st : ledger_schema::upgradeStatements(v, where.kind == StoreLocation::Kind::Postgres))
+                    ASSERT_TRUE(q.exec(st)) << st.toStdString();
+            }
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = %1").arg(version)));
+            for (const QString& st : inserts)
+                ASSERT_TRUE(q.exec(st)) << st.toStdString() << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("make_") + name);
+    }
+
+    // A record row of a store before the current schema, naming `programmer`.
+    static QString oldRecordRow(const QString& programmer)
+    {
+        return QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, "
+                              "roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', '%1', 'o', 'Old', "
+                              "'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")
+            .arg(programmer);
+    }
+
+    // The rows of `sql` on a raw connection to the store.
+    QList<QVariantList> rawRows(const QString& sql)
+    {
+        QList<QVariantList> out;
+        {
+            QSqlDatabase db = raw(QStringLiteral("raw_rows"));
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+            while (q.next()) {
+                QVariantList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i);
+                out << row;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw_rows"));
+        return out;
     }
 
     QTemporaryDir dir;
@@ -224,8 +272,11 @@ TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
     EXPECT_EQ(burnOk(*l, 0x50), 0x50u);
     EXPECT_EQ(burnOk(*l, 1), 0x51u);
 
-    ASSERT_TRUE(l->resetSeries(lineA(), 6, &error)) << error.toStdString();
-    EXPECT_EQ(burnOk(*l, 1), 6u);
+    // A set-back moves the series, past the serials already burned (6 and 7).
+    quint64 continues = 0;
+    ASSERT_TRUE(l->resetSeries(lineA(), 6, &error, &continues)) << error.toStdString();
+    EXPECT_EQ(continues, 8u);
+    EXPECT_EQ(burnOk(*l, 1), 8u);
 
     const SeriesKey tiny = tinySeries();
     EXPECT_EQ(burnOk(*l, 0xFE, tiny), 0xFEu);
@@ -287,23 +338,7 @@ TEST_P(LedgerTest, SchemaMigrations)
 
     // A second, empty store of version 1, with one record row.
     QTemporaryDir other;
-    if (where.kind == StoreLocation::Kind::Sqlite) {
-        where.path = other.filePath(QStringLiteral("v1.sqlite3"));
-    } else {
-        where.database += QStringLiteral("_v1");
-        ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
-    }
-    {
-        QSqlDatabase db = raw(QStringLiteral("make_v1"));
-        QSqlQuery q(db);
-        for (const QString& s : ledger_schema::upgradeStatements(0, where.kind == StoreLocation::Kind::Postgres))
-            ASSERT_TRUE(q.exec(s)) << s.toStdString();
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE schema_info SET version = 1")));
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, "
-                                          "pg_crc, roll_data, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
-                                          "'p', 'o', 'Old', 'TRV4710-E10', 2, 1, '0001', 'ok', 0.5)")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("make_v1"));
+    oldStore(1, other, {oldRecordRow(QStringLiteral("p"))});
     {
         auto l = openLedger();
         const std::vector<UnitRecord> r = rows(*l);
@@ -311,6 +346,8 @@ TEST_P(LedgerTest, SchemaMigrations)
         EXPECT_EQ(r[0].project, QStringLiteral("Old"));
         EXPECT_EQ(r[0].reason, QString());
         EXPECT_EQ(reserveOk(*l, 1), 1u);
+        // The store brought forward got an identity of its own.
+        EXPECT_EQ(l->storeId().size(), 36) << l->storeId().toStdString();
     }
     {
         QSqlDatabase db = raw(QStringLiteral("make_v99"));
@@ -320,10 +357,179 @@ TEST_P(LedgerTest, SchemaMigrations)
     QSqlDatabase::removeDatabase(QStringLiteral("make_v99"));
     SerialLedger newer;
     EXPECT_FALSE(newer.open(where, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (%1)")
-                                   .arg(SerialLedger::SCHEMA_VERSION)))
+    EXPECT_TRUE(error.contains(QStringLiteral("schema version 99 is newer than this tool knows (%1)").arg(SerialLedger::SCHEMA_VERSION)))
         << error.toStdString();
     EXPECT_TRUE(error.contains(where.display()));
+}
+
+// A store from before the programmer's path had its own column: the rows that named the
+// programmer by its USB path keep that path in the new column, those named by a serial number
+// get none, and new rows carry both.
+TEST_P(LedgerTest, TheProgrammersPathGetsItsOwnColumn)
+{
+    QTemporaryDir other;
+    QStringList inserts;
+    for (const char* programmer : {"/dev/hidraw3", "\\\\?\\hid#vid_1234", "VXS-1"})
+        inserts << oldRecordRow(QLatin1String(programmer));
+    oldStore(4, other, inserts);
+    auto l = openLedger();
+    ASSERT_TRUE(l->isOpen());
+    Reservation res;
+    reserveOk(*l, 1, &res);
+    UnitRecord row = rowFor(res.value, UnitResult::Ok);
+    row.programmer = QStringLiteral("VXS-2");
+    row.programmer_path = QStringLiteral("/dev/hidraw4");
+    ASSERT_TRUE(l->finish(res, SerialOutcome::Used, row, &error)) << error.toStdString();
+    const std::vector<UnitRecord> r = rows(*l);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].programmer_path, QStringLiteral("/dev/hidraw3"));
+    EXPECT_EQ(r[1].programmer_path, QStringLiteral("\\\\?\\hid#vid_1234"));
+    EXPECT_EQ(r[2].programmer_path, QString());
+    EXPECT_EQ(r[2].programmer, QStringLiteral("VXS-1"));
+    EXPECT_EQ(r[3].programmer, QStringLiteral("VXS-2"));
+    EXPECT_EQ(r[3].programmer_path, QStringLiteral("/dev/hidraw4"));
+}
+
+// A set-back never hands out a serial the ledger holds as burned (used, uncertain): the series
+// continues past them; the supervisor sees them listed and frees those of scrapped chips, which
+// are then burned again before fresh ones; one log row names the freeing.
+TEST_P(LedgerTest, ASetBackPassesOverBurnedSerialsUntilASupervisorFreesThem)
+{
+    auto l = openLedger();
+    for (int i = 0; i < 4; ++i)
+        burnOk(*l, 0x10);  // 0x10..0x13 used
+    Reservation uncertain, released;
+    reserveOk(*l, 0x10, &uncertain);
+    reserveOk(*l, 0x10, &released);
+    settle(*l, uncertain, SerialOutcome::Uncertain, UnitResult::Uncertain);  // 0x14
+    settle(*l, released, SerialOutcome::Released, UnitResult::Fail);        // 0x15 free
+    burnOk(*l, 0x10);  // 0x15 again
+    EXPECT_EQ(burnOk(*l, 0x10), 0x16u);
+    EXPECT_EQ(burnOk(*l, 0x20), 0x20u);  // a jump: 0x17..0x1F never handed out
+
+    quint64 continues = 0;
+    ASSERT_TRUE(l->resetSeries(lineA(), 0x11, &error, &continues)) << error.toStdString();
+    EXPECT_EQ(continues, 0x17u);
+    quint64 next = 0;
+    ASSERT_TRUE(l->peekNext(lineA(), 0x11, &next, &error));
+    EXPECT_EQ(next, 0x17u);
+
+    QList<HeldSerial> held;
+    ASSERT_TRUE(l->heldSerials(lineA(), 0x11, 0x16, &held, &error)) << error.toStdString();
+    ASSERT_EQ(held.size(), 6);
+    EXPECT_EQ(held[0].value, 0x11u);
+    EXPECT_EQ(held[3].value, 0x14u);
+    EXPECT_EQ(held[3].state, QStringLiteral("uncertain"));
+    EXPECT_EQ(held[0].station, QStringLiteral("station 1"));
+
+    qint64 freed = 0;
+    EXPECT_FALSE(l->freeSerials(lineA(), 0x12, 0x14, QStringLiteral("  "), owner, &freed, &error));
+    ASSERT_TRUE(l->freeSerials(lineA(), 0x12, 0x14, QStringLiteral("chips 12 to 14 scrapped"), owner, &freed, &error))
+        << error.toStdString();
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(burnOk(*l, 0x11), 0x12u);
+    EXPECT_EQ(burnOk(*l, 0x11), 0x13u);
+    EXPECT_EQ(burnOk(*l, 0x11), 0x14u);
+    EXPECT_EQ(burnOk(*l, 0x11), 0x17u);
+    // Freed once, burned again: held again.
+    ASSERT_TRUE(l->heldSerials(lineA(), 0x12, 0x14, &held, &error));
+    EXPECT_EQ(held.size(), 3);
+
+    const QList<QVariantList> log = rawRows(QStringLiteral("SELECT action, detail FROM supervisor_log"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0].toString(), QStringLiteral("free"));
+    EXPECT_TRUE(log[0][1].toString().contains(QStringLiteral("3 serial(s) from 0000 0000 0012 to 0000 0000 0014 "
+                                                             "freed: chips 12 to 14 scrapped")))
+        << log[0][1].toString().toStdString();
+}
+
+// The supervisor's password lives in the store, as a hash: every connection (every station of
+// the store) sees the same one; wrong tries make the next one wait, also for another connection;
+// a change needs the old password; only a store without one takes an older tool's hash.
+TEST_P(LedgerTest, TheSupervisorsPasswordLivesInTheStoreAndWrongTriesWait)
+{
+    auto a = openLedger();
+    auto b = openLedger();
+    bool set = true;
+    ASSERT_TRUE(a->supervisorPasswordSet(&set, &error));
+    EXPECT_FALSE(set);
+    qint64 wait = -1;
+    EXPECT_EQ(a->checkSupervisor("anything", &wait, &error), SupervisorCheck::NoPassword);
+    ASSERT_EQ(a->setSupervisorPassword(QByteArray(), "boss", &wait, &error), SupervisorCheck::Granted)
+        << error.toStdString();
+    ASSERT_TRUE(b->supervisorPasswordSet(&set, &error));
+    EXPECT_TRUE(set);
+    EXPECT_EQ(b->checkSupervisor("boss", &wait, &error), SupervisorCheck::Granted);
+
+    EXPECT_EQ(b->checkSupervisor("Boss", &wait, &error), SupervisorCheck::Wrong);
+    EXPECT_EQ(wait, 0);
+    EXPECT_EQ(b->checkSupervisor("boss ", &wait, &error), SupervisorCheck::Wrong);
+    EXPECT_EQ(wait, 1);
+    // The wait holds for every connection, even for the right password.
+    EXPECT_EQ(a->checkSupervisor("boss", &wait, &error), SupervisorCheck::Waiting);
+    EXPECT_GE(wait, 1);
+    SerialLedger later;
+    ASSERT_TRUE(later.open(where, &error));
+    EXPECT_EQ(later.checkSupervisor("boss", &wait, &error), SupervisorCheck::Waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(a->checkSupervisor("x", &wait, &error), SupervisorCheck::Wrong);
+    EXPECT_EQ(wait, 2);  // growing
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(a->checkSupervisor("boss", &wait, &error), SupervisorCheck::Granted);
+    EXPECT_EQ(a->checkSupervisor("x", &wait, &error), SupervisorCheck::Wrong);
+    EXPECT_EQ(wait, 0);  // a right password starts the count again
+
+    EXPECT_EQ(b->setSupervisorPassword("not it", "new", &wait, &error), SupervisorCheck::Wrong);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(b->setSupervisorPassword("boss", "new one", &wait, &error), SupervisorCheck::Granted)
+        << error.toStdString();
+    EXPECT_EQ(a->checkSupervisor("new one", &wait, &error), SupervisorCheck::Granted);
+    bool adopted = true;
+    ASSERT_TRUE(a->adoptSupervisorHash("$argon2id$v=19$m=65536,t=2,p=1$AAAAAAAAAAAAAAAAAAAAAA$"
+                                       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                       &adopted, &error));
+    EXPECT_FALSE(adopted);  // the store has one
+    EXPECT_EQ(a->checkSupervisor("new one", &wait, &error), SupervisorCheck::Granted);
+
+    const QList<QVariantList> hash = rawRows(QStringLiteral("SELECT supervisor_hash FROM store_info"));
+    ASSERT_EQ(hash.size(), 1);
+    EXPECT_TRUE(hash[0][0].toString().startsWith(QStringLiteral("$argon2id$")));
+    EXPECT_FALSE(hash[0][0].toString().contains(QStringLiteral("new one")));
+}
+
+// Every store keeps an identity of its own, the same for every connection; the first burn of a
+// series in a store says so with the value it starts at, once.
+TEST_P(LedgerTest, EachStoreKeepsItsOwnIdentity)
+{
+    auto a = openLedger();
+    auto b = openLedger();
+    EXPECT_EQ(a->storeId().size(), 36);
+    EXPECT_EQ(a->storeId(), b->storeId());
+
+    Reservation r;
+    reserveOk(*a, 0x30, &r);
+    EXPECT_TRUE(a->firstInStore());
+    a->noteFirstInStore(lineA(), r.value);
+    a->noteFirstInStore(lineA(), r.value);
+    const QStringList notices = a->takeNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].startsWith(SerialLedger::FIRST_IN_STORE));
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("starts at 0000 0000 0030"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(a->storeId()));
+    reserveOk(*b, 0x30, &r);
+    EXPECT_FALSE(b->firstInStore());
+
+    QTemporaryDir other_dir;
+    StoreLocation other = where;
+    if (where.kind == StoreLocation::Kind::Sqlite) {
+        other.path = other_dir.filePath(QStringLiteral("other.sqlite3"));
+    } else {
+        other.database += QStringLiteral("_other");
+        ASSERT_TRUE(g_pg->createDatabase(other.database, &error)) << error.toStdString();
+    }
+    SerialLedger c;
+    ASSERT_TRUE(c.open(other, &error)) << error.toStdString();
+    EXPECT_NE(c.storeId(), a->storeId());
 }
 
 // A series is its product, chip and area: another step, another case of the name or spaces
@@ -855,4 +1061,75 @@ TEST(LedgerOpen, ManyConnectionsOpenAndCloseTheStoreAtOnce)
     }
     EXPECT_EQ(distinct.size(), std::size_t(kStations * kRounds));
     EXPECT_EQ(*distinct.rbegin(), quint64(kStations * kRounds));
+}
+
+// A station holds on to the store file it opened: deleted, or replaced by another file, under
+// the running station, the next reservation refuses (the rows would go where nobody reads them).
+TEST(LedgerStoreFile, ADeletedOrReplacedStoreFileStopsTheNextReservation)
+{
+    QTemporaryDir dir;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("p.sqlite3")), &where, &error));
+    const LedgerOwner owner{QStringLiteral("station 1"), QStringLiteral("/dev/hidraw0"), QStringLiteral("ann")};
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        SerialLedger l;
+        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
+        Reservation r;
+        ASSERT_TRUE(l.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &r, &error)) << error.toStdString();
+        ASSERT_TRUE(l.storeFileHeld(&error));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(where.path + QLatin1String(suffix));
+        if (replace) {
+            SerialLedger fresh;
+            ASSERT_TRUE(fresh.open(where, &error)) << error.toStdString();
+        }
+        EXPECT_FALSE(l.reserve(lineA(), 1, owner, rowFor(0, UnitResult::Ok), &r, &error));
+        EXPECT_TRUE(error.contains(replace ? QStringLiteral("replaced by another file") : QStringLiteral("was removed")))
+            << error.toStdString();
+        quint64 back = 0;
+        EXPECT_FALSE(l.resetSeries(lineA(), 1, &error, &back));
+    }
+}
+
+// What the modes of a shared SQLite store's folder and file tell the station at start: a line for
+// each setting that would lock the other users out, none for a store kept to its owner.
+TEST(LedgerSharing, ModesThatLockOtherUsersOutAreNamed)
+{
+    struct Case {
+        const char* what;
+        mode_t folder, file;
+        const char* says;  // nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"the user's own store", 0700, 0600, nullptr},
+        {"shared the right way", 02770, 0660, nullptr},
+        {"group file in an owner's folder", 0755, 0664, "its folder"},
+        {"shared folder without setgid", 0770, 0660, "no setgid bit"},
+        {"owner-only file in a shared folder", 02770, 0644, "writable by its owner only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/p.sqlite3");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folder), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.file), 0);
+        StoreLocation where;
+        QString error;
+        ASSERT_TRUE(store_location::parse(file, &where, &error));
+        const QStringList notes = SerialLedger::sharingNotices(where);
+        if (!c.says) {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+            EXPECT_TRUE(notes[0].contains(QLatin1String(c.says))) << notes[0].toStdString();
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
 }

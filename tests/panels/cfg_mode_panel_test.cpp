@@ -63,7 +63,7 @@ protected:
         PasswordInputDlg* pw = dlg().passwordDlg();
         if (!pw || !pw->isVisible())
             return;
-        pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("Morvane_407K"));
+        pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("supervisor of the line"));
         pw->checkPassword();
         flush();
     }
@@ -86,6 +86,12 @@ protected:
         // The rolling code itself stays readable in both modes; only the imported one is fixed.
         EXPECT_TRUE(f().rollingCodeDataLineEdit->isEnabled());
         EXPECT_EQ(f().rollingCodeDataLineEdit->isReadOnly(), file);
+        // A field that takes no typing looks so: the window's colour, not an input field's white.
+        const QPalette normal = QApplication::palette(f().rollingCodeDataLineEdit);
+        EXPECT_EQ(f().rollingCodeDataLineEdit->palette().color(QPalette::Base),
+                  normal.color(file ? QPalette::Window : QPalette::Base));
+        for (QLineEdit* path : {f().cfgFileLineEdit, f().pgPathLineEdit})
+            EXPECT_EQ(path->palette().color(QPalette::Base), normal.color(QPalette::Window)) << path->objectName().toStdString();
         EXPECT_EQ(window->menuCtrl()->isChipEditEnable(), !file);
         EXPECT_EQ(gol.cur_project, file ? gol.cfg_project : gol.edit_project);
         EXPECT_EQ(cfg().getInt(QStringLiteral("config_mode")), mode);
@@ -181,7 +187,7 @@ TEST_F(CfgModePanelTest, WholeProjectCheckBeforeSavingAndDownloading)
     desk().boxes.clear();
     f().offlineEnCheckBox->click();
     EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
-    expectBox("Download", 3, "Enter password is empty, please enter password!");
+    expectBox("Download", 3, "The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\".");
     retype(f().offlinePasswordLineEdit, QStringLiteral("pw"));
     EXPECT_TRUE(cfgCtrl().checkDownloadConfig());
 

@@ -13,7 +13,8 @@ TEST_F(ChipViewTest, ValuesAndEepromRowsFollowTheSelectedChip)
                                    f().chipIoLabel,     f().chipMemLabel,        f().chipMemBitsLabel,
                                    f().chipMemAddrLabel, f().chipMemSizeLabel,   f().chipEepromAddrLabel,
                                    f().chipEepromSizeLabel};
-    const QStringList expected = {"TRV4710-E10", "ESSOP", "10", "4", "OTP", "16", "0x0000", "0x0800(2KB)", "0x00", "32"};
+    const QStringList expected = {"TRV4710-E10", "ESSOP", "10", "4", "OTP", "16", "0x0000",
+                                  "0x800 words (4096 bytes)", "0x00", "0x20 words (32 bytes)"};
     for (int i = 0; i < values.size(); ++i)
         EXPECT_EQ(values.at(i)->text(), expected.at(i)) << values.at(i)->objectName().toStdString();
     EXPECT_EQ(f().chipEepromAddrNLabel->text(), QStringLiteral("EEPROM Base address:"));
@@ -38,7 +39,7 @@ TEST_F(ChipViewTest, ValuesAndEepromRowsFollowTheSelectedChip)
         for (QLabel* l : cfg_rows)
             EXPECT_TRUE(l->isHidden()) << l->objectName().toStdString();
     }
-    EXPECT_EQ(ChipTypeImage::memSizeText(10), QStringLiteral("0x000A(0.01KB)"));
+    EXPECT_EQ(ChipTypeImage::memSizeText(10, 2), QStringLiteral("0xA words (20 bytes)"));
 }
 
 class RestartTest : public PanelTest {};
@@ -108,7 +109,7 @@ TEST_F(RestartTest, EveryValueIsShownAgainAfterARestart)
     EXPECT_FALSE(cfgCtrl().checkDownloadConfig());
     flush();
     ASSERT_FALSE(desk().boxes.isEmpty());
-    EXPECT_EQ(desk().boxes.last().txt, QStringLiteral("Enter password is empty, please enter password!"));
+    EXPECT_EQ(desk().boxes.last().txt, QStringLiteral("The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."));
 }
 
 TEST_F(RestartTest, FileModeComesBackWithItsFile)

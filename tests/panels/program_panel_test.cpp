@@ -103,21 +103,24 @@ TEST_F(ProgramPanelTest, ModeResetAndProtectionGoIntoTheProjectAndTheSettings)
 TEST_F(ProgramPanelTest, SizeLabel)
 {
     start();
+    // Each number says its unit: program words, and the bytes of the file they take.
     const struct {
         quint32 words;
+        quint32 bytes;
         quint32 crc;
         const char* text;
     } cases[] = {
-        {0x800, 0x1FE00, "Program size:<b>0x800</b>(<b>2</b>KB) - CRC: 0x0001FE00"},
-        {10, 0xAB, "Program size:<b>0xA</b>(<b>0.01</b>KB) - CRC: 0x000000AB"},
-        {0, 0, "Program size:<b>0x0</b>(<b>0</b>KB) - CRC: 0x00000000"},
-        {2050, 0xFFFFFFFF, "Program size:<b>0x802</b>(<b>2.002</b>KB) - CRC: 0xFFFFFFFF"},
+        {0x800, 0x1000, 0x1FE00, "Program size: <b>0x800</b> words (<b>4096</b> bytes) - CRC: 0x0001FE00"},
+        {0x200, 1024, 0x63C4, "Program size: <b>0x200</b> words (<b>1024</b> bytes) - CRC: 0x000063C4"},
+        {10, 20, 0xAB, "Program size: <b>0xA</b> words (<b>20</b> bytes) - CRC: 0x000000AB"},
+        {0, 0, 0, "Program size: <b>0x0</b> words (<b>0</b> bytes) - CRC: 0x00000000"},
+        {2050, 4100, 0xFFFFFFFF, "Program size: <b>0x802</b> words (<b>4100</b> bytes) - CRC: 0xFFFFFFFF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProgramFaceCtrl::programSizeText(c.words, c.crc), QLatin1String(c.text));
+        EXPECT_EQ(ProgramFaceCtrl::programSizeText(c.words, c.bytes, c.crc), QLatin1String(c.text));
 
     loadProgram(writeBin(QStringLiteral("p10.bin"), program(10)));
-    EXPECT_EQ(f().pgImageLabel->text(), ProgramFaceCtrl::programSizeText(10, edit().program_file.pg_crc));
+    EXPECT_EQ(f().pgImageLabel->text(), ProgramFaceCtrl::programSizeText(10, 20, edit().program_file.pg_crc));
     EXPECT_NE(edit().program_file.pg_crc, 0u);
 }
 
@@ -226,7 +229,7 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
     };
     const Case cases[] = {
         {"too long", "TRV4710-E10", writeBin(QStringLiteral("big.bin"), QByteArray(4100, 'x')),
-         "The program is out of storage scope", "Base address:0x0 Program size:2050(2.002KB)"},
+         "The program is out of storage scope", "Base address:0x0 Program size: 0x802 words (4100 bytes)"},
         {"forbidden data", "TRV4712-E10", writeBin(QStringLiteral("word4.bin"), word4), "Program data error!",
          "Error index:4 - Error data: 0x1234"},
         {"broken HEX", "TRV4710-E10", writeBin(QStringLiteral("bad.hex"), ":10000000ZZ\n"), "Load failed!",
@@ -255,7 +258,7 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
         EXPECT_EQ(pgCtrl().programWords(), 0u);
         EXPECT_EQ(pgCtrl().programCrc(), 0u);
         EXPECT_FALSE(edit().program_file.isDataExist());
-        EXPECT_TRUE(f().pgImageLabel->text().startsWith(QStringLiteral("Program size:<b>0x0</b>")));
+        EXPECT_TRUE(f().pgImageLabel->text().startsWith(QStringLiteral("Program size: <b>0x0</b> words (<b>0</b> bytes)")));
     }
 
     // The line and the cause in Chinese.
@@ -265,6 +268,8 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
     ASSERT_EQ(desk().boxes.size(), 1);
     EXPECT_EQ(desk().boxes.first().txt, QStringLiteral(u"加载失败！"));
     EXPECT_EQ(desk().boxes.first().meg, QStringLiteral(u"第 2 行：记录校验和错误"));
+    EXPECT_TRUE(f().pgImageLabel->text().startsWith(QStringLiteral(u"程序大小: <b>0x0</b> 字 (<b>0</b> 字节)")))
+        << f().pgImageLabel->text().toStdString();
 }
 
 TEST_F(ProgramPanelTest, ChipChangeChecksTheProgramAgainSilently)

@@ -1,4 +1,5 @@
 #include "fun/function.h"
+#include "language/language_control.h"
 #include "project/project_image.h"
 #include "project_test_util.h"
 
@@ -417,6 +418,33 @@ TEST(ProjectCheck, ResultCodes)
         }
     }
     EXPECT_STREQ(ProjectImage::checkProjectImageMessage(-5).text, "The roll code overlaps the program area");
+}
+
+// An overlap names both ranges, in either language: the program's words and the rolling code's.
+TEST(ProjectCheck, AnOverlapNamesBothRanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.bin"));
+    ASSERT_TRUE(writeFile(path, QByteArray(64, '\x01')));
+    ProjectImage pj = projectOn("TRV4710-E10");
+    pj.dld_mode = DLD_VEXA_CHIP;
+    ASSERT_TRUE(pj.program_file.loadProgramFile(path).ok);
+    pj.roll_en = true;
+    pj.roll_addr = 0x1E;
+    const int code = pj.checkProjectImage();
+    ASSERT_EQ(code, ProjectImage::CHECK_ROLL_PG_OVERLAP);
+    LanguageControl language;
+    language.loadLanguage();
+    language.selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+    EXPECT_EQ(pj.checkProjectImageText(code, language),
+              QStringLiteral("The roll code overlaps the program area: program 0x0000-0x001F, rolling code 0x001E-0x0020 "
+                             "(word addresses in program memory)"));
+    language.selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
+    const QString zh = pj.checkProjectImageText(code, language);
+    EXPECT_TRUE(zh.startsWith(QStringLiteral("滚码与程序区重叠"))) << zh.toStdString();
+    EXPECT_TRUE(zh.contains(QStringLiteral("0x0000-0x001F")) && zh.contains(QStringLiteral("0x001E-0x0020"))) << zh.toStdString();
+    // Other results keep their plain texts.
+    EXPECT_EQ(pj.checkProjectImageText(ProjectImage::CHECK_NO_PG_FILE, language), language.getStr("NO_PG_FILE"));
 }
 
 } // namespace

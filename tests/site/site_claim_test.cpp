@@ -1,18 +1,25 @@
-// Site claims: one holder per programmer id within the process and across processes, lock files
-// under the user's runtime folder whatever the id looks like.
+// Site claims: one holder per programmer id within the process and across processes of every
+// user, lock files in the folder all users share whatever the id looks like.
 #include "site/site_claim.h"
 
 #include "held_elsewhere.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,13 +63,16 @@ TEST(SiteClaim, OneSitePerIdInTheProcess)
         EXPECT_FALSE(second.held());
         EXPECT_TRUE(why.contains(QStringLiteral("in use"))) << why.toStdString();
 
-        // The lock file sits in the claims folder of the runtime folder, under a plain name.
+        // The lock file sits in the folder every user shares, not in this user's runtime folder,
+        // under a plain name, readable by all; the holder removes it when it lets go.
         const QString file = SiteClaim::claimFolder() + QLatin1Char('/') + SiteClaim::lockFileName(id);
         EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+        EXPECT_TRUE(QFileInfo(file).permissions() & QFileDevice::ReadOther);
         EXPECT_EQ(QFileInfo(file).dir().absolutePath(), QDir(SiteClaim::claimFolder()).absolutePath());
-        EXPECT_TRUE(SiteClaim::claimFolder().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        EXPECT_FALSE(SiteClaim::claimFolder().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
 
         first.release();
+        EXPECT_FALSE(QFileInfo::exists(file));
         EXPECT_FALSE(SiteClaim::isClaimed(id));
         EXPECT_TRUE(second.acquire(id, &why));
     }
@@ -113,6 +123,55 @@ TEST(SiteClaim, AnotherProcessHoldsIt)
     ASSERT_TRUE(mine.acquire(id, nullptr));
     ClaimedElsewhere other(id);
     EXPECT_FALSE(other.held());
+}
+
+// Another program that differs from this one in what used to keep claims apart: its runtime
+// folder (its own, or none at all), or its user. Each sees this one's claim, and this one its.
+TEST(SiteClaim, EveryUserAndRuntimeFolderSeesTheClaim)
+{
+    QTemporaryDir other_runtime;
+    ASSERT_TRUE(other_runtime.isValid());
+    ::chmod(other_runtime.path().toLocal8Bit().constData(), 0700);
+    const passwd* nobody = ::getpwnam("nobody");
+    struct Case {
+        const char* what;
+        std::function<bool()> become;  // run in the child before it claims
+    };
+    const Case cases[] = {
+        {"another runtime folder",
+         [&] { return ::setenv("XDG_RUNTIME_DIR", other_runtime.path().toLocal8Bit().constData(), 1) == 0; }},
+        {"no runtime folder", [] { return ::unsetenv("XDG_RUNTIME_DIR") == 0; }},
+        {"another user",
+         [nobody] { return nobody && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user" && (::geteuid() != 0 || !nobody)) {
+            std::cout << "skipped: another user needs root and a user 'nobody'" << std::endl;
+            continue;
+        }
+        auto other = [&c](const QString& id) {
+            return std::make_unique<HeldElsewhere>([&c, id](auto hold) {
+                SiteClaim claim;
+                hold(c.become() && claim.acquire(id, nullptr));
+            });
+        };
+        const QString id = unique(QStringLiteral("VXS-"));
+        {
+            SiteClaim mine;
+            ASSERT_TRUE(mine.acquire(id, nullptr));
+            EXPECT_FALSE(other(id)->held()) << "both hold one programmer";
+        }
+        const auto theirs = other(id);
+        ASSERT_TRUE(theirs->held());
+        SiteClaim mine;
+        QString why;
+        EXPECT_FALSE(mine.acquire(id, &why)) << "both hold one programmer";
+        EXPECT_TRUE(why.contains(QStringLiteral("in use"))) << why.toStdString();
+        EXPECT_TRUE(SiteClaim::isClaimed(id));
+        theirs->release();  // dies holding it; its lock file stays behind
+        EXPECT_TRUE(mine.acquire(id, &why)) << why.toStdString();
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The unlock password of the hidden page: the default's hash, a stored hash, damaged stores,
-// and `trv470x-cli unlock-password set` reading the new password from standard input.
+// and `trv470x-cli unlock-password set`, which sets the serial store's supervisor's password.
 #include "unlock/unlock_password.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "program_run.h"
 
 #include <QDir>
@@ -121,17 +123,55 @@ TEST(UnlockPassword, TheProgramsCarryNoClearTextPassword)
     }
 }
 
-TEST(UnlockPasswordCli, SetReadsTheFirstLineOfStandardInput)
+// `unlock-password set` sets the supervisor's password of the serial store, not a file of the
+// working folder; once the store has one, the old password comes first. An older tool's .unlock
+// file is taken into a store without a password once; the hidden page's built-in password is
+// never a supervisor's.
+TEST(UnlockPasswordCli, SetStoresTheSupervisorsPasswordInTheStoreAfterTheOldOne)
 {
     QTemporaryDir dir;
-    const testcommon::ProgramRun run = runCli(dir.path(), "shop floor 7\r\nsecond line ignored\n",
-                              {QStringLiteral("--json"), QStringLiteral("unlock-password"), QStringLiteral("set")});
-    EXPECT_EQ(run.rc, 0);
+    const QString store = QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("line.sqlite3"));
+    const QStringList set = {QStringLiteral("--json"), QStringLiteral("unlock-password"), QStringLiteral("set"),
+                             QStringLiteral("--store"), store};
+    auto check = [&](const QByteArray& password) {
+        StoreLocation where;
+        QString error;
+        EXPECT_TRUE(store_location::parse(store, &where, &error));
+        SerialLedger l;
+        EXPECT_TRUE(l.open(where, &error)) << error.toStdString();
+        return l.checkSupervisor(password, nullptr, &error);
+    };
+    testcommon::ProgramRun run = runCli(dir.path(), "shop floor 7\r\nsecond line ignored\n", set);
+    EXPECT_EQ(run.rc, 0) << run.err.constData();
     EXPECT_TRUE(run.json().value("ok").toBool());
-    EXPECT_EQ(run.json().value("file").toString(), UnlockPassword::filePath(dir.path()));
-    const UnlockPassword unlock(dir.path());
-    EXPECT_TRUE(unlock.verify(QStringLiteral("shop floor 7")));
-    EXPECT_FALSE(unlock.verify(DEFAULT_PASSWORD));
+    EXPECT_FALSE(QFile::exists(UnlockPassword::filePath(dir.path())));
+    EXPECT_EQ(check("shop floor 7"), SupervisorCheck::Granted);
+
+    run = runCli(dir.path(), "not the old one\nnew pw\n", set);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(run.json().value("error").toString().contains("old supervisor's password is wrong"))
+        << run.err.constData();
+    run = runCli(dir.path(), "shop floor 7\nnew pw\n", set);
+    EXPECT_EQ(run.rc, 0) << run.err.constData();
+    EXPECT_EQ(check("new pw"), SupervisorCheck::Granted);
+    EXPECT_EQ(check("shop floor 7"), SupervisorCheck::Wrong);
+
+    // An older .unlock file: taken into the store that has none, then the old password is its.
+    QTemporaryDir older;
+    ASSERT_TRUE(UnlockPassword::setPassword(older.path(), "from the file"));
+    const QString other = QStringLiteral("sqlite://") + older.filePath(QStringLiteral("other.sqlite3"));
+    const QStringList set_other = {QStringLiteral("unlock-password"), QStringLiteral("set"), QStringLiteral("--store"),
+                                   other};
+    run = runCli(older.path(), "from the file\nnewer\n", set_other);
+    EXPECT_EQ(run.rc, 0) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("was taken from")) << run.err.constData();
+
+    QTemporaryDir fresh;
+    run = runCli(fresh.path(), DEFAULT_PASSWORD.toUtf8() + "\n",
+                 {QStringLiteral("unlock-password"), QStringLiteral("set"), QStringLiteral("--store"),
+                  QStringLiteral("sqlite://") + fresh.filePath(QStringLiteral("s.sqlite3"))});
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(run.err.contains("built-in password")) << run.err.constData();
 }
 
 TEST(UnlockPasswordCli, BadInputIsRefusedAndWritesNothing)

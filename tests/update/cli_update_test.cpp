@@ -147,10 +147,26 @@ TEST_F(CliUpdateTest, FetchDownloadsUnpacksAndVerifiesWithoutStartingAnything)
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.json().value("error").toString().contains("not newer")) << r.out.constData();
     EXPECT_FALSE(QFileInfo::exists(m_dir + "/same/trv-new.zip"));
+    // Version 24000 was installed above: the tool keeps that beside its settings, and an older
+    // release (a replayed one) is refused even with --any-version; --downgrade takes it.
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(m_dir + "/TRV470x Download Tool.installed")).object().value("highest_version").toInt(),
+              24000);
     r = run({"--json", "update", "fetch", "--any-version", "--server", m_server.base(), "--dir", "same", "--public-key",
+             pub.fileName()});
+    EXPECT_EQ(r.rc, 1) << r.out.constData();
+    EXPECT_TRUE(r.json().value("error").toString().contains("--downgrade")) << r.out.constData();
+    EXPECT_FALSE(QFileInfo::exists(m_dir + "/same/trv-new.zip"));
+    r = run({"--json", "update", "fetch", "--downgrade", "--server", m_server.base(), "--dir", "same", "--public-key",
              pub.fileName()});
     EXPECT_EQ(r.rc, 0) << r.out.constData();
     EXPECT_TRUE(QFileInfo(m_dir + "/same/TRV470x Download Tool.AppImage").isFile());
+    // The highest stays recorded; the same version again needs only --any-version.
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(m_dir + "/TRV470x Download Tool.installed")).object().value("highest_version").toInt(),
+              24000);
+    serveRelease(24000, keys);
+    r = run({"--json", "update", "fetch", "--any-version", "--server", m_server.base(), "--dir", "again", "--public-key",
+             pub.fileName()});
+    EXPECT_EQ(r.rc, 0) << r.out.constData();
 }
 
 // Nothing a hostile server sends reaches the terminal as a control sequence: not the
@@ -275,23 +291,47 @@ TEST_F(CliUpdateTest, ReleaseKeygenAndSignMakeAnArchiveTheToolAccepts)
     EXPECT_EQ(run({"release", "sign", "--key", secret, "--version", "24000", bad}).rc, 1);
     EXPECT_FALSE(QFile::exists(bad + "/release.manifest"));
 
-    // The folder zipped as it is, served and fetched with the matching public key.
-    std::vector<ZipEntry> entries;
-    for (const QString& name : {QStringLiteral("TRV470x Download Tool.AppImage"), QStringLiteral("support/readme.txt"),
-                                QStringLiteral("release.manifest"), QStringLiteral("release.manifest.sig")})
-        entries.push_back({name.toStdString(), readAll(rel + "/" + name).toStdString()});
-    const QString zip = m_dir + "/served.zip";
-    ASSERT_TRUE(writeZip(zip, entries));
-    HttpRoute archive;
-    archive.body = readAll(zip);
-    m_server.setRoute(QStringLiteral("/r/trv.zip"), archive);
+    // Hidden files and desktop entries are no part of a release either.
+    QFile::remove(bad + "/second.AppImage");
+    for (const QString& name : {QStringLiteral(".profile"), QStringLiteral("tool.desktop")}) {
+        put(bad + "/" + name, "x");
+        r = run({"--json", "release", "sign", "--key", secret, "--version", "24000", bad});
+        EXPECT_EQ(r.rc, 1) << qPrintable(name);
+        EXPECT_TRUE(r.json().value("error").toString().contains(name)) << r.out.constData();
+        QFile::remove(bad + "/" + name);
+    }
+    // The help names both forms of the archive.
+    r = run({"release", "--help"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.out.contains("contents at its top") && r.out.contains("first-level folder")) << r.out.constData();
+
+    // The folder zipped both ways (its contents, and the folder itself as `zip -r new.zip rel`
+    // makes it), served and fetched with the matching public key.
+    const QStringList names = {QStringLiteral("TRV470x Download Tool.AppImage"), QStringLiteral("support/readme.txt"),
+                               QStringLiteral("release.manifest"), QStringLiteral("release.manifest.sig")};
     HttpRoute answer;
     answer.body = "version=24000\nfileurl=/r/trv.zip\n";
     m_server.setRoute(QStringLiteral("/software/version.php"), answer);
-    r = run({"--json", "update", "fetch", "--server", m_server.base(), "--dir", "got", "--public-key", m_dir + "/keys/release.pub"});
-    EXPECT_EQ(r.rc, 0) << r.out.constData();
-    EXPECT_EQ(readAll(m_dir + "/got/support/readme.txt"), QByteArray("notes"));
-    EXPECT_FALSE(QFile::exists(m_dir + "/got/release.manifest"));
+    for (const QString& top : {QString(), QStringLiteral("rel/")}) {
+        SCOPED_TRACE(top.isEmpty() ? "contents at the top" : "the folder itself");
+        std::vector<ZipEntry> entries;
+        if (!top.isEmpty())
+            entries.push_back({top.toStdString(), "", false, true});
+        for (const QString& name : names)
+            entries.push_back({(top + name).toStdString(), readAll(rel + "/" + name).toStdString()});
+        const QString zip = m_dir + "/served.zip";
+        ASSERT_TRUE(writeZip(zip, entries));
+        HttpRoute archive;
+        archive.body = readAll(zip);
+        m_server.setRoute(QStringLiteral("/r/trv.zip"), archive);
+        const QString got = top.isEmpty() ? QStringLiteral("got") : QStringLiteral("got-folder");
+        r = run({"--json", "update", "fetch", "--server", m_server.base(), "--dir", got, "--public-key",
+                 m_dir + "/keys/release.pub"});
+        EXPECT_EQ(r.rc, 0) << r.out.constData();
+        EXPECT_EQ(r.json().value("path").toString(), m_dir + "/" + got + "/" + top + "TRV470x Download Tool.AppImage");
+        EXPECT_EQ(readAll(m_dir + "/" + got + "/" + top + "support/readme.txt"), QByteArray("notes"));
+        EXPECT_FALSE(QFile::exists(m_dir + "/" + got + "/" + top + "release.manifest"));
+    }
 
     // The same archive announced as another version is refused.
     answer.body = "version=25000\nfileurl=/r/trv.zip\n";

@@ -55,11 +55,20 @@ TEST_F(UpdatePackageTest, GoodArchiveIsUnpackedVerifiedAndDeleted)
     folder.program = "TRV470x Download Tool 0.0.024/TRV470x Download Tool.AppImage";
     folder.extra = {{"TRV470x Download Tool 0.0.024/support/trv470x-folder-build.marker", ""},
                     {"TRV470x Download Tool 0.0.024/", "", false, true}};
+    // The same release as a folder build zipped whole: the manifest beside the program in the
+    // archive's one first-level folder, naming the files relative to it.
+    ReleaseSpec zipped_folder;
+    zipped_folder.folder = "TRV470x Download Tool 0.0.024/";
+    zipped_folder.extra = {{"support/trv470x-folder-build.marker", ""}, {"", "", false, true}};
     ReleaseSpec same_version;
     same_version.version = 23000;
     const Case cases[] = {
         {"program at the top", ReleaseSpec(), 23000, {PROGRAM}, PROGRAM},
         {"program one folder down, with a folder entry", folder, 23000,
+         {"TRV470x Download Tool 0.0.024", "TRV470x Download Tool 0.0.024/TRV470x Download Tool.AppImage",
+          "TRV470x Download Tool 0.0.024/support", "TRV470x Download Tool 0.0.024/support/trv470x-folder-build.marker"},
+         "TRV470x Download Tool 0.0.024/TRV470x Download Tool.AppImage"},
+        {"manifest in the archive's one first-level folder, with the program", zipped_folder, 23000,
          {"TRV470x Download Tool 0.0.024", "TRV470x Download Tool 0.0.024/TRV470x Download Tool.AppImage",
           "TRV470x Download Tool 0.0.024/support", "TRV470x Download Tool 0.0.024/support/trv470x-folder-build.marker"},
          "TRV470x Download Tool 0.0.024/TRV470x Download Tool.AppImage"},
@@ -110,6 +119,29 @@ TEST_F(UpdatePackageTest, RefusedArchiveChangesNothing)
         {"listed operator settings", spec([](ReleaseSpec& s) { s.extra = {{"TRV470x Download Tool.temp", "{}"}}; }), "may not carry"},
         {"listed serial store", spec([](ReleaseSpec& s) { s.extra = {{"sub/production.sqlite3", "x"}}; }), "may not carry"},
         {"listed record", spec([](ReleaseSpec& s) { s.extra = {{"records/line.csv", ""}}; }), "may not carry"},
+        {"listed supervisor password", spec([](ReleaseSpec& s) { s.extra = {{"TRV470x Download Tool.unlock", "{}"}}; }),
+         "may not carry"},
+        {"listed record of the installed version",
+         spec([](ReleaseSpec& s) { s.extra = {{"TRV470x Download Tool.installed", "{}"}}; }), "may not carry"},
+        {"listed store journal", spec([](ReleaseSpec& s) { s.extra = {{"data/line.db-wal", "x"}}; }), "may not carry"},
+        {"listed hidden file", spec([](ReleaseSpec& s) { s.extra = {{".profile", "x"}}; }), "may not carry"},
+        {"listed file in a hidden folder",
+         spec([](ReleaseSpec& s) { s.extra = {{".config/autostart/tool.txt", "x"}}; }), "may not carry"},
+        {"listed desktop entry", spec([](ReleaseSpec& s) { s.extra = {{"share/tool.DESKTOP", "[Desktop Entry]\n"}}; }),
+         "may not carry"},
+        {"hidden file in a zipped folder",
+         spec([](ReleaseSpec& s) {
+             s.folder = "tool/";
+             s.extra = {{".bashrc", "x"}};
+         }),
+         "may not carry"},
+        {"a zipped folder with a file beside it",
+         spec([](ReleaseSpec& s) {
+             s.folder = "tool/";
+             s.beside = {{"tool.desktop", "[Desktop Entry]\n"}};
+         }),
+         "beside"},
+        {"a manifest one folder too deep", spec([](ReleaseSpec& s) { s.folder = "a/b/"; }), "release.manifest"},
         {"another version than announced", spec([](ReleaseSpec& s) { s.version = 25000; }), "announced"},
         {"another program", spec([](ReleaseSpec& s) { s.name = "Other Tool"; }), "not of"},
         {"program too deep", spec([](ReleaseSpec& s) { s.program = "a/b/" + PROGRAM.toStdString(); }), "no program"},
@@ -170,6 +202,54 @@ TEST_F(UpdatePackageTest, AnUpdateNeedsANewerVersion)
         const UnpackResult r = UpdatePackage::unpackAndVerify(m_zip, m_keys.public_key, expect);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains("not newer")) << qPrintable(r.error);
+        EXPECT_EQ(filesBelow(m_dl), QStringList{"trv-0.0.024.zip"});
+    }
+}
+
+// A genuinely signed release below the highest version installed here is an old one replayed:
+// refused even when a version that is not newer was asked for, unless it is a downgrade.
+// And a tool that is a folder unpacks beside it: only a release in one first-level folder fits.
+TEST_F(UpdatePackageTest, OlderThanInstalledNeedsADowngradeAndAFolderToolTakesOneFolder)
+{
+    ReleaseSpec top;  // program at the archive's top
+    ReleaseSpec program_in_folder;
+    program_in_folder.program = "tool/" + PROGRAM.toStdString();
+    program_in_folder.extra = {{"tool/lib.so", "x"}};
+    ReleaseSpec two_folders = program_in_folder;
+    two_folders.extra = {{"other/lib.so", "x"}};
+    ReleaseSpec zipped_folder;
+    zipped_folder.folder = "tool/";
+    struct Case {
+        const char* name;
+        ReleaseSpec spec;
+        int at_least;
+        bool within_one_folder;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"below the highest installed", top, 24001, false, "installed already"},
+        {"equal to the highest installed", top, 24000, false, nullptr},
+        {"below it, as a downgrade", top, -1, false, nullptr},
+        {"a folder tool, release at the archive's top", top, -1, true, "outside the release's folder"},
+        {"a folder tool, release files in two folders", two_folders, -1, true, "more than one folder"},
+        {"a folder tool, program and files in one folder", program_in_folder, -1, true, nullptr},
+        {"a folder tool, the folder zipped whole", zipped_folder, -1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFolder();
+        ASSERT_TRUE(writeRelease(m_zip, m_keys, c.spec));
+        ReleaseExpectation expect = m_expect;
+        expect.newer_than = -1;
+        expect.at_least = c.at_least;
+        expect.within_one_folder = c.within_one_folder;
+        const UnpackResult r = UpdatePackage::unpackAndVerify(m_zip, m_keys.public_key, expect);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok) << qPrintable(r.error);
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.error))) << qPrintable(r.error);
         EXPECT_EQ(filesBelow(m_dl), QStringList{"trv-0.0.024.zip"});
     }
 }

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -474,7 +475,11 @@ TEST_F(DldDialogTest, MiddleDoubleClickAsksForThePasswordUntilThePageIsUnlocked)
     PasswordInputDlg* pw = dlg.passwordDlg();
     ASSERT_NE(pw, nullptr);
     EXPECT_TRUE(pw->isVisible());
-    EXPECT_EQ(pw->windowTitle(), QStringLiteral("Please enter password"));
+    // The prompt names the password and what it opens.
+    EXPECT_EQ(pw->windowTitle(), QStringLiteral("Supervisor password"));
+    auto* prompt = pw->findChild<QLabel*>(QStringLiteral("promptLabel"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), QStringLiteral("Enter the supervisor password to open the programmer functions page."));
     QTest::mouseDClick(f.tabWidget, Qt::MiddleButton);  // one dialog at a time
     EXPECT_EQ(dlg.passwordDlg(), pw);
 

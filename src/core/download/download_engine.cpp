@@ -58,6 +58,10 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     if (m_cb.suspend_monitor)
         m_cb.suspend_monitor();
     m_log.numbered(m_log.str("START_DLD"), dld_color::START, true);
+    m_progress_max = 0;
+    m_progress_value = 0;
+    if (m_cb.log_started)
+        m_cb.log_started();
     if (m_cb.progress)
         m_cb.progress(100, 0);
 
@@ -91,6 +95,12 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
                         {dld_color::LABEL, dld_color::FAIL});
     if (dld_run_state.exchange(false)) {
         m_result.ok = ok;
+        // A success ends with a full bar, also where no step reported any (a project the
+        // programmer holds already is not sent again).
+        if (ok && m_cb.progress && (m_progress_max <= 0 || m_progress_value < m_progress_max)) {
+            const int full = m_progress_max > 0 ? m_progress_max : 100;
+            m_cb.progress(full, full);
+        }
         if (DldLog* log = m_log.log())
             log->logViewUpdate(m_log.str(ok ? "DLD_SUCCESS" : "DLD_FAIL"), ok ? dld_color::SUCCESS : dld_color::FAIL,
                                false, false, dld_head::NUMBER, true);
@@ -183,6 +193,8 @@ bool DownloadEngine::runChipOnly()
 
 void DownloadEngine::dldCallBack(int, int pg_size, int pg_idx)
 {
+    m_progress_max = pg_size;
+    m_progress_value = pg_idx;
     if (m_cb.progress && go())
         m_cb.progress(pg_size, pg_idx);
 }

@@ -17,6 +17,14 @@
 //
 // A failed download says why: the step and what the tool knows (the programmer's answer or its
 // silence, the programmer gone, no chip, the wrong chip), in the result and as one log line.
+//
+// What became of the chip: once a command that can make the programmer write the chip has been
+// sent (the start of the programmer's own burn and each of its reports; the configuration, start,
+// rolling code, program data and finish of a burn from the computer), only an explicit refusal by
+// the programmer says that nothing was written. A reply lost, short, garbled, of another command
+// or too late, or the programmer gone, leaves the chip uncertain, so its serial is never given
+// back. In mode 0 the programmer burns its own copy of the rolling code: right before its burn
+// starts the tool reads that copy back and does not start on a difference.
 #pragma once
 
 #include "download/download_checks.h"
@@ -40,6 +48,9 @@ struct DownloadCallbacks {
     std::function<void()> continue_monitor;
     // A chip now holds the project's rolling code: advance it by its step (and keep it).
     std::function<void()> roll_advance;
+    // The download's log has begun (its first line is written): what the caller has to say about
+    // this download goes here, before its steps.
+    std::function<void()> log_started;
 };
 
 struct DownloadResult {
@@ -65,6 +76,7 @@ class DownloadEngine {
 public:
     static constexpr int ERASE_TIMEOUT_MS = 5000;
     static constexpr int STOP_SETTLE_MS = 300;
+    static constexpr int BURN_REPORT_WAIT_MS = 2000;
 
     DownloadEngine(VexaDevice& vexa, const LanguageControl& language, WorkerGuard& guard);
     DownloadEngine(const DownloadEngine&) = delete;
@@ -76,6 +88,8 @@ public:
     // The blank check before and the verify after a burn that writes a chip (modes 0 and 2).
     void setChecks(const DownloadChecks& checks) { m_checks = checks; }
     const DownloadChecks& checks() const { return m_checks; }
+    // How long the burn start's result and each report of a chip burn are waited for.
+    void setBurnReportWaitMs(int ms) { m_report_ms = ms; }
 
     // Takes the worker guard and lets the worker go on; false (nothing changes) while another
     // worker uses the programmer.
@@ -111,6 +125,14 @@ private:
     bool dldProjectRollCodeToVexa();
     bool dldProjectOfflineToVexa();
     bool startProjectToChipFromVexa();
+    // Reads the programmer's copy of the rolling code and compares it with this burn's serial;
+    // false with the cause when it differs or cannot be read.
+    bool programmerRollIsReserved();
+    // A report that came in place of the start result and is the programmer's rolling-code
+    // report with this burn's serial: the programmer burns. Noted with that serial.
+    void noteBurnUnderWay(const VexaBytes& report);
+    // The words of a rolling code in the project's chip order, as the log shows them.
+    QString rollWords(const VexaBytes& code) const;
     bool dldRollCodeToChipFromVexa();
     bool dldProjectToChipFromVexa();
     bool dldToChipFromVexaOver();
@@ -139,6 +161,10 @@ private:
     void failStep(const char* step_key, const char* cause_key = nullptr, bool chip_step = false);
     // A failed step of the chip write: its cause, and what that leaves of the chip.
     void chipStepFailed(const char* step_key);
+    // A failed step that sent a command that can make the programmer write the chip: the chip is
+    // not written only when the programmer refused explicitly (`cause_key`, the cause its answer
+    // gave, or its failure byte); anything else leaves it uncertain.
+    void writeStepFailed(const char* step_key, const char* cause_key);
     void chipFateLine();
     void setRollCodeImageView(int area, qint64 addr, const QString& data_str, qint64 step = -1);
     QString resetTimeText() const;
@@ -148,6 +174,7 @@ private:
     LogWriter m_log;
     DownloadCallbacks m_cb;
     DownloadChecks m_checks;
+    int m_report_ms = BURN_REPORT_WAIT_MS;
     std::atomic<bool> dld_run_state{false};
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_stop_logged{false};  // the "Stop" line is written (the chip's line follows it)
@@ -156,6 +183,8 @@ private:
     ProjectImage* m_pj = nullptr;
     DownloadResult m_result;
     bool m_chip_confirmed = false;  // the programmer confirmed a part of the chip write
+    int m_progress_max = 0;         // the last progress the steps reported (0: none)
+    int m_progress_value = 0;
     int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
     VexaBytes m_roll_bytes;         // the rolling code this burn writes (taken before it advances)
 };

@@ -64,6 +64,13 @@ void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool 
     m_result.reason_text = cause.reason_text;
 }
 
+void DownloadEngine::writeStepFailed(const char* step_key, const char* cause_key)
+{
+    const bool refused = cause_key || m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
+    m_result.chip_write = refused ? ChipWrite::None : ChipWrite::Uncertain;
+    failStep(step_key, cause_key);
+}
+
 void DownloadEngine::chipStepFailed(const char* step_key)
 {
     // A refusal that comes before the programmer confirmed any part of the write (the first
@@ -196,30 +203,79 @@ bool DownloadEngine::dldProjectOfflineToVexa()
 
 // ---------------------------------------------------------------- from the programmer into the chip
 
+QString DownloadEngine::rollWords(const VexaBytes& code) const
+{
+    const int width = m_pj->roll_area == EEPROM_AREA ? qMax(m_pj->chip_ctrl.getEepromWord(), 1)
+                                                     : m_pj->chip_ctrl.getMemWord();
+    return rollWordsText(code, width, m_pj->chip_ctrl.getEndian());
+}
+
+bool DownloadEngine::programmerRollIsReserved()
+{
+    const RollCodeResult held = m_vexa.getProjectRollCodeFromVexa();
+    if (!held.ok) {
+        m_log.result(false);
+        failStep("STEP_VXA_ROLL_READ");
+        return false;
+    }
+    if (held.area == m_pj->roll_area && held.addr == m_pj->roll_addr && held.roll_code == m_roll_bytes)
+        return true;
+    // The programmer's copy as words of the chip when it has their length, else its bytes; with
+    // its place when that differs too.
+    QString held_text = rollWords(held.roll_code).trimmed();
+    if (held_text.isEmpty())
+        held_text = QString::fromStdString(vexa_bytes::toHex(held.roll_code));
+    if (held.area != m_pj->roll_area || held.addr != m_pj->roll_addr)
+        held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(QString::number(held.addr, 16).toUpper());
+    const QString reserved = m_pj->getRollDataStr();
+    m_log.result(false);
+    const FailureCause cause = failure_cause::make(m_log.language(), "STEP_VXA_ROLL_READ", "CAUSE_VXA_ROLL_DIFFERS");
+    m_result.reason = cause.reason.arg(held_text, reserved);
+    m_result.reason_text = cause.reason_text.arg(held_text, reserved);
+    return false;
+}
+
+void DownloadEngine::noteBurnUnderWay(const VexaBytes& report)
+{
+    // Only this burn's own serial counts: a garbled reply may look like a rolling-code report.
+    const ReadDataResult roll = m_vexa.dldChipCommand().checkDldRollCodeToChipFromVexaRpt(report);
+    if (!roll.ok || roll.data != m_roll_bytes)
+        return;
+    const QString words = rollWords(roll.data);
+    m_result.roll_data = words.trimmed();
+    m_log.param(m_log.str("VXA_BURN_UNDER_WAY").arg(m_result.roll_data), dld_color::FAIL);
+}
+
 bool DownloadEngine::startProjectToChipFromVexa()
 {
     stepTitle("DLD_CHIP_FROM_VXA");
-    const StartChipResult r = m_vexa.startProjectToChipFromVexa();
+    // The programmer burns its own copy of the rolling code: it must hold this burn's serial.
+    if (m_pj->roll_en && !programmerRollIsReserved())
+        return false;
+    const StartChipResult r = m_vexa.startProjectToChipFromVexa(m_report_ms);
     startLines(r);
     m_log.result(r.ok);
-    if (r.ok)
+    if (r.ok) {
         m_result.chip_write = ChipWrite::Uncertain;  // the programmer burns from here on
-    else
-        failStep("STEP_CHIP_START", startCause(r));
-    return r.ok;
+        return true;
+    }
+    // The start was sent: the programmer may burn although its result was lost or garbled.
+    const char* explicit_no = startCause(r);
+    if (!explicit_no && m_pj->roll_en)
+        noteBurnUnderWay(r.other_report);
+    writeStepFailed("STEP_CHIP_START", explicit_no);
+    return false;
 }
 
 bool DownloadEngine::dldRollCodeToChipFromVexa()
 {
     stepTitle("DLD_ROLL_TO_CHIP");
-    const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa();
+    const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa(m_report_ms);
     if (!r.ok)
         chipStepFailed("STEP_CHIP_ROLL");
     if (r.ok) {
         m_chip_confirmed = true;
-        const int width = m_pj->roll_area == EEPROM_AREA ? qMax(m_pj->chip_ctrl.getEepromWord(), 1)
-                                                         : m_pj->chip_ctrl.getMemWord();
-        const QString words = rollWordsText(r.data, width, m_pj->chip_ctrl.getEndian());
+        const QString words = rollWords(r.data);
         m_result.roll_data = words.trimmed();
         m_log.paramList({m_log.str("ROLL_DATA") + QLatin1Char(':'), words}, {dld_color::LABEL, dld_color::EMPHASIS});
     }
@@ -233,7 +289,7 @@ bool DownloadEngine::dldProjectToChipFromVexa()
     // The programmer reports each burned block; the last one has its position at the size. The
     // loop does not look at a stop: the programmer burns on by itself.
     for (;;) {
-        const ProgressResult r = m_vexa.dldProjectToChipFromVexa();
+        const ProgressResult r = m_vexa.dldProjectToChipFromVexa(m_report_ms);
         if (!r.ok) {
             m_log.result(false);
             chipStepFailed("STEP_CHIP_PROGRAM");
@@ -251,7 +307,7 @@ bool DownloadEngine::dldProjectToChipFromVexa()
 bool DownloadEngine::dldToChipFromVexaOver()
 {
     stepTitle("DLD_TO_CHIP_CK");
-    const bool ok = m_vexa.dldToChipOverFromVexa();
+    const bool ok = m_vexa.dldToChipOverFromVexa(m_report_ms);
     m_log.result(ok);
     if (ok)
         m_result.chip_write = ChipWrite::Written;
@@ -265,6 +321,7 @@ bool DownloadEngine::dldToChipFromVexaOver()
 bool DownloadEngine::startProjectToChipFromPc()
 {
     stepTitle("ST_DLD_TO_CHIP");
+    // From the configuration on, the programmer may write the chip.
     const bool cfg_ok = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
     QStringList texts{m_log.str("TRAN_CHIP_CFG") + QLatin1Char('('), m_log.str("CUR_CHIP"), QStringLiteral(": "),
                       m_pj->chip_ctrl.getName()};
@@ -277,14 +334,14 @@ bool DownloadEngine::startProjectToChipFromPc()
     colors << dld_color::LABEL << (cfg_ok ? dld_color::SUCCESS : dld_color::FAIL);
     m_log.paramList(texts, colors);
     if (!cfg_ok) {
-        failStep("STEP_CHIP_CONFIG");
+        writeStepFailed("STEP_CHIP_CONFIG", nullptr);
         return false;
     }
-    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption());
+    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption(), m_report_ms);
     startLines(r);
     m_log.result(r.ok);
     if (!r.ok)
-        failStep("STEP_CHIP_START", startCause(r));
+        writeStepFailed("STEP_CHIP_START", startCause(r));
     return r.ok;
 }
 
@@ -314,11 +371,14 @@ bool DownloadEngine::dldProjectToChipFromPc()
 {
     stepTitle("DLD_TO_CHIP");
     m_result.chip_write = ChipWrite::Uncertain;
-    const bool ok = m_vexa.dldProjectToChipFronPc(programDatas(*m_pj), [this](int p, int size, int sent) {
-        if (sent > 0)
-            ++m_chip_acks;
-        dldCallBack(p, size, sent);
-    });
+    const bool ok = m_vexa.dldProjectToChipFronPc(
+        programDatas(*m_pj),
+        [this](int p, int size, int sent) {
+            if (sent > 0)
+                ++m_chip_acks;
+            dldCallBack(p, size, sent);
+        },
+        m_report_ms);
     m_log.result(ok);
     if (!ok)
         chipStepFailed("STEP_CHIP_PROGRAM");

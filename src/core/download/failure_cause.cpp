@@ -33,11 +33,7 @@ const char* stepCause(VexaDevice& vexa, const char* cause_key, ChipQuestion ask,
 
 QString english(const char* key)
 {
-    const LanguageEntry* entries = languageTableEntries();
-    for (std::size_t i = 0; i < languageTableSize(); ++i)
-        if (std::strcmp(entries[i].key, key) == 0)
-            return QString::fromUtf8(entries[i].texts[LanguageControl::LANGUAGE_ENGLISH]);
-    return QString();
+    return QString::fromUtf8(languageTableText(key, LanguageControl::LANGUAGE_ENGLISH));
 }
 
 FailureCause make(const LanguageControl& language, const char* step_key, const char* cause_key)

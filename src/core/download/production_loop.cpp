@@ -30,12 +30,57 @@ ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, Project
 
 int SharedChipCount::take()
 {
-    int taken = m_taken.load();
-    do {
-        if (m_total > 0 && taken >= m_total)
-            return 0;
-    } while (!m_taken.compare_exchange_weak(taken, taken + 1));
-    return taken + 1;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_total > 0 && m_taken >= m_total)
+        return 0;
+    if (m_pass_limit >= 0 && m_passed + m_in_progress >= m_pass_limit)
+        return 0;
+    ++m_in_progress;
+    return ++m_taken;
+}
+
+void SharedChipCount::settle(bool passed)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_in_progress > 0)
+        --m_in_progress;
+    if (passed)
+        ++m_passed;
+}
+
+void SharedChipCount::limitPasses(int passes)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pass_limit = passes;
+}
+
+bool SharedChipCount::exhausted() const
+{
+    return usedUp() || passesReached();
+}
+
+bool SharedChipCount::usedUp() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_total > 0 && m_taken >= m_total;
+}
+
+bool SharedChipCount::passesReached() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pass_limit >= 0 && m_passed >= m_pass_limit;
+}
+
+int SharedChipCount::taken() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_taken;
+}
+
+int SharedChipCount::passed() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_passed;
 }
 
 void ProductionLoop::stage(ProductionStage s) const
@@ -84,6 +129,16 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
     return false;
 }
 
+bool ProductionLoop::waitStore(StoreWait& wait, const QString& error)
+{
+    if (!wait.enabled())
+        return false;
+    stage(ProductionStage::WaitStore);
+    const bool back = wait.rideOut(error);
+    ledgerNotices();  // the reservations the reopened store found abandoned
+    return back;
+}
+
 void ProductionLoop::ledgerNotices()
 {
     for (const QString& text : m_ledger.takeNotices())
@@ -110,8 +165,38 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
     cb.progress = on_progress;
     m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
 
+    // A store that went away is waited for between chips, never during one.
+    StoreWait store_wait(m_ledger, options.store_wait_s);
+    store_wait.setStopFlag(m_stop);
+    store_wait.on_tick = [this](const StoreWaitTick& t) {
+        if (on_store_wait)
+            on_store_wait(t);
+    };
+
+    // A slot of the shared count is settled once its chip's fate is known, on every way out.
+    struct Slot {
+        SharedChipCount* count = nullptr;
+        void settle(bool passed)
+        {
+            if (count)
+                count->settle(passed);
+            count = nullptr;
+        }
+        ~Slot() { settle(false); }
+    };
+
     const int total = options.loop ? options.count : 1;
     int seq = 0;
+    if (options.loop && options.take_out_first) {
+        const auto t = Clock::now();
+        const bool removed = waitChip(false, options.poll_ms);
+        summary.wait_remove_s += secondsSince(t);
+        if (!removed) {
+            summary.stopped = stopped();
+            stage(ProductionStage::Ended);
+            return summary;
+        }
+    }
     while (true) {
         auto t = Clock::now();
         if (options.loop && !waitChip(true, options.poll_ms))
@@ -119,10 +204,18 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         summary.wait_insert_s += secondsSince(t);
         if (stopped())
             break;
+        Slot slot;
         if (m_count) {
             seq = m_count->take();
-            if (seq == 0)
-                break;  // the other sites burned the last ones
+            if (seq == 0) {
+                if (!options.loop || m_count->exhausted())
+                    break;  // the other sites burned the last ones
+                // The chips in progress elsewhere may reach the limit of passed chips: wait
+                // for their end.
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.poll_ms));
+                continue;
+            }
+            slot.count = m_count;
         } else {
             ++seq;
         }
@@ -138,8 +231,15 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
         burn.setProgrammer(&m_vexa);
-        if (!burn.reserve(m_project, &summary.error))
+        bool reserved = burn.reserve(m_project, &summary.error);
+        while (!reserved && waitStore(store_wait, summary.error)) {
+            stage(ProductionStage::Burn);
+            reserved = burn.reserve(m_project, &summary.error);
+        }
+        if (!reserved)
             break;  // nothing burned without a reservation
+        store_wait.succeeded();
+        summary.error.clear();
         ledgerNotices();
         summary.record_s += secondsSince(t);
 
@@ -161,8 +261,21 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         stage(ProductionStage::Record);
         t = Clock::now();
         QString settle_error;
-        const bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        // The chip is done: a store that could not take its row is waited for, and the row
+        // written then; the next chip waits until it is.
+        while (!settled && !burn.recorded() && waitStore(store_wait, settle_error)) {
+            stage(ProductionStage::Record);
+            settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
+        }
+        if (settled)
+            store_wait.succeeded();
+        chip.serial = burn.chipSerial();
+        chip.recorded = burn.recorded() || !burn.burnsUnit();
+        if (!chip.recorded)
+            chip.store_error = settle_error;
         burn.advanceProject(m_project);
+        slot.settle(started && chip.result.ok);
         if (!started) {
             summary.error = QStringLiteral("another worker uses the programmer");
             break;
@@ -170,6 +283,8 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         ++summary.chips;
         if (!chip.result.ok)
             ++summary.failed;
+        else if (!chip.recorded)
+            ++summary.unrecorded;
         // The CSV copy gets the row even when the store could not take it: the chip exists.
         QString csv_error;
         bool copied = true;
@@ -188,6 +303,11 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         }
         if (!copied) {
             summary.error = csv_error;
+            summary.output_failed = true;
+            break;
+        }
+        if (after_chip && !after_chip(&summary.error)) {
+            summary.output_failed = true;
             break;
         }
 

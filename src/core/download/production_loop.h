@@ -3,12 +3,13 @@
 // and leaves one row in the production record of the store; with a CSV file the same rows are
 // also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
 // waits for it to be taken out and goes on, until the count is reached, the stop flag is raised
-// (the chip in progress finishes) or the store or the record cannot be written (it stops before
-// the next chip is touched).
+// (the chip in progress finishes) or the store, the record or the results' output cannot be
+// written (it stops before the next chip is touched).
 #pragma once
 
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/store_wait.h"
 #include "ledger/unit_record.h"
 
 #include <QString>
@@ -22,23 +23,41 @@ class RecordCsv;
 class VexaDevice;
 
 // One count of chips shared by several loops (the sites of a gang run): a loop takes a slot
-// after it saw a chip inserted and before it burns, and ends when none is left. Thread-safe.
+// after it saw a chip inserted and before it burns, and ends when none is left. A limit of passed
+// chips (a job's target) may be set besides: a slot is then given only while the chips that
+// passed and those in progress stay below it, so the sites together never pass more. Thread-safe.
 class SharedChipCount {
 public:
     explicit SharedChipCount(int total) : m_total(total) {}  // 0: no limit
-    // The chip's number in the run (1, 2, ...), or 0 when the count is used up.
+    // The chip's number in the run (1, 2, ...), or 0 when no slot is free now: the count is
+    // used up, or the chips in progress may reach the limit of passed chips.
     int take();
-    bool exhausted() const { return m_total > 0 && m_taken.load() >= m_total; }
-    int taken() const { return m_taken.load(); }
+    // A taken chip ended (also one that was never burned: it did not pass).
+    void settle(bool passed);
+    // At most `passes` more chips that pass in this run, counting from its start; < 0: no limit.
+    // Raising it lets the loops go on.
+    void limitPasses(int passes);
+    // No chip will be burned any more: the count used up, or the limit of passed chips reached.
+    bool exhausted() const;
+    // The count (not the limit of passed chips) is used up.
+    bool usedUp() const;
+    // The limit of passed chips is reached.
+    bool passesReached() const;
+    int taken() const;
+    int passed() const;
     int total() const { return m_total; }
 
 private:
     const int m_total;
-    std::atomic<int> m_taken{0};
+    mutable std::mutex m_mutex;
+    int m_taken = 0;
+    int m_in_progress = 0;
+    int m_passed = 0;
+    int m_pass_limit = -1;
 };
 
 // Where a loop is, for a status display.
-enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, Ended };
+enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, WaitStore, Ended };
 
 struct ProductionOptions {
     bool loop = false;
@@ -46,6 +65,8 @@ struct ProductionOptions {
     int poll_ms = 20;       // chip state polling while waiting
     QString record_path;    // CSV copy of the rows this run adds; "" for none
     LedgerOwner owner;      // station, programmer, operator of the record rows
+    bool take_out_first = false;  // the chip in the socket was burned before: it must go out before the first burn
+    int store_wait_s = 0;   // a store gone away is waited for this long between chips; 0: the run ends
 };
 
 struct ProductionChip {
@@ -54,6 +75,14 @@ struct ProductionChip {
     DownloadResult result;
     UnitRecord row;         // the record row written for it
     QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
+    // The serial the chip got (for a chip not burned: the one it was to get), from its burn's
+    // own result: what the programmer reported, else the reservation; "" without a rolling code.
+    QString serial;
+    // The store took the chip's record row. False when settling failed (a broken connection, a
+    // full disk): the chip is burned as `result` says, but the store holds its serial only as
+    // reserved, which turns uncertain; `store_error` says why.
+    bool recorded = true;
+    QString store_error;
 };
 
 struct ProductionSummary {
@@ -61,7 +90,9 @@ struct ProductionSummary {
     QString error;           // why not, or why the loop ended early
     int chips = 0;           // chips attempted
     int failed = 0;
+    int unrecorded = 0;      // chips burned without failure whose record row the store did not take
     bool stopped = false;    // ended by the stop flag
+    bool output_failed = false;  // ended because the CSV copy or after_chip could take no more
     // Where the time went, in seconds.
     double wait_insert_s = 0;
     double burn_s = 0;
@@ -85,11 +116,17 @@ public:
     // Before each chip's burn: false (with the reason) ends the run before that burn, as a
     // failure (a configuration file changed under the loop, say).
     std::function<bool(QString* why)> before_burn;
+    // After each chip, once on_chip has had it: false (with the reason) ends the run before the
+    // next chip, as a failure (the reader of the results went away, say).
+    std::function<bool(QString* why)> after_chip;
     // Each answer of the check command while waiting: whether a chip is in the socket; and
     // (false, false) when the programmer did not answer.
     std::function<void(bool answered, bool chip)> on_check;
     // Each change of stage.
     std::function<void(ProductionStage stage)> on_stage;
+    // While the loop waits for the serial store (options.store_wait_s): each second, and once
+    // when the store is back or the time is up.
+    std::function<void(const StoreWaitTick&)> on_store_wait;
 
     // Several loops on one count: with it, the options' count is not used; this loop ends when
     // the shared count is used up (also while it waits for a chip) and numbers its chips by the
@@ -114,6 +151,9 @@ private:
     void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
     bool waitChip(bool want, int poll_ms);
+    // After a store operation failed: false when the run ends with that failure, true when the
+    // store answers again and the operation may be tried once more.
+    bool waitStore(StoreWait& wait, const QString& error);
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;

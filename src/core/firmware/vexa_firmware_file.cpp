@@ -3,6 +3,7 @@
 #include "fun/atomic_file.h"
 #include "fun/regular_file.h"
 #include "res/res_control.h"
+#include "version/version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +44,12 @@ bool blank(const QByteArray& bytes)
 
 FirmwareImage VexaFirmwareFile::checkImage(const QByteArray& file)
 {
+    const auto& carried = Version().vexa_version;
+    return checkImage(file, std::vector<int>(carried.begin(), carried.end()));
+}
+
+FirmwareImage VexaFirmwareFile::checkImage(const QByteArray& file, const std::vector<int>& expected)
+{
     const qint64 app_size = file.size() - BOOTLOADER_SIZE;
     if (app_size < APP_MIN_SIZE || app_size > APP_MAX_SIZE)
         return refused(QStringLiteral("a firmware file holds a %1-byte bootloader part and an application of %2 to "
@@ -58,9 +65,18 @@ FirmwareImage VexaFirmwareFile::checkImage(const QByteArray& file)
         return refused(QStringLiteral("the bootloader part holds an application's version tag: the file does not "
                                       "start with the bootloader"));
     const QByteArray app = file.mid(int(BOOTLOADER_SIZE));
+    if (blank(app))
+        return refused(QStringLiteral("the application part (after the first %1 bytes) is blank").arg(BOOTLOADER_SIZE));
     const int tag = app.indexOf(VERSION_TAG);
-    if (tag < 0)
-        return refused(QStringLiteral("the application carries no version tag"));
+    if (tag < 0) {
+        // The maker's own file: nothing in it says which version it is, so the programmer must
+        // report the version list the tool expects once it runs it.
+        FirmwareImage image;
+        image.ok = true;
+        image.app.assign(app.begin(), app.end());
+        image.version = expected;
+        return image;
+    }
     const int fields = tag + VERSION_TAG.size();
     const int models = fields + 4 <= app.size() ? quint8(app.at(fields + 3)) : -1;
     const int length_at = fields + 4 + 2 * models;
@@ -74,6 +90,7 @@ FirmwareImage VexaFirmwareFile::checkImage(const QByteArray& file)
                            .arg(length));
     FirmwareImage image;
     image.ok = true;
+    image.tagged = true;
     image.app.assign(app.begin(), app.end());
     image.version = {int(quint8(app.at(fields))), int(littleEndian(app, fields + 1, 2))};
     for (int i = 0; i < models; ++i)

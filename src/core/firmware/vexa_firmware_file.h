@@ -3,10 +3,15 @@
 // tells the firmware version ("VEXA_V2.0026.4710.4711.bin").
 //
 // The file holds the programmer's bootloader in its first 40960 bytes and the application after
-// it; a firmware update writes only the application. The application carries a version tag:
+// it; a firmware update writes only the application. The files this tool builds carry a version
+// tag in the application:
 //   "VXAVER", hardware version (1 byte), software version (2 bytes), the number of chip models
 //   (1 byte), the chip models (2 bytes each), the application's length in bytes (4 bytes)
 // (numbers little-endian): the version list the programmer reports once it runs that application.
+// The programmer maker's own file carries no such tag. It is checked for what needs no tag (the
+// sizes, a bootloader part that is not blank, an application part that is not blank), and the
+// update then judges it by what the programmer reports after it: the version list the tool
+// expects (Version::vexa_version).
 #pragma once
 
 #include "vexa/vexa_bytes.h"
@@ -22,7 +27,10 @@ struct FirmwareImage {
     bool ok = false;
     QString error;                // why the file is refused; meaningful when !ok
     VexaBytes app;                // the application part
-    std::vector<int> version;     // from the application's version tag: hard, soft, chip models
+    bool tagged = false;          // the application carries our version tag
+    // The version list the programmer must report once it runs the application (hard, soft,
+    // chip models): the tag's, or for an image without a tag the list the tool expects.
+    std::vector<int> version;
 };
 
 struct FirmwareExportResult {
@@ -46,8 +54,11 @@ public:
     static FirmwareImage readImage(const QString& path);
     // Checks the whole content of a firmware file: its size (a bootloader part and an application
     // within APP_MIN_SIZE..APP_MAX_SIZE), the bootloader part (not blank, no application's version
-    // tag in it) and the application's version tag (present, whole, with at least one chip model
-    // and the application's true length, so a cut or padded copy is refused).
+    // tag in it), the application part (not blank) and, when the application carries a version
+    // tag, the tag (whole, with at least one chip model and the application's true length, so a
+    // cut or padded copy is refused). An application without a tag is taken (the maker's file).
+    static FirmwareImage checkImage(const QByteArray& file, const std::vector<int>& expected);
+    // The same against the version list this tool expects.
     static FirmwareImage checkImage(const QByteArray& file);
     // The application part of a file that passes readImage; empty otherwise.
     static VexaBytes readAppImage(const QString& path);

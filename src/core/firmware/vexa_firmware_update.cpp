@@ -59,6 +59,9 @@ FirmwareUpdateResult VexaFirmwareUpdate::runFromApplication()
     stage(FirmwareUpdateStage::Prepare);
     if (stop_state)
         return failed(FirmwareUpdateFailure::Stopped);
+    // What it runs now, to tell afterwards an update that did not take from one that brought
+    // another version than expected.
+    const std::optional<std::vector<int>> before = reportedVersion();
     if (!vexa.jumpToBootloader())
         return failed(FirmwareUpdateFailure::JumpRefused);
     progress(100, 2);
@@ -70,7 +73,9 @@ FirmwareUpdateResult VexaFirmwareUpdate::runFromApplication()
             progress(100, 100);
             if (!pause(timing.boot_found_ms))
                 return failed(FirmwareUpdateFailure::Stopped);
-            return updateApp(true);
+            FirmwareUpdateResult r = updateApp(true);
+            r.before = before.value_or(std::vector<int>());
+            return r;
         }
         if (!pause(timing.boot_search_gap_ms))
             return failed(FirmwareUpdateFailure::Stopped);

@@ -1,7 +1,8 @@
 // The programmer firmware update: switches a programmer that runs its application into its
 // bootloader, writes the application image unless the programmer holds it already, starts it and
-// waits until the programmer answers again in application mode. When the image's version is
-// known, the programmer must then report exactly that version list; any other is a failure.
+// waits until the programmer answers again in application mode. When the version list it must
+// then report is given (the image's tag, or for the maker's untagged image the list the tool
+// expects), the programmer must report exactly that; any other is a failure.
 //
 // A plain class run on a worker thread: the window and trv470x-cli both wrap it. It reports its
 // stages and its progress through callbacks (called on the running thread) and holds the device
@@ -62,6 +63,10 @@ struct FirmwareUpdateResult {
     bool written = false;
     // The version list the programmer reported after the restart (empty when it did not answer).
     std::vector<int> reported;
+    // The version list it reported before the update, when it ran its application then and the
+    // run reached its bootloader (empty otherwise). `reported` equal to it after a write: the
+    // update did not take.
+    std::vector<int> before;
 };
 
 class VexaFirmwareUpdate {
@@ -85,7 +90,8 @@ public:
         NoMatch, // hardware and software versions agree; the chip models or the length differ
     };
 
-    // `image_version` is the version list of the image's tag; empty: not compared.
+    // `image_version`: the version list the restarted programmer must report (FirmwareImage's
+    // `version`); empty: not compared.
     VexaFirmwareUpdate(VexaDevice& vexa, VexaBytes app_image, Callbacks callbacks = {},
                        VexaFirmwareTiming timing = {}, std::vector<int> image_version = {});
 

@@ -3,6 +3,8 @@
 // which the caller fills in after the lookup.
 #include "language/language_table.h"
 
+#include <cstring>
+
 namespace {
 
 const LanguageEntry kEntries[] = {
@@ -99,7 +101,8 @@ const LanguageEntry kEntries[] = {
     {"USED_TIMES", {u8"已用次数", u8"Used times"}},
     {"REMAIN_TIMES", {u8"剩余次数", u8"Remaining times"}},
     {"PASSWORD", {u8"密码", u8"Password"}},
-    {"OFFK_EMPTY", {u8"输入的密码为空，请输入密码！", u8"Enter password is empty, please enter password!"}},
+    {"OFFK_EMPTY", {u8"离线密码为空：请在“设置离线下载”页输入离线密码，或取消“离线下载”。",
+                    u8"The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."}},
     {"CHIP_IMAGE", {u8"芯片型号信息", u8"Chip type information"}},
     {"TYPE", {u8"型号", u8"Type"}},
     {"PACK", {u8"封装", u8"Packaging"}},
@@ -183,6 +186,7 @@ const LanguageEntry kEntries[] = {
     {"STEP_VXA_CONFIG", {u8"下载配置到 VEXA", u8"configuration to the programmer"}},
     {"STEP_VXA_ROLL", {u8"下载滚码到 VEXA", u8"rolling code to the programmer"}},
     {"STEP_VXA_OFFLINE", {u8"下载离线设置到 VEXA", u8"offline limits to the programmer"}},
+    {"STEP_VXA_ROLL_READ", {u8"核对 VEXA 滚码", u8"rolling code check"}},
     {"STEP_CHIP_CONFIG", {u8"传输芯片配置", u8"chip configuration"}},
     {"STEP_CHIP_START", {u8"开始烧录芯片", u8"burn start"}},
     {"STEP_CHIP_ROLL", {u8"写入滚码到芯片", u8"rolling code to the chip"}},
@@ -203,6 +207,8 @@ const LanguageEntry kEntries[] = {
     {"CAUSE_CHIP_REFUSED", {u8"芯片拒绝写入（已烧录或非空白）", u8"the chip refused the write (already burned or not blank)"}},
     {"CAUSE_WRONG_PASSWORD", {u8"离线密码错误", u8"wrong offline password"}},
     {"CAUSE_NO_PROJECT", {u8"项目不存在", u8"no such project"}},
+    {"CAUSE_VXA_ROLL_DIFFERS", {u8"VEXA 中的滚码 %1 与预留的序列号 %2 不同", u8"the programmer's rolling code %1 differs from the reserved serial %2"}},
+    {"VXA_BURN_UNDER_WAY", {u8"未收到开始结果，但 VEXA 已报告写入滚码 %1：芯片正在烧录", u8"No start reply, but the programmer reports the rolling code %1: it is burning the chip"}},
     {"CAUSE_UNKNOWN", {u8"原因未知", u8"cause unknown"}},
     {"CAUSE_STOPPED", {u8"已停止", u8"stopped"}},
     {"BLANK_CHECK", {u8"芯片空白检查", u8"Blank check of the chip"}},
@@ -213,14 +219,33 @@ const LanguageEntry kEntries[] = {
     {"NOT_BLANK_AT", {u8"已编程", u8"Programmed"}},
     {"CAUSE_NOT_BLANK", {u8"芯片非空白（已烧录过），未写入", u8"not blank"}},
     {"CAUSE_VERIFY_MISMATCH", {u8"校验不一致，地址 %1：应为 %2，读出 %3", u8"verify mismatch at %1: expected %2, read %3"}},
+    // The kinds of the recorded reasons with details, and the reasons recorded without a step.
+    {"KIND_VERIFY_MISMATCH", {u8"校验不一致", u8"verify mismatch"}},
+    {"REASON_ROLL_DIFFERS", {u8"烧录的滚码 %1 与预留的 %2 不同", u8"rolling code burned %1, reserved %2"}},
+    {"KIND_ROLL_DIFFERS", {u8"烧录的滚码与预留的不同", u8"rolling code differs from the reserved serial"}},
+    {"REASON_PROCESS_ENDED", {u8"烧录进程在烧录中结束", u8"the burning process ended during the burn"}},
+    {"REASON_PROGRAMMER_BUSY", {u8"VEXA 忙", u8"programmer busy"}},
     {"VERIFY_PROTECTED", {u8"芯片已读保护：程序存储器无法读回，未比较", u8"Read-protected chip: its program memory cannot be read back and is not compared"}},
     {"JOB_STRIP", {u8"作业（已锁定）：%1 · 芯片 %2 · 映像校验和 %3 · 下一序列号 %4 · 通过 %5 / 失败 %6", u8"Job (locked): %1 · chip %2 · image checksum %3 · next serial %4 · passed %5 / failed %6"}},
+    {"OFFK_SET_EMPTY", {u8"“VEXA 控制”中的离线密码为空：请输入“离线设置”要写入编程器的离线密码。",
+                        u8"The offline password under \"VEXA Control\" is empty: enter the offline password that \"Offline Set\" writes to the programmer."}},
+    {"OFFLINE_PASSWORD", {u8"离线密码", u8"Offline password"}},
+    {"PWD_SUPERVISOR", {u8"主管密码", u8"Supervisor password"}},
+    {"PWD_SUPERVISOR_TO", {u8"请输入主管密码以%1。", u8"Enter the supervisor password to %1."}},
+    {"PWD_JOB_LOCKED", {u8"作业已锁定。请输入主管密码以%1。", u8"The job is locked. Enter the supervisor password to %1."}},
+    {"PWD_FOR_FUN_PAGE", {u8"打开编程器功能页", u8"open the programmer functions page"}},
+    {"PWD_FOR_DELETE", {u8"删除编程器中的项目", u8"delete the project stored in the programmer"}},
+    {"PWD_FOR_OFFLINE_SET", {u8"把离线设置写入编程器", u8"write the offline settings to the programmer"}},
+    {"PWD_FOR_LOAD_CFG", {u8"载入另一个配置文件", u8"load another configuration file"}},
+    {"PWD_FOR_LEAVE_JOB", {u8"结束作业并回到自定义配置", u8"end the job and go back to the custom configuration"}},
+    {"PWD_FOR_CHIP", {u8"结束作业并切换芯片", u8"end the job and switch the chip"}},
     {"JOB_NO_SERIAL", {u8"无", u8"none"}},
     {"JOB_AUTO", {u8"插入芯片即烧录", u8"Burn on insertion"}},
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
+    {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
-    {"JOB_PASS", {u8"通过 %1", u8"PASS %1"}},
-    {"JOB_FAIL", {u8"失败 %1", u8"FAIL %1"}},
+    {"JOB_PASS", {u8"通过\n%1", u8"PASS\n%1"}},
+    {"JOB_FAIL", {u8"失败\n%1", u8"FAIL\n%1"}},
     // The gang view: several programmers of one job, each a site of its own.
     {"GANG_VIEW_BUTTON", {u8"多路烧录视图（%1 台烧录器）", u8"Gang view (%1 programmers)"}},
     {"GANG_TITLE", {u8"多路烧录", u8"Gang programming"}},
@@ -245,6 +270,7 @@ const LanguageEntry kEntries[] = {
     {"GANG_BUSY", {u8"请等待当前的下载、烧录器功能或固件升级结束。", u8"Wait until the download, programmer function or firmware update in progress ends."}},
     // The state of one programmer site (a tile of the gang view).
     {"SITE_IDLE", {u8"空闲", u8"Idle"}},
+    {"SITE_READY", {u8"就绪：按“开始”烧录", u8"Ready: press Start"}},
     {"SITE_WAIT_CHIP", {u8"等待芯片", u8"Waiting for a chip"}},
     {"SITE_TAKE_CHIP", {u8"请取出芯片", u8"Take the chip out"}},
     {"SITE_BURN", {u8"烧录", u8"Download"}},
@@ -252,9 +278,13 @@ const LanguageEntry kEntries[] = {
     {"SITE_WAIT_VEXA", {u8"等待 VEXA 重新连接", u8"Waiting for the programmer"}},
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
+    // The overlap of the rolling code and the program, with both ranges.
+    {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},
     {"CHIP_FATE_BURNED_SERIAL", {u8"芯片已烧录，滚码 %s", u8"Chip burned with serial %s"}},
     {"CHIP_FATE_BURNED", {u8"芯片已烧录", u8"Chip burned"}},
+    {"CHIP_NOT_RECORDED", {u8"已烧录，序列号库未记录", u8"burned, not recorded in the serial store"}},
+    {"CHIP_UNRECORDED_DETAIL", {u8"芯片已烧录（序列号 %1），但序列号库未记录它：%2。该序列号视为不确定，不会再分配；生产停止。", u8"The chip was burned (serial %1), but the serial store did not record it: %2. Its serial counts as uncertain and is never given out again; production stops."}},
     {"CHIP_FATE_NOT_BURNED", {u8"芯片未烧录", u8"Chip not burned"}},
     {"CHIP_FATE_UNKNOWN", {u8"芯片状态未知：烧录已开始，未确认完成", u8"Chip state unknown: the burn began and its end was not confirmed"}},
     // What is wrong with a HEX program file.
@@ -284,6 +314,11 @@ const LanguageEntry kEntries[] = {
     {"PROD_TAB", {u8"生产", u8"Production"}},
     {"PROD_SERIES", {u8"系列", u8"Series"}},
     {"PROD_NO_SERIES", {u8"（项目不烧录序列号）", u8"(the project burns no serial)"}},
+    {"PROD_SERIES_TEXT", {u8"%1 / %2 / %3 0x%4，%5，步长 %6", u8"%1 / %2 / %3 0x%4, %5, step %6"}},
+    {"PROD_AREA_PROGRAM", {u8"程序存储器", u8"program memory"}},
+    {"PROD_AREA_EEPROM", {u8"EEPROM", u8"EEPROM"}},
+    {"PROD_WORDS", {u8"%1 个字", u8"%1 words"}},
+    {"PROD_BYTES", {u8"%1 个字节", u8"%1 bytes"}},
     {"PROD_PASSED", {u8"通过", u8"Passed"}},
     {"PROD_FAILED", {u8"失败", u8"Failed"}},
     {"PROD_UNCERTAIN", {u8"不确定", u8"Uncertain"}},
@@ -291,6 +326,7 @@ const LanguageEntry kEntries[] = {
     {"PROD_TOTAL", {u8"合计", u8"Total"}},
     {"PROD_YIELD", {u8"良率", u8"Yield"}},
     {"PROD_NEXT", {u8"下一个序列号", u8"Next serial"}},
+    {"PROD_STORE_WAIT", {u8"正在等待序列号库（另一工位或程序占用着它）……", u8"Waiting for the serial store (another station or program holds it) ..."}},
     {"PROD_NONE_LEFT", {u8"（已用完）", u8"(none left)"}},
     {"PROD_LAST_UNITS", {u8"最近的芯片", u8"Last units"}},
     {"PROD_TIME", {u8"时间", u8"Time"}},
@@ -323,6 +359,13 @@ const LanguageEntry kEntries[] = {
     {"VXA_FW_BOOTLOADER", {u8"bootloader（无固件）", u8"bootloader (no firmware)"}},
     {"VXA_FW_UNKNOWN", {u8"未知版本", u8"unknown version"}},
     {"PG_CHANGED", {u8"程序文件已更改，已重新加载：", u8"The program file changed and was loaded again:"}},
+    {"UNIT_WORDS", {u8"字", u8"words"}},
+    {"UNIT_BYTES", {u8"字节", u8"bytes"}},
+    {"SITE_WAIT_STORE", {u8"等待序列号存储", u8"Waiting for the serial store"}},
+    {"STORE_WAIT", {u8"序列号存储无响应（%1）；正在等待，剩余 %2 秒。期间不烧录。",
+                    u8"The serial store does not answer (%1); waiting for it, %2 s left. Nothing is burned meanwhile."}},
+    {"STORE_BACK", {u8"序列号存储在 %1 秒后恢复响应，继续生产。", u8"The serial store answers again after %1 s; production goes on."}},
+    {"STORE_GAVE_UP", {u8"序列号存储在 %1 秒内没有响应。", u8"The serial store did not answer within %1 s."}},
 };
 
 } // namespace
@@ -335,4 +378,12 @@ const LanguageEntry* languageTableEntries()
 std::size_t languageTableSize()
 {
     return sizeof(kEntries) / sizeof(kEntries[0]);
+}
+
+const char* languageTableText(const char* key, int index)
+{
+    for (const LanguageEntry& e : kEntries)
+        if (std::strcmp(e.key, key) == 0)
+            return e.texts[index];
+    return nullptr;
 }

@@ -10,3 +10,5 @@ struct LanguageEntry {
 
 const LanguageEntry* languageTableEntries();
 std::size_t languageTableSize();
+// The text of `key` at `index` (0 Chinese, 1 English), or nullptr for an unknown key.
+const char* languageTableText(const char* key, int index);

@@ -18,6 +18,7 @@ UnitRecord ownerRow(const LedgerOwner& owner, const QString& project, const QStr
     row.time = QDateTime::currentDateTimeUtc();
     row.station = owner.station;
     row.programmer = owner.programmer;
+    row.programmer_path = owner.programmer_path;
     row.op = owner.op;
     row.project = project;
     row.chip = chip;
@@ -36,7 +37,7 @@ QString compactHex(const QString& text)
 
 } // namespace
 
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer)
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer, const QString& programmer_path)
 {
     LedgerOwner o;
     o.station = station_option;
@@ -45,6 +46,7 @@ LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer
     if (o.station.isEmpty())
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
+    o.programmer_path = programmer_path;
     o.op = QString::fromStdString(platform::loginName());
     return o;
 }
@@ -218,6 +220,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     m_res = Reservation();
     m_reserved = false;
     m_recorded = false;
+    m_chip_serial.clear();
     m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
     const bool serial = serial_series::fromProject(project, &m_key, &value);
@@ -254,12 +257,14 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
             return false;
         m_block_first = first;
         m_block_size = offline_count + (m_unit ? 1 : 0);
+        m_ledger.noteFirstInStore(m_key, first);
         serial_series::setProjectSerial(project, first);
         m_reserved = true;
         return true;
     }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
+    m_ledger.noteFirstInStore(m_key, m_res.value);
     serial_series::setProjectSerial(project, m_res.value);
     m_reserved = true;
     return true;
@@ -327,6 +332,7 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         row.result = UnitResult::Uncertain;
         row.reason = QStringLiteral("rolling code burned %1, reserved %2").arg(result.roll_data, m_key.text(m_res.value));
     }
+    m_chip_serial = row.roll_data;
     if (row_out)
         *row_out = row;
     if (!m_unit)
@@ -335,16 +341,17 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         *error = QStringLiteral("no serial was reserved for this burn");
         return false;
     }
-    m_reserved = false;
-    // A mode-0 chip the programmer did not write: the programmer still holds its serial as its
-    // next code, so it stays in the programmer's block.
+    // A store that could not be written keeps the reservation: settle() may be tried again once
+    // the store is back. A mode-0 chip the programmer did not write: the programmer still holds
+    // its serial as its next code, so it stays in the programmer's block.
     const bool back_to_programmer = m_block && m_res.has_serial && outcome == SerialOutcome::Released;
     if (back_to_programmer ? !m_ledger.returnToProgrammer(m_res, m_owner, row, error)
                            : !m_ledger.finish(m_res, outcome, row, error))
         return false;
+    m_reserved = false;
+    m_recorded = true;
     if (!giveBackLeftBehind(project, error))
         return false;
-    m_recorded = true;
     if (!mismatch.isEmpty()) {
         *error = mismatch;
         return false;

@@ -24,8 +24,9 @@ class ProjectImage;
 class VexaDevice;
 
 // Who burns: the station's name ("--station", "[production] station=", else the host name),
-// the login name.
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer);
+// the programmer (its site id and its USB path), the login name.
+LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer,
+                        const QString& programmer_path = QString());
 
 // What became of the chip; the engine's own word where it gives one.
 DownloadResult::ChipWrite chipWriteOf(const DownloadResult& result);
@@ -71,8 +72,9 @@ public:
     // store refuses (nothing is reserved; the chip must not be burned).
     bool reserve(ProjectImage& project, QString* error);
     // Settles the reservation for `result` and writes the record row (also into `row`). False
-    // with `error` set when the store could not be written or the programmer burned another
-    // serial than the reserved one; production stops then.
+    // with `error` set when the store could not be written (recorded() false: it may be called
+    // again, once the store is back) or the programmer burned another serial than the reserved
+    // one (recorded() true); production stops then.
     bool settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row, QString* error);
 
     // After settle(): the project's rolling code becomes the serial after the reserved one, as the
@@ -80,8 +82,15 @@ public:
     // project value (the ledger still decides: given-back serials first).
     void advanceProject(ProjectImage& project) const;
 
-    // A record row was written by settle() (every burn of a chip).
+    // A record row was written by settle() (every burn of a chip). False after a settle the
+    // store did not take: the chip's serial stays reserved there and turns uncertain, never to
+    // be given out again, but no row says what became of the chip.
     bool recorded() const { return m_recorded; }
+    // After settle(): the serial this chip got, as its record row names it: the rolling code
+    // the programmer reported burning, else the serial reserved for it (for a chip not burned,
+    // the one it was to get); "" without a rolling code. This, not the rolling-code field, is
+    // what the operator is shown.
+    const QString& chipSerial() const { return m_chip_serial; }
     // The download burns a chip (modes 0 and 2): its row belongs in the record.
     bool burnsUnit() const { return m_unit; }
     bool hasSerial() const { return m_res.has_serial; }
@@ -107,4 +116,5 @@ private:
     qint64 m_block_size = 0;    // serials from there on held for it (with this chip's)
     LeftBehind m_left;          // what the programmer's old block left when it moved
     bool m_recorded = false;
+    QString m_chip_serial;
 };

@@ -1,5 +1,7 @@
 #include "ledger/ledger_schema.h"
 
+#include <QUuid>
+
 namespace ledger_schema {
 
 QStringList upgradeStatements(int from, bool postgres)
@@ -42,6 +44,26 @@ QStringList upgradeStatements(int from, bool postgres)
                            "programmer TEXT NOT NULL, first_serial TEXT NOT NULL, end_serial TEXT NOT NULL, count BIGINT NOT NULL, "
                            "step INTEGER NOT NULL, station TEXT NOT NULL DEFAULT '', since TEXT NOT NULL DEFAULT '', "
                            "PRIMARY KEY (series_id, programmer))"),
+        };
+    case 3:
+        // The store's identity is made here, once: a new store and an existing one brought
+        // forward each get their own.
+        return {
+            QStringLiteral("CREATE TABLE store_info (uuid TEXT NOT NULL, supervisor_hash TEXT NOT NULL DEFAULT '', "
+                           "failed_tries INTEGER NOT NULL DEFAULT 0, next_try TEXT NOT NULL DEFAULT '')"),
+            QStringLiteral("INSERT INTO store_info (uuid) VALUES ('%1')")
+                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            QStringLiteral("CREATE TABLE supervisor_log (id %1, time TEXT NOT NULL, action TEXT NOT NULL, "
+                           "series_id BIGINT, detail TEXT NOT NULL, station TEXT NOT NULL, operator TEXT NOT NULL)")
+                .arg(id),
+        };
+    case 4:
+        // The programmer is named by its site id everywhere; its USB path gets its own column.
+        // Rows that named a programmer by its path (a USB path begins with a separator) keep
+        // the path there too.
+        return {
+            QStringLiteral("ALTER TABLE records ADD COLUMN programmer_path TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("UPDATE records SET programmer_path = programmer WHERE substr(programmer, 1, 1) IN ('/', '\\')"),
         };
     default:
         return {};

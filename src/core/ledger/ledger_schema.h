@@ -8,6 +8,11 @@
 //  3: a series is its product (the project name without case and surrounding spaces), chip and
 //     rolling-code area: series.product and a unique index on the identity (the step is the
 //     series' attribute); programmer_blocks: the serials a programmer holds for its own burns
+//  4: store_info (one row): the store's identity (a UUID made when the store got this table),
+//     the supervisor's password hash (Argon2id, '' before one is set) and the wrong tries that
+//     hold back the next one (their count and the earliest time of the next try);
+//     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
+//  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
 #pragma once
 
 #include <QStringList>

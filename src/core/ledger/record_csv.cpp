@@ -6,9 +6,19 @@
 #include <QStringList>
 
 const QString RecordCsv::HEADER =
+    QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
+const QString RecordCsv::HEADER_WITHOUT_PATH =
     QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
 
 namespace {
+
+// The first line of a file is `header`, whole.
+bool beginsWith(const QByteArray& first, const QString& header)
+{
+    const QByteArray want = header.toUtf8();
+    return first.startsWith(want) && (first.size() == want.size() || first.at(want.size()) == '\n' ||
+                                      first.mid(want.size(), 2) == "\r\n");
+}
 
 QString csvField(const QString& text)
 {
@@ -28,20 +38,14 @@ QString RecordCsv::timeText(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-QString RecordCsv::csvLine(const UnitRecord& r)
+QString RecordCsv::csvLine(const UnitRecord& r, bool with_path)
 {
-    const QStringList fields{timeText(r.time),
-                             csvField(r.station),
-                             csvField(r.programmer),
-                             csvField(r.op),
-                             csvField(r.project),
-                             csvField(r.chip),
-                             QString::number(r.mode),
-                             csvField(r.roll_data),
-                             QStringLiteral("%1").arg(r.pg_crc, 4, 16, QLatin1Char('0')).toUpper(),
-                             unitResultWord(r.result),
-                             csvField(r.reason),
-                             QString::number(r.seconds, 'f', 3)};
+    QStringList fields{timeText(r.time), csvField(r.station), csvField(r.programmer)};
+    if (with_path)
+        fields << csvField(r.programmer_path);
+    fields << csvField(r.op) << csvField(r.project) << csvField(r.chip) << QString::number(r.mode)
+           << csvField(r.roll_data) << pgCrcText(r.pg_crc) << unitResultWord(r.result) << csvField(r.reason)
+           << QString::number(r.seconds, 'f', 3);
     return fields.join(QLatin1Char(','));
 }
 
@@ -56,12 +60,12 @@ bool RecordCsv::open(const QString& path, QString* error)
         return false;
     }
     const long long size = f->size();
+    m_with_path = true;
     if (size > 0) {
-        const QByteArray want = HEADER.toUtf8();
-        const std::string head = f->readAt(0, std::size_t(want.size()) + 2);
+        const std::string head = f->readAt(0, std::size_t(HEADER.toUtf8().size()) + 2);
         const QByteArray first = QByteArray::fromStdString(head);
-        if (!first.startsWith(want) || (first.size() > want.size() && first.at(want.size()) != '\n' &&
-                                        first.mid(want.size(), 2) != "\r\n")) {
+        m_with_path = !beginsWith(first, HEADER_WITHOUT_PATH);
+        if (m_with_path && !beginsWith(first, HEADER)) {
             *error = QStringLiteral("%1 is not a production record of this tool (its first line is not \"%2\"); "
                                     "name a new file")
                          .arg(path, HEADER);
@@ -84,7 +88,7 @@ bool RecordCsv::append(const UnitRecord& row, QString* error)
         data = HEADER.toStdString() + '\n';
     else if (m_file->readAt(size - 1, 1) != "\n")
         data = "\n";  // finish a line cut short before
-    data += csvLine(row).toUtf8().toStdString() + '\n';
+    data += csvLine(row, m_with_path).toUtf8().toStdString() + '\n';
     if (!m_file->append(data)) {
         *error = QStringLiteral("cannot write the record %1").arg(m_path);
         return false;

@@ -2,6 +2,7 @@
 
 #include "ledger/ledger_schema.h"
 #include "platform/platform.h"
+#include "settings/store_timeout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,8 +20,6 @@
 
 namespace {
 
-// How long a writer waits for another process's transaction on the SQLite file.
-constexpr int SQLITE_BUSY_MS = 20000;
 // A key of the transaction-scoped advisory lock that lets one PostgreSQL session migrate at a time.
 constexpr qint64 PG_MIGRATION_LOCK = 0x54525634373078LL;  // "TRV470x"
 // Serials tried past rows that already exist (an offline block, a reset) before giving up.
@@ -61,6 +60,16 @@ QDateTime timeFromText(const QString& text)
     return t.toUTC();
 }
 
+// A failure that is the store's time-out running out: SQLite's "database is locked" (its busy
+// time-out passed; SQLite's messages are not translated), or PostgreSQL's lock_not_available
+// (55P03, lock_timeout) or query_canceled (57014, statement_timeout). Qt's PostgreSQL driver puts
+// the SQLSTATE in parentheses after the server's message, whatever language that is in.
+bool busyText(const QString& what)
+{
+    return what.contains(QLatin1String("database is locked")) || what.contains(QLatin1String("database table is locked")) ||
+           what.contains(QLatin1String("(55P03)")) || what.contains(QLatin1String("(57014)"));
+}
+
 QString noSerialLeft(const SeriesKey& key)
 {
     return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
@@ -90,6 +99,12 @@ QString keyText(const SeriesKey& k)
 SerialLedger::SerialLedger()
     : m_conn(QStringLiteral("trv_serial_ledger_%1").arg(g_connection_counter.fetch_add(1)))
 {
+    // Qt SQL builds its table of drivers on first use without a lock. Two threads opening their
+    // first connections at once could register its clean-up twice, and the second clean-up then
+    // registers itself again and again when the application ends: the process never exits. The
+    // table is built once, here, under the lock of a function-local static.
+    static const bool drivers_ready = !QSqlDatabase::drivers().isEmpty() || true;
+    Q_UNUSED(drivers_ready);
 }
 
 SerialLedger::~SerialLedger()
@@ -99,8 +114,16 @@ SerialLedger::~SerialLedger()
 
 bool SerialLedger::fail(QString* error, const QString& what) const
 {
-    if (error)
+    m_busy = busyText(what);
+    if (!error)
+        return false;
+    if (m_busy) {
+        *error = QStringLiteral("the serial store is busy: %1 was held by another station or program for more than "
+                                "%2 s (%3); nothing was changed")
+                     .arg(m_location.display(), QString::number(m_timeout_ms / 1000.0, 'g', 3), what);
+    } else {
         *error = QStringLiteral("serial store %1: %2").arg(m_location.display(), what);
+    }
     return false;
 }
 
@@ -150,8 +173,16 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_pg = location.kind == StoreLocation::Kind::Postgres;
     m_host = QHostInfo::localHostName();
     m_pid_start = startToken(platform::currentProcessId());
+    m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : store_timeout::milliseconds();
+    m_busy = false;
+    m_migrated = false;
     // The connection's objects go out of scope before close() removes it.
-    const bool ok = connectAndCheck(error) && migrate(error) && reclaimAbandoned(error);
+    const bool ok = (m_pg || checkFileAccess(error)) && connectAndCheck(error) && migrate(error) &&
+                    readStoreInfo(error) && reclaimAbandoned(error);
+    if (ok) {
+        for (const QString& text : sharingNotices(location))
+            noteOnce(QStringLiteral("sharing\n") + text, text);
+    }
     if (!ok)
         close();
     return ok;
@@ -182,19 +213,19 @@ bool SerialLedger::connectAndCheck(QString* error)
             return fail(error, QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn);
         db.setDatabaseName(location.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout_ms));
     }
     if (!db.open())
         return fail(error, QStringLiteral("cannot connect: %1").arg(db.lastError().text()));
     m_open = true;
     QSqlQuery q(db);
     if (!m_pg) {
-        // WAL lets readers go on while one process writes; FULL syncs a commit, so a
-        // reservation is on disk before its chip is burned (see begin()).
+        // WAL lets readers go on while one process writes; FULL syncs every commit, so a
+        // reservation is on disk before its chip is burned and a settle once it is reported.
         // Turning a new store to WAL needs the file to itself: a second process opening the
         // store at that moment is told "locked" at once, without the busy time-out, so it tries
         // again for as long as the time-out would have waited.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(SQLITE_BUSY_MS);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeout_ms);
         for (;;) {
             if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
                 && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
@@ -206,10 +237,17 @@ bool SerialLedger::connectAndCheck(QString* error)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         q.finish();
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        m_durable = true;
+        if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            return fail(error, QStringLiteral("cannot set the sync mode: %1").arg(q.lastError().text()));
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     } else {
+        // A lock held by another session (a long ACCESS EXCLUSIVE, a station stuck inside its
+        // transaction) ends a statement after the time-out instead of letting it wait for ever;
+        // so does a statement that runs that long. The commits keep the server's durable default.
+        for (const char* setting : {"lock_timeout", "statement_timeout"}) {
+            if (!q.exec(QStringLiteral("SET %1 = %2").arg(QLatin1String(setting)).arg(m_timeout_ms)))
+                return fail(error, QStringLiteral("cannot set %1: %2").arg(QLatin1String(setting), q.lastError().text()));
+        }
         m_owner_token = qint64(QRandomGenerator::system()->generate64() & 0x3FFFFFFFFFFFFFFFULL) + 1;
         q.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
         q.addBindValue(m_owner_token);
@@ -219,22 +257,19 @@ bool SerialLedger::connectAndCheck(QString* error)
     return true;
 }
 
-bool SerialLedger::begin(QString* error, bool durable)
+bool SerialLedger::begin(QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    // A reservation is on disk before its chip is touched. What settles it may be lost with the
-    // power: the reservation then stays open, turns uncertain, and its serial is never reused.
-    if (!m_pg && durable != m_durable) {
-        if (!q.exec(durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
-            return fail(error, QStringLiteral("cannot set the sync mode: %1").arg(q.lastError().text()));
-        m_durable = durable;
-    }
     // IMMEDIATE: the write lock is taken at once (waiting up to the busy time-out), so two
     // processes never both read the same next serial.
     if (!q.exec(m_pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(error, QStringLiteral("cannot start a transaction: %1").arg(q.lastError().text()));
-    if (m_pg && !durable && !q.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF")))
-        return rollbackFail(error, q.lastError().text());
+    // PostgreSQL: the tables are taken for writing here (the lock every station's writes take
+    // anyway; stations do not exclude each other with it), so a table another session holds
+    // (a long ACCESS EXCLUSIVE) is met at once and its lock time-out reported as such.
+    if (m_pg && m_migrated &&
+        !q.exec(QStringLiteral("LOCK TABLE series, serials, records IN ROW EXCLUSIVE MODE")))
+        return rollbackFail(error, QStringLiteral("cannot take the tables: %1").arg(q.lastError().text()));
     return true;
 }
 
@@ -296,7 +331,8 @@ bool SerialLedger::migrate(QString* error)
     if (!q.exec())
         return rollbackFail(error, QStringLiteral("cannot be written: %1").arg(q.lastError().text()));
     q.finish();
-    return commit(error);
+    m_migrated = commit(error);
+    return m_migrated;
 }
 
 bool SerialLedger::reclaimAbandoned(QString* error)
@@ -469,6 +505,9 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
 
 bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString* error)
 {
+    // Before each reservation: a station never writes on into a store file that is gone.
+    if (!storeFileHeld(error))
+        return false;
     if (!begin(error))
         return false;
     if (!seriesRow(key, true, state, error)) {
@@ -477,6 +516,7 @@ bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString
     }
     if (state->id == 0)
         return rollbackFail(error, QStringLiteral("cannot create the series"));
+    m_first_in_store = !state->started && !state->has_free;
     return true;
 }
 
@@ -658,11 +698,13 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
-                             "series_id, serial, result, reason, seconds) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
+                             "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
     q.addBindValue(text(row.station));
     q.addBindValue(text(row.programmer));
+    q.addBindValue(text(row.programmer_path));
     q.addBindValue(text(row.op));
     q.addBindValue(text(row.project));
     q.addBindValue(text(row.chip));
@@ -683,7 +725,7 @@ bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome,
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (!begin(error, false))
+    if (!begin(error))
         return false;
     const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
     if (reservation.has_serial) {
@@ -779,7 +821,7 @@ bool SerialLedger::pastHeldSerials(const SeriesState& state, const SeriesKey& ke
     return true;
 }
 
-bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* error)
+bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* error, quint64* continues)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
@@ -788,15 +830,17 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("DELETE FROM serials WHERE series_id = ? AND serial >= ? AND state <> ?"));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(value));
-    q.addBindValue(STATE_RESERVED);
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
-    q.finish();
-    return setNextSerial(state.id, serial_series::storeText(value), error) && commit(error);
+    // Nothing is deleted: what the ledger holds stays held, and the series continues past it.
+    quint64 next = 0;
+    if (!firstUnheld(state.id, key, value, &next, error)) {
+        rollback();
+        return false;
+    }
+    if (!setNextSerial(state.id, serial_series::storeText(next), error) || !commit(error))
+        return false;
+    if (continues)
+        *continues = next;
+    return true;
 }
 
 bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each,
@@ -804,10 +848,27 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
+    // The rows stream while `each` takes them, which may last longer than the statement time-out
+    // on a large record: that one statement runs without it (a held lock still ends it). Put back
+    // once the query is gone.
+    struct StatementTimeOut {
+        QSqlDatabase db;
+        int ms;
+        StatementTimeOut(QSqlDatabase d, int restore_ms) : db(std::move(d)), ms(restore_ms)
+        {
+            if (ms > 0)
+                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = 0"));
+        }
+        ~StatementTimeOut()
+        {
+            if (ms > 0)
+                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
+        }
+    } lifted(QSqlDatabase::database(m_conn, false), m_pg ? m_timeout_ms : 0);
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
-                                 "reason, seconds FROM records WHERE 1 = 1");
+                                 "reason, seconds, programmer_path FROM records WHERE 1 = 1");
     if (!filter.project.isEmpty())
         sql += QStringLiteral(" AND project = ?");
     if (filter.since.isValid())
@@ -839,6 +900,7 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
             r.result = UnitResult::Fail;
         r.reason = q.value(10).toString();
         r.seconds = q.value(11).toDouble();
+        r.programmer_path = q.value(12).toString();
         if (!each(r))
             break;
     }

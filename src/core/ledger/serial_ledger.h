@@ -37,11 +37,29 @@
 
 class QSqlQuery;
 
+// What a check of the supervisor's password found.
+enum class SupervisorCheck {
+    Granted,
+    Wrong,       // not the password; the next try waits longer
+    Waiting,     // a try comes too soon after wrong ones: wait and try again
+    NoPassword,  // the store has no supervisor's password yet
+    Failed,      // the store could not be asked (`error`)
+};
+
+// A serial the ledger holds as used or uncertain, as a supervisor is shown it before freeing it.
+struct HeldSerial {
+    quint64 value = 0;
+    QString state;  // "used", "uncertain"
+    QString station;
+    QString since;
+};
+
 // Who burns: the station's name and the programmer (the process is added by the ledger).
 struct LedgerOwner {
     QString station;
-    QString programmer;
-    QString op;  // operator's login name
+    QString programmer;       // the programmer's site id (its USB serial number, or its path without one)
+    QString op;               // operator's login name
+    QString programmer_path = QString();  // its USB path (the record's own column)
 };
 
 // A serial handed to one burn.
@@ -104,7 +122,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 3;
+    static constexpr int SCHEMA_VERSION = 5;
 
     SerialLedger();
     ~SerialLedger();
@@ -115,6 +133,14 @@ public:
     // written and marks the open reservations of owners that are gone as uncertain. False with
     // `error` (naming the store) when the store cannot be used.
     bool open(const StoreLocation& location, QString* error);
+    // How long one operation may wait for a lock another station or program holds (and, on
+    // PostgreSQL, run at all) before it is refused as busy; set before open(). 0, the default,
+    // takes "[production] store_timeout=" of the tool settings (10 s).
+    void setTimeoutMs(int ms) { m_timeout_set_ms = ms; }
+    int timeoutMs() const { return m_timeout_ms; }
+    // The last refusal was the store being busy (the time-out ran out): another station or
+    // program held it, and nothing was changed.
+    bool lastFailureBusy() const { return m_busy; }
     void close();
     bool isOpen() const { return m_open; }
     const StoreLocation& location() const { return m_location; }
@@ -173,9 +199,56 @@ public:
     bool peekProgrammerNext(const SeriesKey& key, quint64 project_value, const QString& programmer, quint64* next,
                             QString* error);
 
-    // The supervisor's set-back (or forward): the series continues at `value`; serials from
-    // `value` on that are not reserved right now may be burned again.
-    bool resetSeries(const SeriesKey& key, quint64 value, QString* error);
+    // The supervisor's set-back (or forward): the series continues at `value`. A serial the
+    // ledger holds (used, uncertain, reserved, offline) is never handed out again by a set-back:
+    // the series continues at the first serial from `value` on that it does not hold
+    // (`continues`, when given), and only freeSerials() gives a held serial back.
+    bool resetSeries(const SeriesKey& key, quint64 value, QString* error, quint64* continues = nullptr);
+
+    // ---- the supervisor's serials (serial_freeing.cpp) ----
+    // The serials from `from` to `to` (both included) that the ledger holds as used or
+    // uncertain, lowest first; `limit` rows at most (0: all).
+    bool heldSerials(const SeriesKey& key, quint64 from, quint64 to, QList<HeldSerial>* out, QString* error,
+                     int limit = 0);
+    // Gives the used and uncertain serials from `from` to `to` back (the chips that held them
+    // are scrapped), with one record row naming them and `reason`. `freed` receives how many.
+    bool freeSerials(const SeriesKey& key, quint64 from, quint64 to, const QString& reason, const LedgerOwner& who,
+                     qint64* freed, QString* error);
+
+    // ---- the store's identity (store_identity.cpp) ----
+    // The identity the store keeps: a UUID made when the store was created (or brought to the
+    // schema that keeps one).
+    QString storeId() const { return m_store_id; }
+    // SQLite: whether the file at the store's path is still the file this ledger opened. A file
+    // deleted or replaced under a running station would take rows that nobody reads again: the
+    // station stops instead. Always true on PostgreSQL.
+    bool storeFileHeld(QString* error) const;
+    // True when no reservation of the series was ever made in this store before the current
+    // one: reserve() sets it for the reservation it just made, reserveBlock() too.
+    bool firstInStore() const { return m_first_in_store; }
+    // The loud notice of a series burned for the first time in this store, starting at `value`
+    // (once per series and ledger); its text begins with FIRST_IN_STORE.
+    void noteFirstInStore(const SeriesKey& key, quint64 value);
+    static const QString FIRST_IN_STORE;
+    // What the modes of an SQLite store's folder and file mean for the other users of the
+    // station: a line for each setting that would lock them out ("" lines none).
+    static QStringList sharingNotices(const StoreLocation& location);
+
+    // ---- the supervisor's password (supervisor_secret.cpp) ----
+    // One password per store, kept as a password hash; wrong tries make the next one wait, and
+    // the wait is kept in the store, so another process cannot start afresh.
+    bool supervisorPasswordSet(bool* set, QString* error);
+    // Checks `password`. `wait_seconds` (when given) receives how long the next try must wait
+    // (Wrong, Waiting).
+    SupervisorCheck checkSupervisor(const QByteArray& password, qint64* wait_seconds, QString* error);
+    // Stores `password` as the supervisor's. When the store has one already, `old_password`
+    // must be it (checked as by checkSupervisor, with its waits); Granted when the new one is
+    // stored.
+    SupervisorCheck setSupervisorPassword(const QByteArray& old_password, const QByteArray& password,
+                                          qint64* wait_seconds, QString* error);
+    // Takes `hash` (a password hash made elsewhere, such as an older tool's file) as the
+    // supervisor's password, only when the store has none. `adopted` says whether it did.
+    bool adoptSupervisorHash(const QByteArray& hash, bool* adopted, QString* error);
 
     // Whether the project's series would share rolling-code words with another series of the same
     // product and chip (then reserving refuses, naming `other`); false only when the store
@@ -193,9 +266,9 @@ public:
 private:
     bool fail(QString* error, const QString& what) const;
     bool connectAndCheck(QString* error);
-    // `durable`: the commit reaches the disk before it returns (reservations and every other
-    // change); settling a reservation need not (its loss leaves the serial uncertain).
-    bool begin(QString* error, bool durable = true);
+    // Every transaction commits durably: a reservation is on disk before its chip is touched,
+    // and a settle the tool reports as recorded is there after a crash or a power cut.
+    bool begin(QString* error);
     bool commit(QString* error);
     void rollback();
     bool migrate(QString* error);
@@ -238,12 +311,23 @@ private:
     bool markSerials(qint64 series_id, quint64 first, qint64 count, qint64 step, const QString& serial_state,
                      const LedgerOwner& owner, const UnitRecord& burn, QString* error);
     void noteOnce(const QString& key, const QString& text);
+    // After the schema: the store's identity and, on SQLite, which file the path leads to.
+    bool readStoreInfo(QString* error);
+    // SQLite, before connecting: a store file this user cannot read and write is refused
+    // before anything (a -wal or -shm file of this user's) is made beside it.
+    bool checkFileAccess(QString* error);
+    // The first serial from `value` on that has no row in the series (passing over held
+    // serials); false when the rolling code has none left.
+    bool firstUnheld(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
 
     QString m_conn;
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
-    bool m_durable = true;  // SQLite's sync mode now
+    int m_timeout_set_ms = 0;
+    int m_timeout_ms = 0;   // the time-out of this connection
+    mutable bool m_busy = false;
+    bool m_migrated = false;  // the schema is there: transactions take its tables
     qint64 m_owner_token = 0;
     qint64 m_pid_start = 0;  // this process's start token
     QString m_host;
@@ -251,4 +335,8 @@ private:
     QSet<QString> m_noted;  // series whose notice was given by this ledger
     std::shared_ptr<SharedNotes> m_shared_notes;
     bool m_starting_series = false;  // startSeries(): an overlap is the supervisor's choice
+    QString m_store_id;
+    bool m_has_file_id = false;
+    unsigned long long m_file_device = 0, m_file_inode = 0;
+    bool m_first_in_store = false;
 };

@@ -22,6 +22,11 @@ QString unitResultWord(UnitResult result)
     return QStringLiteral("fail");
 }
 
+QString pgCrcText(quint32 crc)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
+}
+
 bool unitResultFromWord(const QString& word, UnitResult* result)
 {
     for (const ResultWord& w : kWords) {

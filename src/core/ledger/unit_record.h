@@ -18,10 +18,14 @@ QString unitResultWord(UnitResult result);
 // The reverse; false for an unknown word.
 bool unitResultFromWord(const QString& word, UnitResult* result);
 
+// A program checksum as the record, the JSON output and the window write it: "0x000063C4".
+QString pgCrcText(quint32 crc);
+
 struct UnitRecord {
     QDateTime time;          // UTC
     QString station;         // host name, or the configured station name
-    QString programmer;      // the programmer's path, and its serial where it reports one
+    QString programmer;      // the programmer's site id: its USB serial number, or its USB path when it reports none
+    QString programmer_path; // the programmer's USB path at the burn ("" when not known)
     QString op;              // operator: the login name
     QString project;         // project name
     QString chip;            // catalogue name of the chip

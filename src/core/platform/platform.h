@@ -84,6 +84,36 @@ bool restrictToOwner(int fd);
 bool startSelfDeletion(const std::string& target, bool folder_mode,
                        const std::vector<std::string>& folder_markers);
 
+// Which file a name leads to: two names (or one name at two moments) lead to the same file when
+// both numbers are equal. POSIX: the device and inode of stat (links followed). Win32: the
+// volume's serial number and the file index of GetFileInformationByHandle.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// The identity of the file at `path`; false when there is no file there or it cannot be asked.
+bool fileIdentity(const std::string& path, FileIdentity* out);
+
+// Whether the calling user may read (and, with `write`, write) the file or folder at `path`, by
+// its permissions as they are now (POSIX: access(2) with the real user; Win32: _waccess).
+bool userMayAccess(const std::string& path, bool write);
+
+// How a shared file or folder lets other users in. POSIX: the mode bits, whether the group may
+// write and whether a folder hands its group to new files (setgid). Win32: access lists decide
+// and nothing is reported (false for `known`).
+struct SharingModes {
+    bool known = false;
+    unsigned mode = 0;           // the permission bits (07777)
+    bool group_writable = false;
+    bool setgid = false;
+    unsigned long long owner = 0;  // user id
+    unsigned long long group = 0;  // group id
+};
+bool sharingModes(const std::string& path, SharingModes* out);
+
 // ---- processes and record files (platform_process_*.cpp) ----
 
 // The calling process's id.
@@ -136,6 +166,28 @@ bool makeUserFolders(const std::string& path);
 // POSIX: flock(LOCK_EX | LOCK_NB). Win32: LockFileEx(LOCKFILE_EXCLUSIVE_LOCK |
 // LOCKFILE_FAIL_IMMEDIATELY). Either way the lock goes with the object or with the process.
 std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held_elsewhere, std::string* error);
+
+// ---- claims every user sees (platform_lock_*.cpp) ----
+
+// The folder of the lock files shared by every process of every user on the machine. POSIX:
+// <base>/trv470x-download-tool, where base is the first of /run/lock, /var/lock and /tmp that
+// is a folder (not a link) writable by everyone with the sticky bit; the folder is made the same
+// way (mode 1777) by whoever comes first, and is refused when it is a link, not a folder, or not
+// open to everyone. Win32: "" (such claims are named mutexes, see below). "" with the reason in
+// `error` when no such folder can be had.
+std::string machineLockFolder(std::string* error);
+
+// An exclusive claim on `key` (a plain file name: no '/' or '\\') that every process of every
+// user on the machine sees, whatever its runtime folder; taken without waiting. nullptr when
+// another process or claim object holds it (`held_elsewhere` set) or when it cannot be made
+// (`error` says why).
+// POSIX: flock on <machineLockFolder()>/<key>. The file is opened without following a link and
+// without O_CREAT over another user's file (a sticky folder with fs.protected_regular refuses
+// that), read-only and readable by everyone so that another user can lock it too, and checked
+// after the lock to be still the file at that name (a holder that lets go removes its own file).
+// Win32: a mutex named Global\trv470x-download-tool/<key>; one that another user made and this
+// one may not open counts as held elsewhere.
+std::unique_ptr<NameClaim> claimMachineWide(const std::string& key, bool* held_elsewhere, std::string* error);
 
 // ---- console (platform_console_*.cpp) ----
 

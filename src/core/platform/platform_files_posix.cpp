@@ -51,4 +51,33 @@ bool restrictToOwner(int fd)
     return fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
 }
 
+bool fileIdentity(const std::string& path, FileIdentity* out)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    out->device = static_cast<unsigned long long>(st.st_dev);
+    out->inode = static_cast<unsigned long long>(st.st_ino);
+    return true;
+}
+
+bool userMayAccess(const std::string& path, bool write)
+{
+    return !path.empty() && ::access(path.c_str(), write ? (R_OK | W_OK) : R_OK) == 0;
+}
+
+bool sharingModes(const std::string& path, SharingModes* out)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    out->known = true;
+    out->mode = static_cast<unsigned>(st.st_mode & 07777);
+    out->group_writable = (st.st_mode & S_IWGRP) != 0;
+    out->setgid = (st.st_mode & S_ISGID) != 0;
+    out->owner = static_cast<unsigned long long>(st.st_uid);
+    out->group = static_cast<unsigned long long>(st.st_gid);
+    return true;
+}
+
 } // namespace platform

@@ -79,4 +79,37 @@ bool restrictToOwner(int fd)
     return rc == ERROR_SUCCESS;
 }
 
+bool fileIdentity(const std::string& path, FileIdentity* out)
+{
+    std::wstring wpath;
+    if (path.empty() || !widenPath(path, wpath))
+        return false;
+    // Opened for no access at all: only the file's identity is asked, and any other process may
+    // go on reading, writing or deleting it meanwhile.
+    const HANDLE h = CreateFileW(wpath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return false;
+    out->device = info.dwVolumeSerialNumber;
+    out->inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool userMayAccess(const std::string& path, bool write)
+{
+    std::wstring wpath;
+    return !path.empty() && widenPath(path, wpath) && _waccess(wpath.c_str(), write ? 06 : 04) == 0;
+}
+
+bool sharingModes(const std::string&, SharingModes* out)
+{
+    *out = SharingModes();
+    return false;
+}
+
 } // namespace platform

@@ -1,4 +1,5 @@
-// Win32: the user's runtime folder and exclusive lock files (LockFileEx).
+// Win32: the user's runtime folder, exclusive lock files (LockFileEx), and claims every user sees
+// (mutexes in the Global namespace).
 // Standard C++ and <windows.h> only.
 #include "platform/platform.h"
 
@@ -21,6 +22,17 @@ private:
     HANDLE m_handle;
 };
 
+
+class GlobalMutex final : public NameClaim {
+public:
+    explicit GlobalMutex(HANDLE handle) : m_handle(handle) {}
+    ~GlobalMutex() override { CloseHandle(m_handle); }  // the mutex goes with its last handle
+    GlobalMutex(const GlobalMutex&) = delete;
+    GlobalMutex& operator=(const GlobalMutex&) = delete;
+
+private:
+    HANDLE m_handle;
+};
 
 bool isFolder(const std::wstring& path)
 {
@@ -91,6 +103,44 @@ std::unique_ptr<NameClaim> lockFileExclusive(const std::string& path, bool* held
         return nullptr;
     }
     return std::make_unique<LockedFile>(h);
+}
+
+std::string machineLockFolder(std::string* error)
+{
+    if (error)
+        *error = "claims are named mutexes here, not files";
+    return {};
+}
+
+std::unique_ptr<NameClaim> claimMachineWide(const std::string& key, bool* held_elsewhere, std::string* error)
+{
+    if (held_elsewhere)
+        *held_elsewhere = false;
+    std::wstring wkey;
+    if (key.empty() || key.find_first_of("/\\") != std::string::npos || !widenPath(key, wkey)) {
+        if (error)
+            *error = "no plain name for the claim";
+        return nullptr;
+    }
+    // Seen from every session of every user; the claim is the mutex's existence, not its
+    // ownership, so that a second claim in this process (even on the same thread) is refused.
+    const std::wstring name = L"Global\\trv470x-download-tool/" + wkey;
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD e = GetLastError();
+    if (h && e != ERROR_ALREADY_EXISTS)
+        return std::make_unique<GlobalMutex>(h);
+    if (h)
+        CloseHandle(h);
+    if (h || e == ERROR_ACCESS_DENIED) {
+        // Made by another process; one of another user's may not even be opened.
+        if (held_elsewhere)
+            *held_elsewhere = true;
+        if (error)
+            *error = "held elsewhere";
+    } else if (error) {
+        *error = "cannot make the mutex for " + key;
+    }
+    return nullptr;
 }
 
 } // namespace platform

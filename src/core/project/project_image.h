@@ -22,6 +22,7 @@
 
 class ChipType;
 class FaceConfig;
+class LanguageControl;
 
 // (ok, accepted text) of the name rule.
 struct ProjectNameCheck {
@@ -172,6 +173,9 @@ public:
     // Whole-project check before a download or a save: 1, or -1 to -5 (CHECK_...).
     int checkProjectImage();
     static ProjectCheckMessage checkProjectImageMessage(int code);
+    // The message of a check's result in the language of `language`; an overlap of the rolling
+    // code and the program names both ranges.
+    QString checkProjectImageText(int code, const LanguageControl& language) const;
 
     // ---- project configuration file and settings restore ----
     // Largest configuration file read: a program of the largest size plus generous room for the

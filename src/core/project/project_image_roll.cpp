@@ -2,7 +2,9 @@
 #include "project/project_image.h"
 
 #include "fun/function.h"
+#include "language/language_control.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -394,6 +396,20 @@ int ProjectImage::checkProjectImage()
     return CHECK_OK;
 }
 
+QString ProjectImage::checkProjectImageText(int code, const LanguageControl& language) const
+{
+    const ProjectCheckMessage message = checkProjectImageMessage(code);
+    if (code != CHECK_ROLL_PG_OVERLAP)
+        return language.getStr(message.key);
+    // Word addresses of program memory, first and last of each range.
+    auto hex = [](qint64 value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); };
+    auto range = [&hex](qint64 first, qint64 count) {
+        return QStringLiteral("0x%1-0x%2").arg(hex(first), hex(first + std::max<qint64>(count, 1) - 1));
+    };
+    return language.getStr("ROLL_PG_OVERLAP_AT")
+        .arg(range(program_file.pg_addr, getProgramSize()), range(roll_addr, roll_len));
+}
+
 ProjectCheckMessage ProjectImage::checkProjectImageMessage(int code)
 {
     switch (code) {
@@ -404,7 +420,7 @@ ProjectCheckMessage ProjectImage::checkProjectImageMessage(int code)
     case CHECK_NO_PG_FILE:
         return {"NO_PG_FILE", "No program file is loaded, please load the program file first!"};
     case CHECK_OFFK_EMPTY:
-        return {"OFFK_EMPTY", "Enter password is empty, please enter password!"};
+        return {"OFFK_EMPTY", "The offline password is empty: enter it on the tab \"Setting offline download\", or untick \"Offline download\"."};
     case CHECK_ROLL_PG_OVERLAP:
         return {"ROLL_PG_OVERLAP", "The roll code overlaps the program area"};
     default:

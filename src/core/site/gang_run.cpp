@@ -45,11 +45,6 @@ private:
     std::function<void(const QString&)> m_on_title;
 };
 
-QString chipSerial(const ProductionChip& chip)
-{
-    return chip.result.roll_data.isEmpty() ? chip.roll_planned : chip.result.roll_data;
-}
-
 } // namespace
 
 struct GangRun::Site {
@@ -57,6 +52,7 @@ struct GangRun::Site {
     std::unique_ptr<ProgrammerSite> site;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<bool> burned_in_socket{false};  // the chip it burned last has not been seen taken out
     State state = State::Running;  // under the shared lock
     GangSiteSummary summary;       // under the shared lock
 };
@@ -70,6 +66,7 @@ struct GangRun::Shared {
     std::vector<std::unique_ptr<Site>> sites;
     bool started = false;
     bool stop_all = false;
+    bool fault_stop = false;  // stop_all came from stopOnFault()
     QString error;
 
     ProjectImage project;
@@ -174,6 +171,7 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
         sh.project = project;
         sh.options = options;
         sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
+        sh.count->limitPasses(options.pass_limit);
         sh.started = true;
     }
     addSites(chosen);
@@ -199,7 +197,7 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
             const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
                 return s->site->identity().id == p.identity.id;
             });
-            if (known || sh.stopping() || sh.count->exhausted())
+            if (known || sh.stopping() || sh.count->usedUp())
                 continue;
         }
         auto site = std::make_unique<Site>();
@@ -212,18 +210,33 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
                 sh.error = why;
             continue;
         }
-        site->site->on_status = [this](const SiteStatus& s) {
+        Site& added = *site;
+        site->site->on_status = [this, &added](const SiteStatus& s) {
+            if (s.link == SiteStatus::Link::Connected && !s.chip_present)
+                added.burned_in_socket = false;
             if (on_status)
                 on_status(s);
         };
-        Site& added = *site;
+        bool stopped = false;
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
             if (sh.watcher_quit || sh.stopping())
                 continue;  // the run ended meanwhile: the claim goes with the site
+            stopped = sh.options.start_stopped;
+            if (stopped)
+                added.state = Site::State::Paused;
             sh.sites.push_back(std::move(site));
         }
-        launch(added);
+        if (!stopped) {
+            launch(added);
+            continue;
+        }
+        // It waits for its Start, watched by its own monitor.
+        added.site->updateStatus([&](SiteStatus& st) {
+            st.running = false;
+            st.step = sh.language.getStr("SITE_READY");
+        });
+        added.site->startMonitor();
     }
 }
 
@@ -262,6 +275,7 @@ void GangRun::runSite(Site& s)
         options = sh.options;
     }
     options.production.owner.programmer = id;
+    options.production.take_out_first = s.burned_in_socket.load();
 
     site.updateStatus([&](SiteStatus& st) {
         st.running = true;
@@ -278,6 +292,8 @@ void GangRun::runSite(Site& s)
         VexaDevice& vexa = site.device();
         if (!vexa.isOpen())
             vexa.findAndOpenDevice();
+        options.production.owner.programmer_path =
+            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : site.identity().path;
         SiteLog log(
             [this, id](const QString& line, bool clear) {
                 if (on_log)
@@ -293,6 +309,7 @@ void GangRun::runSite(Site& s)
         if (sh.csv.isOpen())
             loop.setSharedRecord(&sh.csv, &sh.csv_lock);
         loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
+        loop.after_chip = [this](QString* why) { return !after_chip || after_chip(why); };
         loop.on_check = [&site](bool answered, bool chip) {
             site.updateStatus([&](SiteStatus& st) {
                 st.link = answered ? SiteStatus::Link::Connected : SiteStatus::Link::Absent;
@@ -307,6 +324,7 @@ void GangRun::runSite(Site& s)
             case ProductionStage::Record: key = "SITE_RECORD"; break;
             case ProductionStage::WaitRemove: key = "SITE_TAKE_CHIP"; break;
             case ProductionStage::WaitProgrammer: key = "SITE_WAIT_VEXA"; break;
+            case ProductionStage::WaitStore: key = "SITE_WAIT_STORE"; break;
             case ProductionStage::Ended: break;
             }
             if (!key)
@@ -333,16 +351,32 @@ void GangRun::runSite(Site& s)
             if (on_notice)
                 on_notice(id, text);
         };
-        loop.on_chip = [this, id, &s, &site, &sh](const ProductionChip& chip) {
+        loop.on_store_wait = [this, id, &site, &lang](const StoreWaitTick& t) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = storeWaitText(t, lang); });
+            if (on_store_wait)
+                on_store_wait(id, t);
+        };
+        loop.on_chip = [this, id, &s, &site, &sh, &lang](const ProductionChip& chip) {
+            s.burned_in_socket = true;
             {
                 const std::lock_guard<std::mutex> lock(sh.mutex);
                 ++s.summary.chips;
                 if (!chip.result.ok)
                     ++s.summary.failed;
+                else if (!chip.recorded)
+                    ++s.summary.unrecorded;
             }
             site.updateStatus([&](SiteStatus& st) {
-                st.last_serial = chipSerial(chip);
-                if (chip.result.ok) {
+                st.last_serial = chip.serial;
+                if (chip.result.ok && !chip.recorded) {
+                    // Burned, but the store holds no row of it: not a pass the operator may
+                    // label from.
+                    ++st.failed;
+                    st.last = SiteStatus::Last::Fail;
+                    st.last_reason = lang.getStr("CHIP_NOT_RECORDED");
+                    if (!chip.serial.isEmpty())
+                        st.last_reason += QStringLiteral(" (%1)").arg(chip.serial);
+                } else if (chip.result.ok) {
                     ++st.passed;
                     st.last = SiteStatus::Last::Pass;
                     st.last_reason.clear();
@@ -356,6 +390,9 @@ void GangRun::runSite(Site& s)
                 on_chip(id, chip);
         };
         result = loop.run(options.production);
+        // The results can no longer be delivered: no site burns on.
+        if (result.output_failed)
+            stopOnFault(result.error);
         site.engine().setLog(nullptr);
         if (!result.error.isEmpty())
             site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
@@ -364,9 +401,10 @@ void GangRun::runSite(Site& s)
     bool paused = false;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
-        // Stopped by itself while the run goes on: it may be started again.
-        paused = result.error.isEmpty() && s.stop.load() && !sh.stop_all && !sh.count->exhausted() &&
-                 sh.options.production.loop;
+        // Stopped by itself, or by the limit of passed chips, while the run goes on: it may be
+        // started again (after the limit is raised).
+        paused = result.error.isEmpty() && (s.stop.load() || sh.count->passesReached()) && !sh.stop_all &&
+                 !sh.count->usedUp() && sh.options.production.loop;
         s.state = paused ? Site::State::Paused : Site::State::Ended;
         if (!result.error.isEmpty() && sh.error.isEmpty())
             sh.error = QStringLiteral("%1: %2").arg(id, result.error);
@@ -400,7 +438,7 @@ void GangRun::watchRun()
             lock.lock();
             continue;
         }
-        if (!sh.options.all_devices || sh.stop_all || sh.count->exhausted() || finished())
+        if (!sh.options.all_devices || sh.stop_all || sh.count->usedUp() || finished())
             continue;
         if (Clock::now() < next_scan)
             continue;
@@ -441,6 +479,13 @@ bool GangRun::startSite(const QString& id)
     return found && launch(*found);
 }
 
+void GangRun::limitPasses(int passes)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->count)
+        m_shared->count->limitPasses(passes);
+}
+
 void GangRun::stopSite(const QString& id)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -462,6 +507,17 @@ void GangRun::stopAll()
         }
     }
     sh.changed.notify_all();
+}
+
+void GangRun::stopOnFault(const QString& why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->fault_stop = true;
+        if (m_shared->error.isEmpty())
+            m_shared->error = why;
+    }
+    stopAll();
 }
 
 bool GangRun::isRunning() const
@@ -493,11 +549,12 @@ GangSummary GangRun::wait()
     const std::lock_guard<std::mutex> lock(sh.mutex);
     out.ran = !sh.sites.empty();
     out.error = sh.error;
-    out.stopped = sh.stop_all;
+    out.stopped = sh.stop_all && !sh.fault_stop;
     for (const auto& s : sh.sites) {
         out.sites.push_back(s->summary);
         out.chips += s->summary.chips;
         out.failed += s->summary.failed;
+        out.unrecorded += s->summary.unrecorded;
     }
     return out;
 }

@@ -93,3 +93,13 @@ std::vector<ProgrammerInfo> scanProgrammers(bool ask_versions)
     }
     return out;
 }
+
+QString siteIdOfPath(const std::string& path)
+{
+    const QString text = QString::fromStdString(path);
+    for (const ProgrammerInfo& p : scanProgrammers(false)) {
+        if (p.identity.path == text)
+            return p.identity.id;
+    }
+    return text;
+}

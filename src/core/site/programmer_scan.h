@@ -27,6 +27,10 @@ struct ProgrammerInfo {
 // that command and is not asked).
 std::vector<ProgrammerInfo> scanProgrammers(bool ask_versions);
 
+// The site id of the programmer at `path` (its USB serial number where it reports one, else the
+// path; one enumeration), as the record, the gang view and the command devices name it.
+QString siteIdOfPath(const std::string& path);
+
 namespace programmer_scan {
 
 // The programmers among enumerated devices, in the order the devices were enumerated, without

@@ -33,10 +33,7 @@ SiteClaim::~SiteClaim()
 
 QString SiteClaim::claimFolder()
 {
-    const std::string runtime = platform::userRuntimeFolder();
-    if (runtime.empty())
-        return {};
-    return QString::fromStdString(runtime) + QStringLiteral("/trv470x-download-tool/claims");
+    return QString::fromStdString(platform::machineLockFolder(nullptr));
 }
 
 QString SiteClaim::lockFileName(const QString& site_id)
@@ -70,18 +67,15 @@ bool SiteClaim::acquire(const QString& site_id, QString* why)
     };
     if (site_id.isEmpty())
         return fail(QStringLiteral("no programmer named"));
-    const QString folder = claimFolder();
-    if (folder.isEmpty() || !platform::makeUserFolders(folder.toStdString()))
-        return fail(QStringLiteral("no folder for the claims of the programmers (%1)").arg(folder));
     bool elsewhere = false;
     std::string error;
-    const std::string file = (folder + QLatin1Char('/') + lockFileName(site_id)).toStdString();
+    const std::string key = lockFileName(site_id).toStdString();
     // Another process's scan looks at a claim by taking the lock for an instant: a few short
     // tries tell that from a site that holds the programmer.
     for (int attempt = 0; attempt < CLAIM_TRIES; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(CLAIM_RETRY_MS));
-        m_lock = platform::lockFileExclusive(file, &elsewhere, &error);
+        m_lock = platform::claimMachineWide(key, &elsewhere, &error);
         if (m_lock || !elsewhere)
             break;
     }
@@ -107,14 +101,11 @@ bool SiteClaim::held() const
 
 bool SiteClaim::isClaimed(const QString& site_id)
 {
-    const QString folder = claimFolder();
-    if (site_id.isEmpty() || folder.isEmpty())
+    if (site_id.isEmpty())
         return false;
     bool elsewhere = false;
-    std::string error;
-    // A folder that does not exist yet holds no claim. (A scan of another process looking at
-    // the same instant makes it look held: callers see it free again at their next look.)
-    const auto probe = platform::lockFileExclusive(
-        (folder + QLatin1Char('/') + lockFileName(site_id)).toStdString(), &elsewhere, &error);
+    // (A scan of another process looking at the same instant makes it look held: callers see it
+    // free again at their next look.)
+    const auto probe = platform::claimMachineWide(lockFileName(site_id).toStdString(), &elsewhere, nullptr);
     return !probe && elsewhere;
 }

@@ -1,7 +1,10 @@
-// One process, one site per programmer: a site holds an exclusive lock on a file named after its
-// id in the user's runtime folder (<runtime>/trv470x-download-tool/claims/<id>.lock) for as long
-// as it runs. Another site of this process, or another process, cannot claim the same id; the
-// lock goes with the process when it dies.
+// One process, one site per programmer: a site holds an exclusive claim named after its id for
+// as long as it runs, seen by every process of every user on the machine whatever its runtime
+// folder (POSIX: a lock file <machine lock folder>/<id>.lock, such as
+// /run/lock/trv470x-download-tool/VXS12.lock; Win32: a mutex in the Global namespace). Another
+// site of this process, or another process of any user, cannot claim the same id; the claim goes
+// with the process when it dies. A simulated programmer has no device node; its id (serial or
+// path) carries its bus's token, so it is claimed the same way.
 #pragma once
 
 #include <QString>
@@ -32,7 +35,7 @@ public:
     // The lock file's name for a site id: the id's plain characters, others as '_', with a hash
     // of the whole id when anything was changed or cut, so two ids never share a file.
     static QString lockFileName(const QString& site_id);
-    // The folder that holds the lock files ("" when there is no runtime folder).
+    // The folder that every user's lock files share ("" when there is none, and on Win32).
     static QString claimFolder();
 
 private:

@@ -15,13 +15,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "unlock/password_hash.h"
+
 class UnlockPassword {
 public:
     static const QString FILE_NAME;
     // The hash of the default password.
     static const char DEFAULT_HASH[];
     // Longest password accepted by setPassword, in UTF-8 bytes.
-    static constexpr int MAX_LEN = 256;
+    static constexpr int MAX_LEN = password_hash::MAX_LEN;
 
     enum class Source {
         Default,  // no store: the default password
@@ -35,6 +37,8 @@ public:
     Source source() const { return m_source; }
     // Why the store is damaged (empty otherwise).
     QString error() const { return m_error; }
+    // The hash in use (the file's, or the default's).
+    QByteArray hash() const { return m_hash; }
     // Whether `password` is the unlock password (exact comparison through the hash).
     bool verify(const QString& password) const;
 

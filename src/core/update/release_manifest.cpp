@@ -3,6 +3,8 @@
 #include "fun/atomic_file.h"
 #include "fun/function.h"
 
+#include "unlock/unlock_password.h"
+#include "update/installed_version.h"
 #include "update/release_signature.h"
 #include "update/sha256.h"
 #include "version/version.h"
@@ -43,10 +45,15 @@ bool ReleaseManifest::isProtectedName(const QString& name)
     const QString base = name.section(QLatin1Char('/'), -1).toLower();
     const QString settings = Version().config_file_name.toLower();
     // The operator's settings (and the copies kept of a damaged one), the tool settings and
-    // every configuration file, the serial store with its journals, and the records.
-    if (base.startsWith(settings) || base.startsWith(QStringLiteral("production.sqlite3")))
+    // every configuration file, the supervisor's password hash, a release signing key, the record
+    // of the highest version installed, the serial store with its journals (whatever its name),
+    // and the records.
+    if (base.startsWith(settings) || base.startsWith(QStringLiteral("production.sqlite3")) ||
+        base == UnlockPassword::FILE_NAME.toLower() || base == InstalledVersion::FILE_NAME.toLower() ||
+        base == ReleaseSignature::SECRET_KEY_FILE.toLower())
         return true;
-    static const char* const SUFFIXES[] = {".ini", ".temp", ".csv", ".sqlite3", ".sqlite3-wal", ".sqlite3-shm", ".sqlite3-journal", ".part"};
+    static const char* const SUFFIXES[] = {".ini", ".temp", ".csv", ".unlock", ".installed", ".sqlite3", ".sqlite",
+                                           ".db", "-wal", "-shm", "-journal", ".part"};
     for (const char* suffix : SUFFIXES) {
         if (base.endsWith(QLatin1String(suffix)))
             return true;
@@ -62,11 +69,15 @@ bool ReleaseManifest::isAcceptableName(const QString& name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char(':'))
             return false;
     }
+    // No hidden file or folder (a shell's start file, a desktop's autostart folder) and no
+    // desktop entry: an update writes the program's own files, nothing a desktop or shell runs.
     const QStringList steps = name.split(QLatin1Char('/'));
     for (const QString& step : steps) {
-        if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String(".."))
+        if (step.isEmpty() || step.startsWith(QLatin1Char('.')))
             return false;
     }
+    if (steps.last().endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+        return false;
     if (name == FILE_NAME || name == SIGNATURE_NAME)
         return false;
     return !isProtectedName(name);
@@ -194,8 +205,9 @@ SignedRelease ReleaseSigner::signFolder(const QString& dir, int version, const Q
         if (rel == ReleaseManifest::FILE_NAME || rel == ReleaseManifest::SIGNATURE_NAME)
             continue;  // an earlier signing is replaced
         if (!ReleaseManifest::isAcceptableName(rel)) {
-            out.error = QStringLiteral("%1 is a file an update never installs (settings, serial store, records, "
-                                       "configuration files) or has an unusable name")
+            out.error = QStringLiteral("%1 is a file an update never installs (a hidden file, a desktop entry, "
+                                       "settings, secrets, serial store, records, configuration files) or has an "
+                                       "unusable name")
                             .arg(rel);
             return out;
         }

@@ -1,8 +1,10 @@
 // The manifest of a release: every file the release installs (its name inside the release
 // folder, its size and SHA-256), the version and the program's name, and which file is the
-// program. It lies at the top of the release folder (and so of the archive) as
-// "release.manifest", with one Ed25519 signature of its exact bytes beside it in
-// "release.manifest.sig" (64 raw bytes). Only what the manifest lists is ever installed.
+// program. It lies at the top of the release folder as "release.manifest", with one Ed25519
+// signature of its exact bytes beside it in "release.manifest.sig" (64 raw bytes); the archive
+// holds the release folder's contents at its top, or the release folder itself as its one
+// first-level folder (`zip -r new.zip tool/`). Names in the manifest are relative to the release
+// folder. Only what the manifest lists is ever installed.
 //
 // The manifest is JSON:
 //   {"format": 1, "name": "TRV470x Download Tool", "version": 24000,
@@ -40,11 +42,14 @@ struct ReleaseManifest {
     const ManifestFile* find(const QString& name) const;
     qint64 totalSize() const;
 
-    // A file name a release may carry: relative, no empty, "." or ".." step, no backslash,
-    // no control character, and not a file the tool keeps for itself.
+    // A file name a release may carry: relative, no empty step and none that starts with a dot
+    // (so no ".", ".." and no hidden file or folder), no desktop entry (*.desktop), no
+    // backslash, no control character, and not a file the tool keeps for itself.
     static bool isAcceptableName(const QString& name);
-    // A file an update never writes: the tool's settings files, the serial store and records
-    // (and configuration files), whatever folder they are in.
+    // A file an update never writes: the tool's settings files (and configuration files), the
+    // supervisor's password hash, a release signing key (release.key), the record of the highest version installed, the serial store
+    // with its journals (*.sqlite3, *.db, -wal, -shm, -journal) and records, whatever folder they
+    // are in.
     static bool isProtectedName(const QString& name);
 };
 

@@ -43,7 +43,7 @@ bool moveTree(const QString& from, const QString& to, QString& error)
     return true;
 }
 
-// Reads the top-level entry `name` whole when it holds at most `max` bytes.
+// Reads the entry `name` whole when it holds at most `max` bytes.
 bool readSmallEntry(zip_t* zip, const QString& name, qint64 max, QByteArray& bytes)
 {
     const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
@@ -124,6 +124,30 @@ bool extractChecked(zip_t* zip, zip_uint64_t index, const ManifestFile& file, co
     return true;
 }
 
+// Where the archive holds the signed manifest: "" at its top, "FOLDER/" in its one first-level
+// folder. False when neither holds one, or more than one first-level folder does.
+bool findReleaseFolder(zip_t* zip, zip_int64_t count, QString& prefix)
+{
+    if (zip_name_locate(zip, ReleaseManifest::FILE_NAME.toUtf8().constData(), 0) >= 0) {
+        prefix.clear();
+        return true;
+    }
+    QStringList found;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(zip, zip_uint64_t(i), 0);
+        if (!raw)
+            return false;
+        const QString name = QString::fromUtf8(raw);
+        const int slash = name.indexOf(QLatin1Char('/'));
+        if (slash > 0 && name.mid(slash + 1) == ReleaseManifest::FILE_NAME)
+            found << name.left(slash + 1);
+    }
+    if (found.size() != 1)
+        return false;
+    prefix = found.first();
+    return true;
+}
+
 } // namespace
 
 QString UpdatePackage::hostileEntry(const QString& archive, bool* readable)
@@ -193,9 +217,12 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
     // The release as a whole, from its signed manifest, before anything is unpacked.
     QByteArray manifest_bytes;
     QByteArray signature;
-    if (!readSmallEntry(zip.get(), ReleaseManifest::FILE_NAME, ReleaseManifest::MAX_BYTES, manifest_bytes))
-        return fail(QStringLiteral("the archive has no readable %1 at its top").arg(ReleaseManifest::FILE_NAME));
-    if (!readSmallEntry(zip.get(), ReleaseManifest::SIGNATURE_NAME, ReleaseSignature::SIGNATURE_BYTES, signature)
+    QString prefix;  // the release folder inside the archive: "" or "FOLDER/"
+    if (!findReleaseFolder(zip.get(), count, prefix) ||
+        !readSmallEntry(zip.get(), prefix + ReleaseManifest::FILE_NAME, ReleaseManifest::MAX_BYTES, manifest_bytes))
+        return fail(QStringLiteral("the archive has no readable %1 at its top or in its one first-level folder")
+                        .arg(ReleaseManifest::FILE_NAME));
+    if (!readSmallEntry(zip.get(), prefix + ReleaseManifest::SIGNATURE_NAME, ReleaseSignature::SIGNATURE_BYTES, signature)
         || !ReleaseSignature::verifyBytes(manifest_bytes, signature, public_key))
         return fail(QStringLiteral("the manifest's signature is missing or does not verify"));
     QString error;
@@ -208,6 +235,26 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
         return fail(QStringLiteral("the release is version %1, the server announced %2").arg(manifest.version).arg(expect.version));
     if (expect.newer_than >= 0 && manifest.version <= expect.newer_than)
         return fail(QStringLiteral("the release's version %1 is not newer than the running %2").arg(manifest.version).arg(expect.newer_than));
+    if (expect.at_least >= 0 && manifest.version < expect.at_least)
+        return fail(QStringLiteral("the release's version %1 is older than version %2, which this tool has installed "
+                                   "already (an older release is installed only as an explicit downgrade)")
+                        .arg(manifest.version)
+                        .arg(expect.at_least));
+    if (expect.within_one_folder && prefix.isEmpty()) {
+        // Unpacked beside the tool's own folder: a file at the archive's top would land there.
+        for (const ManifestFile& f : manifest.files) {
+            if (!f.name.contains(QLatin1Char('/')))
+                return fail(QStringLiteral("\"%1\" lies outside the release's folder: this tool takes a release in "
+                                           "one first-level folder of the archive")
+                                .arg(f.name));
+        }
+        QStringList firsts;
+        for (const ManifestFile& f : manifest.files)
+            firsts << f.name.section(QLatin1Char('/'), 0, 0);
+        firsts.removeDuplicates();
+        if (firsts.size() != 1)
+            return fail(QStringLiteral("the release's files lie in more than one folder: %1").arg(firsts.join(QStringLiteral(", "))));
+    }
 
     // Every entry is a listed file of the listed size, and every listed file is there.
     QHash<QString, zip_uint64_t> index_of;
@@ -216,11 +263,14 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
         zip_stat_init(&st);
         if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
             return fail(QStringLiteral("an entry of the archive cannot be read"));
-        const QString name = QString::fromUtf8(st.name);
-        if (name == ReleaseManifest::FILE_NAME || name == ReleaseManifest::SIGNATURE_NAME)
+        const QString entry = QString::fromUtf8(st.name);
+        if (entry == prefix + ReleaseManifest::FILE_NAME || entry == prefix + ReleaseManifest::SIGNATURE_NAME)
             continue;
-        if (name.endsWith(QLatin1Char('/')) && st.size == 0)
+        if (entry.endsWith(QLatin1Char('/')) && st.size == 0 && (entry.startsWith(prefix) || prefix.startsWith(entry)))
             continue;  // a folder entry: folders follow from the files
+        if (!entry.startsWith(prefix))
+            return fail(QStringLiteral("the archive holds \"%1\" beside the release's folder %2").arg(entry, prefix));
+        const QString name = entry.mid(prefix.size());
         const ManifestFile* listed = manifest.find(name);
         if (!listed)
             return fail(QStringLiteral("the archive holds \"%1\", which the manifest does not list").arg(name));
@@ -248,7 +298,7 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
     if (!staging.isValid())
         return fail(QStringLiteral("cannot create a staging folder in %1").arg(folder));
     for (const ManifestFile& f : manifest.files) {
-        const QString dest = QDir(staging.path()).filePath(f.name);
+        const QString dest = QDir(staging.path()).filePath(prefix + f.name);
         if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
             return fail(QStringLiteral("cannot create the folder of %1").arg(f.name));
         const zip_uint64_t index = index_of.value(f.name);
@@ -261,6 +311,6 @@ UnpackResult UpdatePackage::unpackAndVerify(const QString& archive, const QByteA
     QFile::remove(info.absoluteFilePath());
     result.ok = true;
     result.version = manifest.version;
-    result.program = QDir(folder).filePath(manifest.program);
+    result.program = QDir(folder).filePath(prefix + manifest.program);
     return result;
 }

@@ -156,6 +156,7 @@ bool VexaDevice::sendOnly(const VexaBytes& tx_cmd)
 {
     if (tx_cmd.empty())
         return false;
+    expectReport(tx_cmd[0]);
     if (!dev.send_once_package(tx_cmd)) {
         link_fault = LinkFault::Gone;
         return false;
@@ -168,8 +169,9 @@ void VexaDevice::noteReport(const HidReadResult& r)
     switch (r.status) {
     case 1: {
         // Payload from byte 2; a marked-packet acknowledgement carries its mark first.
-        const bool refused = (r.data.size() > 2 && r.data[2] == VXA_RPT_RET_FAIL) ||
-                             (r.data.size() > 3 && r.data[1] >= 2 && r.data[3] == VXA_RPT_RET_FAIL);
+        const bool own = !r.data.empty() && static_cast<int>(r.data[0]) == expect_rpt.load();
+        const bool refused = own && ((r.data.size() > 2 && r.data[2] == VXA_RPT_RET_FAIL) ||
+                                     (r.data.size() > 3 && r.data[1] >= 2 && r.data[3] == VXA_RPT_RET_FAIL));
         link_fault = refused ? LinkFault::Refused : LinkFault::BadReply;
         break;
     }
@@ -339,6 +341,7 @@ bool VexaDevice::doSendDataFun(std::uint8_t fun, std::uint32_t param, const Vexa
     r = sendCmdAndReadRpt(normal_command.getSendDataRunCmd(fun), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkSendDataRunRpt(fun, r.report))
         return false;
+    expectReport(SEND_DATA_RET_CMD);
     r = getAndReadRpt(timeout);
     return r.ok && normal_command.checkSendDataRetRpt(fun, r.report);
 }
@@ -380,6 +383,7 @@ ReadDataResult VexaDevice::doReadDataFun(std::uint8_t fun, std::uint32_t param, 
     RptResult r = sendCmdAndReadRpt(normal_command.getReadDataStartCmd(fun, read_len, param), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkReadDataStartRpt(fun, r.report))
         return {};
+    expectReport(READ_DATA_RET_CMD);
     r = getAndReadRpt(timeout);
     if (!r.ok)
         return {};
@@ -414,6 +418,7 @@ ReadDataResult VexaDevice::doWrDataFun(std::uint8_t fun, const VexaBytes& w_data
     r = sendCmdAndReadRpt(normal_command.getWrDataRunCmd(fun), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkWrDataRunRpt(fun, r.report))
         return {};
+    expectReport(WR_DATA_RET_CMD);
     r = getAndReadRpt(timeout);
     if (!r.ok)
         return {};

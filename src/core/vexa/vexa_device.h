@@ -84,11 +84,14 @@ public:
     std::string devicePath() const;
 
     // ---- What the last exchange came to ----
-    // Read right after an operation failed, it tells why: the programmer answered with its
-    // failure byte (Refused), answered something else or a short report (BadReply), did not
-    // answer in time (NoAnswer), or the transport is closed or a write or read failed (Gone).
+    // Read right after an operation failed, it tells why: the programmer answered the exchange
+    // with its failure byte (Refused), answered something else or a short report (BadReply), did
+    // not answer in time (NoAnswer), or the transport is closed or a write or read failed (Gone).
     // Every report write and read sets it; a full report without the failure byte counts as
-    // BadReply, since it only matters when the operation did not accept it.
+    // BadReply, since it only matters when the operation did not accept it. Only a report with
+    // the code the exchange waits for (the command sent, or the report of the programmer's own
+    // burn being read) counts as a refusal: a failure report of another exchange is no answer to
+    // this one.
     enum class LinkFault { None, Refused, BadReply, NoAnswer, Gone };
     LinkFault lastLinkFault() const { return link_fault.load(); }
     void clearLinkFault() { link_fault = LinkFault::None; }
@@ -187,10 +190,13 @@ private:
                                const std::function<ReadDataResult(const VexaBytes&)>& check_more, int timeout);
 
     void noteReport(const HidReadResult& r);
+    // The report code the exchange in progress waits for (-1 none).
+    void expectReport(int cmd) { expect_rpt = cmd; }
 
     mutable std::recursive_mutex session_lock;
     std::atomic<bool> stop_state{false};
     std::atomic<LinkFault> link_fault{LinkFault::None};
+    std::atomic<int> expect_rpt{-1};
     UsbHidDevice dev;
     HidFind find;
     Vexa2CommandPack pack_ctrl;

@@ -205,7 +205,10 @@ StartChipResult VexaDevice::startProjectToChipFromVexa(int timeout)
     r = getAndReadRpt(timeout);
     if (!r.ok)
         return {};
-    return dld_chip_command.checkDldProjectToChipFromVexaStartRpt(r.report);
+    StartChipResult out = dld_chip_command.checkDldProjectToChipFromVexaStartRpt(r.report);
+    if (!out.ok && out.flags.empty())
+        out.other_report = r.report;
+    return out;
 }
 
 StartChipResult VexaDevice::startProjectToChip(const VexaProgramTable& pj_pg, std::uint8_t option, int timeout)
@@ -234,6 +237,8 @@ StartChipResult VexaDevice::startProjectToChip(const VexaProgramTable& pj_pg, st
 
 ProgressResult VexaDevice::dldProjectToChipFromVexa(int timeout)
 {
+    SessionHold hold(session_lock);
+    expectReport(DLD_PJ_TO_CHIP_CMD);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
         return {};
@@ -252,6 +257,8 @@ bool VexaDevice::dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_data
 
 ReadDataResult VexaDevice::dldRollCodeToChipFromVexa(int timeout)
 {
+    SessionHold hold(session_lock);
+    expectReport(DLD_ROLL_TO_CHIP_CMD);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
         return {};
@@ -266,6 +273,8 @@ bool VexaDevice::dldRollCodeToChipFromPc(const VexaBytes& roll_code)
 
 bool VexaDevice::dldToChipOverFromVexa(int timeout)
 {
+    SessionHold hold(session_lock);
+    expectReport(DLD_PJ_TO_CHIP_OVER);
     const RptResult r = getAndReadRpt(timeout);
     return r.ok && dld_chip_command.checkDldProjectToChipFromVexaOverRpt(r.report);
 }

@@ -73,6 +73,9 @@ struct DeleteResult {
 struct StartChipResult {
     bool ok = false;
     std::vector<bool> flags;
+    // A report that came in place of the start result (the programmer's start from its own copy
+    // only): perhaps already the first report of a burn under way.
+    VexaBytes other_report;
 };
 
 // Progress report of a download from the programmer.

@@ -17,6 +17,7 @@
 #include "gol/gol.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/store_location.h"
+#include "ledger/store_wait.h"
 #include "site/gang_run.h"
 #include "site/programmer_scan.h"
 #include "site/site_status.h"
@@ -24,6 +25,8 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 using gang_text::str;
 
@@ -50,6 +53,7 @@ GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObjec
     connect(m_view, &GangView::start_all, this, &GangCtrl::startAll);
     connect(m_view, &GangView::stop_all, this, &GangCtrl::stopAll);
     connect(m_view, &GangView::leave, this, &GangCtrl::leave);
+    connect(m_view, &GangView::target_changed, this, &GangCtrl::setTarget);
 
     // The button sits at the end of the job strip's row.
     Ui::trv470xDldFace& f = m_page.face();
@@ -128,7 +132,12 @@ bool GangCtrl::enter()
     options.production.loop = true;
     options.production.owner = ledgerOwner(QString(), QString());
     options.checks = DownloadChecks::fromToolSettings();
+    // A store that stops answering is waited for as the tool settings allow; each tile counts down.
+    options.production.store_wait_s = StoreWait::fromToolSettings();
     options.all_devices = true;
+    options.start_stopped = true;
+    m_passed_before = CfgModeCtrl::jobPassed();
+    options.pass_limit = passLimit();
     if (!store_location::choose(QString(), &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
         return false;
@@ -150,8 +159,9 @@ bool GangCtrl::enter()
         });
     };
     m_run->on_chip = [this](const QString&, const ProductionChip& chip) {
-        const bool passed = chip.row.result == UnitResult::Ok;
-        post([passed](Inbox& in) { in.chips.push_back(passed); });
+        // A chip the store did not record is no pass the operator may label from.
+        Inbox::Chip done{chip.row.result == UnitResult::Ok && chip.recorded, chip.serial};
+        post([&done](Inbox& in) { in.chips.push_back(done); });
     };
     const FrozenFile frozen = m_frozen;
     m_run->before_burn = [this, frozen](QString* reason) {
@@ -177,6 +187,8 @@ bool GangCtrl::enter()
     for (const SiteStatus& s : m_run->statuses())
         m_view->showStatus(s);
     m_view->setRunActive(true);
+    m_view->setTarget(CfgModeCtrl::jobTarget());
+    sayTargetReached();
     m_view->form().backButton->setEnabled(true);
     m_shown = true;
     m_leaving = false;
@@ -207,8 +219,8 @@ void GangCtrl::takeInbox()
     }
     for (const SiteStatus& s : in.statuses)
         m_view->showStatus(s);
-    for (const bool passed : in.chips)
-        chipDone(passed);
+    for (const Inbox::Chip& chip : in.chips)
+        chipDone(chip.passed, chip.serial);
     if (!in.message.isEmpty())
         m_view->setMessage(in.message);
 }
@@ -237,7 +249,7 @@ void GangCtrl::endRun()
 
 void GangCtrl::startSite(const QString& id)
 {
-    if (m_run && !m_leaving)
+    if (m_run && !m_leaving && !sayTargetReached())
         m_run->startSite(id);
 }
 
@@ -249,7 +261,7 @@ void GangCtrl::stopSite(const QString& id)
 
 void GangCtrl::startAll()
 {
-    if (!m_run || m_leaving)
+    if (!m_run || m_leaving || sayTargetReached())
         return;
     for (const SiteStatus& s : m_run->statuses()) {
         if (!s.running)
@@ -264,6 +276,34 @@ void GangCtrl::stopAll()
         return;
     for (const SiteStatus& s : m_run->statuses())
         m_run->stopSite(s.id);
+}
+
+void GangCtrl::setTarget(int target)
+{
+    auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg || !m_run || m_leaving)
+        return;
+    cfg->setJobTarget(target);
+    // A raised target lets the sites be started again; they stay as they are until then.
+    if (!sayTargetReached() && m_view->message() == str("JOB_TARGET_REACHED"))
+        m_view->setMessage(QString());
+}
+
+int GangCtrl::passLimit() const
+{
+    const int target = CfgModeCtrl::jobTarget();
+    return target > 0 ? std::max(0, target - m_passed_before) : -1;
+}
+
+bool GangCtrl::sayTargetReached()
+{
+    // The job's target as it is now (the job strip may have set it too).
+    if (m_run)
+        m_run->limitPasses(passLimit());
+    if (!CfgModeCtrl::jobTargetReached())
+        return false;
+    m_view->setMessage(str("JOB_TARGET_REACHED"));
+    return true;
 }
 
 void GangCtrl::watchRun()
@@ -293,16 +333,15 @@ void GangCtrl::finishLeave()
     emit left();
 }
 
-void GangCtrl::chipDone(bool passed)
+void GangCtrl::chipDone(bool passed, const QString& serial)
 {
     auto* cfg = m_page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
     if (!cfg)
         return;
-    cfg->countJobUnit(passed);
-    if (m_run && !m_leaving && CfgModeCtrl::jobTargetReached()) {
-        stopAll();
-        m_view->setMessage(str("JOB_TARGET_REACHED"));
-    }
+    cfg->countJobUnit(passed, serial);
+    // The run itself gives no chip beyond the target; the sites stop as they reach it.
+    if (m_run && !m_leaving)
+        sayTargetReached();
 }
 
 void GangCtrl::refreshJob()

@@ -2,9 +2,12 @@
 // loaded in the imported mode) and more than one application-mode programmer is on the bus, the
 // job strip offers "Gang view (N programmers)". Its click silences the window's own connection
 // monitor (it must not talk to the programmers the sites take over), starts a GangRun of the
-// job's frozen project on every application-mode programmer (and those plugged in later), each
-// site burning on insertion, and shows the GangView in place of the working page. Every chip
-// counts in the job; the run stops once the job's target is reached.
+// job's frozen project on every application-mode programmer (and those plugged in later), and
+// shows the GangView in place of the working page. The job's rules hold for every site as on the
+// working page: nothing already in a socket is burned before the site's Start (or Start all),
+// after which it burns on insertion; a chip the site burned must be taken out before it burns
+// again; every chip counts in the job, and no site passes a chip beyond the job's target (shown
+// and set in the view as in the job strip) until the target is raised.
 //
 // "Back to the working page" stops every site (a chip in progress finishes), and once all have
 // ended the working page returns, its job strip and rolling code showing the store's figures,
@@ -85,7 +88,11 @@ private:
     // What the sites left for the interface thread since it last looked.
     struct Inbox {
         std::vector<SiteStatus> statuses;  // the latest of each site, in the order they came
-        std::vector<bool> chips;           // each chip done: passed or not
+        struct Chip {
+            bool passed = false;
+            QString serial;                // the serial the chip got
+        };
+        std::vector<Chip> chips;           // each chip done
         QString message;                   // for the line above the tiles ("" none)
         bool queued = false;               // a takeInbox is on its way
     };
@@ -98,10 +105,16 @@ private:
     void stopSite(const QString& id);
     void startAll();
     void stopAll();
+    // The view's target box: the job's target, and the run's limit of passed chips with it.
+    void setTarget(int target);
+    // Passed chips the run may still make for the job's target; < 0: no target.
+    int passLimit() const;
+    // Says "target reached" and true when the job's target is reached.
+    bool sayTargetReached();
     void watchRun();
     void finishLeave();
     // Interface thread: one chip of a site done.
-    void chipDone(bool passed);
+    void chipDone(bool passed, const QString& serial);
     // Interface thread: the job strip and the rolling code show the store's next serial.
     void refreshJob();
     void showButton();
@@ -117,6 +130,7 @@ private:
     QTimer m_watch_timer;
     bool m_shown = false;
     bool m_leaving = false;
+    int m_passed_before = 0;  // the job's passed chips when the run started
     // What the sites burn: the job's project and its file as loaded, kept for the run.
     ProjectImage m_project;
     FrozenFile m_frozen;

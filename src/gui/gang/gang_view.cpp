@@ -5,6 +5,8 @@
 
 #include "ui_gangview.h"
 
+#include <QSignalBlocker>
+
 #include <cmath>
 
 using gang_text::str;
@@ -16,6 +18,7 @@ GangView::GangView(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     connect(m_ui->startAllButton, &QPushButton::clicked, this, &GangView::start_all);
     connect(m_ui->stopAllButton, &QPushButton::clicked, this, &GangView::stop_all);
     connect(m_ui->backButton, &QPushButton::clicked, this, &GangView::leave);
+    connect(m_ui->targetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &GangView::target_changed);
     setRunActive(false);
     retranslate();
 }
@@ -83,11 +86,19 @@ void GangView::setRunActive(bool active)
 {
     m_ui->startAllButton->setEnabled(active);
     m_ui->stopAllButton->setEnabled(active);
+    m_ui->targetSpinBox->setEnabled(active);
+}
+
+void GangView::setTarget(int target)
+{
+    const QSignalBlocker block(m_ui->targetSpinBox);
+    m_ui->targetSpinBox->setValue(target);
 }
 
 void GangView::retranslate()
 {
     m_ui->titleLabel->setText(str("GANG_TITLE"));
+    m_ui->targetLabel->setText(str("JOB_TARGET"));
     m_ui->startAllButton->setText(str("GANG_START_ALL"));
     m_ui->stopAllButton->setText(str("GANG_STOP_ALL"));
     m_ui->backButton->setText(str("GANG_BACK"));

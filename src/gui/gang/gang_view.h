@@ -1,5 +1,5 @@
 // GangView: the sites of a gang run side by side (form "gangview.ui"): a bar with the totals,
-// "Start all", "Stop all" and the way back to the working page, a line for messages, and one
+// the job's target, "Start all", "Stop all" and the way back to the working page, a line for messages, and one
 // SiteTile per site in a grid of ceil(sqrt(n)) columns that fills the view. Below the tiles'
 // smallest readable size the grid scrolls instead of shrinking them.
 //
@@ -41,8 +41,10 @@ public:
     // The message line ("" hides it).
     void setMessage(const QString& text);
     QString message() const;
-    // Whether a run is on: "Start all" and "Stop all" work only then.
+    // Whether a run is on: "Start all", "Stop all" and the target work only then.
     void setRunActive(bool active);
+    // The job's target as the box shows it (no target_changed for it).
+    void setTarget(int target);
     // Texts again in the current language.
     void retranslate();
 
@@ -53,6 +55,8 @@ signals:
     void stop_site(const QString& id);
     void start_all();
     void stop_all();
+    // The operator set the target in the box.
+    void target_changed(int target);
     // The operator wants the working page back.
     void leave();
 

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QLayout>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
@@ -97,6 +98,11 @@ void MainDlg::runView()
     label_policy.setVerticalStretch(0);
     statusLabel->setSizePolicy(label_policy);
     ui->statusBar->addWidget(statusLabel);
+    // The line keeps the height of its tallest words (the programmer's state) from the start, so
+    // that the window need not grow when they come.
+    statusLabel->setText(gol.fun->getHtmlStr(QStringLiteral("VEXA"), Qt::black, 5, true));
+    statusLabel->setMinimumHeight(statusLabel->sizeHint().height());
+    statusLabel->clear();
     connect(this, &MainDlg::status_view, statusLabel, &QLabel::setText, Qt::QueuedConnection);
 
     updateHintBt = new QPushButton(this);
@@ -258,6 +264,7 @@ QRect MainDlg::centerGeometry(const QRect& screen, const QSize& current, bool fi
         if (w > screen.width())
             w = screen.width();
     }
+    h = std::min(h, screen.height());
     const int x = screen.left() + (screen.width() - w) / 2;
     const int y = screen.top() + (screen.height() - h) / 2;
     return QRect(x, y, w, h);
@@ -265,13 +272,40 @@ QRect MainDlg::centerGeometry(const QRect& screen, const QSize& current, bool fi
 
 void MainDlg::resetCenterView(bool first)
 {
-    // With the cursor on no screen, the primary screen is used.
-    QRect screen = gol.fun->getCurrentScreenRect().value_or(QRect());
-    if (screen.isEmpty() && QGuiApplication::primaryScreen())
-        screen = QGuiApplication::primaryScreen()->geometry();
+    // With the cursor on no screen, the primary screen is used. The window goes where panels
+    // and task bars leave room, its frame (title bar) included.
+    QScreen* on = gol.fun->getCurrentScreen();
+    if (!on)
+        on = QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    const QRect screen = on->availableGeometry().marginsRemoved(
+        QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                 frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom()));
     if (screen.isEmpty())
         return;
-    setGeometry(centerGeometry(screen, size(), first));
+    if (first)
+        setGeometry(centerGeometry(screen, size(), true));
+    else
+        placeOn(screen);
+}
+
+int MainDlg::tallestHeight() const
+{
+    const int now = layout()->totalMinimumSize().height();
+    if (!trv470x || !stackWidget)
+        return now;
+    return now + std::max(0, trv470x->tallestMinimumHeight() - stackWidget->minimumSizeHint().height());
+}
+
+void MainDlg::placeOn(const QRect& available)
+{
+    // An explicit least height: the window's layout no longer raises it (nor the window) when a
+    // part of the page asks for more. On a screen lower than that the window keeps that height:
+    // squeezed, its page could not be read.
+    const int tallest = tallestHeight();
+    setMinimumHeight(tallest);
+    setGeometry(centerGeometry(available, QSize(width(), std::max(height(), tallest)), false));
 }
 
 QString MainDlg::settingsFilePath()

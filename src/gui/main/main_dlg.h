@@ -69,10 +69,19 @@ public:
     // Repaints every text after a language switch.
     void reflashFaceView() override;
 
-    // Window geometry: first pass half the screen, second pass at least 5:3 within the screen.
+    // Window geometry: first pass half the screen, second pass at least 5:3 within the screen
+    // (its free part, less the window's frame), tall enough for every state (placeOn).
     void resetCenterView(bool first);
-    // The pure rule behind resetCenterView, for a screen rectangle and the current window size.
+    // The pure rule behind resetCenterView, for a screen rectangle and the current window size:
+    // never larger than the screen.
     static QRect centerGeometry(const QRect& screen, const QSize& current, bool first);
+    // The second pass on a screen whose free part for the window (without its frame) is
+    // `available`: the window's least height becomes the tallest its page can need
+    // (Trv470xDldDlg::tallestMinimumHeight), so it never grows while it works, and it is
+    // centred at that height at least.
+    void placeOn(const QRect& available);
+    // That least height of the whole window.
+    int tallestHeight() const;
 
     // The settings file in the working folder.
     static QString settingsFilePath();

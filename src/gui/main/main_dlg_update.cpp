@@ -15,6 +15,7 @@
 #include "language/language_control.h"
 #include "update/description_text.h"
 #include "update/update_config.h"
+#include "update/installed_version.h"
 #include "update/update_package.h"
 #include "update/update_version.h"
 #include "version/version.h"
@@ -201,6 +202,10 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
     ReleaseExpectation expect;
     expect.version = m_running_update_version;
     expect.newer_than = gol.version->version;
+    // The window never downgrades: an older release than one installed here is a replayed one.
+    expect.at_least = InstalledVersion::highest(gol.version->version);
+    // A tool that is a folder unpacks beside that folder: the release must be one folder too.
+    expect.within_one_folder = mode == Function::SELF_MODE_FOLDER;
     expect.limits = UpdateConfig::limits();
     UnpackResult unpacked;
     if (key.ok)
@@ -214,6 +219,8 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
         update_shell.show_in_file_manager(path);
         return;
     }
+    if (!InstalledVersion::record(unpacked.version))
+        qWarning("tool update: the highest version installed is not recorded in %s", qUtf8Printable(InstalledVersion::filePath()));
     if (m_update_stop)
         return;
     const QString program = unpacked.program;

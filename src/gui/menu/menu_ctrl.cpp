@@ -186,7 +186,7 @@ void MenuCtrl::chipMenuTriggered(QAction* action)
         MenuPage* page = m_parent->menuPage();
         if (!page || !page->jobLocked())
             return;
-        page->askSupervisor([this, name] {
+        page->askSupervisor(gol.language->getStr("PWD_FOR_CHIP"), [this, name] {
             if (MenuPage* p = m_parent->menuPage())
                 p->leaveJob();
             selectChip(name);

@@ -12,12 +12,14 @@
 #include "panels/roll_code_ctrl.h"
 
 #include "widgets/my_qcombo_box.h"
+#include "widgets/read_only_look.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "vexa/vexa_device.h"
 #include "ledger/ledger_burn.h"
+#include "site/programmer_scan.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
@@ -68,6 +70,8 @@ void CfgModeCtrl::reflashFaceView()
     f.saveCfgToFileButton->setText(str("SAVE_CFG_FILE"));
     f.cfgFileLabel->setText(str("CFG_FILE"));
     f.loadCfgBt->setText(str("LOAD_CFG_FILE"));
+    if (!f.jobHintLabel->text().isEmpty())
+        showAutoHint(true);
     refreshJobView();
 }
 
@@ -90,7 +94,7 @@ void CfgModeCtrl::cfgComboBoxChanged(int index)
         return;
     if (page.jobLocked()) {
         showModeMuted(cfg_mode);
-        page.askSupervisor([this, index] {
+        page.askSupervisor(str("PWD_FOR_LEAVE_JOB"), [this, index] {
             if (index == DldPage::CFG_MODE_CUSTOM)
                 leaveJob();
         });
@@ -135,7 +139,7 @@ void CfgModeCtrl::resetCfgModeView()
                        static_cast<QWidget*>(f.rollingCodeAddrLineEdit), static_cast<QWidget*>(f.rollingCodeSizeComboBox),
                        static_cast<QWidget*>(f.rollingCodeStepLineEdit)})
         w->setEnabled(!file_mode);
-    f.rollingCodeDataLineEdit->setReadOnly(file_mode);
+    read_only_look::setReadOnly(f.rollingCodeDataLineEdit, file_mode);
     if (file_mode)
         checkAndReloadConfig();
     reflashProjectImageView();
@@ -149,7 +153,7 @@ void CfgModeCtrl::reflashProjectImageView()
     if (page.cfgMode() == DldPage::CFG_MODE_FILE) {
         QString error;
         showLedgerNext(*gol.cur_project, &error,
-                       gol.vexa ? QString::fromStdString(gol.vexa->devicePath()) : QString());
+                       gol.vexa ? siteIdOfPath(gol.vexa->devicePath()) : QString());
     }
     if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
         pg->resetProgramData();

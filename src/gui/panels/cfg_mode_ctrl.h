@@ -86,14 +86,20 @@ public:
     // chips, the insertion start and the target; hidden without a job.
     void refreshJobView();
     // A burn of the job ended (the download button's end): counted, and the big PASS / FAIL with
-    // the chip's serial shows until the chip is taken out. Reaching the target ends the start on
-    // insertion.
-    void countJobUnit(bool passed) override;
+    // the chip's serial (from the burn's own result, never the rolling-code field) shows until the
+    // chip is taken out. Reaching the target ends the start on insertion.
+    void countJobUnit(bool passed, const QString& serial) override;
     // The connection monitor saw the chip come or go. With the insertion start on, a chip put in
     // after the previous one was taken out is burned without a click, until the target.
     void chipPresence(bool present);
     // The passed chips reached a target that is set.
     static bool jobTargetReached();
+    // The job's target of passed chips (0: none), as the strip's box sets it; the gang view sets
+    // it the same way.
+    void setJobTarget(int target);
+    static int jobTarget();
+    // The job's passed chips so far.
+    static int jobPassed();
 
 private:
     void resetChipEdit();
@@ -101,7 +107,9 @@ private:
     void showModeMuted(int index);
     void loadConfigNow();
     void initJobView();
-    void showJobResult(bool passed);
+    void showJobResult(bool passed, const QString& serial);
+    // The job strip's hint that a ticked burn on insertion waits for the next chip.
+    void showAutoHint(bool shown);
     void fillComboBox();
     void forgetCfgFile();
     // Reads the file once, loads the config project from it and freezes it; false when it is
@@ -117,6 +125,5 @@ private:
     bool cfg_reloaded = false;
     FrozenFile cfg_frozen;
     QString cfg_changed_checksum;  // the file's checksum when CFG_CHANGED was last found
-    QString job_serial;            // the serial shown when the job's last burn started
     bool chip_taken_out = false;   // the monitor saw the socket empty since the last burn
 };

@@ -51,8 +51,8 @@ bool CfgModeCtrl::checkConfig(int mode)
         else
             gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
     }
-    const ProjectCheckMessage message = ProjectImage::checkProjectImageMessage(result);
-    page.queueMessage(str(mode == 1 ? "PG_DLD" : "SAVE_CFG_FILE"), 0, 3, str(message.key));
+    page.queueMessage(str(mode == 1 ? "PG_DLD" : "SAVE_CFG_FILE"), 0, 3,
+                      gol.edit_project->checkProjectImageText(result, *gol.language));
     return false;
 }
 
@@ -65,7 +65,6 @@ bool CfgModeCtrl::checkDownloadConfig()
         // A file changed since it was shown: show what will be downloaded.
         if (cfg_reloaded)
             reflashProjectImageView();
-        job_serial = page.face().rollingCodeDataLineEdit->text();
         return true;
     }
     if (result == CFG_CHANGED) {
@@ -167,7 +166,7 @@ void CfgModeCtrl::saveConfigSetting()
 void CfgModeCtrl::loadFormConfig()
 {
     // Under a job another file (or the same one changed) is the supervisor's choice.
-    page.askSupervisor([this] { loadConfigNow(); });
+    page.askSupervisor(str("PWD_FOR_LOAD_CFG"), [this] { loadConfigNow(); });
 }
 
 void CfgModeCtrl::loadConfigNow()

@@ -12,9 +12,12 @@
 #include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "vexa/vexa_device.h"
 
 #include <QApplication>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 using panel_text::str;
 
@@ -33,11 +36,21 @@ void CfgModeCtrl::initJobView()
     Ui::trv470xDldFace& f = page.face();
     connect(f.rollingCodeDataLineEdit, &QLineEdit::textChanged, this, &CfgModeCtrl::refreshJobView,
             Qt::UniqueConnection);
-    connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [](bool on) { gol.face_cfg->setConfig(KEY_AUTO, on); });
-    connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int target) {
-        gol.face_cfg->setConfig(KEY_TARGET, target);
-        refreshJobView();
+    connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        gol.face_cfg->setConfig(KEY_AUTO, on);
+        // A chip already in the socket is not burned by the tick: the next insertion is.
+        showAutoHint(on && gol.vexa && gol.vexa->isChipOk() && !chip_taken_out);
     });
+    connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &CfgModeCtrl::setJobTarget);
+    // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
+    // three lines of words from the start, and the verdict's banner (beside the Download button)
+    // the room of its two lines, so that neither makes the window taller.
+    f.jobLabel->setMinimumHeight(3 * f.jobLabel->fontMetrics().lineSpacing());
+    showJobResult(true, QString());
+    f.jobResultLabel->setText(QStringLiteral("PASS\n0"));
+    f.jobResultLabel->setMinimumHeight(f.jobResultLabel->sizeHint().height());
+    f.jobResultLabel->clear();
+    f.jobResultLabel->setVisible(false);
     refreshJobView();
 }
 
@@ -48,29 +61,45 @@ void CfgModeCtrl::leaveJob()
     switchMode(DldPage::CFG_MODE_CUSTOM);
 }
 
+void CfgModeCtrl::setJobTarget(int target)
+{
+    gol.face_cfg->setConfig(KEY_TARGET, std::max(0, target));
+    refreshJobView();
+}
+
+int CfgModeCtrl::jobTarget()
+{
+    return gol.face_cfg->getInt(KEY_TARGET);
+}
+
+int CfgModeCtrl::jobPassed()
+{
+    return gol.face_cfg->getInt(KEY_PASSED);
+}
+
 bool CfgModeCtrl::jobTargetReached()
 {
     const int target = gol.face_cfg->getInt(KEY_TARGET);
     return target > 0 && gol.face_cfg->getInt(KEY_PASSED) >= target;
 }
 
-void CfgModeCtrl::countJobUnit(bool passed)
+void CfgModeCtrl::countJobUnit(bool passed, const QString& serial)
 {
     if (!page.jobLocked())
         return;
     const QString& key = passed ? KEY_PASSED : KEY_FAILED;
     gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
     chip_taken_out = false;
-    showJobResult(passed);
+    showAutoHint(false);
+    showJobResult(passed, serial);
     if (jobTargetReached())
         gol.face_cfg->setConfig(KEY_AUTO, false);
     refreshJobView();
 }
 
-void CfgModeCtrl::showJobResult(bool passed)
+void CfgModeCtrl::showJobResult(bool passed, const QString& serial)
 {
     QLabel* label = page.face().jobResultLabel;
-    const QString serial = gol.cfg_project->roll_en ? job_serial : QString();
     label->setText(str(passed ? "JOB_PASS" : "JOB_FAIL").arg(serial).trimmed());
     label->setStyleSheet(
         QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: white; background: %1; padding: 4px; }")
@@ -78,11 +107,19 @@ void CfgModeCtrl::showJobResult(bool passed)
     label->setVisible(true);
 }
 
+void CfgModeCtrl::showAutoHint(bool shown)
+{
+    QLabel* hint = page.face().jobHintLabel;
+    hint->setText(shown ? str("JOB_AUTO_WAITS") : QString());
+    hint->setToolTip(hint->text());
+}
+
 void CfgModeCtrl::chipPresence(bool present)
 {
     if (!present) {
         // The chip of the last result is out: its verdict goes with it.
         chip_taken_out = true;
+        showAutoHint(false);
         page.face().jobResultLabel->clear();
         page.face().jobResultLabel->setVisible(false);
         return;
@@ -106,6 +143,8 @@ void CfgModeCtrl::refreshJobView()
     Ui::trv470xDldFace& f = page.face();
     const bool job = page.jobLocked();
     f.jobFrame->setVisible(job);
+    // The strip says what a job's project is; its box, frozen, makes room for the log.
+    f.projectGroupBox->setVisible(!job);
     if (!job)
         return;
     const ProjectImage& p = *gol.cfg_project;

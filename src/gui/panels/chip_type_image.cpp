@@ -36,9 +36,9 @@ void ChipTypeImage::reflashFaceView()
     f.chipEepromSizeNLabel->setText(str("EEPROM") + QLatin1Char(' ') + str("SIZE") + colon);
 }
 
-QString ChipTypeImage::memSizeText(int words)
+QString ChipTypeImage::memSizeText(int words, int word_bytes)
 {
-    return panel_text::hex0x(words, 4) + QLatin1Char('(') + panel_text::kb(words, true) + QStringLiteral("KB)");
+    return panel_text::wordsAndBytes(words, qint64(words) * word_bytes);
 }
 
 void ChipTypeImage::reflashChipImageView()
@@ -52,12 +52,12 @@ void ChipTypeImage::reflashChipImageView()
     f.chipMemLabel->setText(chip.getMemMode());
     f.chipMemBitsLabel->setText(QString::number(chip.getMemBits()));
     f.chipMemAddrLabel->setText(panel_text::hex0x(chip.getMemAddr(), 4));
-    f.chipMemSizeLabel->setText(memSizeText(chip.getMemSize()));
+    f.chipMemSizeLabel->setText(memSizeText(chip.getMemSize(), chip.getMemWord()));
 
     const bool eeprom = chip.getEepromAddr() >= 0;
     if (eeprom) {
         f.chipEepromAddrLabel->setText(panel_text::hex0x(chip.getEepromAddr(), 2));
-        f.chipEepromSizeLabel->setText(QString::number(chip.getEepromSize()));
+        f.chipEepromSizeLabel->setText(memSizeText(chip.getEepromSize(), chip.getEepromWord()));
     }
     for (QLabel* label : {f.chipEepromAddrNLabel, f.chipEepromAddrLabel, f.chipEepromSizeNLabel, f.chipEepromSizeLabel})
         label->setVisible(eeprom);

@@ -23,6 +23,7 @@ public:
     // Fills the value labels from the catalogue's selection; shows or hides the EEPROM rows.
     void reflashChipImageView();
 
-    // "0x0800(2KB)" for 2048 words.
-    static QString memSizeText(int words);
+    // "0x800 words (4096 bytes)" for 2048 words of 2 bytes, in the current language (the
+    // program memory's size and the EEPROM's).
+    static QString memSizeText(int words, int word_bytes);
 };

@@ -19,7 +19,7 @@ void DldOfflineCtrl::reflashFaceView()
     f.tabWidget->setTabText(f.tabWidget->indexOf(f.offlineTab), str("SET_OFFL_DLD"));
     f.offlineEnCheckBox->setText(str("OFFL_DLD"));
     f.offlineTimesLabel->setText(str("DLD_TIMES"));
-    f.offlinePasswordLabel->setText(str("PASSWORD"));
+    f.offlinePasswordLabel->setText(str("OFFLINE_PASSWORD"));
 }
 
 void DldOfflineCtrl::initFaceView()

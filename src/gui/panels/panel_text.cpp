@@ -52,16 +52,13 @@ std::optional<qint64> parseDec(const QString& text)
     return parseDigits(text, 10);
 }
 
-QString kb(qint64 words, bool trim)
+QString wordsAndBytes(qint64 words, qint64 bytes, bool bold)
 {
-    QString text = QString::number(double(words) / 1024.0, 'f', 3);
-    if (trim) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
+    const auto number = [bold](const QString& text) {
+        return bold ? QStringLiteral("<b>") + text + QStringLiteral("</b>") : text;
+    };
+    return number(QStringLiteral("0x") + hex(words)) + QLatin1Char(' ') + str("UNIT_WORDS") + QStringLiteral(" (")
+        + number(QString::number(bytes)) + QLatin1Char(' ') + str("UNIT_BYTES") + QLatin1Char(')');
 }
 
 } // namespace panel_text

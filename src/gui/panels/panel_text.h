@@ -1,5 +1,5 @@
 // Small text helpers shared by the editing panels: the string table, hexadecimal and decimal
-// fields, and sizes in KB.
+// fields, and sizes in words and bytes.
 #pragma once
 
 #include <QString>
@@ -21,8 +21,8 @@ QString hex0x(qint64 value, int digits = 1);
 std::optional<qint64> parseHex(const QString& text);
 std::optional<qint64> parseDec(const QString& text);
 
-// `words` / 1024 with three decimals; with `trim`, trailing zeros and then a trailing point
-// are removed ("2", "0.01", "2.002").
-QString kb(qint64 words, bool trim);
+// A size in memory words and the bytes they take, in the current language:
+// "0x200 words (1024 bytes)"; with `bold` both numbers in <b> for a rich-text label.
+QString wordsAndBytes(qint64 words, qint64 bytes, bool bold = false);
 
 } // namespace panel_text

@@ -6,6 +6,7 @@
 #include "panels/panel_text.h"
 
 #include "gol/gol.h"
+#include "ledger/unit_record.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "widgets/my_qcombo_box.h"
@@ -93,6 +94,7 @@ void ProgramFaceCtrl::resetProgramData()
     cur.reloadProgram();  // a failed reload leaves no program, which is what is shown then
     pg_addr = cur.program_file.pg_addr;
     pg_size = cur.getProgramSize();
+    pg_bytes = cur.program_file.pg_size;
     pg_crc = cur.program_file.pg_crc;
     pg_file = cur.program_file.isLoadFile() ? cur.program_file.getAbsFileName() : QString();
 }
@@ -113,16 +115,15 @@ void ProgramFaceCtrl::reflashProgramView()
     reflashProgramSizeView();
 }
 
-QString ProgramFaceCtrl::programSizeText(quint32 words, quint32 crc)
+QString ProgramFaceCtrl::programSizeText(quint32 words, quint32 bytes, quint32 crc)
 {
-    return str("PG_SIZE") + QStringLiteral(":<b>0x") + panel_text::hex(words) + QStringLiteral("</b>(<b>")
-        + panel_text::kb(words, true) + QStringLiteral("</b>KB) - CRC: 0x")
-        + QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
+    return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(words, bytes, true)
+        + QStringLiteral(" - CRC: ") + pgCrcText(crc);
 }
 
 void ProgramFaceCtrl::reflashProgramSizeView()
 {
-    page.face().pgImageLabel->setText(programSizeText(pg_size, pg_crc));
+    page.face().pgImageLabel->setText(programSizeText(pg_size, pg_bytes, pg_crc));
 }
 
 void ProgramFaceCtrl::clearProgramView()
@@ -130,6 +131,7 @@ void ProgramFaceCtrl::clearProgramView()
     gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
     pg_file.clear();
     pg_size = 0;
+    pg_bytes = 0;
     pg_crc = 0;
     reflashProgramView();
 }

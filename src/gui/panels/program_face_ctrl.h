@@ -56,8 +56,9 @@ public:
     void reflashProgramView();
     // The size label from the panel state.
     void reflashProgramSizeView();
-    // "Program size:<b>0x800</b>(<b>2</b>KB) - CRC: 0x0001FE00" in the current language.
-    static QString programSizeText(quint32 words, quint32 crc);
+    // "Program size: <b>0x800</b> words (<b>4096</b> bytes) - CRC: 0x0001FE00" in the current
+    // language.
+    static QString programSizeText(quint32 words, quint32 bytes, quint32 crc);
 
     // ---- program file ----
     // The load dialog: asks for a file, loads and checks it, shows the result.
@@ -111,6 +112,7 @@ private:
     int pg_encode = 0;
     qint64 pg_addr = 0;   // base address, in words
     quint32 pg_size = 0;  // program length, in words
+    quint32 pg_bytes = 0; // program length, in bytes
     quint32 pg_crc = 0;
     QString pg_file;      // absolute path of the program file, or ""
     // Nesting of replacements by a suggested address (a refused suggestion is not chased).

@@ -27,13 +27,13 @@ QStringList programFilePatterns()
 }
 
 // Main and informative text of a failed load.
-std::pair<QString, QString> loadFailureText(const ProgramLoadCheck& r, qint64 base_addr)
+// `word_bytes`: the bytes of one program word of the chip.
+std::pair<QString, QString> loadFailureText(const ProgramLoadCheck& r, qint64 base_addr, int word_bytes)
 {
     if (r.error > 0) {
         return {str("PG_OVER_RANG"), str("BASE_ADDR") + QLatin1Char(':') + panel_text::hex0x(base_addr)
-                                         + QLatin1Char(' ') + str("PG_SIZE") + QLatin1Char(':')
-                                         + QString::number(r.error) + QLatin1Char('(')
-                                         + panel_text::kb(r.error, false) + QStringLiteral("KB)")};
+                                         + QLatin1Char(' ') + str("PG_SIZE") + QStringLiteral(": ")
+                                         + panel_text::wordsAndBytes(r.error, r.error * word_bytes)};
     }
     if (r.error < 0) {
         return {str("PG_DATA_ERR"), str("PG_ERR_IDX") + QLatin1Char(':') + QString::number(r.index.value_or(0))
@@ -64,14 +64,17 @@ void ProgramFaceCtrl::loadProgramFile()
         gol.face_cfg->setConfig(QStringLiteral("program_file"), edit.program_file.getRelFileName());
         pg_file = edit.program_file.getAbsFileName();
         pg_size = edit.getProgramSize();
+    pg_bytes = edit.program_file.pg_size;
+        pg_bytes = edit.program_file.pg_size;
         pg_crc = edit.program_file.pg_crc;
     } else {
         gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
         pg_file.clear();
         pg_size = 0;
+        pg_bytes = 0;
         pg_crc = 0;
         icon = 3;
-        std::tie(txt, meg) = loadFailureText(r, pg_addr);
+        std::tie(txt, meg) = loadFailureText(r, pg_addr, edit.chip_ctrl.getMemWord());
     }
     page.face().pgPathLineEdit->setText(pg_file);
     page.queueMessage(title, 0, icon, txt, meg);
@@ -84,6 +87,7 @@ ProgramLoadCheck ProgramFaceCtrl::checkAndLoadProgramFile(const QString& path, b
     ProjectImage& edit = *gol.edit_project;
     const auto fail = [&] {
         pg_size = 0;
+        pg_bytes = 0;
         edit.program_file.clear();
         return r;
     };
@@ -144,6 +148,7 @@ void ProgramFaceCtrl::checkAndResetProject()
         return;
     }
     pg_size = edit.getProgramSize();
+    pg_bytes = edit.program_file.pg_size;
     pg_crc = edit.program_file.pg_crc;
     pg_file = edit.program_file.getAbsFileName();
     reflashProgramView();

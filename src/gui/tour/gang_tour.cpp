@@ -18,6 +18,7 @@
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -52,7 +53,8 @@ void gangTour(ScreenTour& tour)
         sites += p.kind == ProgrammerKind::Application ? 1 : 0;
     waitForChip(tour);
     tour.act([&main] {
-        main.resize(1280, 800);
+        // Wider for the sites; as tall as the window made itself, which fits the screen.
+        main.resize(std::max(main.width(), 1280), main.height());
         ProjectImage project(QStringLiteral("Line A"));
         project.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
         project.program_file.pg_data = QByteArray(600, '\x21');
@@ -78,9 +80,16 @@ void gangTour(ScreenTour& tour)
         return;
     }
     // The job strip offers the gang view.
-    if (sites == 4)
+    if (sites == 4) {
         tour.capture(QStringLiteral("gang_offer"), [&main]() -> QWidget* { return main.dldDlg()->face().jobFrame; });
+        tour.capture(QStringLiteral("gang_offer_window"), [&main] { return &main; });
+    }
     tour.act([&main] { main.gangCtrl()->switchButton()->click(); });
+    // The sites wait for their Start: "Start all" starts every one of them.
+    tour.waitUntil(QStringLiteral("a tile for every site"), [&main, sites] {
+        return static_cast<int>(main.gangCtrl()->view()->tiles().size()) == sites;
+    });
+    tour.act([&main] { main.gangCtrl()->view()->form().startAllButton->click(); });
     tour.waitUntil(QStringLiteral("chips on every site and a failed one"), [&main, sites] {
         const GangView& view = *main.gangCtrl()->view();
         return static_cast<int>(view.tiles().size()) == sites && everySitePassed(view, 2) && anyFailed(view);

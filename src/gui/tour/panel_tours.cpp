@@ -7,6 +7,7 @@
 #include "fun/desktop.h"
 #include "main/main_dlg.h"
 #include "panels/cfg_mode_ctrl.h"
+#include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
 #include "gol/gol.h"
@@ -150,6 +151,21 @@ void configFileModeTour(ScreenTour& tour)
     });
     tour.pause(200);
     tour.capture(QStringLiteral("config_file_mode"), [&main] { return &main; });
+    // Burn on insertion ticked with the chip already in the socket: the strip says what starts
+    // the next burn.
+    tour.act([&main] { main.dldDlg()->face().jobAutoCheckBox->setChecked(true); });
+    tour.pause(200);
+    tour.capture(QStringLiteral("job_auto_hint"), [&main] { return &main; });
+    tour.act([&main] { main.dldDlg()->face().jobAutoCheckBox->setChecked(false); });
+    // Under the job an action of the supervisor asks for the supervisor's password, naming it.
+    tour.act([&main] { main.dldDlg()->face().deleteProjectButton->click(); });
+    tour.waitUntil(QStringLiteral("the supervisor's password"), [] { return ScreenTour::topLevel<PasswordInputDlg>() != nullptr; });
+    tour.pause(200);
+    tour.capture(QStringLiteral("supervisor_password"), [] { return ScreenTour::topLevel<PasswordInputDlg>(); });
+    tour.act([] {
+        if (PasswordInputDlg* dlg = ScreenTour::topLevel<PasswordInputDlg>())
+            dlg->reject();
+    });
     tour.act([&main] {
         // The loaded file runs as a locked job; the tour ends it as the supervisor would.
         if (auto* cfg = main.dldDlg()->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))

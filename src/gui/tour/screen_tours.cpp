@@ -191,6 +191,11 @@ const std::vector<std::pair<QString, TourFn>>& tours()
 
 } // namespace
 
+void prepareScreenTours()
+{
+    ScreenTour::prepareEnvironment();
+}
+
 bool startScreenTours(MainDlg& main_dlg)
 {
     ScreenTour* tour = ScreenTour::fromEnvironment(main_dlg);
@@ -216,6 +221,7 @@ void addScreenTour(ScreenTour& tour, const QString& name)
 {
     for (const auto& [tour_name, fn] : tours()) {
         if (tour_name == name) {
+            tour.beginTour(name);
             fn(tour);
             return;
         }

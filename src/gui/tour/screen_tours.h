@@ -8,6 +8,8 @@
 class MainDlg;
 class ScreenTour;
 
+// Before the main window is made: the tours' own serial store (see ScreenTour::prepareEnvironment).
+void prepareScreenTours();
 // Starts the tours named in TRV_SCREEN_TOUR (or all); false (and nothing runs) when the
 // environment names none.
 bool startScreenTours(MainDlg& main_dlg);

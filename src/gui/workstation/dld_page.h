@@ -132,8 +132,9 @@ public:
     // since. The operator may burn, stop and read; what changes the job needs the supervisor.
     virtual bool jobLocked() const = 0;
     // Runs `action` at once when no job runs; under a job only after the supervisor's unlock
-    // password (a wrong one or Cancel runs nothing).
-    virtual void askSupervisor(const std::function<void()>& action) = 0;
+    // password (a wrong one or Cancel runs nothing). `what` names the action in the prompt, as
+    // the end of "Enter the supervisor password to ..." (a text key's text).
+    virtual void askSupervisor(const QString& what, const std::function<void()>& action) = 0;
 
     // ---- the window's chip menu ----
     // While false choosing a chip in the chip menu is ignored (configuration-file mode).

@@ -7,17 +7,20 @@
 #include "panels/roll_code_ctrl.h"
 #include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
+#include "workstation/supervisor_prompt.h"
 
 #include "download/worker_guard.h"
+#include "ledger/job_store.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/unit_record.h"
 #include "ledger/store_location.h"
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
-#include "unlock/unlock_password.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
 #include <QDir>
@@ -71,6 +74,12 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
     // No roll_advance: every serial comes from the serial store (downloadRun).
+    // The store's notices of this burn open its log, before the steps and the chip's fate.
+    cb.log_started = [this] {
+        for (const QString& notice : m_run_notices)
+            ledgerLine(notice, false, false);
+        m_run_notices.clear();
+    };
     m_engine.setCallbacks(cb);
     // The guard calls back on the worker's thread; the widgets are this thread's.
     page.workerGuard().setIdleCallback(
@@ -203,6 +212,8 @@ void DldProjectCtrl::dldButtonClicked()
             return;
         noteProgramChange(before);
         offerSetBack();
+        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
+            return;
         start_time = m_clock();
         if (startDownload()) {
             dld_state = true;
@@ -225,7 +236,9 @@ DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
 {
     const ProjectImage& cur = *gol.cur_project;
     const ProgramFile& pg = cur.program_file;
-    return {pg.isDataExist() ? cur.getProgramSize() : 0u, pg.isDataExist() ? pg.pg_crc : 0u};
+    if (!pg.isDataExist())
+        return {};
+    return {cur.getProgramSize(), pg.pg_size, pg.pg_crc};
 }
 
 void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
@@ -240,10 +253,10 @@ void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
         pg->resetProgramData();
         pg->reflashProgramView();
     }
-    // As the program panel shows them: the size in words, the checksum.
+    // As the program panel shows them: the size in words and bytes, the checksum.
     const auto figures = [](const ProgramFigures& f) {
-        return str("PG_SIZE") + QStringLiteral(": 0x") + QString::number(f.size, 16).toUpper()
-            + QStringLiteral(" - CRC: 0x") + QStringLiteral("%1").arg(f.crc, 8, 16, QLatin1Char('0')).toUpper();
+        return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(f.size, f.bytes)
+            + QStringLiteral(" - CRC: ") + pgCrcText(f.crc);
     };
     m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
                        dld_color::EMPHASIS);
@@ -258,32 +271,18 @@ void DldProjectCtrl::setFaceEnable(bool en)
 void DldProjectCtrl::setDldOver(bool result)
 {
     QString reason;
+    QString serial;
     {
         std::lock_guard<std::mutex> lock(m_reason_mutex);
         reason.swap(m_fail_reason);
+        serial.swap(m_over_serial);
     }
     showResult(result ? RESULT_SUCCESS : RESULT_FAIL, result ? QString() : reason);
     if (auto* cfg = page.ctrlAs<DownloadGate>(DldPage::CFG_MODE))
-        cfg->countJobUnit(result);
+        cfg->countJobUnit(result, serial);
     dld_state = false;
     dldButtonView(dld_state, dld_light);
     setFaceEnable(true);
-}
-
-bool DldProjectCtrl::supervisorConfirms()
-{
-    bool supervisor = false;
-    PasswordInputParams params;
-    params.language = gol.language ? gol.language->languageMode() : 0;
-    params.same = true;
-    const UnlockPassword unlock(QDir::currentPath());
-    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
-    params.call = [&supervisor](bool ok) { supervisor = ok; };
-    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
-    m_set_back_dlg = &dlg;
-    dlg.exec();
-    m_set_back_dlg = nullptr;
-    return supervisor;
 }
 
 void DldProjectCtrl::offerSetBack()
@@ -293,43 +292,130 @@ void DldProjectCtrl::offerSetBack()
     quint64 own = 0;
     if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
         return;
-    SerialLedger ledger;
-    StoreLocation where;
     QString error;
+    quint64 next = 0;
     // A store that cannot be used is reported by the download itself.
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error))
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
         return;
     // A rolling code that shares words with another series of the product: a new series, or
     // the download refuses.
     bool overlaps = false;
     SeriesKey other;
-    if (ledger.overlapOf(key, &overlaps, &other, &error) && overlaps) {
-        const QString ask = str("SERIAL_NEW_SERIES_ASK").arg(other.describe());
+    if (ledger->overlapOf(key, &overlaps, &other, &error) && overlaps) {
         bool started = false;
-        if (!page.showMessage(str("PG_DLD"), 1, 4, ask) || !supervisorConfirms())
+        if (!page.showMessage(str("PG_DLD"), 1, 4, str("SERIAL_NEW_SERIES_ASK").arg(other.describe())) ||
+            !supervisorGrants(ledger, error, QStringLiteral("starting a new series")))
             return;
-        if (!ledger.startSeries(key, &started, &error)) {
+        if (!ledger->startSeries(key, &started, &error)) {
             page.showMessage(str("PG_DLD"), 0, 3, error);
             return;
         }
         m_set_back_note = str("SERIAL_NEW_SERIES_DONE").arg(key.describe(), key.text(own));
         return;
     }
-    quint64 next = 0;
     if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
-        !peekBurnNext(ledger, cur, QString::fromStdString(gol.vexa->devicePath()), &next, &error) || own >= next)
+        !peekBurnNext(*ledger, cur, siteIdOfPath(gol.vexa->devicePath()), &next, &error) || own >= next)
         return;
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
-    if (!supervisorConfirms())
+    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back")))
         return;
-    if (!ledger.resetSeries(key, own, &error)) {
+    quint64 continues = own;
+    if (!ledger->resetSeries(key, own, &error, &continues)) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return;
     }
+    // Freed serials are handed out first, from `own` on.
+    if (continues != own && offerFreeing(*ledger, key, own, continues))
+        continues = own;
     // Said in the download's log (the download begins a new log).
-    m_set_back_note = serialText(true).arg(key.text(own));
+    m_set_back_note = serialText(true).arg(key.text(continues));
+}
+
+bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
+                                      const QString& action)
+{
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.same = true;
+    QStringList notices;
+    supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    for (const QString& text : notices)
+        ledgerLine(text, true, false);
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
+    m_set_back_dlg = &dlg;
+    dlg.exec();
+    m_set_back_dlg = nullptr;
+    return supervisor;
+}
+
+bool DldProjectCtrl::checkJobStore()
+{
+    const ProjectImage& cur = *gol.cur_project;
+    SeriesKey key;
+    quint64 own = 0;
+    const QString file = page.face().cfgFileLineEdit->text();
+    if (file.isEmpty() || cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
+        return true;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
+        return true;
+    const QString job = job_store::jobKey(file);
+    QString remembered;
+    const job_store::Match match = job_store::check(job, *ledger, &remembered);
+    if (match == job_store::Match::First)
+        job_store::remember(job, *ledger);
+    if (match != job_store::Match::Other)
+        return true;
+    const QString text = job_store::otherStoreText(remembered, *ledger,
+                                                   QStringLiteral("Take the job to this store (the supervisor)?"));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store")))
+        return false;
+    if (!job_store::remember(job, *ledger)) {
+        page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+        return false;
+    }
+    return true;
+}
+
+bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues)
+{
+    // Listed first: the supervisor sees which burned serials would be burned again.
+    constexpr int SHOWN = 20;
+    QList<HeldSerial> held;
+    QString error;
+    quint64 last = continues;
+    if (continues > from)
+        last = continues - 1;
+    if (!ledger.heldSerials(key, from, last, &held, &error, SHOWN + 1) || held.isEmpty())
+        return false;
+    QStringList lines;
+    for (int i = 0; i < held.size() && i < SHOWN; ++i)
+        lines << QStringLiteral("%1  %2  %3").arg(key.text(held[i].value), held[i].state, held[i].station);
+    if (held.size() > SHOWN)
+        lines << QStringLiteral("...");
+    const QString text = QStringLiteral("The serial store holds these serials from %1 as burned (used or uncertain); the "
+                                        "series continues at %2 unless they are freed:\n%3\n\nFree them (their chips are "
+                                        "scrapped) so that they are burned again?")
+                             .arg(key.text(from), key.text(continues), lines.join(QLatin1Char('\n')));
+    if (!page.showMessage(str("PG_DLD"), 1, 2, text))
+        return false;
+    qint64 freed = 0;
+    const LedgerOwner who = ledgerOwner(QString(), QString());
+    if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
+                            who, &freed, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        return false;
+    }
+    return true;
 }
 
 bool DldProjectCtrl::startDownload()
@@ -348,6 +434,7 @@ bool DldProjectCtrl::startDownload()
 
 bool DldProjectCtrl::stopDownload()
 {
+    m_store_wait_stop = true;
     m_engine.stopDownload();
     return true;
 }
@@ -358,6 +445,21 @@ void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
                         failure ? dld_head::NUMBER : dld_head::PARAM, false);
 }
 
+void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
+{
+    const QString text = storeWaitText(t, *gol.language);
+    const bool waiting = t.state == StoreWaitTick::State::Waiting;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, waiting] {
+            if (waiting)
+                page.face().dldRetLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
+            else
+                setDldResultView(dld_result_view);
+        },
+        Qt::QueuedConnection);
+}
+
 void DldProjectCtrl::downloadRun(ProjectImage* project)
 {
     // A burn of a chip takes its serial from the serial store, reserved on this thread before
@@ -366,32 +468,71 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
     const bool unit = chip_mode || (project->offline_en && project->roll_en);
     SerialLedger ledger;
-    LedgerBurn burn(ledger, ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())));
+    // The record names the programmer by its site id, as the gang view and the command line do.
+    const std::string path = gol.vexa->devicePath();
+    LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
     burn.setProgrammer(gol.vexa);
     ledger.shareNotes(m_ledger_notes);
+    // A store that stops answering is waited for (as the tool settings allow) before the chip is
+    // touched, or after it until its row is written; Stop ends the wait.
+    StoreWait store_wait(ledger, StoreWait::fromToolSettings());
+    m_store_wait_stop = false;
+    store_wait.setStopFlag(&m_store_wait_stop);
+    // Its beginning and end in the log: after the download's first lines when it came before
+    // the chip (the download begins a new log), at once after it.
+    QStringList wait_lines;
+    bool ran = false;
+    store_wait.on_tick = [&](const StoreWaitTick& t) {
+        storeWaitBanner(t);
+        if (t.state == StoreWaitTick::State::Waiting && t.seconds_left != t.seconds)
+            return;
+        const QString line = storeWaitText(t, *gol.language);
+        if (ran)
+            ledgerLine(line, false, false);
+        else
+            wait_lines << line;
+    };
     QString error;
     if (unit) {
         StoreLocation where;
-        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
-            !burn.reserve(*project, &error)) {
+        emit store_waiting(true);
+        const bool chosen = store_location::choose(QString(), &where, &error);
+        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        while (chosen && !reserved && store_wait.rideOut(error))
+            reserved = burn.reserve(*project, &error);
+        emit store_waiting(false);
+        if (!reserved) {
             m_engine.abandonStart();
             ledgerLine(error, true, true);
+            for (const QString& line : wait_lines)
+                ledgerLine(line, false, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
             setFailReason(error);
+            setOverSerial(QString());
+            emit store_refused(ledger.lastFailureBusy(), error);
             page.sendDldOverMeg(false);
             return;
         }
     }
-    QStringList notices = ledger.takeNotices();
+    m_run_notices = wait_lines + ledger.takeNotices();
     if (!m_set_back_note.isEmpty())
-        notices.prepend(m_set_back_note);
+        m_run_notices.prepend(m_set_back_note);
     m_set_back_note.clear();
     DownloadResult r = m_engine.downloadRun(*project);
-    for (const QString& notice : notices)
-        ledgerLine(notice, false, false);
+    ran = true;
     bool settled = true;
+    // What the operator is shown of the chip: the serial of its own burn, never the field.
+    QString chip_serial = r.roll_data;
     if (unit) {
         settled = burn.settle(*project, r, nullptr, &error);
+        while (!settled && !burn.recorded() && store_wait.rideOut(error))
+            settled = burn.settle(*project, r, nullptr, &error);
+        chip_serial = burn.chipSerial();
+        if (!settled && chip_mode && !burn.recorded()) {
+            // The chip exists; the store holds its serial only as reserved (it turns uncertain).
+            error = str("CHIP_UNRECORDED_DETAIL")
+                        .arg(chip_serial.isEmpty() ? QStringLiteral("-") : chip_serial, error);
+        }
         if (!settled) {
             ledgerLine(error, true, false);
             page.queueMessage(str("PG_DLD"), 0, 3, error);
@@ -400,7 +541,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         burn.advanceProject(*project);
         quint64 next = 0;
         QString peek_error;
-        if (peekBurnNext(ledger, *project, QString::fromStdString(gol.vexa->devicePath()), &next, &peek_error))
+        if (peekBurnNext(ledger, *project, siteIdOfPath(path), &next, &peek_error))
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
@@ -415,6 +556,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         setFailReason(r.reason_text);
     else if (!settled)
         setFailReason(error);
+    setOverSerial(chip_serial);
     page.sendDldOverMeg(r.ok && settled);
 }
 
@@ -422,6 +564,12 @@ void DldProjectCtrl::setFailReason(const QString& reason_text)
 {
     std::lock_guard<std::mutex> lock(m_reason_mutex);
     m_fail_reason = failureDetail(reason_text);
+}
+
+void DldProjectCtrl::setOverSerial(const QString& serial)
+{
+    std::lock_guard<std::mutex> lock(m_reason_mutex);
+    m_over_serial = serial;
 }
 
 void DldProjectCtrl::setStoppedOver(const DownloadResult& r, bool chip_mode)

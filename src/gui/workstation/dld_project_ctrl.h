@@ -25,15 +25,20 @@
 
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/store_wait.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class PasswordInputDlg;
+class SerialLedger;
+struct SeriesKey;
 class ProjectImage;
 
 class DldProjectCtrl : public DldPageCtrl, public DownloadTrigger {
@@ -99,6 +104,7 @@ public:
     // A stopped worker still holds the programmer.
     bool isDraining() const { return m_draining; }
     // The supervisor's password dialog of a set-back while it is open (tests answer it).
+    // The supervisor's dialog of a set-back or of taking a job to another store, while it is open.
     PasswordInputDlg* setBackDialog() const { return m_set_back_dlg; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -106,11 +112,18 @@ signals:
     // A burn of a chip was settled in the serial store (its record row written, or the store
     // failed). Sent from the download thread.
     void unit_settled();
+    // The serial store refused the reservation of a burn (nothing was burned): `busy` when its
+    // time-out ran out while another station or program held it. Sent from the download thread.
+    void store_refused(bool busy, const QString& error);
+    // A reservation is being asked of the serial store (true) or has been answered (false).
+    // Sent from the download thread.
+    void store_waiting(bool waiting);
 
 private:
     // Size in words and checksum of the current project's program (0 and 0 without one).
     struct ProgramFigures {
-        quint32 size = 0;
+        quint32 size = 0;   // words
+        quint32 bytes = 0;
         quint32 crc = 0;
     };
     static ProgramFigures programFigures();
@@ -118,19 +131,31 @@ private:
     // the new figures and the log's first lines will name the change.
     void noteProgramChange(const ProgramFigures& before);
     // Custom mode, before a download: a rolling code typed below where the serial store stands
-    // may set the series back, once the operator confirms and the unlock password is given;
-    // otherwise the store's serial is burned. In either mode a rolling code that shares words
-    // with another series of the product may start a series of its own the same way; otherwise
-    // the download refuses.
+    // may set the series back, once the operator confirms and the supervisor's password is
+    // given; otherwise the store's serial is burned. The series continues past the serials the
+    // store holds as burned, unless the supervisor frees them (offerFreeing). In either mode a
+    // rolling code that shares words with another series of the product may start a series of
+    // its own the same way; otherwise the download refuses.
     void offerSetBack();
-    // The unlock password dialog; true when the supervisor gave it.
-    bool supervisorConfirms();
+    // Lists the burned serials from `from` up to where the set-back lets the series continue and
+    // frees them when the supervisor confirms; true when they were freed.
+    bool offerFreeing(SerialLedger& ledger, const SeriesKey& key, quint64 from, quint64 continues);
+    // A locked job, before a download: the station's store must be the one the job burns in,
+    // else a supervisor takes the job to it; false when the download must not start.
+    bool checkJobStore();
+    // The supervisor's dialog for `action` on `ledger`'s store (modal); true when granted.
+    bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
+                          const QString& action);
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
+    // download_thread: the serial the chip got, for the job's verdict when the end arrives.
+    void setOverSerial(const QString& serial);
     // A line of the serial store in the log: a failure as a numbered line, a notice as a parameter.
     void ledgerLine(const QString& text, bool failure, bool clear);
+    // download_thread: a wait for the serial store as it goes, on the result label as a banner.
+    void storeWaitBanner(const StoreWaitTick& tick);
     // Interface thread, after each release of the worker guard.
     void workerIdle();
     // The widgets that start a programmer worker.
@@ -150,9 +175,12 @@ private:
     // The cause of the last failed download, set by the worker before dld_over_updated.
     std::mutex m_reason_mutex;
     QString m_fail_reason;
+    QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
     // The store's notices about a series already given in this window (each download opens its
     // own ledger): the window says each of them once.
     std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+    std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
+    QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

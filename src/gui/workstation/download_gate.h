@@ -3,6 +3,7 @@
 // offers it: page.ctrlAs<DownloadGate>(DldPage::CFG_MODE).
 #pragma once
 
+#include <QString>
 #include <QtPlugin>
 
 class DownloadGate {
@@ -11,7 +12,8 @@ public:
 
     // Before a download (download button): true when it may start; a refusal has been shown.
     virtual bool checkDownloadConfig() = 0;
-    // A burn ended (not stopped): the job counts it and shows its verdict.
-    virtual void countJobUnit(bool passed) = 0;
+    // A burn ended (not stopped): the job counts it and shows its verdict with `serial`, the
+    // serial the chip got from its burn ("" for none).
+    virtual void countJobUnit(bool passed, const QString& serial) = 0;
 };
 Q_DECLARE_INTERFACE(DownloadGate, "trv470x.DownloadGate")

@@ -34,8 +34,17 @@ void PasswordInputDlg::setParam(const PasswordInputParams& params)
         same = *params.same;
     if (params.verifier)
         verifier = params.verifier;
+    if (params.refusal)
+        refusal = params.refusal;
     if (params.call)
         call = params.call;
+    if (params.title || params.prompt) {
+        if (params.title)
+            title = *params.title;
+        if (params.prompt)
+            prompt = *params.prompt;
+        applyTexts();
+    }
 }
 
 PasswordInputDlg::Texts PasswordInputDlg::texts(int language)
@@ -51,7 +60,11 @@ PasswordInputDlg::Texts PasswordInputDlg::texts(int language)
 void PasswordInputDlg::applyTexts()
 {
     const Texts t = texts(language);
-    setWindowTitle(t.title);
+    setWindowTitle(title.isEmpty() ? t.title : title);
+    ui->promptLabel->setText(prompt);
+    ui->promptLabel->setVisible(!prompt.isEmpty());
+    // A wrapped line needs a width to wrap in; the generic dialog stays as small as before.
+    ui->promptLabel->setMinimumWidth(prompt.isEmpty() ? 0 : 320);
     ui->passwordLabel->setText(t.label);
     ui->okButton->setText(t.ok);
     ui->cancelButton->setText(t.cancel);
@@ -100,7 +113,9 @@ void PasswordInputDlg::showErrorBox()
 {
     const Texts t = texts(language);
     error_open = true;
-    QMessageBox box(QMessageBox::Critical, t.error_title, t.error_text, QMessageBox::NoButton, this);
+    const QString why = refusal ? refusal() : QString();
+    QMessageBox box(QMessageBox::Critical, t.error_title, why.isEmpty() ? t.error_text : why, QMessageBox::NoButton,
+                    this);
     box.addButton(t.ok, QMessageBox::AcceptRole);
     box.exec();
     error_open = false;

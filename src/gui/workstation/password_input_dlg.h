@@ -28,6 +28,11 @@ struct PasswordInputParams {
     std::optional<bool> same;                        // true: exact comparison (default)
     std::function<bool(const QString&)> verifier;    // when set, decides instead of `key`
     std::function<void(bool)> call;                  // called with true on a match
+    std::function<QString()> refusal;                // why the last try was refused ("": the usual text)
+    // Which password and what it guards: the window title ("Supervisor password") and a line
+    // above the field naming the action. Without them the title is the generic question.
+    std::optional<QString> title;
+    std::optional<QString> prompt;
 };
 
 class PasswordInputDlg : public QDialog {
@@ -63,6 +68,9 @@ private:
     bool same = true;
     std::function<bool(const QString&)> verifier;
     std::function<void(bool)> call;
+    std::function<QString()> refusal;
+    QString title;
+    QString prompt;
     bool error_open = false;  // the error box is open: its own focus change must not check again
     bool closing = false;     // closed or closing: no more checks
 };

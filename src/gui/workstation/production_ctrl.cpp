@@ -6,17 +6,21 @@
 #include "panels/panel_text.h"
 #include "workstation/dld_project_ctrl.h"
 
+#include "language/reason_text.h"
 #include "gol/gol.h"
-#include "vexa/vexa_device.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
+#include "vexa/vexa_device.h"
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QMetaObject>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 using panel_text::str;
 
@@ -64,6 +68,17 @@ public:
         m_folded = folded;
         updateGeometry();
     }
+    // How much taller `tabs` asks to be with this page shown than with it hidden.
+    int extraHeightIn(const QTabWidget& tabs)
+    {
+        const bool folded = m_folded;
+        m_folded = false;
+        const int shown = tabs.minimumSizeHint().height();
+        m_folded = true;
+        const int hidden = tabs.minimumSizeHint().height();
+        m_folded = folded;
+        return shown - hidden;
+    }
     QSize sizeHint() const override { return fold(QWidget::sizeHint()); }
     QSize minimumSizeHint() const override { return fold(QWidget::minimumSizeHint()); }
 
@@ -76,6 +91,15 @@ private:
     }
     bool m_folded = false;
 };
+
+// "Demo Lamp / TRV4710-E10 / program memory 0x7FC, 3 words, step 1".
+QString seriesText(const SeriesKey& key)
+{
+    const QString area = str(key.area == EEPROM_AREA ? "PROD_AREA_EEPROM" : "PROD_AREA_PROGRAM");
+    const QString units = str(key.unit_bytes == 1 ? "PROD_BYTES" : "PROD_WORDS").arg(key.len);
+    return str("PROD_SERIES_TEXT")
+        .arg(key.project, key.chip, area, QString::number(key.addr, 16).toUpper(), units, QString::number(key.step));
+}
 
 } // namespace
 
@@ -104,6 +128,13 @@ void ProductionCtrl::initFaceWidget()
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
     const int fun = f.tabWidget->indexOf(f.funCtrltab);
     f.tabWidget->insertTab(fun < 0 ? f.tabWidget->count() : fun, m_panel, QStringLiteral("Production"));
+    m_wait_timer = new QTimer(this);
+    m_wait_timer->setSingleShot(true);
+    m_wait_timer->setInterval(WAIT_NOTE_MS);
+    connect(m_wait_timer, &QTimer::timeout, this, [this] {
+        m_wait_note = m_reading || m_reserving;
+        showFigures();
+    });
     tabChanged(f.tabWidget->currentIndex());
 }
 
@@ -134,6 +165,7 @@ void ProductionCtrl::reflashFaceView()
     labels.failures = str("PROD_FAILED");
     labels.no_reason = str("PROD_NO_REASON");
     labels.others = str("PROD_OTHER_REASONS");
+    labels.reason_text = [](const QString& kind) { return reason_text::inLanguage(*gol.language, kind); };
     u.prodChartView->chart().setLabels(labels);
     showFigures();
 }
@@ -146,10 +178,20 @@ void ProductionCtrl::initFaceView()
     connect(f.tabWidget, &QTabWidget::currentChanged, this, &ProductionCtrl::tabChanged, Qt::UniqueConnection);
     // The project's name and chip belong to its series; both can change while the tab is shown.
     connect(f.projectNameLineEdit, &QLineEdit::editingFinished, this, &ProductionCtrl::refresh, Qt::UniqueConnection);
-    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
+    if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ)) {
         connect(dld, &DldProjectCtrl::unit_settled, this, &ProductionCtrl::refresh,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(dld, &DldProjectCtrl::store_waiting, this, &ProductionCtrl::reservationWaiting,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(dld, &DldProjectCtrl::store_refused, this, &ProductionCtrl::reservationRefused,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
     refresh();
+}
+
+int ProductionCtrl::tabExtraHeight()
+{
+    return m_panel ? static_cast<ProductionPage*>(m_panel)->extraHeightIn(*page.face().tabWidget) : 0;
 }
 
 bool ProductionCtrl::tabShown() const
@@ -182,10 +224,49 @@ void ProductionCtrl::refresh()
     startRead();
 }
 
+void ProductionCtrl::reservationWaiting(bool waiting)
+{
+    m_reserving = waiting;
+    if (waiting)
+        m_refusal.clear();
+    followWait();
+}
+
+void ProductionCtrl::reservationRefused(bool busy, const QString& error)
+{
+    if (busy)
+        m_refusal = error;
+    showFigures();
+}
+
+void ProductionCtrl::followWait()
+{
+    if (!m_wait_timer)
+        return;
+    const bool waiting = m_reading || m_reserving;
+    if (!waiting) {
+        m_wait_timer->stop();
+        m_wait_note = false;
+    } else if (!m_wait_note && !m_wait_timer->isActive()) {
+        m_wait_timer->start();
+    }
+    showFigures();
+}
+
+QString ProductionCtrl::storeLine() const
+{
+    if (!m_error.isEmpty())
+        return m_error;
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    return m_wait_note ? str("PROD_STORE_WAIT") : QString();
+}
+
 void ProductionCtrl::startRead()
 {
     ++m_reads;
     m_again = false;
+    const QString series_before = m_series_text;
     ProductionQuery query;
     query.last_count = LAST_UNITS;
     SeriesKey key;
@@ -198,12 +279,9 @@ void ProductionCtrl::startRead()
         query.project_value = own;
         query.programmer_block = burnsFromProgrammerBlock(*project);
         if (gol.vexa)
-            query.programmer = QString::fromStdString(gol.vexa->devicePath());
-        m_series_text = QString::fromUtf8("%1 / %2 / 0x%3 \xc3\x97%4 (+%5)")
-                            .arg(key.project, key.chip)
-                            .arg(QString::number(key.addr, 16).toUpper())
-                            .arg(key.len)
-                            .arg(key.step);
+            query.programmer = siteIdOfPath(gol.vexa->devicePath());
+        m_series = key;
+        m_series_text.clear();
     } else {
         query.filter.project = project ? project->project_name : QString();
         m_series_text = query.filter.project;
@@ -213,10 +291,16 @@ void ProductionCtrl::startRead()
             return;
         }
     }
+    // Figures of another series say nothing of this one while it is read.
+    if (m_series_text != series_before) {
+        m_stats = ProductionStats();
+        m_have_figures = false;
+    }
     // The previous reader has handed over its figures: it has ended or is about to.
     if (m_reader.joinable())
         m_reader.join();
     m_reading = true;
+    followWait();
     m_reader = std::thread([this, query] {
         ProductionStats stats;
         SerialLedger ledger;
@@ -235,7 +319,10 @@ void ProductionCtrl::readDone(const ProductionStats& stats, const QString& error
     m_reading = false;
     m_stats = stats;
     m_error = error;
-    showFigures();
+    m_have_figures = error.isEmpty();
+    if (m_have_figures)
+        m_refusal.clear();
+    followWait();
     if (m_again && tabShown())
         startRead();
 }
@@ -246,31 +333,38 @@ void ProductionCtrl::showFigures()
         return;
     Ui::ProductionPanelFace& u = *m_ui;
     const ProductionStats& s = m_stats;
-    u.prodSeriesLabel->setText(m_series_text.isEmpty() ? QStringLiteral("-") : m_series_text);
-    u.prodPassedLabel->setText(QString::number(s.passed));
-    u.prodFailedLabel->setText(QString::number(s.failed));
-    u.prodUncertainLabel->setText(QString::number(s.uncertain));
-    u.prodStoppedLabel->setText(QString::number(s.stopped));
-    u.prodTotalLabel->setText(QString::number(s.total()));
+    const QString series = m_has_series ? seriesText(m_series) : m_series_text;
+    u.prodSeriesLabel->setText(series.isEmpty() ? QStringLiteral("-") : series);
+    // Figures the store has not given (not read yet, or it could not be read) are no zeros.
+    const auto count = [this](qint64 n) { return m_have_figures ? QString::number(n) : QStringLiteral("-"); };
+    u.prodPassedLabel->setText(count(s.passed));
+    u.prodFailedLabel->setText(count(s.failed));
+    u.prodUncertainLabel->setText(count(s.uncertain));
+    u.prodStoppedLabel->setText(count(s.stopped));
+    u.prodTotalLabel->setText(count(s.total()));
     const bool judged = s.passed + s.failed + s.uncertain > 0;
     u.prodYieldLabel->setText(judged ? QStringLiteral("%1 %").arg(s.yield() * 100.0, 0, 'f', 1) : QStringLiteral("-"));
     if (s.has_next)
         u.prodNextLabel->setText(s.next_text);
-    else if (!m_error.isEmpty())
+    else if (!m_have_figures)
         u.prodNextLabel->setText(QStringLiteral("-"));
     else
         u.prodNextLabel->setText(m_has_series ? str("PROD_NONE_LEFT") : str("PROD_NO_SERIES"));
-    u.prodStoreLabel->setText(m_error);
-    u.prodStoreLabel->setVisible(!m_error.isEmpty());
+    const QString line = storeLine();
+    u.prodStoreLabel->setText(line);
+    u.prodStoreLabel->setVisible(!line.isEmpty());
 
     QTableWidget* table = u.prodUnitsTable;
     table->setRowCount(s.last_units.size());
     for (int row = 0; row < s.last_units.size(); ++row) {
         const UnitLine& unit = s.last_units[row];
         const QString cells[] = {unit.time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")), unit.serial,
-                                 resultText(unit.result), unit.reason};
+                                 resultText(unit.result), reason_text::inLanguage(*gol.language, unit.reason)};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
+            // A reason wider than its column is read whole in the tip.
+            if (c == 3)
+                item->setToolTip(cells[c]);
             if (c == 2)
                 item->setForeground(resultColor(unit.result));
             table->setItem(row, c, item);

@@ -9,7 +9,10 @@
 // mode changes, and after the project's name or chip changed; otherwise they are marked stale and read when the tab is shown next. A read goes
 // through every row of the series, so it runs on a thread of its own with its own connection to
 // the store (a read asked for meanwhile follows it), and its figures reach the widgets queued.
-// A store that cannot be read is named in the panel.
+// A store that cannot be read is named in the panel, and its figures show "-" (no "0 passed"
+// for a store that said nothing). While a read or the download's reservation has waited for the
+// store longer than WAIT_NOTE_MS, the panel says it waits for the serial store; a reservation the
+// store refused as busy is said until the next read succeeds.
 //
 // The tab takes room from the log pane only while it is shown: hidden, it does not count in the
 // tab area's height.
@@ -25,6 +28,7 @@
 namespace Ui {
 class ProductionPanelFace;
 }
+class QTimer;
 class QWidget;
 
 class ProductionCtrl : public DldPageCtrl {
@@ -32,6 +36,8 @@ class ProductionCtrl : public DldPageCtrl {
 public:
     // Units listed in the panel.
     static constexpr int LAST_UNITS = 10;
+    // A wait for the store shorter than this is not worth a word.
+    static constexpr int WAIT_NOTE_MS = 700;
 
     explicit ProductionCtrl(DldPage& page);
     ~ProductionCtrl() override;
@@ -51,6 +57,8 @@ public:
     void refresh();
 
     QWidget* panel() const { return m_panel; }
+    // How much more height the tabs need while the panel shows than while another tab does.
+    int tabExtraHeight();
     Ui::ProductionPanelFace& form() { return *m_ui; }
     // The figures shown; the store's failure ("" when read).
     const ProductionStats& stats() const { return m_stats; }
@@ -58,6 +66,8 @@ public:
     // How many reads were started, and whether one runs (tests).
     int reads() const { return m_reads; }
     bool reading() const { return m_reading; }
+    // The panel says it waits for the store (a read or a reservation that has not been answered).
+    bool waitNoteShown() const { return m_wait_note; }
 
 private:
     bool tabShown() const;
@@ -66,16 +76,29 @@ private:
     // Interface thread: the figures of a read that ended.
     void readDone(const ProductionStats& stats, const QString& error);
     void showFigures();
+    // The download's reservation: asked (true) or answered (false); refused by the store.
+    void reservationWaiting(bool waiting);
+    void reservationRefused(bool busy, const QString& error);
+    // Starts or ends the wait before the note, after a change of what waits.
+    void followWait();
+    // The line under the figures: the store's failure, a refusal, the wait, or nothing.
+    QString storeLine() const;
 
     QWidget* m_panel = nullptr;  // owned by the tab widget
     std::unique_ptr<Ui::ProductionPanelFace> m_ui;
     ProductionStats m_stats;
     bool m_has_series = false;
-    QString m_series_text;
+    SeriesKey m_series;           // with m_has_series
+    bool m_have_figures = false;  // the figures shown were read from the store
+    QString m_series_text;        // without a series: the project's name
     QString m_error;
     bool m_stale = true;
     int m_reads = 0;
     bool m_reading = false;  // interface thread only
     bool m_again = false;    // a read was asked for while one ran
+    bool m_reserving = false;  // the download waits for its reservation
+    bool m_wait_note = false;  // the wait has lasted WAIT_NOTE_MS
+    QString m_refusal;         // the store refused a reservation as busy
+    QTimer* m_wait_timer = nullptr;
     std::thread m_reader;
 };

@@ -7,6 +7,7 @@
 #include "panels/chip_type_image.h"
 #include "panels/dld_config_ctrl.h"
 #include "panels/dld_offline_ctrl.h"
+#include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/reset_time_sel_ctrl.h"
 #include "panels/roll_code_ctrl.h"
@@ -18,14 +19,21 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/production_ctrl.h"
 #include "workstation/vexa_project_ctrl.h"
+#include "widgets/read_only_look.h"
 
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
-#include "unlock/unlock_password.h"
+#include "ledger/serial_ledger.h"
+#include "workstation/supervisor_prompt.h"
 
 #include <QDir>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtMath>
 #include <QFileInfo>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -57,6 +65,11 @@ void runPass(const Trv470xDldDlg& dlg, const P (&places)[N], void (DldPageCtrl::
             (c->*pass)();
 }
 
+// Lines of the log that stay in sight whatever else the window shows.
+constexpr int LOG_LINES = 8;
+// Pixels the tabs may need beyond their measure once the production panel shows.
+constexpr int TAB_SLACK = 4;
+
 // The pause after each log line, which paces a stream of lines from a worker.
 constexpr unsigned long LOG_LINE_PAUSE_MS = 10;
 
@@ -68,6 +81,9 @@ Trv470xDldDlg::Trv470xDldDlg(PageHost* host, Build build)
 {
     ui->setupUi(this);
     ui->tabWidget->setStyleSheet(gol.fun ? gol.fun->getMyTabWidgetContent() : Function().getMyTabWidgetContent());
+    // The file fields are filled by their Load buttons, never typed into.
+    read_only_look::setReadOnly(ui->cfgFileLineEdit, true);
+    read_only_look::setReadOnly(ui->pgPathLineEdit, true);
     if (build == Build::Controllers)
         createCtrls();
     ui->tabWidget->installEventFilter(this);
@@ -164,6 +180,9 @@ void Trv470xDldDlg::reflashFaceView()
         return;
     language = mode;
     runPass(*this, LANGUAGE_PASS, &DldPageCtrl::reflashFaceView);
+    // Other words, other heights.
+    if (m_init)
+        fitLogToTabs();
 }
 
 void Trv470xDldDlg::initFaceView()
@@ -179,6 +198,59 @@ void Trv470xDldDlg::initFaceView()
     ui->dldButton->installEventFilter(this);
     if (auto* dld = ctrlAs<DldProjectCtrl>(DLD_PJ))
         connect(this, &Trv470xDldDlg::dld_over_updated, dld, &DldProjectCtrl::setDldOver, Qt::UniqueConnection);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &Trv470xDldDlg::fitLogToTabs, Qt::UniqueConnection);
+    fitLogToTabs();
+}
+
+int Trv470xDldDlg::logLinesHeight(int lines) const
+{
+    // Laid out as the pane lays its lines out, numbered steps (the usual tallest kind).
+    QTextDocument doc;
+    doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+    doc.setDefaultFont(ui->plainTextEdit->font());
+    QTextCursor cursor(&doc);
+    const Function fun;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertHtml(fun.getHtmlStr(QStringLiteral("88.Download the program to chip"), Qt::black, 4, true));
+    }
+    qreal height = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        height += doc.documentLayout()->blockBoundingRect(b).height();
+    return qCeil(height) + 2 * ui->plainTextEdit->frameWidth() + 2 * qCeil(ui->plainTextEdit->document()->documentMargin());
+}
+
+void Trv470xDldDlg::fitLogToTabs()
+{
+    // The production panel takes its room from the log: while another tab shows, the log asks for
+    // that room too, so the window asks for the same height whichever tab shows.
+    int height = logLinesHeight(LOG_LINES);
+    auto* prod = ctrlAs<ProductionCtrl>(PRODUCTION);
+    QWidget* panel = prod ? prod->panel() : nullptr;
+    // (The shown panel's table and tab bar may take a pixel or two more than measured hidden.)
+    if (panel && ui->tabWidget->currentWidget() != panel)
+        height += std::max(0, prod->tabExtraHeight()) + TAB_SLACK;
+    ui->plainTextEdit->setMinimumHeight(height);
+}
+
+int Trv470xDldDlg::tallestMinimumHeight() const
+{
+    // The other state the window may reach while it works: a job (its strip in place of the
+    // project's box) or the custom mode (the box, with the program file's row, without a strip).
+    const int left = ui->leftLayout->minimumSize().height();
+    const int columns = std::max(left, ui->rightLayout->minimumSize().height());
+    const int strip = ui->jobFrame->minimumSizeHint().height() + ui->cfgModeLayout->spacing();
+    const int box = ui->projectGroupBox->minimumSizeHint().height() + ui->leftLayout->spacing();
+    const int other = ui->jobFrame->isHidden()
+                          ? left + strip - box
+                          : left - strip + box + ui->pgLoadBt->sizeHint().height() + ui->projectLayout->verticalSpacing();
+    // The verdict's banner shows beside the Download button once a job burned.
+    int right = ui->rightLayout->minimumSize().height();
+    if (ui->jobResultLabel->isHidden())
+        right += ui->jobResultLabel->minimumHeight() + ui->rightLayout->spacing();
+    const int tallest = std::max({left, other, right});
+    return ui->mainLayout->minimumSize().height() + std::max(0, tallest - columns);
 }
 
 void Trv470xDldDlg::reflashChangeChipType()
@@ -234,7 +306,7 @@ bool Trv470xDldDlg::jobLocked() const
     return cfgMode() == CFG_MODE_FILE && gol.face_cfg->getBool(QStringLiteral("job_running"));
 }
 
-void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
+void Trv470xDldDlg::askSupervisor(const QString& what, const std::function<void()>& action)
 {
     if (!jobLocked()) {
         action();
@@ -242,11 +314,12 @@ void Trv470xDldDlg::askSupervisor(const std::function<void()>& action)
     }
     // Modal: nothing else is started while the supervisor is asked.
     openPasswordDlg(
+        panel_text::str("PWD_JOB_LOCKED").arg(what),
         [action](bool ok) {
             if (ok)
                 action();
         },
-        true);
+        true, QStringLiteral("the change to the locked job"));
 }
 
 void Trv470xDldDlg::setTempDir(const QString& path, bool file)
@@ -373,7 +446,8 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
             && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             auto* fun = ctrlAs<ChipFunCtrl>(FUN);
             if (fun && !fun->isEnabled()) {
-                openPasswordDlg([this](bool ok) { setFunCtrlView(ok); });
+                openPasswordDlg(panel_text::str("PWD_SUPERVISOR_TO").arg(panel_text::str("PWD_FOR_FUN_PAGE")),
+                                [this](bool ok) { setFunCtrlView(ok); });
                 return true;
             }
         }
@@ -384,7 +458,8 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
     return QDialog::eventFilter(obj, event);
 }
 
-void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool modal)
+void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal,
+                                    const QString& action)
 {
     // One at a time; a closed one may wait for its deletion.
     if (m_password_dlg && m_password_dlg->isVisible())
@@ -392,10 +467,24 @@ void Trv470xDldDlg::openPasswordDlg(const std::function<void(bool)>& call, bool 
     PasswordInputParams params;
     params.language = gol.language ? gol.language->languageMode() : 0;
     params.same = true;
-    // Read once when the dialog opens; the comparison goes through the stored hash.
-    const UnlockPassword unlock(QDir::currentPath());
-    params.verifier = [unlock](const QString& password) { return unlock.verify(password); };
+    // The store the station uses, held while the dialog is open; the comparison goes through the
+    // hash it keeps.
+    QString store_error;
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&store_error);
+    if (action.isEmpty()) {
+        supervisor_prompt::forHiddenPage(ledger, &params);
+    } else {
+        QStringList notices;
+        supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+        // In the log, not in a box of their own: the password dialog comes next.
+        if (LogCtrl* log = logCtrl()) {
+            for (const QString& text : notices)
+                log->logViewUpdate(text, QColor(200, 0, 0), true);
+        }
+    }
     params.call = call;
+    params.title = panel_text::str("PWD_SUPERVISOR");
+    params.prompt = prompt;
     auto* dlg = new PasswordInputDlg(this, params);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     m_password_dlg = dlg;

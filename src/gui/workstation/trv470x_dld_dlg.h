@@ -71,7 +71,7 @@ public:
     void setTempDir(const QString& path, bool file = false) override;
     WorkerGuard& workerGuard() override { return m_guard; }
     bool jobLocked() const override;
-    void askSupervisor(const std::function<void()>& action) override;
+    void askSupervisor(const QString& what, const std::function<void()>& action) override;
     void setChipEditEnable(bool en) override;
     void sendChipUpdateView(const QString& name) override;
     void sendToLogView(const QString& txt, bool clear = false) override;
@@ -109,6 +109,13 @@ public:
     std::optional<int> progressPercent() const { return progress_percent; }
     PasswordInputDlg* passwordDlg() const;
 
+    // ---- the page's height ----
+    // The height of `lines` lines of the log (the tallest kind, a numbered step) in the pane.
+    int logLinesHeight(int lines) const;
+    // The least height the page needs in the tallest state it can reach from here (the job
+    // strip shown); the window takes at least this, so that it never grows while it works.
+    int tallestMinimumHeight() const;
+
 signals:
     void log_updated(const QString& html, bool clear);
     void progress_updated(int max_value, int value);
@@ -122,8 +129,13 @@ protected:
 
 private:
     void createCtrls();
-    // The unlock password dialog; `call` gets true on a match. Nothing when one is open.
-    void openPasswordDlg(const std::function<void(bool)>& call, bool modal = false);
+    // The log's least height: eight lines, and the production panel's room while another tab shows.
+    void fitLogToTabs();
+    // The password dialog; `call` gets true on a match. Nothing when one is open. Its title names
+    // the supervisor's password, `prompt` the action it guards. With an `action` it is the
+    // supervisor's gate for that action, else the hidden page's password.
+    void openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal = false,
+                         const QString& action = QString());
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
     PageHost* m_host = nullptr;

@@ -13,6 +13,7 @@
 #include "gol/gol.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/store_location.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 #include "project/project_define.h"
 #include "settings/face_config.h"
@@ -89,6 +90,8 @@ void VexaProjectCtrl::reflashFaceView()
     f.deleteProjectButton->setText(str("DEL_PJ"));
     f.setOfflineTimesLabel->setText(str("DLD_TIMES"));
     f.setOfflinePasswordLabel->setText(str("PASSWORD"));
+    f.setOfflinePasswordLabel->setToolTip(str("OFFLINE_PASSWORD"));
+    f.setOfflinePasswordLineEdit->setToolTip(str("OFFLINE_PASSWORD"));
     f.setOfflineButton->setText(str("SET_OFFL"));
     f.getOfflineButton->setText(str("GET_OFFL"));
 }
@@ -136,7 +139,7 @@ void VexaProjectCtrl::projectIdComboBoxChanged(int idx)
 void VexaProjectCtrl::deleteProjectButtonClicked()
 {
     // Under a job the projects stored in the programmer are the supervisor's.
-    page.askSupervisor([this] { deleteProjectNow(); });
+    page.askSupervisor(str("PWD_FOR_DELETE"), [this] { deleteProjectNow(); });
 }
 
 void VexaProjectCtrl::deleteProjectNow()
@@ -180,13 +183,13 @@ void VexaProjectCtrl::setOfflinePasswordLineEditChanged(const QString& txt)
 
 void VexaProjectCtrl::setOfflineButtonClicked()
 {
-    page.askSupervisor([this] { setOfflineNow(); });
+    page.askSupervisor(str("PWD_FOR_OFFLINE_SET"), [this] { setOfflineNow(); });
 }
 
 void VexaProjectCtrl::setOfflineNow()
 {
     if (set_offl_key.isEmpty()) {
-        page.showMessage(str("SET_OFFL"), BOX_OK, ICON_WARNING, str("OFFK_EMPTY"));
+        page.showMessage(str("SET_OFFL"), BOX_OK, ICON_WARNING, str("OFFK_SET_EMPTY"));
         return;
     }
     startFun(VexaFunEngine::SET_PJ_OFFLINE_CMD);
@@ -216,7 +219,7 @@ bool VexaProjectCtrl::startFun(int cmd)
             QStringList notices;
             return store_location::choose(QString(), &where, why) &&
                    holdOfflineLimit(where, *gol.vexa, id, times,
-                                    ledgerOwner(QString(), QString::fromStdString(gol.vexa->devicePath())), &notices, why);
+                                    ledgerOwner(QString(), siteIdOfPath(gol.vexa->devicePath())), &notices, why);
         };
     }
     // The big result label speaks of the last action: an earlier "Success!" goes.

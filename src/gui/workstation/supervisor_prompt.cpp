@@ -1,0 +1,59 @@
+#include "workstation/supervisor_prompt.h"
+
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "ledger/supervisor_gate.h"
+
+#include <QDir>
+
+namespace supervisor_prompt {
+
+std::shared_ptr<SerialLedger> openStationStore(QString* error)
+{
+    auto ledger = std::make_shared<SerialLedger>();
+    StoreLocation where;
+    if (!store_location::choose(QString(), &where, error) || !ledger->open(where, error))
+        return nullptr;
+    return ledger;
+}
+
+void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error, const QString& action,
+               PasswordInputParams* params, QStringList* notices)
+{
+    auto why = std::make_shared<QString>();
+    params->refusal = [why] { return *why; };
+    if (!ledger) {
+        *why = QStringLiteral("%1; %2 is not done").arg(store_error, action);
+        params->verifier = [](const QString&) { return false; };
+        return;
+    }
+    supervisor_gate::Prepared prepared;
+    QString error;
+    if (!supervisor_gate::prepare(*ledger, QDir::currentPath(), &prepared, &error)) {
+        *why = QStringLiteral("%1; %2 is not done").arg(error, action);
+        params->verifier = [](const QString&) { return false; };
+        return;
+    }
+    if (notices) {
+        *notices << prepared.notices;
+        if (!prepared.has_password)
+            *notices << QStringLiteral("The serial store %1 has no supervisor's password yet: the password typed now "
+                                       "becomes its password.")
+                            .arg(ledger->location().display());
+    }
+    params->verifier = [ledger, action, why](const QString& password) {
+        const supervisor_gate::Verdict v = supervisor_gate::authorise(*ledger, password.toUtf8(), action);
+        *why = v.granted ? QString() : v.message;
+        return v.granted;
+    };
+}
+
+void forHiddenPage(const std::shared_ptr<SerialLedger>& ledger, PasswordInputParams* params)
+{
+    const QString folder = QDir::currentPath();
+    params->verifier = [ledger, folder](const QString& password) {
+        return supervisor_gate::unlocksHiddenPage(ledger.get(), folder, password);
+    };
+}
+
+} // namespace supervisor_prompt
