@@ -472,7 +472,6 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     const std::string path = gol.vexa->devicePath();
     LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
     burn.setProgrammer(gol.vexa);
-    ledger.shareNotes(m_ledger_notes);
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
     StoreWait store_wait(ledger, StoreWait::fromToolSettings());
@@ -497,7 +496,14 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         StoreLocation where;
         emit store_waiting(true);
         const bool chosen = store_location::choose(QString(), &where, &error);
-        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        const bool opened = chosen && ledger.open(where, &error);
+        // The store's notices of a series are said once per window and store.
+        if (opened && ledger.storeId() != m_ledger_notes_store) {
+            m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+            m_ledger_notes_store = ledger.storeId();
+        }
+        ledger.shareNotes(m_ledger_notes);
+        bool reserved = opened && burn.reserve(*project, &error);
         while (chosen && !reserved && store_wait.rideOut(error))
             reserved = burn.reserve(*project, &error);
         emit store_waiting(false);

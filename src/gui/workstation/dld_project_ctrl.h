@@ -179,8 +179,9 @@ private:
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
     // The store's notices about a series already given in this window (each download opens its
-    // own ledger): the window says each of them once.
+    // own ledger): the window says each of them once per store (download_thread only).
     std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+    QString m_ledger_notes_store;  // the identity of the store they are of
     std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };
