@@ -33,6 +33,28 @@ using simsetup::fault;
 
 class DownloadProductionTest : public DownloadWindowTest {
 protected:
+    // Answers the supervisor's dialog of the next download once it is up: with `password`, or
+    // cancels it (nullptr); `answered` tells that it came.
+    void answerSupervisor(const char* password, bool* answered)
+    {
+        answer_dialog = [this, password, answered] {
+            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+            if (!dlg) {
+                QTimer::singleShot(10, answer_dialog);
+                return;
+            }
+            *answered = true;
+            if (!password) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(password));
+            dlg->checkPassword();
+        };
+        QTimer::singleShot(10, answer_dialog);
+    }
+    std::function<void()> answer_dialog;
+
     // Serials the store will not give again: chips that hold them or may hold them.
     int serialsUsedUp()
     {
@@ -353,22 +375,8 @@ TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
         retype(f().rollingCodeDataLineEdit, serial(1));
         desk().box_answer = c.confirm;
         bool answered = false;
-        std::function<void()> answer = [&] {
-            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
-            if (!dlg) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
-            answered = true;
-            if (!c.password) {
-                dlg->reject();
-                return;
-            }
-            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
-            dlg->checkPassword();
-        };
         if (c.confirm)
-            QTimer::singleShot(10, answer);
+            answerSupervisor(c.password, &answered);
         vexasim::insertChip(4710);
         downloadOnce();
         EXPECT_EQ(answered, c.confirm);
@@ -491,17 +499,7 @@ TEST_F(DownloadProductionTest, ARollingCodeSharingWordsWithASeriesNeedsANewSerie
 
     desk().box_answer = true;
     bool answered = false;
-    std::function<void()> answer = [&] {
-        PasswordInputDlg* dlg = dldCtrl().setBackDialog();
-        if (!dlg) {
-            QTimer::singleShot(10, answer);
-            return;
-        }
-        answered = true;
-        dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("boss"));
-        dlg->checkPassword();
-    };
-    QTimer::singleShot(10, answer);
+    answerSupervisor("boss", &answered);
     downloadOnce();
     EXPECT_TRUE(answered);
     log = pane().join(QLatin1Char('\n'));
