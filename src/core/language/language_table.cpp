@@ -343,6 +343,11 @@ const LanguageEntry kEntries[] = {
                              u8"The serial store continues this series at %1. Set the series back to %2? "
                              u8"(This needs the unlock password.)"}},
     {"SERIAL_SET_BACK_DONE", {u8"序列号系列已退回到 %1", u8"The serial series was set back to %1"}},
+    {"SERIAL_NEW_SERIES_ASK", {u8"此项目的滚码与序列号系列 %1 共用字（同一产品和芯片，但区域不同）。要为它开始一个新系列吗？（需要解锁密码）",
+                               u8"The rolling code of this project shares words with the serial series %1 (the same "
+                               u8"product and chip, another area). Start a new series for it? (This needs the unlock "
+                               u8"password.)"}},
+    {"SERIAL_NEW_SERIES_DONE", {u8"新序列号系列 %1 从 %2 开始", u8"New serial series %1 started at %2"}},
     {"FIND_UP_V", {u8"发现有更新版本", u8"A new version has been found"}},
     {"STABLE_VERSION", {u8"建议升级", u8"Suggested upgrade"}},
     {"SETTINGS_DAMAGED", {u8"设置文件无法读取，工具以默认设置启动（滚码关闭，0000 0000 0000）。\n烧录前请检查项目和滚码。", u8"The settings file could not be read; the tool starts on default settings (rolling code off, 0000 0000 0000).\nCheck the project and the rolling code before burning."}},

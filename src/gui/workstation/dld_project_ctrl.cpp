@@ -211,9 +211,8 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
-        if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
-            offerSetBack();
-        else if (page.jobLocked() && !checkJobStore())
+        offerSetBack();
+        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
             return;
         start_time = m_clock();
         if (startDownload()) {
@@ -297,7 +296,26 @@ void DldProjectCtrl::offerSetBack()
     quint64 next = 0;
     // A store that cannot be used is reported by the download itself.
     const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
-    if (!ledger || !ledger->peekNext(key, own, &next, &error) || own >= next)
+    if (!ledger)
+        return;
+    // A rolling code that shares words with another series of the product: a new series, or
+    // the download refuses.
+    bool overlaps = false;
+    SeriesKey other;
+    if (ledger->overlapOf(key, &overlaps, &other, &error) && overlaps) {
+        bool started = false;
+        if (!page.showMessage(str("PG_DLD"), 1, 4, str("SERIAL_NEW_SERIES_ASK").arg(other.describe())) ||
+            !supervisorGrants(ledger, error, QStringLiteral("starting a new series")))
+            return;
+        if (!ledger->startSeries(key, &started, &error)) {
+            page.showMessage(str("PG_DLD"), 0, 3, error);
+            return;
+        }
+        m_set_back_note = str("SERIAL_NEW_SERIES_DONE").arg(key.describe(), key.text(own));
+        return;
+    }
+    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
+        !peekBurnNext(*ledger, cur, siteIdOfPath(gol.vexa->devicePath()), &next, &error) || own >= next)
         return;
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
@@ -453,6 +471,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = gol.vexa->devicePath();
     LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
+    burn.setProgrammer(gol.vexa);
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
     StoreWait store_wait(ledger, StoreWait::fromToolSettings());
@@ -477,7 +496,14 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         StoreLocation where;
         emit store_waiting(true);
         const bool chosen = store_location::choose(QString(), &where, &error);
-        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        const bool opened = chosen && ledger.open(where, &error);
+        // The store's notices of a series are said once per window and store.
+        if (opened && ledger.storeId() != m_ledger_notes_store) {
+            m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+            m_ledger_notes_store = ledger.storeId();
+        }
+        ledger.shareNotes(m_ledger_notes);
+        bool reserved = opened && burn.reserve(*project, &error);
         while (chosen && !reserved && store_wait.rideOut(error))
             reserved = burn.reserve(*project, &error);
         emit store_waiting(false);
@@ -519,11 +545,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         }
         // The rolling-code field shows the next serial the store will give.
         burn.advanceProject(*project);
-        SeriesKey key;
-        quint64 own = 0;
         quint64 next = 0;
         QString peek_error;
-        if (serial_series::fromProject(*project, &key, &own) && ledger.peekNext(key, own, &next, &peek_error))
+        if (peekBurnNext(ledger, *project, siteIdOfPath(path), &next, &peek_error))
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();

@@ -24,6 +24,7 @@
 #include "workstation/download_trigger.h"
 
 #include "download/download_engine.h"
+#include "ledger/serial_ledger.h"
 #include "ledger/store_wait.h"
 
 #include <QString>
@@ -132,7 +133,9 @@ private:
     // Custom mode, before a download: a rolling code typed below where the serial store stands
     // may set the series back, once the operator confirms and the supervisor's password is
     // given; otherwise the store's serial is burned. The series continues past the serials the
-    // store holds as burned, unless the supervisor frees them (offerFreeing).
+    // store holds as burned, unless the supervisor frees them (offerFreeing). In either mode a
+    // rolling code that shares words with another series of the product may start a series of
+    // its own the same way; otherwise the download refuses.
     void offerSetBack();
     // Lists the burned serials from `from` up to where the set-back lets the series continue and
     // frees them when the supervisor confirms; true when they were freed.
@@ -175,6 +178,10 @@ private:
     QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
+    // The store's notices about a series already given in this window (each download opens its
+    // own ledger): the window says each of them once per store (download_thread only).
+    std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+    QString m_ledger_notes_store;  // the identity of the store they are of
     std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

@@ -8,10 +8,13 @@
 
 #include "language/reason_text.h"
 #include "gol/gol.h"
+#include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
+#include "vexa/vexa_device.h"
 
 #include <QHeaderView>
 #include <QLayout>
@@ -274,6 +277,9 @@ void ProductionCtrl::startRead()
         query.has_series = true;
         query.series = key;
         query.project_value = own;
+        query.programmer_block = burnsFromProgrammerBlock(*project);
+        if (gol.vexa)
+            query.programmer = siteIdOfPath(gol.vexa->devicePath());
         m_series = key;
         m_series_text.clear();
     } else {
