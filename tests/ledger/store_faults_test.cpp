@@ -268,6 +268,19 @@ TEST_F(StoreFaults, APostgresTableLockEndsReservationsAndSettlesAsBusy)
     LedgerBurn next(*ledger, OWNER);
     ASSERT_TRUE(next.reserve(pj, &error)) << error.toStdString();
     EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0011"));
+
+    // A station stuck inside its transaction with the series' row locked (FOR UPDATE): refused
+    // as busy too, not with the driver's words.
+    exec(holder, QStringLiteral("BEGIN"));
+    exec(holder, QStringLiteral("SELECT id FROM series FOR UPDATE"));
+    {
+        LedgerBurn held(*ledger, OWNER);
+        QElapsedTimer since;
+        since.start();
+        EXPECT_FALSE(held.reserve(pj, &error));
+        expectBusy(*ledger, since, "row lock");
+    }
+    exec(holder, QStringLiteral("ROLLBACK"));
 }
 
 // Settles the store reported as committed are there after the server crashed right after them
