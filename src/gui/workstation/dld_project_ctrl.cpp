@@ -305,7 +305,7 @@ void DldProjectCtrl::offerSetBack()
     if (ledger->overlapOf(key, &overlaps, &other, &error) && overlaps) {
         bool started = false;
         if (!page.showMessage(str("PG_DLD"), 1, 4, str("SERIAL_NEW_SERIES_ASK").arg(other.describe())) ||
-            !supervisorGrants(ledger, error, QStringLiteral("starting a new series")))
+            !supervisorGrants(ledger, error, QStringLiteral("starting a new series"), "PWD_FOR_NEW_SERIES"))
             return;
         if (!ledger->startSeries(key, &started, &error)) {
             page.showMessage(str("PG_DLD"), 0, 3, error);
@@ -320,7 +320,7 @@ void DldProjectCtrl::offerSetBack()
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
-    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back")))
+    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back"), "PWD_FOR_SET_BACK"))
         return;
     quint64 continues = own;
     if (!ledger->resetSeries(key, own, &error, &continues)) {
@@ -335,7 +335,7 @@ void DldProjectCtrl::offerSetBack()
 }
 
 bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
-                                      const QString& action)
+                                      const QString& action, const char* what_key)
 {
     bool supervisor = false;
     PasswordInputParams params;
@@ -343,6 +343,10 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
     params.same = true;
     QStringList notices;
     supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    // Which password, and what it is asked for.
+    const QString prompt = str("PWD_SUPERVISOR_TO").arg(str(what_key));
+    params.title = str("PWD_SUPERVISOR");
+    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
     for (const QString& text : notices)
         ledgerLine(text, true, false);
     params.call = [&supervisor](bool ok) { supervisor = ok; };
@@ -377,7 +381,7 @@ bool DldProjectCtrl::checkJobStore()
                                                    QStringLiteral("Take the job to this store (the supervisor)?"));
     if (!page.showMessage(str("PG_DLD"), 1, 2, text))
         return false;
-    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store")))
+    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store"), "PWD_FOR_TAKE_STORE"))
         return false;
     if (!job_store::remember(job, *ledger)) {
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));

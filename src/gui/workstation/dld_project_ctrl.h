@@ -143,9 +143,10 @@ private:
     // A locked job, before a download: the station's store must be the one the job burns in,
     // else a supervisor takes the job to it; false when the download must not start.
     bool checkJobStore();
-    // The supervisor's dialog for `action` on `ledger`'s store (modal); true when granted.
+    // The supervisor's dialog for `action` on `ledger`'s store (modal), its prompt naming the action by the
+    // text key `what_key`; true when granted.
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
-                          const QString& action);
+                          const QString& action, const char* what_key);
     // download_thread
     void downloadRun(ProjectImage* project);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.

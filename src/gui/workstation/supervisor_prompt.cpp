@@ -3,6 +3,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "ledger/supervisor_gate.h"
+#include "panels/panel_text.h"
 
 #include <QDir>
 
@@ -41,6 +42,9 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
                                        "becomes its password.")
                             .arg(ledger->location().display());
     }
+    // Said in the dialog too, where the supervisor types it.
+    if (!prepared.has_password)
+        params->prompt = panel_text::str("PWD_STORE_FIRST");
     params->verifier = [ledger, action, why](const QString& password) {
         const supervisor_gate::Verdict v = supervisor_gate::authorise(*ledger, password.toUtf8(), action);
         *why = v.granted ? QString() : v.message;
