@@ -145,13 +145,17 @@ protected:
         p.closeWriteChannel();
     }
 
-    void newProject(int mode = 2, const QString& value = QStringLiteral("0000 0000 00FE"))
+    // line.ini: "Line A" in `mode`, its rolling code from `value`; with `offline_times`, that many
+    // offline burns under the offline password "line7pw".
+    void newProject(int mode = 2, const QString& value = QStringLiteral("0000 0000 00FE"), int offline_times = 0)
     {
-        const testcommon::ProgramRun r =
-            run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
-                 QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
-                 QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QString::number(mode),
-                 QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"), value});
+        QStringList args{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+                         QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+                         QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QString::number(mode),
+                         QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"), value};
+        if (offline_times > 0)
+            args << QStringLiteral("--offline-times") << QString::number(offline_times);
+        const testcommon::ProgramRun r = run(args, 1, offline_times > 0 ? QByteArray("line7pw\n") : QByteArray());
         ASSERT_EQ(r.rc, 0) << r.err.constData();
     }
 
@@ -621,14 +625,8 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
 // computer continue after it; in mode 0 the chip takes the serial before the block.
 TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
 {
-    const testcommon::ProgramRun made =
-        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
-             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
-             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
-             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
-             QStringLiteral("0000 0000 00FE"), QStringLiteral("--offline-times"), QStringLiteral("5")},
-            1, "line7pw\n");
-    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    newProject(1, QStringLiteral("0000 0000 00FE"), 5);
+    ASSERT_FALSE(HasFatalFailure());
     const QString ini = path(QStringLiteral("line.ini"));
     testcommon::ProgramRun r = run({QStringLiteral("download"), ini});
     ASSERT_EQ(r.rc, 0) << r.err.constData();
@@ -970,14 +968,8 @@ TEST_F(CliLedger, AHeldStoreIsRefusedAsBusyAndAChipItDidNotRecordIsSaidSo)
 TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
 {
     writeScenario(0, -1);  // no feeder: the test changes the chips
-    const testcommon::ProgramRun made =
-        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
-             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
-             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
-             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
-             QStringLiteral("0000 0000 0001"), QStringLiteral("--offline-times"), QStringLiteral("5")},
-            1, "line7pw\n");
-    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    newProject(1, QStringLiteral("0000 0000 0001"), 5);
+    ASSERT_FALSE(HasFatalFailure());
     const QString ini = path(QStringLiteral("line.ini"));
     ASSERT_EQ(run({QStringLiteral("download"), ini}).rc, 0);
 

@@ -1,6 +1,7 @@
 // The serial ledger on both engines (an SQLite file, a PostgreSQL server started for the run):
 // which serial a reservation gets, what each outcome does to it, series identity, the record
 // rows, the schema's migrations, and the stores it refuses.
+#include "line_a_series.h"
 #include "chip/chip_type.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/ledger_schema.h"
@@ -37,19 +38,6 @@ enum class Engine { Sqlite, Postgres };
 testcommon::PostgresServer* g_pg = nullptr;
 QString g_pg_error;
 
-SeriesKey lineA(qint64 step = 1)
-{
-    SeriesKey k;
-    k.project = QStringLiteral("Line A");
-    k.chip = QStringLiteral("TRV4710-E10");
-    k.area = 0;
-    k.addr = 0x7FC;
-    k.len = 3;
-    k.step = step;
-    k.unit_bytes = 2;
-    k.bits = 48;
-    return k;
-}
 
 // A series of its own whose rolling code is one byte: serials up to 0xFF.
 SeriesKey tinySeries()

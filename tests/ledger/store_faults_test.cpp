@@ -3,6 +3,7 @@
 // reported as done survives a crash of the server; a settle the store did not take leaves the
 // chip's serial reserved (and then uncertain), never free, and the burn says it is not recorded.
 // On an SQLite file and on a real PostgreSQL server.
+#include "line_a_series.h"
 #include "chip/chip_type.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
@@ -35,19 +36,6 @@ constexpr int SHORT_TIMEOUT_MS = 300;
 
 const LedgerOwner OWNER{QStringLiteral("station 1"), QStringLiteral("/dev/hidraw0"), QStringLiteral("ann")};
 
-SeriesKey lineA()
-{
-    SeriesKey k;
-    k.project = QStringLiteral("Line A");
-    k.chip = QStringLiteral("TRV4710-E10");
-    k.area = 0;
-    k.addr = 0x7FC;
-    k.len = 3;
-    k.step = 1;
-    k.unit_bytes = 2;
-    k.bits = 48;
-    return k;
-}
 
 UnitRecord okRow(quint64 value)
 {
