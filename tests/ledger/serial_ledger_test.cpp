@@ -622,6 +622,28 @@ TEST_P(LedgerTest, OverlappingAreaIsRefusedUntilStartedExplicitly)
 // programmer's), continued where the programmer stands (one serial a mode-0 chip), a chip it did
 // not write goes back into the block, a copy that cannot be read back keeps the whole block from
 // use, and a block that cannot grow is refused without moving the programmer's code.
+// The next serial shown is the one the next reservation hands out, also when the series was set
+// back below a programmer's block and below another burn's open reservation: both are passed over.
+TEST_P(LedgerTest, TheNextSerialShownIsTheOneReservedNext)
+{
+    auto l = openLedger();
+    quint64 first = 0;
+    ASSERT_TRUE(l->handToProgrammer(lineA(), 1, ProgrammerCopy(), 5, true, owner, rowFor(0, UnitResult::Offline), &first,
+                                    nullptr, &error, nullptr))
+        << error.toStdString();  // the programmer holds 1..5
+    Reservation open;
+    reserveOk(*l, 1, &open);  // 6, its burn still running
+    EXPECT_EQ(open.value, 6u);
+    quint64 continues = 0;
+    ASSERT_TRUE(l->resetSeries(lineA(), 1, &error, &continues)) << error.toStdString();
+    quint64 shown = 0;
+    ASSERT_TRUE(l->peekNext(lineA(), 1, &shown, &error)) << error.toStdString();
+    Reservation next;
+    reserveOk(*l, 1, &next);
+    EXPECT_EQ(shown, next.value);
+    EXPECT_EQ(next.value, 7u);
+}
+
 TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
 {
     auto l = openLedger();

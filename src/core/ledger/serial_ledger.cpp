@@ -633,14 +633,42 @@ bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64
         *next = state.lowest_free;
         return true;
     }
-    if (state.id != 0 && state.started && !state.exhausted && project_value < state.next) {
-        *next = state.next;
-        return true;
-    }
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
-    *next = project_value;
-    return true;
+    const quint64 fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
+    // What reserve() passes over is not shown either.
+    if (state.id == 0) {
+        *next = fresh;
+        return true;
+    }
+    return firstUntaken(state.id, key, fresh, next, error);
+}
+
+bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error)
+{
+    // Serials that already have a row (an offline block, an open reservation kept over a
+    // reset) are passed over, and so is a serial a programmer holds for its own burns (it has
+    // no row of its own).
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    for (int skipped = 0;; ++skipped) {
+        q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
+                                 "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
+        q.addBindValue(series_id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(series_id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(serial_series::storeText(value));
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        const bool taken = q.next();
+        q.finish();
+        if (!taken) {
+            *out = value;
+            return true;
+        }
+        if (skipped >= MAX_SKIP || !key.next(value, &value))
+            return fail(error, noSerialLeft(key));
+    }
 }
 
 bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
@@ -674,25 +702,9 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
             rollback();
             return false;
         }
-        // Serials that already have a row (an offline block, an open reservation kept over a
-        // reset) are passed over.
-        for (int skipped = 0;; ++skipped) {
-            // A serial a programmer holds for its own burns has no row of its own.
-            q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
-                                     "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
-            q.addBindValue(state.id);
-            q.addBindValue(serial_series::storeText(value));
-            q.addBindValue(state.id);
-            q.addBindValue(serial_series::storeText(value));
-            q.addBindValue(serial_series::storeText(value));
-            if (!q.exec())
-                return rollbackFail(error, q.lastError().text());
-            const bool taken = q.next();
-            q.finish();
-            if (!taken)
-                break;
-            if (skipped >= MAX_SKIP || !key.next(value, &value))
-                return rollbackFail(error, noSerialLeft(key));
+        if (!firstUntaken(state.id, key, value, &value, error)) {
+            rollback();
+            return false;
         }
         if (!insertSerial(q, state.id, value, STATE_RESERVED, owner, burn, true, since))
             return rollbackFail(error, QStringLiteral("cannot reserve a serial: %1").arg(q.lastError().text()));

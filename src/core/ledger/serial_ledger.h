@@ -295,6 +295,9 @@ private:
                       const UnitRecord& burn, bool owned, const QString& since);
     // Moves a reserved serial to what `outcome` makes of it (Used also from uncertain).
     bool settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome);
+    // The first serial from `value` on that reserve() may hand out fresh: no row of its own and
+    // in no programmer's block. False when the series has none left.
+    bool firstUntaken(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
     bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
     // The start of a consecutive block: the next fresh serial, past any serial that has a row.
     bool freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* start,
