@@ -146,7 +146,7 @@ int main(int argc, char** argv)
         });
         const double self_before = cpuMs(RUSAGE_SELF);
         t.restart();
-        const UpdateDownloadResult r = UpdateVersion().downloadServerVersion(url, tmp.filePath(QStringLiteral("tool")));
+        const UpdateDownloadResult r = UpdateVersion(ToolConfig::read().update_limits).downloadServerVersion(url, tmp.filePath(QStringLiteral("tool")));
         tool_ms.push_back(t.nsecsElapsed() / 1e6);
         sampling = false;
         sampler.join();
