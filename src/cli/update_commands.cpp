@@ -119,7 +119,8 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
                                    {QStringLiteral("--any-version"), QStringLiteral("--downgrade")});
     if (!p.ok || !p.words.isEmpty())
         return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version] [--downgrade]"));
-    const PublicKeyChoice key = UpdateConfig::publicKey(cliToolConfig(), p.options.value(QStringLiteral("--public-key")));
+    const PublicKeyChoice key =
+        UpdateConfig::publicKey(cliToolConfig(), p.options.value(QStringLiteral("--public-key")));
     if (!key.ok)
         return cliFailed(out, key.error);
     // Ctrl-C or SIGTERM stops the request; the download then removes its ".part".
@@ -148,8 +149,9 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     if (!dir.isEmpty() && !QDir().mkpath(dir))
         return cliFailed(out, QStringLiteral("cannot create %1").arg(dir));
     CliProgressBar bar;
+    const UpdateVersion client(cliToolConfig().update_limits);
     const UpdateDownloadResult download =
-        UpdateVersion(cliToolConfig().update_limits).downloadServerVersion(answer.url, dir, [&bar, last = -1](qint64 size, qint64 idx) mutable {
+        client.downloadServerVersion(answer.url, dir, [&bar, last = -1](qint64 size, qint64 idx) mutable {
             const int percent = size > 0 ? static_cast<int>(qMin(idx, size) * 100 / size) : 0;
             if (percent == last)
                 return;  // the figures are redrawn with the bar, once per whole percent

@@ -20,13 +20,15 @@ qint64 bounded(const Values& file, const QString& key, qint64 fallback, qint64 m
 UpdateLimits updateLimits(const Values& file)
 {
     UpdateLimits limits;
+    const auto read = [&file](const char* key, qint64 fallback, qint64 max) {
+        return bounded(file, QLatin1String(key), fallback, max);
+    };
     constexpr qint64 MB = 1024 * 1024;
-    limits.max_archive_bytes = bounded(file, QStringLiteral("max_archive_mb"), limits.max_archive_bytes / MB, 1024 * 1024) * MB;
-    limits.max_unpacked_bytes =
-        bounded(file, QStringLiteral("max_unpacked_mb"), limits.max_unpacked_bytes / MB, 1024 * 1024) * MB;
-    limits.max_entries = int(bounded(file, QStringLiteral("max_entries"), limits.max_entries, 1000000));
-    limits.min_rate_bytes = bounded(file, QStringLiteral("min_rate_kb"), limits.min_rate_bytes / 1024, 1024 * 1024) * 1024;
-    limits.rate_window_ms = int(bounded(file, QStringLiteral("rate_window_s"), limits.rate_window_ms / 1000, 3600) * 1000);
+    limits.max_archive_bytes = read("max_archive_mb", limits.max_archive_bytes / MB, 1024 * 1024) * MB;
+    limits.max_unpacked_bytes = read("max_unpacked_mb", limits.max_unpacked_bytes / MB, 1024 * 1024) * MB;
+    limits.max_entries = int(read("max_entries", limits.max_entries, 1000000));
+    limits.min_rate_bytes = read("min_rate_kb", limits.min_rate_bytes / 1024, 1024 * 1024) * 1024;
+    limits.rate_window_ms = int(read("rate_window_s", limits.rate_window_ms / 1000, 3600) * 1000);
     return limits;
 }
 

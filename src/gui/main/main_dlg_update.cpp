@@ -181,7 +181,8 @@ void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateR
         last_text_ms = now;
         setUpdateDlgProgressView(size, idx);
     };
-    const UpdateDownloadResult result = UpdateVersion(ToolConfig::read().update_limits).downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
+    const UpdateVersion client(ToolConfig::read().update_limits);
+    const UpdateDownloadResult result = client.downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
     if (!result.ok)
         qWarning("tool update: download of %s failed: %s", qUtf8Printable(dld_url), qUtf8Printable(result.error));
     if (m_update_stop)
