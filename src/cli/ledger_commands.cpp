@@ -57,7 +57,7 @@ bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* r
 {
     StoreLocation where;
     QString error;
-    if (!store_location::choose(name, &where, &error)) {
+    if (!store_location::choose(name, cliToolConfig(), &where, &error)) {
         *rc = cliBadUsage(out, error);
         return false;
     }
@@ -154,7 +154,7 @@ int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, 
                              out, &rc))
         return rc;
     qint64 freed = 0;
-    const LedgerOwner who = ledgerOwner(QString(), QString());
+    const LedgerOwner who = ledgerOwner(QString(), cliToolConfig(), QString());
     if (!ledger.freeSerials(key, from, to, reason, who, &freed, &error))
         return cliFailed(out, error);
     o.insert(QStringLiteral("ok"), true);

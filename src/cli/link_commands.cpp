@@ -269,7 +269,7 @@ int runOffline(const QStringList& given, CliOutput& out)
         if (!readPassword(key, error))
             return cliBadUsage(out, error);
         StoreLocation where;
-        if (!store_location::choose(store, &where, &error))
+        if (!store_location::choose(store, cliToolConfig(), &where, &error))
             return cliBadUsage(out, error);
         VexaDevice vexa;
         if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
@@ -277,7 +277,8 @@ int runOffline(const QStringList& given, CliOutput& out)
         // What the programmer may burn on its own is reserved for it before it is told.
         QStringList notices;
         const bool held = holdOfflineLimit(where, vexa, static_cast<int>(id), times,
-                                           ledgerOwner(QString(), siteIdOfPath(vexa.devicePath())), &notices, &error);
+                                           ledgerOwner(QString(), cliToolConfig(), siteIdOfPath(vexa.devicePath())),
+                                           &notices, &error);
         for (const QString& notice : notices)
             writeLine(stderr, notice);
         if (!held) {

@@ -62,7 +62,7 @@ protected:
         SerialLedger ledger;
         QString error;
         int used = 0;
-        EXPECT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+        EXPECT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
         ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
             used += r.result == UnitResult::Ok || r.result == UnitResult::Uncertain;
             return true;
@@ -427,7 +427,7 @@ TEST_F(DownloadProductionTest, TheWindowAndTheCommandLineNameAProgrammerAlikeInT
     StoreLocation where;
     SerialLedger ledger;
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
     QList<UnitRecord> rows;
     ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
         rows << r;

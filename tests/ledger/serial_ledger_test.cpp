@@ -839,18 +839,18 @@ TEST(StoreLocationTest, ChoiceOrder)
     qunsetenv("TRV_STORE");
     StoreLocation loc;
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, dir.filePath(QStringLiteral("xdg/trv470x-download-tool/production.sqlite3")));
     QFile ini(dir.filePath(QStringLiteral("TRV470x Download Tool.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[production]\nstore=sqlite:///from/settings.sqlite3\n");
     ini.close();
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, QStringLiteral("/from/settings.sqlite3"));
     qputenv("TRV_STORE", "postgresql://env@127.0.0.1:1/db");
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.display(), QStringLiteral("postgresql://env@127.0.0.1:1/db"));
-    ASSERT_TRUE(store_location::choose(QStringLiteral("sqlite:///from/cli.sqlite3"), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QStringLiteral("sqlite:///from/cli.sqlite3"), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, QStringLiteral("/from/cli.sqlite3"));
     qputenv("TRV_STORE", old_store);
     if (old_xdg.isEmpty())

@@ -9,7 +9,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
-#include "settings/store_timeout.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 
 #include "cwd_guard.h"
@@ -179,9 +179,12 @@ TEST_F(StoreFaults, TheTimeOutIsAToolSetting)
             ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/store_timeout"), QString::fromLatin1(c.value)));
         else
             ASSERT_TRUE(ToolSettings::remove(QStringLiteral("production/store_timeout")));
-        EXPECT_EQ(store_timeout::milliseconds(), c.ms);
+        const ToolConfig config = ToolConfig::read();
+        EXPECT_EQ(config.store_timeout_ms, c.ms);
+        StoreLocation at;
+        ASSERT_TRUE(store_location::choose(where.display(), config, &at, &error)) << error.toStdString();
         SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
+        ASSERT_TRUE(l.open(at, &error)) << error.toStdString();
         EXPECT_EQ(l.timeoutMs(), c.ms);
     }
 }

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "project/project_image.h"
 #include "ledger/store_location.h"
-#include "settings/tool_settings.h"
+#include "settings/tool_config.h"
 #include "vexa/vexa_device.h"
 
 #include <QHostInfo>
@@ -37,12 +37,13 @@ QString compactHex(const QString& text)
 
 } // namespace
 
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer, const QString& programmer_path)
+LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config, const QString& programmer,
+                        const QString& programmer_path)
 {
     LedgerOwner o;
     o.station = station_option;
     if (o.station.isEmpty())
-        o.station = ToolSettings::value(QStringLiteral("production/station"));
+        o.station = config.station;
     if (o.station.isEmpty())
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
@@ -107,7 +108,7 @@ bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QStri
     return ledger.peekNext(key, own, next, error);
 }
 
-bool showLedgerNext(ProjectImage& project, QString* error, const QString& programmer)
+bool showLedgerNext(ProjectImage& project, const ToolConfig& config, QString* error, const QString& programmer)
 {
     SeriesKey key;
     quint64 own = 0;
@@ -116,7 +117,7 @@ bool showLedgerNext(ProjectImage& project, QString* error, const QString& progra
     StoreLocation where;
     SerialLedger ledger;
     quint64 next = 0;
-    if (!store_location::choose(QString(), &where, error) || !ledger.open(where, error) ||
+    if (!store_location::choose(QString(), config, &where, error) || !ledger.open(where, error) ||
         !peekBurnNext(ledger, project, programmer, &next, error))
         return false;
     serial_series::setProjectSerial(project, next);

@@ -21,11 +21,12 @@
 #include <QString>
 
 class ProjectImage;
+struct ToolConfig;
 class VexaDevice;
 
-// Who burns: the station's name ("--station", "[production] station=", else the host name),
-// the programmer (its site id and its USB path), the login name.
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer,
+// Who burns: the station's name ("--station", "[production] station=" of `config`, else the host
+// name), the programmer (its site id and its USB path), the login name.
+LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config, const QString& programmer,
                         const QString& programmer_path = QString());
 
 // What became of the chip; the engine's own word where it gives one.
@@ -35,9 +36,11 @@ UnitResult unitResultOf(const DownloadResult& result);
 
 // Puts the next serial the configured store will give for the project's series into its rolling
 // code (what the window's field shows). False, the project unchanged, when the project burns no
-// serial or the store cannot tell. `programmer` (the record's name of it) tells whose block a
-// download through the programmer's copy (modes 0 and 1 with offline limits) burns from.
-bool showLedgerNext(ProjectImage& project, QString* error, const QString& programmer = QString());
+// serial or the store cannot tell. The store is the one `config` names (store_location::choose
+// without --store). `programmer` (the record's name of it) tells whose block a download through
+// the programmer's copy (modes 0 and 1 with offline limits) burns from.
+bool showLedgerNext(ProjectImage& project, const ToolConfig& config, QString* error,
+                    const QString& programmer = QString());
 // The block `programmer` holds in the series (held false: none).
 bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& programmer, ProgrammerBlock* block,
                  QString* error);

@@ -2,7 +2,6 @@
 
 #include "ledger/ledger_schema.h"
 #include "platform/platform.h"
-#include "settings/store_timeout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -173,7 +173,7 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_pg = location.kind == StoreLocation::Kind::Postgres;
     m_host = QHostInfo::localHostName();
     m_pid_start = startToken(platform::currentProcessId());
-    m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : store_timeout::milliseconds();
+    m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : std::max(1, location.timeout_ms);
     m_busy = false;
     m_migrated = false;
     // The connection's objects go out of scope before close() removes it.

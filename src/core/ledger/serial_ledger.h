@@ -135,7 +135,7 @@ public:
     bool open(const StoreLocation& location, QString* error);
     // How long one operation may wait for a lock another station or program holds (and, on
     // PostgreSQL, run at all) before it is refused as busy; set before open(). 0, the default,
-    // takes "[production] store_timeout=" of the tool settings (10 s).
+    // takes the time-out of the location opened (StoreLocation::timeout_ms).
     void setTimeoutMs(int ms) { m_timeout_set_ms = ms; }
     int timeoutMs() const { return m_timeout_ms; }
     // The last refusal was the store being busy (the time-out ran out): another station or

@@ -22,6 +22,7 @@
 #include "site/programmer_scan.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 using panel_text::str;
 
@@ -152,7 +153,7 @@ void CfgModeCtrl::reflashProjectImageView()
     // then reports the store).
     if (page.cfgMode() == DldPage::CFG_MODE_FILE) {
         QString error;
-        showLedgerNext(*gol.cur_project, &error,
+        showLedgerNext(*gol.cur_project, ToolConfig::read(), &error,
                        gol.vexa ? siteIdOfPath(gol.vexa->devicePath()) : QString());
     }
     if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {

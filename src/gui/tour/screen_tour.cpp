@@ -6,6 +6,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -55,7 +56,7 @@ void ScreenTour::prepareEnvironment()
     StoreLocation where;
     SerialLedger ledger;
     QString error;
-    if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+    if (!store_location::choose(QString(), ToolConfig::read(), &where, &error) || !ledger.open(where, &error) ||
         ledger.setSupervisorPassword(QByteArray(), password, nullptr, &error) != SupervisorCheck::Granted)
         std::fprintf(stderr, "screen tour: cannot set the tours' supervisor's password: %s\n", qPrintable(error));
 }

@@ -413,7 +413,7 @@ bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, qu
     if (!page.showMessage(str("PG_DLD"), 1, 2, text))
         return false;
     qint64 freed = 0;
-    const LedgerOwner who = ledgerOwner(QString(), QString());
+    const LedgerOwner who = ledgerOwner(QString(), ToolConfig::read(), QString());
     if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
                             who, &freed, &error)) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
@@ -426,13 +426,15 @@ bool DldProjectCtrl::startDownload()
 {
     if (!m_engine.startDownload())
         return false;
-    // The checks around the burn follow the tool settings file as it is at each start.
-    m_engine.setChecks(DownloadChecks::fromToolSettings());
+    // The checks around the burn, the store and its waits follow the tool settings file as it is
+    // at each start.
+    const ToolConfig config = ToolConfig::read();
+    m_engine.setChecks(DownloadChecks::of(config));
     // The previous worker gave the guard back as its last act: it has ended or is about to.
     if (m_thread.joinable())
         m_thread.join();
     ProjectImage* project = gol.cur_project;
-    m_thread = std::thread([this, project] { downloadRun(project); });
+    m_thread = std::thread([this, project, config] { downloadRun(project, config); });
     return true;
 }
 
@@ -464,7 +466,7 @@ void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
         Qt::QueuedConnection);
 }
 
-void DldProjectCtrl::downloadRun(ProjectImage* project)
+void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config)
 {
     // A burn of a chip takes its serial from the serial store, reserved on this thread before
     // the chip is touched, and so does a project whose offline limits let the programmer burn
@@ -474,11 +476,11 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     SerialLedger ledger;
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = gol.vexa->devicePath();
-    LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
+    LedgerBurn burn(ledger, ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path)));
     burn.setProgrammer(gol.vexa);
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
-    StoreWait store_wait(ledger, StoreWait::fromToolSettings());
+    StoreWait store_wait(ledger, config.store_wait_s);
     m_store_wait_stop = false;
     store_wait.setStopFlag(&m_store_wait_stop);
     // Its beginning and end in the log: after the download's first lines when it came before
@@ -499,7 +501,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     if (unit) {
         StoreLocation where;
         emit store_waiting(true);
-        const bool chosen = store_location::choose(QString(), &where, &error);
+        const bool chosen = store_location::choose(QString(), config, &where, &error);
         const bool opened = chosen && ledger.open(where, &error);
         // The store's notices of a series are said once per window and store.
         if (opened && ledger.storeId() != m_ledger_notes_store) {

@@ -148,7 +148,8 @@ private:
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
                           const QString& action, const char* what_key);
     // download_thread
-    void downloadRun(ProjectImage* project);
+    // `config`: the tool settings as they were at the start.
+    void downloadRun(ProjectImage* project, const ToolConfig& config);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
     // download_thread: the serial the chip got, for the job's verdict when the end arrives.

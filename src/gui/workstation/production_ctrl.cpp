@@ -15,6 +15,7 @@
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
+#include "settings/tool_config.h"
 
 #include <QHeaderView>
 #include <QLayout>
@@ -301,12 +302,13 @@ void ProductionCtrl::startRead()
         m_reader.join();
     m_reading = true;
     followWait();
-    m_reader = std::thread([this, query] {
+    const ToolConfig config = ToolConfig::read();
+    m_reader = std::thread([this, query, config] {
         ProductionStats stats;
         SerialLedger ledger;
         StoreLocation where;
         QString error;
-        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+        if (!store_location::choose(QString(), config, &where, &error) || !ledger.open(where, &error) ||
             !production_stats::collect(ledger, query, &stats, &error))
             stats = ProductionStats();
         ledger.close();

@@ -4,6 +4,7 @@
 #include "ledger/store_location.h"
 #include "ledger/supervisor_gate.h"
 #include "panels/panel_text.h"
+#include "settings/tool_config.h"
 
 #include <QDir>
 
@@ -13,7 +14,7 @@ std::shared_ptr<SerialLedger> openStationStore(QString* error)
 {
     auto ledger = std::make_shared<SerialLedger>();
     StoreLocation where;
-    if (!store_location::choose(QString(), &where, error) || !ledger->open(where, error))
+    if (!store_location::choose(QString(), ToolConfig::read(), &where, error) || !ledger->open(where, error))
         return nullptr;
     return ledger;
 }

@@ -17,6 +17,7 @@
 #include "vexa/vexa_device.h"
 #include "project/project_define.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -214,12 +215,14 @@ bool VexaProjectCtrl::startFun(int cmd)
         // On the worker: what the programmer may burn on its own is reserved for it first.
         const int id = project_id;
         const qint64 times = set_offl_times;
-        params.before_offline_set = [id, times](QString* why) {
+        const ToolConfig config = ToolConfig::read();
+        params.before_offline_set = [id, times, config](QString* why) {
             StoreLocation where;
             QStringList notices;
-            return store_location::choose(QString(), &where, why) &&
+            return store_location::choose(QString(), config, &where, why) &&
                    holdOfflineLimit(where, *gol.vexa, id, times,
-                                    ledgerOwner(QString(), siteIdOfPath(gol.vexa->devicePath())), &notices, why);
+                                    ledgerOwner(QString(), config, siteIdOfPath(gol.vexa->devicePath())), &notices,
+                                    why);
         };
     }
     // The big result label speaks of the last action: an earlier "Success!" goes.
