@@ -70,7 +70,7 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     bool ok = opened;
     if (!ok) {
         m_log.param(m_log.str("VXA_FAIL"), dld_color::FAIL);
-        m_result.failure.cause_key = "CAUSE_NOT_OPEN";
+        m_result.failure = Failure::cause("CAUSE_NOT_OPEN");
     }
     if (go() && ok) {
         m_log.numbered(m_log.str("DLD_PROJECT").replace(QLatin1String("%s"), project.project_name),
@@ -104,8 +104,7 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     } else {
         // Whatever a step met after the stop, the download ended because it was stopped.
         m_result.stopped = true;
-        m_result.failure = Failure{};
-        m_result.failure.cause_key = "CAUSE_STOPPED";
+        m_result.failure = Failure::cause("CAUSE_STOPPED");
         setReason();
         chipFateLine();
     }

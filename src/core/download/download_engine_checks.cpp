@@ -130,7 +130,7 @@ bool DownloadEngine::blankCheck()
             m_log.paramList({m_log.str("NOT_BLANK_AT") + QStringLiteral(": "), where, QStringLiteral(" = "), value},
                             {dld_color::LABEL, dld_color::ADDRESS, dld_color::LABEL, dld_color::FAIL});
             m_log.result(false);
-            m_result.failure = Failure{nullptr, "CAUSE_NOT_BLANK", {}, {}};
+            m_result.failure = Failure::cause("CAUSE_NOT_BLANK");
             m_result.chip_write = ChipWrite::None;
             return false;
         }
@@ -183,7 +183,7 @@ bool DownloadEngine::verifyChip()
             const QString want = valueText(e.range.fun, e.bytes, e.range.offset, at, big);
             const QString got = valueText(e.range.fun, mem, e.range.offset, at, big);
             m_log.result(false);
-            m_result.failure = Failure{nullptr, "CAUSE_VERIFY_MISMATCH", {}, {where, want, got}};
+            m_result.failure = Failure::cause("CAUSE_VERIFY_MISMATCH", {where, want, got});
             return false;
         }
     }

@@ -26,6 +26,8 @@ struct Failure {
     QStringList args;                 // the values of the cause text's %1, %2, %3
 
     bool failed() const { return cause_key != nullptr; }
+    // A cause on its own, of no step and no exchange.
+    static Failure cause(const char* key, const QStringList& values = {}) { return {nullptr, key, {}, values}; }
 };
 
 namespace failure_cause {

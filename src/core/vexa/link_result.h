@@ -12,7 +12,8 @@ enum class LinkFault { None, Refused, BadReply, NoAnswer, Gone };
 
 struct LinkFailure {
     LinkFault fault = LinkFault::None;
-    // The result byte of the programmer's answer to the exchange; -1 when no answer of its own came.
+    // The programmer's answer byte: its failure byte for a refusal, else the first payload byte
+    // of its own reply to the exchange; -1 when no reply of its own came.
     int answer = -1;
 
     bool refused() const { return fault == LinkFault::Refused; }
