@@ -146,7 +146,8 @@ int main(int argc, char** argv)
         });
         const double self_before = cpuMs(RUSAGE_SELF);
         t.restart();
-        const UpdateDownloadResult r = UpdateVersion().downloadServerVersion(url, tmp.filePath(QStringLiteral("tool")));
+        const UpdateVersion client(ToolConfig::read().update_limits);
+        const UpdateDownloadResult r = client.downloadServerVersion(url, tmp.filePath(QStringLiteral("tool")));
         tool_ms.push_back(t.nsecsElapsed() / 1e6);
         sampling = false;
         sampler.join();

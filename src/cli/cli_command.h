@@ -12,6 +12,7 @@
 class LanguageControl;
 class VexaDevice;
 struct CheckVexaResult;
+struct ToolConfig;
 
 // Exit statuses shared by every sub-command. A run whose standard output cannot be written
 // ends with CLI_FAILED whatever its command reported.
@@ -104,6 +105,9 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
 QString programmerMissing(const QString& device);
 // The string table in English, for the texts of the engines.
 const LanguageControl& cliLanguage();
+// The tool settings file of the working folder, read once for the run (at the first use; the main
+// thread's), handed to the core wherever a command needs a setting.
+const ToolConfig& cliToolConfig();
 // The offline password from the first line of standard input (never from the command line), as
 // the 8 bytes sent to the programmer.
 bool readPassword(VexaBytes& key, QString& error);

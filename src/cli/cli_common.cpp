@@ -3,6 +3,7 @@
 
 #include "language/language_control.h"
 #include "ledger/unit_record.h"
+#include "settings/tool_config.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
@@ -89,6 +90,12 @@ bool openProgrammerOn(VexaDevice& vexa, const QString& device, int check_param, 
         return true;
     *why = programmerMissing(device);
     return false;
+}
+
+const ToolConfig& cliToolConfig()
+{
+    static const ToolConfig config = ToolConfig::read();
+    return config;
 }
 
 const LanguageControl& cliLanguage()

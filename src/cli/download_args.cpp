@@ -1,6 +1,7 @@
 #include "download_args.h"
 
 #include "cli_command.h"
+#include "settings/tool_config.h"
 
 const char* const DOWNLOAD_USAGE =
     "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
@@ -12,7 +13,8 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
     if (!takeDeviceOption(args, &a.device, &error))
         return false;
     bool count_given = false;
-    a.options.store_wait_s = StoreWait::fromToolSettings();
+    a.options.store_wait_s = cliToolConfig().store_wait_s;
+    a.checks = DownloadChecks::of(cliToolConfig());
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const bool has_value = i + 1 < args.size();

@@ -15,7 +15,7 @@ struct DownloadArgs {
     QString device;            // --device ID: that programmer only
     bool all_devices = false;  // --all-devices: every application-mode programmer, now and later
     ProductionOptions options;
-    DownloadChecks checks = DownloadChecks::fromToolSettings();
+    DownloadChecks checks;  // the tool settings' unless switched off on the command line
 
     // The run goes through sites (a named programmer or all of them) rather than the first
     // programmer that answers.

@@ -56,7 +56,7 @@ int runDownload(const QStringList& args, CliOutput& out)
 
     // The serial store first: a store that cannot be used refuses before any chip is touched.
     StoreLocation where;
-    if (!store_location::choose(a.store, &where, &error))
+    if (!store_location::choose(a.store, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
     SerialLedger ledger;
     if (!ledger.open(where, &error))
@@ -91,7 +91,7 @@ int runDownload(const QStringList& args, CliOutput& out)
         return cliFailed(out, QStringLiteral("no programmer answers"));
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
-    a.options.owner = ledgerOwner(a.station, programmer, QString::fromStdString(vexa.devicePath()));
+    a.options.owner = ledgerOwner(a.station, cliToolConfig(), programmer, QString::fromStdString(vexa.devicePath()));
 
     CliProgressBar bar;
     // The log is the output in text mode; under --json it goes to standard error.

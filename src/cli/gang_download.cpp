@@ -31,7 +31,7 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
 {
     GangOptions options;
     options.production = a.options;
-    options.production.owner = ledgerOwner(a.station, QString());  // each site names itself
+    options.production.owner = ledgerOwner(a.station, cliToolConfig(), QString());  // each site names itself
     options.checks = a.checks;
     options.store = store;
     options.all_devices = a.all_devices;

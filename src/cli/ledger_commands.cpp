@@ -1,6 +1,7 @@
 // The serial store from the command line: "serials next", "serials reset" (the supervisor's
-// set-back) and "serials free" (the supervisor gives the serials of scrapped chips back), behind
-// the store's supervisor's password, for the series of a configuration file, "record export"
+// set-back), "serials free" (the supervisor gives the serials of scrapped chips back) and "serials
+// new" (the supervisor starts a series whose rolling code shares words with another series of the
+// product), behind the store's supervisor's password, for the series of a configuration file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
 #include "supervisor_auth.h"
@@ -56,7 +57,7 @@ bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* r
 {
     StoreLocation where;
     QString error;
-    if (!store_location::choose(name, &where, &error)) {
+    if (!store_location::choose(name, cliToolConfig(), &where, &error)) {
         *rc = cliBadUsage(out, error);
         return false;
     }
@@ -153,7 +154,7 @@ int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, 
                              out, &rc))
         return rc;
     qint64 freed = 0;
-    const LedgerOwner who = ledgerOwner(QString(), QString());
+    const LedgerOwner who = ledgerOwner(QString(), cliToolConfig(), QString());
     if (!ledger.freeSerials(key, from, to, reason, who, &freed, &error))
         return cliFailed(out, error);
     o.insert(QStringLiteral("ok"), true);
@@ -191,12 +192,52 @@ int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
     return CLI_OK;
 }
 
+// "serials new": the supervisor starts the file's series beside the series its rolling code
+// shares words with.
+int runSerialsNew(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QString error;
+    bool overlaps = false;
+    SeriesKey other;
+    if (!ledger.overlapOf(key, &overlaps, &other, &error))
+        return cliFailed(out, error);
+    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
+                             QStringLiteral("starting a new series"), out, &rc))
+        return rc;
+    bool started = false;
+    quint64 next = 0;
+    if (!ledger.startSeries(key, &started, &error) || !ledger.peekNext(key, value, &next, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("started"), started);
+    o.insert(QStringLiteral("project"), key.project);
+    o.insert(QStringLiteral("chip"), key.chip);
+    o.insert(QStringLiteral("next"), key.text(next));
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (overlaps)
+        o.insert(QStringLiteral("beside"), other.describe());
+    if (!started)
+        out.line(QStringLiteral("the series %1 exists already; it is unchanged").arg(key.describe()));
+    else if (overlaps)
+        out.line(QStringLiteral("new series %1 started beside %2").arg(key.describe(), other.describe()));
+    else
+        out.line(QStringLiteral("new series %1 started").arg(key.describe()));
+    out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
+    return CLI_OK;
+}
+
 int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
                                          "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
                                          "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
-                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE]");
+                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE] | "
+                                         "serials new FILE.ini [--store URL] [--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file"), QStringLiteral("--from"),
                                                 QStringLiteral("--reason")});
@@ -208,9 +249,10 @@ int runSerials(const QStringList& args, CliOutput& out)
     const bool free = verb == QLatin1String("free");
     const bool next_only = verb == QLatin1String("next");
     const bool take = verb == QLatin1String("take");
+    const bool start_new = verb == QLatin1String("new");
     auto given = [&p](const char* o) { return p.options.contains(QString::fromLatin1(o)); };
-    if (!(reset || free || next_only || take) || (next_only && p.options.size() != int(given("--store"))) ||
-        (take && (given("--to") || given("--from") || given("--reason"))) ||
+    if (!(reset || free || next_only || take || start_new) || (next_only && p.options.size() != int(given("--store"))) ||
+        ((take || start_new) && (given("--to") || given("--from") || given("--reason"))) ||
         (reset && (!given("--to") || given("--from") || given("--reason"))) ||
         (free && (!given("--from") || !given("--to") || !given("--reason"))))
         return cliBadUsage(out, usage);
@@ -225,6 +267,8 @@ int runSerials(const QStringList& args, CliOutput& out)
         return runSerialsFree(p, pj, key, out);
     if (take)
         return runSerialsTake(p, file, out);
+    if (start_new)
+        return runSerialsNew(p, key, value, out);
     quint64 to = 0;
     if (reset) {
         const QString text = p.options.value(QStringLiteral("--to"));
@@ -243,8 +287,16 @@ int runSerials(const QStringList& args, CliOutput& out)
         if (!ledger.resetSeries(key, to, &error, &continues))
             return cliFailed(out, error);
     }
+    // Through the programmer's copy with offline limits, a programmer burns from its own block
+    // (a programmer without one from a new block); otherwise given-back serials come first.
+    const bool blocks = burnsFromProgrammerBlock(pj);
+    if (reset)
+        serial_series::setProjectSerial(pj, continues);
     quint64 next = 0;
-    if (!ledger.peekNext(key, reset ? continues : value, &next, &error))
+    if (!peekBurnNext(ledger, pj, QString(), &next, &error))
+        return cliFailed(out, error);
+    QList<ProgrammerBlock> held;
+    if (blocks && !ledger.programmerBlocks(key, &held, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -262,6 +314,20 @@ int runSerials(const QStringList& args, CliOutput& out)
         }
     }
     out.line(QStringLiteral("next serial of %1: %2").arg(key.describe(), key.text(next)));
+    if (blocks) {
+        QJsonArray programmers;
+        for (const ProgrammerBlock& b : held) {
+            QJsonObject po;
+            po.insert(QStringLiteral("programmer"), b.programmer);
+            po.insert(QStringLiteral("next"), key.text(b.first));
+            po.insert(QStringLiteral("holds"), b.count);
+            programmers.append(po);
+            out.line(QStringLiteral("programmer %1 burns %2 next (it holds %3 serial(s) for its own burns)")
+                         .arg(b.programmer, key.text(b.first))
+                         .arg(b.count));
+        }
+        o.insert(QStringLiteral("programmers"), programmers);
+    }
     return CLI_OK;
 }
 
@@ -414,11 +480,13 @@ std::vector<CliCommand> ledgerCommands()
         {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
                     "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
                     "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
-                    "                 take FILE.ini [--store URL] [--password-file FILE]\n"
+                    "                 take FILE.ini [--store URL] [--password-file FILE] |\n"
+                    "                 new FILE.ini [--store URL] [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
                     "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
-                    "                 to another store (the supervisor's password of the store on stdin or\n"
-                    "                 in the file)",
+                    "                 to another store; start the file's series beside a series its rolling\n"
+                    "                 code shares words with (the supervisor's password of the store on stdin\n"
+                    "                 or in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"

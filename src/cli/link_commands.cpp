@@ -1,5 +1,6 @@
 // Programmer commands of trv470x-cli: devices, check, read, offline, delete.
 #include "cli_command.h"
+#include "download_report.h"
 #include "output_file.h"
 #include "secret_input.h"
 
@@ -7,6 +8,8 @@
 #include "download/vexa_fun_engine.h"
 #include "download/worker_guard.h"
 #include "language/language_control.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/store_location.h"
 #include "project/project_define.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
@@ -216,13 +219,21 @@ namespace {
 
 int runOffline(const QStringList& given, CliOutput& out)
 {
-    const QString usage =
-        QStringLiteral("usage: offline get [ID] | offline set ID TIMES (password on stdin) [--device ID]");
+    const QString usage = QStringLiteral(
+        "usage: offline get [ID] | offline set ID TIMES (password on stdin) [--store URL] [--device ID]");
     QStringList args = given;
     QString device;
     QString why;
     if (!takeDeviceOption(args, &device, &why))
         return cliBadUsage(out, why);
+    QString store;
+    const int store_at = args.indexOf(QStringLiteral("--store"));
+    if (store_at >= 0) {
+        if (store_at + 1 >= args.size() || args[store_at + 1].isEmpty() || args[0] != QLatin1String("set"))
+            return cliBadUsage(out, usage);
+        store = args[store_at + 1];
+        args.erase(args.begin() + store_at, args.begin() + store_at + 2);
+    }
     if (args.isEmpty())
         return cliBadUsage(out, usage);
     if (args[0] == QLatin1String("get") && args.size() <= 2) {
@@ -257,9 +268,23 @@ int runOffline(const QStringList& given, CliOutput& out)
         QString error;
         if (!readPassword(key, error))
             return cliBadUsage(out, error);
+        StoreLocation where;
+        if (!store_location::choose(store, cliToolConfig(), &where, &error))
+            return cliBadUsage(out, error);
         VexaDevice vexa;
         if (!openProgrammerOn(vexa, device, CHECK_ENGLISH, nullptr, &why))
             return cliFailed(out, why);
+        // What the programmer may burn on its own is reserved for it before it is told.
+        QStringList notices;
+        const bool held = holdOfflineLimit(where, vexa, static_cast<int>(id), times,
+                                           ledgerOwner(QString(), cliToolConfig(), siteIdOfPath(vexa.devicePath())),
+                                           &notices, &error);
+        for (const QString& notice : notices)
+            writeLine(stderr, notice);
+        if (!held) {
+            out.object().insert(QStringLiteral("reason"), error);
+            return cliFailed(out, QStringLiteral("the offline limits are unchanged: %1").arg(error));
+        }
         VexaFunParams params;
         params.project_id = static_cast<int>(id);
         params.set_offl_times = static_cast<quint32>(times);
@@ -311,7 +336,9 @@ std::vector<CliCommand> linkCommands()
         {"devices", "every programmer: its ID, kind, versions and whether it is in use", runDevices},
         {"check", "[--rate 0..7] [--device ID]  versions, chip state and current", runCheck},
         {"read", "otp|eeprom|cfg0|cfg1|id [-o FILE] [--device ID]  read the chip back", runRead},
-        {"offline", "get [ID] | set ID TIMES [--device ID]  offline limits (password on stdin)", runOffline},
+        {"offline", "get [ID] | set ID TIMES [--store URL] [--device ID]  offline limits (password on stdin);\n"
+                    "                 the serials the programmer may burn on its own are reserved first",
+         runOffline},
         {"delete", "ID [--device ID]  delete a stored project (0: all)", runDelete},
     };
 }

@@ -41,7 +41,7 @@ int runUnlockPassword(const QStringList& args, CliOutput& out)
         return cliBadUsage(out, usage);
     StoreLocation where;
     QString error;
-    if (!store_location::choose(store_name, &where, &error))
+    if (!store_location::choose(store_name, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
     SerialLedger ledger;
     if (!ledger.open(where, &error))

@@ -72,13 +72,14 @@ QString printable(const QString& text, bool keep_lines)
 // sends may steer the terminal); `error` says why it failed.
 ServerVersion askServer(const QString& given, CliOutput& out, QString& error, const std::atomic<bool>* stop = nullptr)
 {
-    const QString url = UpdateConfig::versionUrl(given);
+    const ToolConfig& config = cliToolConfig();
+    const QString url = UpdateConfig::versionUrl(config, given);
     if (url.isEmpty()) {
-        error = UpdateConfig::server(given).isEmpty() ? noServerText()
+        error = UpdateConfig::server(config, given).isEmpty() ? noServerText()
                                                       : QStringLiteral("the update server address is not usable");
         return ServerVersion();
     }
-    ServerVersion answer = UpdateVersion().getServerVersion(url, stop);
+    ServerVersion answer = UpdateVersion(config.update_limits).getServerVersion(url, stop);
     answer.description = printable(answer.description, true);
     if (!answer.ok) {
         error = QStringLiteral("no usable answer from %1").arg(url);
@@ -118,7 +119,8 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
                                    {QStringLiteral("--any-version"), QStringLiteral("--downgrade")});
     if (!p.ok || !p.words.isEmpty())
         return cliBadUsage(out, QStringLiteral("usage: update fetch [--server URL] [--dir DIR] [--public-key FILE] [--any-version] [--downgrade]"));
-    const PublicKeyChoice key = UpdateConfig::publicKey(p.options.value(QStringLiteral("--public-key")));
+    const PublicKeyChoice key =
+        UpdateConfig::publicKey(cliToolConfig(), p.options.value(QStringLiteral("--public-key")));
     if (!key.ok)
         return cliFailed(out, key.error);
     // Ctrl-C or SIGTERM stops the request; the download then removes its ".part".
@@ -147,8 +149,9 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     if (!dir.isEmpty() && !QDir().mkpath(dir))
         return cliFailed(out, QStringLiteral("cannot create %1").arg(dir));
     CliProgressBar bar;
+    const UpdateVersion client(cliToolConfig().update_limits);
     const UpdateDownloadResult download =
-        UpdateVersion().downloadServerVersion(answer.url, dir, [&bar, last = -1](qint64 size, qint64 idx) mutable {
+        client.downloadServerVersion(answer.url, dir, [&bar, last = -1](qint64 size, qint64 idx) mutable {
             const int percent = size > 0 ? static_cast<int>(qMin(idx, size) * 100 / size) : 0;
             if (percent == last)
                 return;  // the figures are redrawn with the bar, once per whole percent
@@ -165,7 +168,7 @@ int runUpdateFetch(const QStringList& args, CliOutput& out)
     expect.version = answer.version;
     expect.newer_than = any_version ? -1 : own.version;
     expect.at_least = downgrade ? -1 : highest;
-    expect.limits = UpdateConfig::limits();
+    expect.limits = cliToolConfig().update_limits;
     const UnpackResult unpacked = UpdatePackage::unpackAndVerify(download.path, key.key, expect);
     if (!unpacked.ok)
         return cliFailed(out, printable(QStringLiteral("unpacking %1 failed: %2").arg(download.path, unpacked.error), false));

@@ -5,6 +5,7 @@
 #include "postgres_server.h"
 #include "program_run.h"
 #include "store_connection.h"
+#include "vexasim_control.h"
 
 #include "unlock/unlock_password.h"
 
@@ -144,13 +145,17 @@ protected:
         p.closeWriteChannel();
     }
 
-    void newProject(int mode = 2, const QString& value = QStringLiteral("0000 0000 00FE"))
+    // line.ini: "Line A" in `mode`, its rolling code from `value`; with `offline_times`, that many
+    // offline burns under the offline password "line7pw".
+    void newProject(int mode = 2, const QString& value = QStringLiteral("0000 0000 00FE"), int offline_times = 0)
     {
-        const testcommon::ProgramRun r =
-            run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
-                 QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
-                 QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QString::number(mode),
-                 QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"), value});
+        QStringList args{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
+                         QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+                         QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QString::number(mode),
+                         QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"), value};
+        if (offline_times > 0)
+            args << QStringLiteral("--offline-times") << QString::number(offline_times);
+        const testcommon::ProgramRun r = run(args, 1, offline_times > 0 ? QByteArray("line7pw\n") : QByteArray());
         ASSERT_EQ(r.rc, 0) << r.err.constData();
     }
 
@@ -620,14 +625,8 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
 // computer continue after it; in mode 0 the chip takes the serial before the block.
 TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
 {
-    const testcommon::ProgramRun made =
-        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("line.ini")),
-             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
-             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("1"),
-             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
-             QStringLiteral("0000 0000 00FE"), QStringLiteral("--offline-times"), QStringLiteral("5")},
-            1, "line7pw\n");
-    ASSERT_EQ(made.rc, 0) << made.err.constData();
+    newProject(1, QStringLiteral("0000 0000 00FE"), 5);
+    ASSERT_FALSE(HasFatalFailure());
     const QString ini = path(QStringLiteral("line.ini"));
     testcommon::ProgramRun r = run({QStringLiteral("download"), ini});
     ASSERT_EQ(r.rc, 0) << r.err.constData();
@@ -640,8 +639,13 @@ TEST_F(CliLedger, OfflineLimitsReserveTheProgrammersBlock)
     EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 0104"));
     r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
     EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 010A"));
+    // The programmer's first block moved (103 was taken); what it did not burn came back once
+    // its copy held the new block.
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), QStringLiteral("2")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString(), QStringLiteral("0000 0000 00FE"));
     const auto rows = storeRows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0], qMakePair(quint64(0xFE), QStringLiteral("offline")));
     EXPECT_EQ(rows[1], qMakePair(quint64(0x103), QStringLiteral("ok")));
     EXPECT_EQ(rows[2], qMakePair(quint64(0x105), QStringLiteral("offline")));
@@ -954,4 +958,179 @@ TEST_F(CliLedger, AHeldStoreIsRefusedAsBusyAndAChipItDidNotRecordIsSaidSo)
     EXPECT_TRUE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("uncertain"))));
     EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFE), QStringLiteral("ok"))));
     EXPECT_FALSE(rows.contains(qMakePair(quint64(0xFF), QStringLiteral("ok"))));
+}
+
+// The programmer's copy holds serials: what its offline limits let it burn on its own is held
+// for it, the computer's burns come after it, raising the limits reserves the added serials first
+// (or is refused when they are taken), a mode-0 download settles what the programmer burned and
+// continues its block (one serial a chip), and a mode-0 chip it did not write leaves its serial
+// with it. Every chip is read back: no serial is in two chips.
+TEST_F(CliLedger, TheProgrammersCopyHoldsItsSerials)
+{
+    writeScenario(0, -1);  // no feeder: the test changes the chips
+    newProject(1, QStringLiteral("0000 0000 0001"), 5);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString ini = path(QStringLiteral("line.ini"));
+    ASSERT_EQ(run({QStringLiteral("download"), ini}).rc, 0);
+
+    // This process works on the same simulated programmer as the tool's processes.
+    vexasim::loadScenario(path(QStringLiteral("feeder.json")).toStdString());
+    ASSERT_TRUE(vexasim::loadState(path(QStringLiteral("programmer1.state.json")).toStdString()));
+    vexasim::setStateFile(path(QStringLiteral("programmer1.state.json")).toStdString());
+    QList<quint64> chips;  // the serial of every chip burned, read back from the chip
+    auto newChip = [] {
+        vexasim::removeChip();
+        vexasim::insertChip(4710);
+    };
+    auto keepSerial = [&chips] {
+        const vexasim::ChipState c = vexasim::chip();
+        quint64 v = 0;
+        for (int word = 0x7FC; word < 0x7FF; ++word)
+            v = (v << 16) | quint64(c.otp[2 * word] | (c.otp[2 * word + 1] << 8));
+        chips << v;
+        return v;
+    };
+    auto ownBurns = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            newChip();
+            if (!vexasim::offlineBurn())
+                return false;
+            keepSerial();
+        }
+        return true;
+    };
+    auto download = [&](const QString& mode, bool blank = true) {
+        if (blank) {
+            newChip();
+        } else {
+            vexasim::removeChip();
+            vexasim::insertChipState(vexasim::usedChip(4710));
+        }
+        const testcommon::ProgramRun r =
+            run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--mode"), mode});
+        if (r.rc == 0)
+            keepSerial();
+        return r;
+    };
+    auto offlineSet = [&](int times) {
+        return run({QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"), QString::number(times)}, 1,
+                   "line7pw\n");
+    };
+
+    ASSERT_TRUE(ownBurns(5));
+    EXPECT_FALSE(ownBurns(1));  // its five are used
+    EXPECT_EQ(chips, (QList<quint64>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    EXPECT_EQ(chips.last(), 6u);  // after the programmer's block
+
+    // The serials after its block are the computer's now: no more can be given to it.
+    testcommon::ProgramRun r = offlineSet(20);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("taken by other burns")) << r.err.constData();
+    EXPECT_EQ(vexasim::offline()->total, 5u);
+
+    // Mode 0 settles what it burned (1 to 5) and gives it a new block after 6.
+    r = download(QStringLiteral("0"));
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(chips.last(), 7u);
+    EXPECT_TRUE(r.err.contains("burned 5 serial(s) of Line A on its own")) << r.err.constData();
+    // Raising the limits within what it holds, then beyond: the block grows from where it stands.
+    r = offlineSet(8);  // 5 used, 3 more
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(3));
+    r = offlineSet(20);
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(2));
+    EXPECT_EQ(chips.mid(chips.size() - 5), (QList<quint64>{8, 9, 10, 11, 12}));
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    const quint64 after_block = chips.last();
+    EXPECT_GT(after_block, 12u);
+
+    // A used chip refused before the programmer burns it: its serial stays the programmer's next.
+    r = download(QStringLiteral("0"), false);
+    EXPECT_NE(r.rc, 0);
+    ASSERT_EQ(download(QStringLiteral("2")).rc, 0);
+    EXPECT_NE(chips.last(), 13u);
+    r = offlineSet(11);  // the download set its limits back to 5 (10 used): one more of its own
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    ASSERT_TRUE(ownBurns(1));
+    EXPECT_EQ(chips.last(), 13u);
+    // Mode 0 chip after chip: one serial each, from the programmer's block.
+    for (quint64 expect = 14; expect < 17; ++expect) {
+        r = download(QStringLiteral("0"));
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(chips.last(), expect);
+        EXPECT_FALSE(r.err.contains("is below what the serial store has used")) << r.err.constData();
+    }
+    // A file of the project without offline limits leaves the programmer the offline burns it
+    // had (the download does not set them): its mode-0 chips still come from the block.
+    const testcommon::ProgramRun plain =
+        run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(QStringLiteral("plain.ini")),
+             QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+             QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("0"),
+             QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+             QStringLiteral("0000 0000 0001")});
+    ASSERT_EQ(plain.rc, 0) << plain.err.constData();
+    newChip();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), path(QStringLiteral("plain.ini"))});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(keepSerial(), 17u) << r.err.constData() << r.out.constData();
+    vexasim::setStateFile("");
+    // What is shown next is what the programmer burns next.
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("next"), ini});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QJsonArray holders = r.json().value(QStringLiteral("programmers")).toArray();
+    ASSERT_EQ(holders.size(), 1);
+    EXPECT_EQ(holders[0].toObject().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0000 0012"));
+
+    QList<quint64> sorted = chips;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a serial is in two chips";
+}
+
+// One series across files that differ in the name's case and spacing or in the step; a file
+// whose rolling code shares words with it at another address is refused until the supervisor
+// starts its series with "serials new".
+TEST_F(CliLedger, SeriesIdentityAndANewSeriesFromTheCommandLine)
+{
+    newProject();
+    ASSERT_EQ(run({QStringLiteral("unlock-password"), QStringLiteral("set")}, 1, "boss\n").rc, 0);
+    ASSERT_EQ(run(loopArgs(2)).rc, 0);  // FE, FF
+    auto makeFile = [&](const QString& file, const QString& name, const QStringList& roll) {
+        const testcommon::ProgramRun r =
+            run(QStringList{QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), path(file),
+                            QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"),
+                            SAMPLE_HEX, QStringLiteral("--name"), name, QStringLiteral("--mode"), QStringLiteral("2"),
+                            QStringLiteral("--roll-area"), QStringLiteral("program")} +
+                roll);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+    };
+    QByteArray err;
+    // The serial the file's next chip gets ("" when it is refused; then `err` says why).
+    auto burnOnce = [&](const QString& file) {
+        const testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("download"), path(file)});
+        err = r.err;
+        return r.rc == 0 ? jsonLines(r.out).value(0).value(QStringLiteral("roll_data")).toString() : QString();
+    };
+    makeFile(QStringLiteral("step2.ini"), QStringLiteral("line a "),
+             {QStringLiteral("--roll-value"), QStringLiteral("0000 0000 0001"), QStringLiteral("--roll-step"),
+              QStringLiteral("2")});
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0100")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("step2.ini")), QStringLiteral("0000 0000 0102")) << err.constData();
+
+    makeFile(QStringLiteral("moved.ini"), QStringLiteral("LINE A"),
+             {QStringLiteral("--roll-len"), QStringLiteral("2"), QStringLiteral("--roll-addr"), QStringLiteral("7FD"),
+              QStringLiteral("--roll-value"), QStringLiteral("0000 0001")});
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QString());
+    EXPECT_TRUE(err.contains("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")) << err.constData();
+    const QString moved = path(QStringLiteral("moved.ini"));
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "wrong\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("password is wrong")) << r.err.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("new"), moved}, 1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.json().value(QStringLiteral("started")).toBool());
+    EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("0000 0001"));
+    EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QStringLiteral("0000 0001")) << err.constData();
+    EXPECT_EQ(burnOnce(QStringLiteral("line.ini")), QStringLiteral("0000 0000 0104")) << err.constData();
 }

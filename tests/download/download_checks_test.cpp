@@ -6,6 +6,7 @@
 #include "cwd_guard.h"
 #include "qt_printers.h"
 #include "download/download_checks.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 
 #include <QTemporaryDir>
@@ -204,14 +205,14 @@ TEST(DownloadChecksSettings, ToolSettingsSwitchEachCheckOff)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const CwdGuard cwd(dir.path());
-    DownloadChecks c = DownloadChecks::fromToolSettings();
+    DownloadChecks c = DownloadChecks::of(ToolConfig::read());
     EXPECT_TRUE(c.blank_check);
     EXPECT_TRUE(c.verify);
     ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/blank_check"), QStringLiteral("false")));
     ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/verify"), QStringLiteral("true")));
-    c = DownloadChecks::fromToolSettings();
+    c = DownloadChecks::of(ToolConfig::read());
     EXPECT_FALSE(c.blank_check);
     EXPECT_TRUE(c.verify);
     ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/verify"), QStringLiteral("off")));
-    EXPECT_FALSE(DownloadChecks::fromToolSettings().verify);
+    EXPECT_FALSE(DownloadChecks::of(ToolConfig::read()).verify);
 }

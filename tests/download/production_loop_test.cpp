@@ -199,6 +199,49 @@ TEST_F(LoopTest, SerialsContinueFromTheLedgerAndAFailedChipGivesItsSerialBack)
     EXPECT_TRUE(notices[0].contains(QStringLiteral("below what the serial store has used")));
 }
 
+// Mode 0 with offline limits: the programmer's block is held once and every chip burns the next
+// serial of it (not a new block a chip), given-back serials stay for the computer's burns, the
+// notice that the store wins over the project's value comes once and before the first burn, and
+// what the project shows afterwards is what the programmer burns next.
+TEST_F(LoopTest, ModeZeroWithOfflineLimitsBurnsOneSerialAChipFromTheProgrammersBlock)
+{
+    SeriesKey key;
+    quint64 own = 0;
+    QString error;
+    ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
+    Reservation given_back;
+    UnitRecord row;
+    row.project = pj.project_name;
+    ASSERT_TRUE(ledger.reserve(key, own, LedgerOwner{}, row, &given_back, &error)) << error.toStdString();
+    ASSERT_TRUE(ledger.finish(given_back, SerialOutcome::Released, row, &error)) << error.toStdString();  // 0x10 free
+    pj.dld_mode = DLD_VEXA_CHIP;
+    pj.offline_en = true;
+    pj.offline_times = 3;
+    QStringList events;
+    loop.on_notice = [&](const QString& t) {
+        if (t.contains(QStringLiteral("below what the serial store has used")))
+            events << QStringLiteral("notice");
+    };
+    loop.on_chip = [&](const ProductionChip& c) { events << c.result.roll_data; };
+    const ProductionSummary s = loop.run(loopOf(4));
+    ASSERT_TRUE(s.ran) << s.error.toStdString();
+    EXPECT_EQ(s.failed, 0);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("notice"), QStringLiteral("0000 0000 0011"),
+                                   QStringLiteral("0000 0000 0012"), QStringLiteral("0000 0000 0013"),
+                                   QStringLiteral("0000 0000 0014")}));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0015"));
+    quint64 next = 0;
+    ASSERT_TRUE(ledger.peekProgrammerNext(key, own, QStringLiteral("sim"), &next, &error)) << error.toStdString();
+    EXPECT_EQ(next, 0x15u);
+    int blocks = 0;
+    for (const UnitRecord& r : storeRows(ledger))
+        blocks += r.result == UnitResult::Offline;
+    EXPECT_EQ(blocks, 1);
+    // The given-back serial goes to the next burn from the computer.
+    ASSERT_TRUE(ledger.peekNext(key, own, &next, &error));
+    EXPECT_EQ(next, 0x10u);
+}
+
 TEST_F(LoopTest, RefusesARecordItCannotUseBeforeAnyChip)
 {
     const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));

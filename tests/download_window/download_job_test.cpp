@@ -362,6 +362,11 @@ TEST_F(DownloadJobLockTest, AJobRefusesAnotherStoreUntilTheSupervisorTakesIt)
                 return;
             }
             answered = true;
+            // The dialog names the password and the action it guards.
+            EXPECT_EQ(pw->windowTitle(), QStringLiteral("Supervisor password"));
+            EXPECT_TRUE(pw->findChild<QLabel*>(QStringLiteral("promptLabel"))
+                            ->text()
+                            .startsWith(QStringLiteral("Enter the supervisor password to take the job to this serial store.")));
             pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(password));
             pw->checkPassword();
         };

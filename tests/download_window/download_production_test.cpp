@@ -33,6 +33,28 @@ using simsetup::fault;
 
 class DownloadProductionTest : public DownloadWindowTest {
 protected:
+    // Answers the supervisor's dialog of the next download once it is up: with `password`, or
+    // cancels it (nullptr); `answered` tells that it came.
+    void answerSupervisor(const char* password, bool* answered)
+    {
+        answer_dialog = [this, password, answered] {
+            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
+            if (!dlg) {
+                QTimer::singleShot(10, answer_dialog);
+                return;
+            }
+            *answered = true;
+            if (!password) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(password));
+            dlg->checkPassword();
+        };
+        QTimer::singleShot(10, answer_dialog);
+    }
+    std::function<void()> answer_dialog;
+
     // Serials the store will not give again: chips that hold them or may hold them.
     int serialsUsedUp()
     {
@@ -40,7 +62,7 @@ protected:
         SerialLedger ledger;
         QString error;
         int used = 0;
-        EXPECT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+        EXPECT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
         ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
             used += r.result == UnitResult::Ok || r.result == UnitResult::Uncertain;
             return true;
@@ -353,22 +375,8 @@ TEST_F(DownloadProductionTest, SettingASeriesBackNeedsTheUnlockPassword)
         retype(f().rollingCodeDataLineEdit, serial(1));
         desk().box_answer = c.confirm;
         bool answered = false;
-        std::function<void()> answer = [&] {
-            PasswordInputDlg* dlg = dldCtrl().setBackDialog();
-            if (!dlg) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
-            answered = true;
-            if (!c.password) {
-                dlg->reject();
-                return;
-            }
-            dlg->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QString::fromLatin1(c.password));
-            dlg->checkPassword();
-        };
         if (c.confirm)
-            QTimer::singleShot(10, answer);
+            answerSupervisor(c.password, &answered);
         vexasim::insertChip(4710);
         downloadOnce();
         EXPECT_EQ(answered, c.confirm);
@@ -419,7 +427,7 @@ TEST_F(DownloadProductionTest, TheWindowAndTheCommandLineNameAProgrammerAlikeInT
     StoreLocation where;
     SerialLedger ledger;
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error) && ledger.open(where, &error)) << error.toStdString();
     QList<UnitRecord> rows;
     ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
         rows << r;
@@ -431,4 +439,71 @@ TEST_F(DownloadProductionTest, TheWindowAndTheCommandLineNameAProgrammerAlikeInT
         EXPECT_EQ(r.programmer, serial_number);
         EXPECT_EQ(r.programmer_path, path);
     }
+}
+
+// A value typed below where the serial store stands: without the supervisor the store's serial
+// is burned; with a confirmed set-back and the unlock password the series continues at the typed
+// value, and the log says so.
+// Mode 0 with offline limits in the window: each chip takes the next serial of the programmer's
+// block (not a new block a chip), the field shows what the programmer burns next (not a serial
+// given back for the computer's burns), and no download says that the store overrules the field.
+TEST_F(DownloadProductionTest, ModeZeroWithOfflineLimitsBurnsFromTheProgrammersBlock)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    // A chip refused before the write gives serial 0 back for the computer's burns.
+    vexasim::insertChipState(vexasim::usedChip(4710));
+    downloadOnce();
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(0));
+
+    f().dldModeCBox->setCurrentIndex(DLD_VEXA_CHIP);
+    if (!f().offlineEnCheckBox->isChecked())
+        f().offlineEnCheckBox->click();
+    retype(f().offlineTimesLineEdit, QStringLiteral("3"));
+    retype(f().offlinePasswordLineEdit, QStringLiteral("pw"));
+    flush();
+    desk().box_answer = false;  // the field still shows 0: no set-back, the store's serial is burned
+    int expect = 1;  // the block starts after the given-back serial
+    for (int chip = 0; chip < 3; ++chip, ++expect) {
+        SCOPED_TRACE(chip);
+        vexasim::insertChip(4710);
+        downloadOnce();
+        const QString log = pane().join(QLatin1Char('\n'));
+        ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!")) << log.toStdString();
+        EXPECT_EQ(vexasim::chip().otp[0x7FE * 2], expect) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("below what the serial store has used")) && chip > 0)
+            << log.toStdString();
+        EXPECT_EQ(f().rollingCodeDataLineEdit->text(), serial(expect + 1));
+    }
+}
+
+// A rolling code moved so that it shares words with the series burned so far is refused, naming
+// that series, until the supervisor starts a series of its own for it in the dialog.
+TEST_F(DownloadProductionTest, ARollingCodeSharingWordsWithASeriesNeedsANewSeries)
+{
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(1));
+    ASSERT_TRUE(UnlockPassword::setPassword(QDir::currentPath(), "boss"));
+    retype(f().rollingCodeAddrLineEdit, QStringLiteral("7FB"));
+    flush();
+
+    desk().box_answer = false;  // no new series
+    vexasim::insertChip(4710);
+    downloadOnce();
+    QString log = pane().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("shares words with the series"))) << log.toStdString();
+    EXPECT_EQ(vexasim::chip().burn_count, 0);
+
+    desk().box_answer = true;
+    bool answered = false;
+    answerSupervisor("boss", &answered);
+    downloadOnce();
+    EXPECT_TRUE(answered);
+    log = pane().join(QLatin1Char('\n'));
+    ASSERT_EQ(paneTitles().last(), QStringLiteral("Download successfully!")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("New serial series"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(": => Roll value: ") + serial(1))) << log.toStdString();
 }

@@ -26,7 +26,7 @@ StoreLocation theStore()
 {
     StoreLocation where;
     QString error;
-    EXPECT_TRUE(store_location::choose(QString(), &where, &error)) << error.toStdString();
+    EXPECT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error)) << error.toStdString();
     return where;
 }
 

@@ -187,6 +187,31 @@ TEST_F(ProgrammerBoxTest, CountAndPasswordEditsCorrectThemselves)
     EXPECT_TRUE(isResult(pane().value(2), "Success!"));
 }
 
+// Offline Set on a programmer whose current project burns a rolling code that the serial store
+// does not hold for it: refused with the reason, nothing sent, the limits unchanged.
+TEST_F(ProgrammerBoxTest, OfflineSetOfARollingCodeTheStoreDoesNotHoldIsRefused)
+{
+    startUnlocked();
+    vexasim::StoredProject pj = storedProject(1);
+    pj.roll.present = true;
+    pj.roll.area = 0;
+    pj.roll.addr = 0x7FC;
+    pj.roll.step = 1;
+    pj.roll.code = {0x00, 0x00, 0x00, 0x00, 0x07, 0x00};
+    pj.offline.present = true;
+    pj.offline.total = 5;
+    vexasim::putProject(pj);
+    f().projectIdComboBox->setCurrentIndex(0);
+    retype(f().setOfflineTimesLineEdit, QStringLiteral("20"));
+    retype(f().setOfflinePasswordLineEdit, QStringLiteral("Pass1234"));
+    const uint64_t sent = vexasim::received(OFFLINE_CMD);
+    runFrom(f().setOfflineButton);
+    EXPECT_TRUE(pane().join(QLatin1Char('\n')).contains(QStringLiteral("is not held for it in the serial store")))
+        << pane().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(vexasim::received(OFFLINE_CMD), sent);
+    EXPECT_EQ(vexasim::offline(1)->total, 5u);
+}
+
 TEST_F(ProgrammerBoxTest, OtpReadIsDumpedAndSavedAsBin)
 {
     startUnlocked();

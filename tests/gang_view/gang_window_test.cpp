@@ -480,7 +480,7 @@ TEST_F(GangWindowTest, EachTileNamesTheSerialItsLastChipGotWithAnotherStationInB
     ASSERT_TRUE(serial_series::fromProject(*gol.cfg_project, &key, &own));
     StoreLocation where;
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), &where, &error)) << error.toStdString();
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error)) << error.toStdString();
     std::atomic<bool> stop{false};
     std::atomic<int> taken{0};
     std::thread station2([&] {

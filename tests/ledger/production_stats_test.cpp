@@ -141,9 +141,11 @@ TEST_F(ProductionStatsTest, FiguresOfOneSeries)
                                           &where, &error));
         ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
         const SeriesKey line = series(QStringLiteral("Line A"), 1);
-        // Rows the series' figures must leave out: the same project with another step, and
+        // Rows the series' figures must leave out: the same project on another chip, and
         // another project.
-        burn(series(QStringLiteral("Line A"), 2), {R::Fail, "verify mismatch", 10});
+        SeriesKey other_chip = series(QStringLiteral("Line A"), 1);
+        other_chip.chip = QStringLiteral("TRV4711-E10");
+        burn(other_chip, {R::Fail, "verify mismatch", 10});
         burn(series(QStringLiteral("Line B"), 1), {R::Ok, "", 20});
         for (const Burn& b : c.burns)
             burn(line, b);

@@ -1,6 +1,7 @@
 // The serial ledger on both engines (an SQLite file, a PostgreSQL server started for the run):
 // which serial a reservation gets, what each outcome does to it, series identity, the record
 // rows, the schema's migrations, and the stores it refuses.
+#include "line_a_series.h"
 #include "chip/chip_type.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/ledger_schema.h"
@@ -37,19 +38,6 @@ enum class Engine { Sqlite, Postgres };
 testcommon::PostgresServer* g_pg = nullptr;
 QString g_pg_error;
 
-SeriesKey lineA(qint64 step = 1)
-{
-    SeriesKey k;
-    k.project = QStringLiteral("Line A");
-    k.chip = QStringLiteral("TRV4710-E10");
-    k.area = 0;
-    k.addr = 0x7FC;
-    k.len = 3;
-    k.step = step;
-    k.unit_bytes = 2;
-    k.bits = 48;
-    return k;
-}
 
 // A series of its own whose rolling code is one byte: serials up to 0xFF.
 SeriesKey tinySeries()
@@ -260,7 +248,6 @@ TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
 {
     auto l = openLedger();
     EXPECT_EQ(burnOk(*l, 5), 5u);
-    EXPECT_EQ(burnOk(*l, 5, lineA(2)), 5u);  // another step: another series
     SeriesKey other_chip = lineA();
     other_chip.chip = QStringLiteral("TRV4711-E10");
     EXPECT_EQ(burnOk(*l, 5, other_chip), 5u);
@@ -533,6 +520,276 @@ TEST_P(LedgerTest, EachStoreKeepsItsOwnIdentity)
     EXPECT_NE(c.storeId(), a->storeId());
 }
 
+// A series is its product, chip and area: another step, another case of the name or spaces
+// around it continue the one series (above what it used, with the file's step); another chip or
+// a name that is another word is another series.
+TEST_P(LedgerTest, SeriesIsProductChipAndArea)
+{
+    struct Case {
+        const char* what;
+        QString project;
+        qint64 step;
+        quint64 expect;  // the serial the variant gets after 1, 2, 3 of "Line A" step 1
+    };
+    const std::vector<Case> cases{
+        {"step 2", QStringLiteral("Line A"), 2, 4},
+        {"lower case", QStringLiteral("line a"), 1, 4},
+        {"trailing space", QStringLiteral("Line A "), 1, 4},
+        {"spaces and case", QStringLiteral("  LINE A\t"), 1, 4},
+        {"another product", QStringLiteral("Line B"), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        if (where.kind == StoreLocation::Kind::Sqlite) {
+            where.path = own.filePath(QStringLiteral("s.sqlite3"));
+        } else {
+            static int n = 0;
+            where.database = QStringLiteral("identity_%1").arg(++n);
+            ASSERT_TRUE(g_pg->createDatabase(where.database, &error)) << error.toStdString();
+        }
+        auto l = openLedger();
+        for (quint64 v = 1; v <= 3; ++v)
+            EXPECT_EQ(burnOk(*l, 1), v);
+        SeriesKey variant = lineA(c.step);
+        variant.project = c.project;
+        EXPECT_EQ(burnOk(*l, 1, variant), c.expect);
+        if (c.step != 1) {
+            EXPECT_EQ(burnOk(*l, 1, variant), c.expect + quint64(c.step));
+            QList<SeriesState> series;
+            ASSERT_TRUE(l->seriesOf(QString(), &series, &error));
+            ASSERT_EQ(series.size(), 1);
+            EXPECT_EQ(series[0].key.step, c.step);  // the series keeps the step last used
+        }
+    }
+}
+
+// A rolling code that shares words with a series of the same product and chip but is not its
+// area is refused, naming that series, until a supervisor starts its series; another product may
+// use the same words.
+TEST_P(LedgerTest, OverlappingAreaIsRefusedUntilStartedExplicitly)
+{
+    auto l = openLedger();
+    EXPECT_EQ(burnOk(*l, 1), 1u);  // 3 words at 0x7FC
+    struct Case {
+        qint64 addr, len;
+        bool overlaps;
+    };
+    const std::vector<Case> cases{{0x7FD, 2, true}, {0x7FB, 4, true}, {0x7FA, 2, false}, {0x7FF, 1, false},
+                                  {0x7FE, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        SeriesKey k = lineA();
+        k.addr = c.addr;
+        k.len = c.len;
+        k.bits = int(16 * c.len);
+        Reservation r;
+        const bool reserved = l->reserve(k, 1, owner, rowFor(0, UnitResult::Ok, k), &r, &error);
+        EXPECT_EQ(reserved, !c.overlaps) << error.toStdString();
+        bool overlaps = false;
+        SeriesKey other;
+        ASSERT_TRUE(l->overlapOf(k, &overlaps, &other, &error)) << error.toStdString();
+        if (!c.overlaps) {
+            EXPECT_FALSE(overlaps);
+            EXPECT_TRUE(l->finish(r, SerialOutcome::Released, rowFor(r.value, UnitResult::Fail, k), &error));
+            continue;
+        }
+        EXPECT_TRUE(overlaps);
+        EXPECT_EQ(other.addr, 0x7FC);
+        EXPECT_TRUE(error.contains(QStringLiteral("shares words with the series Line A / TRV4710-E10, program 0x7fc x3")))
+            << error.toStdString();
+        quint64 next = 0;
+        EXPECT_FALSE(l->peekNext(k, 1, &next, &error));  // nothing shows a serial it would not burn
+    }
+    SeriesKey moved = lineA();
+    moved.addr = 0x7FD;
+    moved.len = 2;
+    moved.bits = 32;
+    SeriesKey other_product = moved;
+    other_product.project = QStringLiteral("Line B");
+    EXPECT_EQ(burnOk(*l, 1, other_product), 1u);
+    bool started = false;
+    ASSERT_TRUE(l->startSeries(moved, &started, &error)) << error.toStdString();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(burnOk(*l, 0x20, moved), 0x20u);
+    EXPECT_EQ(burnOk(*l, 1, moved), 0x21u);
+    EXPECT_EQ(burnOk(*l, 1), 2u);  // the old series goes on as it was
+    ASSERT_TRUE(l->startSeries(moved, &started, &error));
+    EXPECT_FALSE(started);  // there already
+}
+
+// The programmer's block: settled by the rolling code read back (below it used, from it on the
+// programmer's), continued where the programmer stands (one serial a mode-0 chip), a chip it did
+// not write goes back into the block, a copy that cannot be read back keeps the whole block from
+// use, and a block that cannot grow is refused without moving the programmer's code.
+// The next serial shown is the one the next reservation hands out, also when the series was set
+// back below a programmer's block and below another burn's open reservation: both are passed over.
+TEST_P(LedgerTest, TheNextSerialShownIsTheOneReservedNext)
+{
+    auto l = openLedger();
+    quint64 first = 0;
+    ASSERT_TRUE(l->handToProgrammer(lineA(), 1, ProgrammerCopy(), 5, true, owner, rowFor(0, UnitResult::Offline), &first,
+                                    nullptr, &error, nullptr))
+        << error.toStdString();  // the programmer holds 1..5
+    Reservation open;
+    reserveOk(*l, 1, &open);  // 6, its burn still running
+    EXPECT_EQ(open.value, 6u);
+    quint64 continues = 0;
+    ASSERT_TRUE(l->resetSeries(lineA(), 1, &error, &continues)) << error.toStdString();
+    quint64 shown = 0;
+    ASSERT_TRUE(l->peekNext(lineA(), 1, &shown, &error)) << error.toStdString();
+    Reservation next;
+    reserveOk(*l, 1, &next);
+    EXPECT_EQ(shown, next.value);
+    EXPECT_EQ(next.value, 7u);
+}
+
+TEST_P(LedgerTest, TheProgrammersBlockIsSettledAndContinued)
+{
+    auto l = openLedger();
+    const UnitRecord row = rowFor(0, UnitResult::Offline);
+    LeftBehind left;
+    auto hand = [&](const ProgrammerCopy& copy, qint64 count, bool chip, bool may_move, quint64* first,
+                    Reservation* burn = nullptr) {
+        Reservation own;
+        LeftBehind behind;
+        const bool ok = l->handToProgrammer(lineA(), 1, copy, count, may_move, owner, row, first,
+                                            chip ? (burn ? burn : &own) : nullptr, &error, &behind);
+        if (behind.count > 0)
+            left = behind;
+        return ok;
+    };
+    auto copyAt = [](quint64 code) {
+        ProgrammerCopy c;
+        c.read = true;
+        c.code = code;
+        return c;
+    };
+    quint64 first = 0;
+    ASSERT_TRUE(hand(ProgrammerCopy(), 5, false, true, &first)) << error.toStdString();  // mode 1: 1..5
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(burnOk(*l, 1), 6u);  // the computer's burns come after the block
+    QList<ProgrammerBlock> blocks;
+    ASSERT_TRUE(l->programmerBlocks(lineA(), &blocks, &error));
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0].first, 1u);
+    EXPECT_EQ(blocks[0].count, 5);
+
+    // It burned 1 and 2 on its own; a larger block cannot grow past 6 without moving it.
+    EXPECT_FALSE(hand(copyAt(3), 10, false, false, &first));
+    EXPECT_TRUE(error.contains(QStringLiteral("taken by other burns"))) << error.toStdString();
+    // Within what it holds it may: 3 more from 3.
+    ASSERT_TRUE(hand(copyAt(3), 3, false, false, &first)) << error.toStdString();
+    EXPECT_EQ(first, 3u);
+    // A mode-0 download that needs more than it holds moves it to fresh serials: 1 and 2 are
+    // used, 3 to 5 kept from use.
+    Reservation chip;
+    ASSERT_TRUE(hand(copyAt(3), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 7u);
+    EXPECT_EQ(left.first, 3u);
+    EXPECT_EQ(left.count, 3);
+    EXPECT_TRUE(l->finish(chip, SerialOutcome::Used, rowFor(7, UnitResult::Ok), &error));
+    // The next chip continues the block: one serial more, not a new block.
+    ASSERT_TRUE(hand(copyAt(8), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 8u);
+    // Not written: 8 stays the programmer's next code.
+    EXPECT_TRUE(l->returnToProgrammer(chip, owner, rowFor(8, UnitResult::Fail), &error)) << error.toStdString();
+    quint64 next = 0;
+    ASSERT_TRUE(l->peekProgrammerNext(lineA(), 1, owner.programmer, &next, &error));
+    EXPECT_EQ(next, 8u);
+    ASSERT_TRUE(hand(copyAt(8), 3, true, true, &first, &chip)) << error.toStdString();
+    EXPECT_EQ(chip.value, 8u);
+    EXPECT_TRUE(l->finish(chip, SerialOutcome::Used, rowFor(8, UnitResult::Ok), &error));
+    EXPECT_EQ(burnOk(*l, 1), 12u);  // 9 to 11 are the programmer's
+    // A copy that cannot be read back: its block is kept from use, a new one follows.
+    ASSERT_TRUE(hand(ProgrammerCopy(), 2, false, true, &first)) << error.toStdString();
+    EXPECT_EQ(first, 13u);
+    EXPECT_TRUE(l->takeNotices().join('\n').contains(QStringLiteral("could not be read back")));
+
+    // Nothing the programmer held or burned is handed to a burn from the computer, not even
+    // what it held and did not burn.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(burnOk(*l, 1), 15u);
+    // Once its copy is known to be overwritten, what the moved block left comes back.
+    ASSERT_TRUE(l->giveBack(left, &error)) << error.toStdString();
+    for (quint64 v = 3; v <= 5; ++v)
+        EXPECT_EQ(burnOk(*l, 1), v);
+    // A set-back below the block it holds (13, 14) does not hand those out.
+    ASSERT_TRUE(l->resetSeries(lineA(), 12, &error)) << error.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const quint64 v = burnOk(*l, 1);
+        EXPECT_TRUE(v != 13 && v != 14) << v;
+    }
+}
+
+// A store of version 2 that kept series apart which are one now (another step, another case,
+// a trailing space) joins them: no serial any of them used, reserved or gave back that another
+// may have burned is handed out again; records follow the series.
+TEST_P(LedgerTest, OldStoreJoinsTheSeriesOfOneIdentity)
+{
+    const bool pg = where.kind == StoreLocation::Kind::Postgres;
+    {
+        QSqlDatabase db = raw(QStringLiteral("make_v2"));
+        QSqlQuery q(db);
+        for (int v = 0; v < 2; ++v)
+            for (const QString& s : ledger_schema::upgradeStatements(v, pg))
+                ASSERT_TRUE(q.exec(s)) << s.toStdString();
+        const QStringList fill{
+            QStringLiteral("UPDATE schema_info SET version = 2"),
+            // Line A step 1: 1..3 used, next 4; line a step 2: 1, 3 used, 5 given back, next 7;
+            // "Line A " step 1: 1 used, 2 given back, next 3; Line B alone.
+            QStringLiteral("INSERT INTO series (id, project, chip, area, addr, len, step, unit_bytes, next_serial) VALUES "
+                           "(1, 'Line A', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000004'), "
+                           "(2, 'line a', 'TRV4710-E10', 0, 2044, 3, 2, 2, '0000000000000007'), "
+                           "(3, 'Line A ', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000003'), "
+                           "(4, 'Line B', 'TRV4710-E10', 0, 2044, 3, 1, 2, '0000000000000002')"),
+            QStringLiteral("INSERT INTO serials (series_id, serial, state) VALUES "
+                           "(1, '0000000000000001', 'used'), (1, '0000000000000002', 'used'), "
+                           "(1, '0000000000000003', 'used'), (2, '0000000000000001', 'used'), "
+                           "(2, '0000000000000003', 'used'), (2, '0000000000000005', 'free'), "
+                           "(3, '0000000000000001', 'used'), (3, '0000000000000002', 'free'), "
+                           "(4, '0000000000000001', 'used')"),
+            QStringLiteral("INSERT INTO records (time, station, programmer, operator, project, chip, mode, pg_crc, "
+                           "roll_data, series_id, serial, result, seconds) VALUES ('2026-01-02T03:04:05.000Z', 's', "
+                           "'p', 'o', 'line a', 'TRV4710-E10', 2, 1, '0000 0000 0003', 2, '0000000000000003', 'ok', 0.5)"),
+        };
+        for (const QString& s : fill)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << q.lastError().text().toStdString();
+        if (pg) {
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT setval('series_id_seq', 4)")));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make_v2"));
+    auto l = openLedger();
+    const QStringList notices = l->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("\"Line A\", \"line a\", \"Line A \""))) << notices[0].toStdString();
+    QList<SeriesState> series;
+    ASSERT_TRUE(l->seriesOf(QString(), &series, &error)) << error.toStdString();
+    ASSERT_EQ(series.size(), 2);
+    EXPECT_EQ(series[0].key.project, QStringLiteral("Line A"));
+    // 2 was given back by "Line A " but used by "Line A"; 5 was given back by "line a" and is
+    // above what the others used: it is the one serial that comes back.
+    std::set<quint64> got;
+    for (int i = 0; i < 3; ++i)
+        got.insert(burnOk(*l, 1));
+    EXPECT_EQ(got, (std::set<quint64>{5, 7, 8}));
+    EXPECT_EQ(burnOk(*l, 1, [] {
+                  SeriesKey b = lineA();
+                  b.project = QStringLiteral("Line B");
+                  return b;
+              }()),
+              2u);
+    RecordFilter f;
+    f.series_id = series[0].id;
+    int joined = 0;
+    ASSERT_TRUE(l->forEachRecord(f, [&](const UnitRecord& r) {
+        joined += r.project == QStringLiteral("line a") ? 1 : 0;
+        return true;
+    }, &error));
+    EXPECT_EQ(joined, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const ::testing::TestParamInfo<Engine>& i) {
                              return std::string(i.param == Engine::Sqlite ? "Sqlite" : "Postgres");
@@ -582,18 +839,18 @@ TEST(StoreLocationTest, ChoiceOrder)
     qunsetenv("TRV_STORE");
     StoreLocation loc;
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, dir.filePath(QStringLiteral("xdg/trv470x-download-tool/production.sqlite3")));
     QFile ini(dir.filePath(QStringLiteral("TRV470x Download Tool.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[production]\nstore=sqlite:///from/settings.sqlite3\n");
     ini.close();
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, QStringLiteral("/from/settings.sqlite3"));
     qputenv("TRV_STORE", "postgresql://env@127.0.0.1:1/db");
-    ASSERT_TRUE(store_location::choose(QString(), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.display(), QStringLiteral("postgresql://env@127.0.0.1:1/db"));
-    ASSERT_TRUE(store_location::choose(QStringLiteral("sqlite:///from/cli.sqlite3"), &loc, &error));
+    ASSERT_TRUE(store_location::choose(QStringLiteral("sqlite:///from/cli.sqlite3"), ToolConfig::read(), &loc, &error));
     EXPECT_EQ(loc.path, QStringLiteral("/from/cli.sqlite3"));
     qputenv("TRV_STORE", old_store);
     if (old_xdg.isEmpty())

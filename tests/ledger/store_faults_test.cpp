@@ -3,12 +3,13 @@
 // reported as done survives a crash of the server; a settle the store did not take leaves the
 // chip's serial reserved (and then uncertain), never free, and the burn says it is not recorded.
 // On an SQLite file and on a real PostgreSQL server.
+#include "line_a_series.h"
 #include "chip/chip_type.h"
 #include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
-#include "settings/store_timeout.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 
 #include "cwd_guard.h"
@@ -35,19 +36,6 @@ constexpr int SHORT_TIMEOUT_MS = 300;
 
 const LedgerOwner OWNER{QStringLiteral("station 1"), QStringLiteral("/dev/hidraw0"), QStringLiteral("ann")};
 
-SeriesKey lineA()
-{
-    SeriesKey k;
-    k.project = QStringLiteral("Line A");
-    k.chip = QStringLiteral("TRV4710-E10");
-    k.area = 0;
-    k.addr = 0x7FC;
-    k.len = 3;
-    k.step = 1;
-    k.unit_bytes = 2;
-    k.bits = 48;
-    return k;
-}
 
 UnitRecord okRow(quint64 value)
 {
@@ -191,9 +179,12 @@ TEST_F(StoreFaults, TheTimeOutIsAToolSetting)
             ASSERT_TRUE(ToolSettings::setValue(QStringLiteral("production/store_timeout"), QString::fromLatin1(c.value)));
         else
             ASSERT_TRUE(ToolSettings::remove(QStringLiteral("production/store_timeout")));
-        EXPECT_EQ(store_timeout::milliseconds(), c.ms);
+        const ToolConfig config = ToolConfig::read();
+        EXPECT_EQ(config.store_timeout_ms, c.ms);
+        StoreLocation at;
+        ASSERT_TRUE(store_location::choose(where.display(), config, &at, &error)) << error.toStdString();
         SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
+        ASSERT_TRUE(l.open(at, &error)) << error.toStdString();
         EXPECT_EQ(l.timeoutMs(), c.ms);
     }
 }
@@ -268,6 +259,19 @@ TEST_F(StoreFaults, APostgresTableLockEndsReservationsAndSettlesAsBusy)
     LedgerBurn next(*ledger, OWNER);
     ASSERT_TRUE(next.reserve(pj, &error)) << error.toStdString();
     EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0011"));
+
+    // A station stuck inside its transaction with the series' row locked (FOR UPDATE): refused
+    // as busy too, not with the driver's words.
+    exec(holder, QStringLiteral("BEGIN"));
+    exec(holder, QStringLiteral("SELECT id FROM series FOR UPDATE"));
+    {
+        LedgerBurn held(*ledger, OWNER);
+        QElapsedTimer since;
+        since.start();
+        EXPECT_FALSE(held.reserve(pj, &error));
+        expectBusy(*ledger, since, "row lock");
+    }
+    exec(holder, QStringLiteral("ROLLBACK"));
 }
 
 // Settles the store reported as committed are there after the server crashed right after them

@@ -377,19 +377,32 @@ TEST_F(FaceConfigTest, GetAndSetOnlyTouchKnownKeys)
     EXPECT_EQ(cfg_.toJsonBytes().count("\r\n"), 37);
 }
 
-TEST_F(FaceConfigTest, EveryObjectSharesOneTable)
+// Two objects are two tables: a value set, a file loaded (damaged or not) or a reset in one
+// leaves the other as it was.
+TEST_F(FaceConfigTest, EachObjectHoldsItsOwnTable)
 {
+    const QString chip = cfg_.getString(QStringLiteral("current_chip"));
     FaceConfig other;
     other.setConfig(QStringLiteral("current_chip"), QStringLiteral("TRV4713-S14"));
-    EXPECT_EQ(cfg_.getString(QStringLiteral("current_chip")), QStringLiteral("TRV4713-S14"));
+    EXPECT_EQ(other.getString(QStringLiteral("current_chip")), QStringLiteral("TRV4713-S14"));
+    EXPECT_EQ(cfg_.getString(QStringLiteral("current_chip")), chip);
+
+    cfg_.setConfig(QStringLiteral("con_rate"), 3);
+    writeFile(path(), "[1, 2, 3]");
+    EXPECT_TRUE(other.loadFromFile(path()));  // damaged: read as the old form
+    EXPECT_TRUE(other.isDamaged());
+    EXPECT_FALSE(cfg_.isDamaged());
+    other.resetToDefaults();
+    EXPECT_EQ(cfg_.getInt(QStringLiteral("con_rate")), 3);
+    EXPECT_EQ(other.getString(QStringLiteral("current_chip")), chip);
 }
 
 TEST_F(FaceConfigTest, ConcurrentUseAlwaysSavesAWholeTable)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
-        threads.emplace_back([t] {
-            FaceConfig cfg;
+        threads.emplace_back([this, t] {
+            FaceConfig& cfg = cfg_;
             for (int i = 0; i < 300; ++i) {
                 cfg.setConfig({{QStringLiteral("pg_addr"), i}, {QStringLiteral("project_id"), t}});
                 cfg.getConfig(QStringList{QStringLiteral("pg_addr"), QStringLiteral("project_id")});

@@ -48,21 +48,21 @@ protected:
 
 TEST_F(UpdateConfigTest, ServerComesFromTheCommandLineThenTheEnvironmentThenTheSettings)
 {
-    EXPECT_EQ(UpdateConfig::server(), QString());
-    EXPECT_EQ(UpdateConfig::versionUrl(), QString());  // nothing is asked without a server
+    EXPECT_EQ(UpdateConfig::server(ToolConfig::read()), QString());
+    EXPECT_EQ(UpdateConfig::versionUrl(ToolConfig::read()), QString());  // nothing is asked without a server
 
     ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::SERVER_KEY, QStringLiteral("settings.example.com")));
     EXPECT_TRUE(QFile::exists(QDir(m_tmp.path()).filePath(QStringLiteral("TRV470x Download Tool.ini"))));
-    EXPECT_EQ(UpdateConfig::server(), QStringLiteral("settings.example.com"));
-    EXPECT_EQ(UpdateConfig::versionUrl(),
+    EXPECT_EQ(UpdateConfig::server(ToolConfig::read()), QStringLiteral("settings.example.com"));
+    EXPECT_EQ(UpdateConfig::versionUrl(ToolConfig::read()),
               QStringLiteral("http://settings.example.com:8383/software/version.php?api=1&name=trv470xDownload&ini=1"));
 
     qputenv(UpdateConfig::SERVER_ENV, "http://env.example.com:1234");
-    EXPECT_EQ(UpdateConfig::server(), QStringLiteral("http://env.example.com:1234"));
-    EXPECT_EQ(UpdateConfig::server(QStringLiteral(" http://cli.example.com ")), QStringLiteral("http://cli.example.com"));
+    EXPECT_EQ(UpdateConfig::server(ToolConfig::read()), QStringLiteral("http://env.example.com:1234"));
+    EXPECT_EQ(UpdateConfig::server(ToolConfig::read(), QStringLiteral(" http://cli.example.com ")), QStringLiteral("http://cli.example.com"));
 
     qputenv(UpdateConfig::SERVER_ENV, "ftp://env.example.com");
-    EXPECT_EQ(UpdateConfig::versionUrl(), QString());  // set but unusable: still nothing asked
+    EXPECT_EQ(UpdateConfig::versionUrl(ToolConfig::read()), QString());  // set but unusable: still nothing asked
 }
 
 TEST_F(UpdateConfigTest, SettingsFileKeepsValuesAndSurvivesDamage)
@@ -83,21 +83,21 @@ TEST_F(UpdateConfigTest, PublicKeyComesFromTheFileThenTheSettingsThenTheBuiltInK
     const TestKeys a = TestKeys::make();
     const TestKeys b = TestKeys::make();
 
-    const PublicKeyChoice built_in = UpdateConfig::publicKey();
+    const PublicKeyChoice built_in = UpdateConfig::publicKey(ToolConfig::read());
     ASSERT_TRUE(built_in.ok) << qPrintable(built_in.error);
     EXPECT_EQ(built_in.source, QStringLiteral("built-in"));
     EXPECT_EQ(built_in.key.size(), ReleaseSignature::PUBLIC_KEY_BYTES);
 
     ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(a.public_key.toHex())));
-    PublicKeyChoice k = UpdateConfig::publicKey();
+    PublicKeyChoice k = UpdateConfig::publicKey(ToolConfig::read());
     EXPECT_TRUE(k.ok);
     EXPECT_EQ(k.source, QStringLiteral("settings"));
     EXPECT_EQ(k.key, a.public_key);
     ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(a.public_key.toBase64())));
-    EXPECT_EQ(UpdateConfig::publicKey().key, a.public_key);
+    EXPECT_EQ(UpdateConfig::publicKey(ToolConfig::read()).key, a.public_key);
 
     const QString file = writeFile(QStringLiteral("b.pub"), b.public_key.toBase64() + "\n");
-    k = UpdateConfig::publicKey(file);
+    k = UpdateConfig::publicKey(ToolConfig::read(), file);
     EXPECT_TRUE(k.ok);
     EXPECT_EQ(k.source, QStringLiteral("file"));
     EXPECT_EQ(k.key, b.public_key);
@@ -106,12 +106,12 @@ TEST_F(UpdateConfigTest, PublicKeyComesFromTheFileThenTheSettingsThenTheBuiltInK
     for (const QByteArray& bad : {QByteArray("not a key"), a.public_key.toBase64().left(20), a.secret_key.toBase64(),
                                   QByteArray(a.public_key.toHex()).append("00")}) {
         ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(bad)));
-        k = UpdateConfig::publicKey();
+        k = UpdateConfig::publicKey(ToolConfig::read());
         EXPECT_FALSE(k.ok) << bad.constData();
         EXPECT_TRUE(k.key.isEmpty());
-        EXPECT_FALSE(UpdateConfig::publicKey(writeFile(QStringLiteral("bad.pub"), bad)).ok) << bad.constData();
+        EXPECT_FALSE(UpdateConfig::publicKey(ToolConfig::read(), writeFile(QStringLiteral("bad.pub"), bad)).ok) << bad.constData();
     }
-    EXPECT_FALSE(UpdateConfig::publicKey(QDir(m_tmp.path()).filePath(QStringLiteral("missing.pub"))).ok);
+    EXPECT_FALSE(UpdateConfig::publicKey(ToolConfig::read(), QDir(m_tmp.path()).filePath(QStringLiteral("missing.pub"))).ok);
 }
 
 } // namespace
@@ -132,12 +132,12 @@ TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
 {
     {
         SCOPED_TRACE("no [update] keys");
-        expectDefaultLimits(UpdateConfig::limits());
+        expectDefaultLimits(ToolConfig::read().update_limits);
     }
 
     writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=64\nmax_unpacked_mb= 128 \nmax_entries=50\n"
                                        "min_rate_kb=2\nrate_window_s=10\n");
-    const UpdateLimits set = UpdateConfig::limits();
+    const UpdateLimits set = ToolConfig::read().update_limits;
     EXPECT_EQ(set.max_archive_bytes, 64LL * 1024 * 1024);
     EXPECT_EQ(set.max_unpacked_bytes, 128LL * 1024 * 1024);
     EXPECT_EQ(set.max_entries, 50);
@@ -148,7 +148,7 @@ TEST_F(UpdateConfigTest, LimitsComeFromTheSettingsWithDefaultsForWhatIsUnusable)
     writeFile(ToolSettings::FILE_NAME, "[update]\nmax_archive_mb=0\nmax_unpacked_mb=-5\nmax_entries=lots\n"
                                        "min_rate_kb=99999999999\nrate_window_s=1e3\n");
     SCOPED_TRACE("unusable values");
-    expectDefaultLimits(UpdateConfig::limits());
+    expectDefaultLimits(ToolConfig::read().update_limits);
 }
 
 } // namespace

@@ -230,6 +230,7 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         stage(ProductionStage::Burn);
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
+        burn.setProgrammer(&m_vexa);
         bool reserved = burn.reserve(m_project, &summary.error);
         while (!reserved && waitStore(store_wait, summary.error)) {
             stage(ProductionStage::Burn);

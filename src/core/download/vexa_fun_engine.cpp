@@ -107,8 +107,16 @@ VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
     projectTitle("SET_OFFL", "SET_CUR_PJ", "SET_ID_PJ", params.project_id);
     m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(params.set_offl_times)},
                     {dld_color::LABEL, dld_color::TIMES});
-    // Mode 0: a stored project that has offline limits changes only with its password.
     VexaFunResult out;
+    QString refused;
+    if (params.before_offline_set && !params.before_offline_set(&refused)) {
+        m_log.result(false);
+        out.reason = QStringLiteral("serials not reserved");
+        out.reason_text = refused;
+        m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), refused}, {dld_color::LABEL, dld_color::FAIL});
+        return out;
+    }
+    // Mode 0: a stored project that has offline limits changes only with its password.
     const auto id = static_cast<std::uint8_t>(params.project_id);
     const LinkStatus set = m_vexa.setProjectOffline(id, params.set_offl_times, params.key, 0);
     out.ok = set.ok;

@@ -24,6 +24,9 @@ struct VexaFunParams {
     int project_id = 0;           // 0: all projects (delete) or the programmer's current project
     quint32 set_offl_times = 100; // offline count to set
     VexaBytes key;                // password bytes to send (getKeyValue)
+    // Offline set: asked right before the limits are sent (the serials the programmer may then
+    // burn on its own are reserved here); false, with the reason, sends nothing.
+    std::function<bool(QString* why)> before_offline_set;
 };
 
 struct VexaFunCallbacks {

@@ -239,6 +239,11 @@ const LanguageEntry kEntries[] = {
     {"PWD_FOR_LOAD_CFG", {u8"载入另一个配置文件", u8"load another configuration file"}},
     {"PWD_FOR_LEAVE_JOB", {u8"结束作业并回到自定义配置", u8"end the job and go back to the custom configuration"}},
     {"PWD_FOR_CHIP", {u8"结束作业并切换芯片", u8"end the job and switch the chip"}},
+    {"PWD_FOR_SET_BACK", {u8"把系列设回", u8"set the series back"}},
+    {"PWD_FOR_NEW_SERIES", {u8"开始新的系列", u8"start a new series"}},
+    {"PWD_FOR_TAKE_STORE", {u8"把作业转到这个序列号存储", u8"take the job to this serial store"}},
+    {"PWD_STORE_FIRST", {u8"序列号存储还没有主管密码：现在输入的密码将成为它的密码。",
+                         u8"The serial store has no supervisor's password yet: the password typed now becomes its password."}},
     {"JOB_NO_SERIAL", {u8"无", u8"none"}},
     {"JOB_AUTO", {u8"插入芯片即烧录", u8"Burn on insertion"}},
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
@@ -343,6 +348,11 @@ const LanguageEntry kEntries[] = {
                              u8"The serial store continues this series at %1. Set the series back to %2? "
                              u8"(This needs the unlock password.)"}},
     {"SERIAL_SET_BACK_DONE", {u8"序列号系列已退回到 %1", u8"The serial series was set back to %1"}},
+    {"SERIAL_NEW_SERIES_ASK", {u8"此项目的滚码与序列号系列 %1 共用字（同一产品和芯片，但区域不同）。要为它开始一个新系列吗？（需要解锁密码）",
+                               u8"The rolling code of this project shares words with the serial series %1 (the same "
+                               u8"product and chip, another area). Start a new series for it? (This needs the unlock "
+                               u8"password.)"}},
+    {"SERIAL_NEW_SERIES_DONE", {u8"新序列号系列 %1 从 %2 开始", u8"New serial series %1 started at %2"}},
     {"FIND_UP_V", {u8"发现有更新版本", u8"A new version has been found"}},
     {"STABLE_VERSION", {u8"建议升级", u8"Suggested upgrade"}},
     {"SETTINGS_DAMAGED", {u8"设置文件无法读取，工具以默认设置启动（滚码关闭，0000 0000 0000）。\n烧录前请检查项目和滚码。", u8"The settings file could not be read; the tool starts on default settings (rolling code off, 0000 0000 0000).\nCheck the project and the rolling code before burning."}},

@@ -3,7 +3,9 @@
 // station keeps, in its tool settings, the identity of the store the job's serials came from.
 // Another store (another --store, TRV_STORE, data folder or settings) is refused for the job until
 // a supervisor takes the job to it, so that a series never starts over in a store by accident.
-// Interface thread or a command's main thread (the tool settings are read and written here).
+// The jobs' stores are the one part of the tool settings file the tool writes back (section
+// [jobs]): they are not part of ToolConfig, and check() and remember() read and write that
+// section themselves, at the moment a front end asks. Interface thread or a command's main thread.
 #pragma once
 
 #include <QString>

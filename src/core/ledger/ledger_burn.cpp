@@ -1,13 +1,30 @@
 #include "ledger/ledger_burn.h"
 
+#include "chip/chip_type.h"
 #include "platform/platform.h"
 #include "project/project_image.h"
 #include "ledger/store_location.h"
-#include "settings/tool_settings.h"
+#include "settings/tool_config.h"
+#include "vexa/vexa_device.h"
 
 #include <QHostInfo>
 
 namespace {
+
+// A record row stamped now: who burns, the project and its chip, the mode.
+UnitRecord ownerRow(const LedgerOwner& owner, const QString& project, const QString& chip, int mode)
+{
+    UnitRecord row;
+    row.time = QDateTime::currentDateTimeUtc();
+    row.station = owner.station;
+    row.programmer = owner.programmer;
+    row.programmer_path = owner.programmer_path;
+    row.op = owner.op;
+    row.project = project;
+    row.chip = chip;
+    row.mode = mode;
+    return row;
+}
 
 QString compactHex(const QString& text)
 {
@@ -20,12 +37,13 @@ QString compactHex(const QString& text)
 
 } // namespace
 
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer, const QString& programmer_path)
+LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config, const QString& programmer,
+                        const QString& programmer_path)
 {
     LedgerOwner o;
     o.station = station_option;
     if (o.station.isEmpty())
-        o.station = ToolSettings::value(QStringLiteral("production/station"));
+        o.station = config.station;
     if (o.station.isEmpty())
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
@@ -51,7 +69,46 @@ UnitResult unitResultOf(const DownloadResult& result)
     return chipWriteOf(result) == DownloadResult::ChipWrite::Uncertain ? UnitResult::Uncertain : UnitResult::Fail;
 }
 
-bool showLedgerNext(ProjectImage& project, QString* error)
+bool burnsFromProgrammerBlock(const ProjectImage& project)
+{
+    return project.roll_en && project.offline_en && project.offline_times > 0 && project.dld_mode != DLD_CHIP_ONLY;
+}
+
+bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& programmer, ProgrammerBlock* block,
+                 QString* error)
+{
+    *block = ProgrammerBlock();
+    QList<ProgrammerBlock> blocks;
+    if (!ledger.programmerBlocks(key, &blocks, error))
+        return false;
+    for (const ProgrammerBlock& b : blocks)
+        if (b.programmer == programmer)
+            *block = b;
+    return true;
+}
+
+bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QString& programmer, quint64* next,
+                  QString* error)
+{
+    SeriesKey key;
+    quint64 own = 0;
+    if (!serial_series::fromProject(project, &key, &own))
+        return false;
+    if (burnsFromProgrammerBlock(project))
+        return ledger.peekProgrammerNext(key, own, programmer, next, error);
+    ProgrammerBlock held;
+    if (project.dld_mode != DLD_CHIP_ONLY && !programmer.isEmpty()) {
+        if (!heldBlockOf(ledger, key, programmer, &held, error))
+            return false;
+        if (held.held) {
+            *next = held.first;
+            return true;
+        }
+    }
+    return ledger.peekNext(key, own, next, error);
+}
+
+bool showLedgerNext(ProjectImage& project, const ToolConfig& config, QString* error, const QString& programmer)
 {
     SeriesKey key;
     quint64 own = 0;
@@ -60,11 +117,101 @@ bool showLedgerNext(ProjectImage& project, QString* error)
     StoreLocation where;
     SerialLedger ledger;
     quint64 next = 0;
-    if (!store_location::choose(QString(), &where, error) || !ledger.open(where, error) ||
-        !ledger.peekNext(key, own, &next, error))
+    if (!store_location::choose(QString(), config, &where, error) || !ledger.open(where, error) ||
+        !peekBurnNext(ledger, project, programmer, &next, error))
         return false;
     serial_series::setProjectSerial(project, next);
     return true;
+}
+
+ProgrammerCopy readProgrammerCopy(VexaDevice& vexa, const ProjectImage& project)
+{
+    ProgrammerCopy copy;
+    const RollCodeResult roll = vexa.getProjectRollCodeFromVexa();
+    if (!roll.ok || roll.area != project.roll_area || roll.addr != quint16(project.roll_addr))
+        return copy;
+    // The programmer's code is the project's units in the chip's byte order.
+    const int width = project.rollUnitWidth(project.roll_area, false);
+    if (width < 1 || width > 8 || roll.roll_code.size() != std::size_t(width) * std::size_t(project.roll_data.size()))
+        return copy;
+    const bool big = project.chip_ctrl.getEndian() == QLatin1String("big");
+    ProjectImage as_read = project;
+    for (int u = 0; u < as_read.roll_data.size(); ++u) {
+        quint64 unit = 0;
+        for (int i = 0; i < width; ++i)
+            unit = (unit << 8) | roll.roll_code[std::size_t(u * width + (big ? i : width - 1 - i))];
+        as_read.roll_data[u] = unit;
+    }
+    SeriesKey key;
+    if (!serial_series::fromProject(as_read, &key, &copy.code))
+        return copy;
+    copy.read = true;
+    const OfflineResult offline = vexa.getProjectOffline(0);
+    if (offline.ok) {
+        copy.used = offline.used;
+        copy.total = offline.times;
+    }
+    return copy;
+}
+
+bool holdOfflineLimit(const StoreLocation& where, VexaDevice& vexa, int project_id, qint64 times,
+                      const LedgerOwner& owner, QStringList* notices, QString* error)
+{
+    const RollCodeResult roll = vexa.getProjectRollCodeFromVexa();
+    if (!roll.ok || roll.roll_code.empty())
+        return true;  // the current project burns no rolling code
+    if (project_id != 0) {
+        *error = QStringLiteral("the programmer's current project burns a rolling code, and the rolling code of a "
+                                "numbered project cannot be read back; set the limits of the current project (ID 0), "
+                                "whose serials the serial store holds for the programmer");
+        return false;
+    }
+    SerialLedger ledger;
+    QList<QPair<SeriesKey, ProgrammerBlock>> blocks;
+    if (!ledger.open(where, error) || !ledger.blocksOfProgrammer(owner.programmer, &blocks, error))
+        return false;
+    for (const auto& held : blocks) {
+        const SeriesKey& key = held.first;
+        if (key.area != roll.area || key.addr != roll.addr || key.len <= 0 ||
+            roll.roll_code.size() % std::size_t(key.len) != 0)
+            continue;
+        // The programmer's code: the series' units in the chip's byte order.
+        const int width = int(roll.roll_code.size() / std::size_t(key.len));
+        bool big = false;
+        for (const ChipRow& row : ChipType::catalogue()) {
+            ChipCtrl chip;
+            chip.setChip(row);
+            if (chip.getName() == key.chip) {
+                big = chip.getEndian() == QLatin1String("big");
+                break;
+            }
+        }
+        ProgrammerCopy copy;
+        for (qint64 u = 0; u < key.len; ++u) {
+            for (int i = 0; i < width; ++i)
+                copy.code = (copy.code << 8) | roll.roll_code[std::size_t(u * width + (big ? i : width - 1 - i))];
+        }
+        if (copy.code < held.second.first || copy.code > held.second.end())
+            continue;
+        const OfflineResult offline = vexa.getProjectOffline(0);
+        if (!offline.ok) {
+            *error = QStringLiteral("the programmer's offline limits cannot be read back");
+            return false;
+        }
+        copy.read = true;
+        copy.used = offline.used;
+        const UnitRecord row = ownerRow(owner, key.project, key.chip, DLD_VEXA_ONLY);
+        quint64 first = 0;
+        const bool held_ok = ledger.handToProgrammer(key, copy.code, copy, qMax<qint64>(0, times - qint64(offline.used)),
+                                                     false, owner, row, &first, nullptr, error);
+        *notices << ledger.takeNotices();
+        return held_ok;
+    }
+    *error = QStringLiteral("the programmer's rolling code is not held for it in the serial store %1, so the serials it "
+                            "would burn on its own cannot be reserved; download the project into the programmer (mode 0 "
+                            "or 1) with its offline limits instead")
+                 .arg(ledger.location().display());
+    return false;
 }
 
 LedgerBurn::LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner) : m_ledger(ledger), m_owner(owner) {}
@@ -79,8 +226,20 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     quint64 value = 0;
     const bool serial = serial_series::fromProject(project, &m_key, &value);
     // The programmer's own burns (offline limits) continue the rolling code it is given: their
-    // serials are reserved as a block when the project goes into the programmer.
-    const bool block = serial && project.offline_en && project.offline_times > 0 && project.dld_mode != DLD_CHIP_ONLY;
+    // serials are the programmer's block, settled and continued when the project goes into it.
+    // A project without limits that goes into a programmer still holding a block of the series
+    // leaves it the offline burns it had: they stay its block.
+    qint64 offline_count = project.offline_times;
+    bool block = serial && burnsFromProgrammerBlock(project);
+    bool leftover = false;
+    if (serial && !block && project.dld_mode != DLD_CHIP_ONLY) {
+        ProgrammerBlock held;
+        if (!heldBlockOf(m_ledger, m_key, m_owner.programmer, &held, error))
+            return false;
+        block = leftover = held.held;
+        offline_count = held.count;
+    }
+    m_block = block;
     if (!block && (!m_unit || !serial)) {
         m_reserved = true;  // nothing to reserve: for a chip, the record row only
         return true;
@@ -89,9 +248,16 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
     burn.pg_crc = project.getProgramImage().pg_crc;
     if (block) {
         quint64 first = 0;
-        if (!m_ledger.reserveBlock(m_key, value, project.offline_times, m_owner, burn, &first,
-                                   m_unit ? &m_res : nullptr, error))
+        const ProgrammerCopy copy = m_vexa ? readProgrammerCopy(*m_vexa, project) : ProgrammerCopy();
+        // What it may still burn on its own, as its limits say (else all it held).
+        if (leftover && copy.read && copy.used >= 0 && copy.total >= 0)
+            offline_count = qMax<qint64>(0, copy.total - copy.used);
+        m_left = LeftBehind();
+        if (!m_ledger.handToProgrammer(m_key, value, copy, offline_count, true, m_owner, burn, &first,
+                                       m_unit ? &m_res : nullptr, error, &m_left))
             return false;
+        m_block_first = first;
+        m_block_size = offline_count + (m_unit ? 1 : 0);
         m_ledger.noteFirstInStore(m_key, first);
         serial_series::setProjectSerial(project, first);
         m_reserved = true;
@@ -107,16 +273,7 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
 
 UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
 {
-    UnitRecord row;
-    row.time = QDateTime::currentDateTimeUtc();
-    row.station = m_owner.station;
-    row.programmer = m_owner.programmer;
-    row.programmer_path = m_owner.programmer_path;
-    row.op = m_owner.op;
-    row.project = project.project_name;
-    row.chip = project.chip_ctrl.getName();
-    row.mode = project.dld_mode;
-    return row;
+    return ownerRow(m_owner, project.project_name, project.chip_ctrl.getName(), project.dld_mode);
 }
 
 void LedgerBurn::advanceProject(ProjectImage& project) const
@@ -124,6 +281,19 @@ void LedgerBurn::advanceProject(ProjectImage& project) const
     quint64 next = 0;
     if (m_res.has_serial && m_key.next(m_res.value, &next))
         serial_series::setProjectSerial(project, next);
+}
+
+bool LedgerBurn::giveBackLeftBehind(const ProjectImage& project, QString* error)
+{
+    if (m_left.count <= 0 || !m_vexa)
+        return true;
+    // Only a copy known to hold the new block's code no longer holds the old serials.
+    const ProgrammerCopy copy = readProgrammerCopy(*m_vexa, project);
+    const bool overwritten = copy.read && copy.code >= m_block_first &&
+                             (copy.code - m_block_first) / quint64(m_key.step) <= quint64(m_block_size);
+    const LeftBehind left = m_left;
+    m_left = LeftBehind();
+    return !overwritten || m_ledger.giveBack(left, error);
 }
 
 bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row_out, QString* error)
@@ -167,17 +337,22 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     if (row_out)
         *row_out = row;
     if (!m_unit)
-        return true;
+        return giveBackLeftBehind(project, error);
     if (!m_reserved) {
         *error = QStringLiteral("no serial was reserved for this burn");
         return false;
     }
     // A store that could not be written keeps the reservation: settle() may be tried again once
-    // the store is back.
-    if (!m_ledger.finish(m_res, outcome, row, error))
+    // the store is back. A mode-0 chip the programmer did not write: the programmer still holds
+    // its serial as its next code, so it stays in the programmer's block.
+    const bool back_to_programmer = m_block && m_res.has_serial && outcome == SerialOutcome::Released;
+    if (back_to_programmer ? !m_ledger.returnToProgrammer(m_res, m_owner, row, error)
+                           : !m_ledger.finish(m_res, outcome, row, error))
         return false;
     m_reserved = false;
     m_recorded = true;
+    if (!giveBackLeftBehind(project, error))
+        return false;
     if (!mismatch.isEmpty()) {
         *error = mismatch;
         return false;

@@ -5,12 +5,14 @@
 //              what became of the chip, and the burn's record row is written.
 // A project without a serial (no rolling code, or a step of 0) still gets its record row; a
 // download that only stores the project in the programmer (mode 1) burns no unit. A project with
-// offline limits that goes into the programmer (modes 0 and 1) reserves the programmer's block of
-// serials (offline_times x step) with one record row marked offline; in mode 0 this chip's serial
-// comes first and the block after it. In
-// mode 0 the programmer burns from its own copy of the rolling code: settle() compares the serial
-// the programmer reported with the reserved one, and a difference is an error that must stop
-// production.
+// offline limits that goes into the programmer (modes 0 and 1) makes the programmer's copy a
+// holder of serials: before the copy is overwritten, what the programmer holds is read back from
+// it (its rolling code) and its block in the store settled; then the block continues from there
+// (offline_times x step after this chip's serial in mode 0), so that a mode-0 chip takes one
+// serial, not a new block. In mode 0 the programmer burns from its own copy of the rolling code:
+// settle() compares the serial the programmer reported with the reserved one, and a difference is
+// an error that must stop production; a mode-0 chip it did not write leaves its serial with the
+// programmer (still its next code).
 #pragma once
 
 #include "download/download_engine.h"
@@ -19,10 +21,12 @@
 #include <QString>
 
 class ProjectImage;
+struct ToolConfig;
+class VexaDevice;
 
-// Who burns: the station's name ("--station", "[production] station=", else the host name),
-// the programmer (its site id and its USB path), the login name.
-LedgerOwner ledgerOwner(const QString& station_option, const QString& programmer,
+// Who burns: the station's name ("--station", "[production] station=" of `config`, else the host
+// name), the programmer (its site id and its USB path), the login name.
+LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config, const QString& programmer,
                         const QString& programmer_path = QString());
 
 // What became of the chip; the engine's own word where it gives one.
@@ -32,12 +36,40 @@ UnitResult unitResultOf(const DownloadResult& result);
 
 // Puts the next serial the configured store will give for the project's series into its rolling
 // code (what the window's field shows). False, the project unchanged, when the project burns no
-// serial or the store cannot tell.
-bool showLedgerNext(ProjectImage& project, QString* error);
+// serial or the store cannot tell. The store is the one `config` names (store_location::choose
+// without --store). `programmer` (the record's name of it) tells whose block a download through
+// the programmer's copy (modes 0 and 1 with offline limits) burns from.
+bool showLedgerNext(ProjectImage& project, const ToolConfig& config, QString* error,
+                    const QString& programmer = QString());
+// The block `programmer` holds in the series (held false: none).
+bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& programmer, ProgrammerBlock* block,
+                 QString* error);
+// The serial the next burn of the project takes, from an open ledger: what reserve() would give.
+bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QString& programmer, quint64* next,
+                  QString* error);
+// The download goes through the programmer's copy with offline limits (modes 0 and 1): its serials
+// are the programmer's block.
+bool burnsFromProgrammerBlock(const ProjectImage& project);
+// What the programmer's copy holds for the project's series, read back from the programmer.
+ProgrammerCopy readProgrammerCopy(VexaDevice& vexa, const ProjectImage& project);
+// Before the offline limits of the programmer's project `project_id` are set to `times`: the
+// serials the programmer may then burn on its own are held for it in the store (its block grows
+// from where it stands). False with `error` when they cannot be (nothing may be set then): the
+// programmer's rolling code is not held for it in the store, the serials after its block are
+// taken, or a numbered project's rolling code cannot be read back. A project without a rolling
+// code needs nothing.
+// The store (`where`) is opened only when the programmer's project burns a rolling code; its
+// notices go to `notices`.
+bool holdOfflineLimit(const StoreLocation& where, VexaDevice& vexa, int project_id, qint64 times,
+                      const LedgerOwner& owner, QStringList* notices, QString* error);
 
 class LedgerBurn {
 public:
     LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner);
+    // The programmer whose copy a download in modes 0 and 1 overwrites: read back before the
+    // block is settled. Without it a block the programmer held cannot be settled and is kept from
+    // use.
+    void setProgrammer(VexaDevice* vexa) { m_vexa = vexa; }
 
     // Reserves the next serial and writes it into `project`. False with `error` set when the
     // store refuses (nothing is reserved; the chip must not be burned).
@@ -69,15 +101,23 @@ public:
     const SeriesKey& series() const { return m_key; }
 
 private:
+    // After the download: the serials the programmer's old block left are given back once its
+    // copy is read back holding the new block's code.
+    bool giveBackLeftBehind(const ProjectImage& project, QString* error);
     // A row of this burn, stamped now: who burns, the project, its chip and mode.
     UnitRecord rowOf(const ProjectImage& project) const;
 
     SerialLedger& m_ledger;
+    VexaDevice* m_vexa = nullptr;
     LedgerOwner m_owner;
     SeriesKey m_key;
     Reservation m_res;
     bool m_reserved = false;
     bool m_unit = true;       // the download burns a chip
+    bool m_block = false;     // its serial comes from the programmer's block
+    quint64 m_block_first = 0;  // the rolling code that goes into the programmer
+    qint64 m_block_size = 0;    // serials from there on held for it (with this chip's)
+    LeftBehind m_left;          // what the programmer's old block left when it moved
     bool m_recorded = false;
     QString m_chip_serial;
 };

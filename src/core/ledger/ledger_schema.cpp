@@ -36,7 +36,15 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("CREATE INDEX records_by_project ON records (project, time)"),
         };
     case 2:
-        return {};
+        // The series' identity: the product key is filled, the series of one identity joined and
+        // the unique index made by the ledger right after these (see identityIndex()).
+        return {
+            QStringLiteral("ALTER TABLE series ADD COLUMN product TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE TABLE programmer_blocks (series_id BIGINT NOT NULL REFERENCES series (id), "
+                           "programmer TEXT NOT NULL, first_serial TEXT NOT NULL, end_serial TEXT NOT NULL, count BIGINT NOT NULL, "
+                           "step INTEGER NOT NULL, station TEXT NOT NULL DEFAULT '', since TEXT NOT NULL DEFAULT '', "
+                           "PRIMARY KEY (series_id, programmer))"),
+        };
     case 3:
         // The store's identity is made here, once: a new store and an existing one brought
         // forward each get their own.
@@ -60,6 +68,11 @@ QStringList upgradeStatements(int from, bool postgres)
     default:
         return {};
     }
+}
+
+QString identityIndex()
+{
+    return QStringLiteral("CREATE UNIQUE INDEX series_identity ON series (product, chip, area, addr, len)");
 }
 
 } // namespace ledger_schema

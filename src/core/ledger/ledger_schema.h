@@ -5,6 +5,9 @@
 //     (one row per burn attempt)
 //  2: records.reason (why a burn failed), serials.pid_start (tells the owner process from a later
 //     one with the same id) and an index for the record's queries
+//  3: a series is its product (the project name without case and surrounding spaces), chip and
+//     rolling-code area: series.product and a unique index on the identity (the step is the
+//     series' attribute); programmer_blocks: the serials a programmer holds for its own burns
 //  4: store_info (one row): the store's identity (a UUID made when the store got this table),
 //     the supervisor's password hash (Argon2id, '' before one is set) and the wrong tries that
 //     hold back the next one (their count and the earliest time of the next try);
@@ -18,5 +21,8 @@ namespace ledger_schema {
 
 // The statements that bring version `from` to `from + 1` (from 0: an empty store).
 QStringList upgradeStatements(int from, bool postgres);
+// The unique index of a series' identity, made once the series of one identity are joined
+// (bringing version 2 forward).
+QString identityIndex();
 
 } // namespace ledger_schema

@@ -8,8 +8,8 @@ namespace {
 
 bool sameSeries(const SeriesKey& a, const SeriesKey& b)
 {
-    return a.project == b.project && a.chip == b.chip && a.area == b.area && a.addr == b.addr && a.len == b.len &&
-           a.step == b.step;
+    return serial_series::productKey(a.project) == serial_series::productKey(b.project) && a.chip == b.chip &&
+           a.area == b.area && a.addr == b.addr && a.len == b.len;
 }
 
 } // namespace
@@ -108,8 +108,10 @@ bool collect(SerialLedger& ledger, const ProductionQuery& query, ProductionStats
     ProductionTally tally(query.last_count);
     // A series the store has never seen has no rows yet.
     if (!query.has_series || known) {
-        if (known)
+        if (known) {
             filter.series_id = state.id;
+            filter.project.clear();  // the series' rows, under any spelling of its name
+        }
         if (!ledger.forEachRecord(filter, [&tally](const UnitRecord& r) {
                 tally.add(r);
                 return true;
@@ -118,7 +120,11 @@ bool collect(SerialLedger& ledger, const ProductionQuery& query, ProductionStats
     }
     ProductionStats stats = tally.take();
     if (query.has_series && !(known && state.exhausted && !state.has_free)) {
-        if (!ledger.peekNext(query.series, query.project_value, &stats.next, error))
+        const bool peeked = query.programmer_block
+                                ? ledger.peekProgrammerNext(query.series, query.project_value, query.programmer,
+                                                            &stats.next, error)
+                                : ledger.peekNext(query.series, query.project_value, &stats.next, error);
+        if (!peeked)
             return false;
         stats.has_next = true;
         stats.next_text = query.series.text(stats.next);

@@ -79,6 +79,10 @@ struct ProductionQuery {
     bool has_series = false;
     SeriesKey series;
     quint64 project_value = 0;  // the project's own rolling code (the first serial of a new series)
+    // The burns take their serials from the programmer's block (modes 0 and 1 with offline
+    // limits): the next serial is the block's of `programmer`.
+    bool programmer_block = false;
+    QString programmer;
     int last_count = 10;
 };
 

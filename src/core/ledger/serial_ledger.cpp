@@ -2,7 +2,6 @@
 
 #include "ledger/ledger_schema.h"
 #include "platform/platform.h"
-#include "settings/store_timeout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -75,20 +75,23 @@ QString noSerialLeft(const SeriesKey& key)
     return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
 }
 
-// Binds the columns that name a series: project, chip, area, addr, len, step.
+// Binds the columns that identify a series: product, chip, area, addr, len.
 void bindKey(QSqlQuery& q, const SeriesKey& key)
 {
-    q.addBindValue(key.project);
+    q.addBindValue(serial_series::productKey(key.project));
     q.addBindValue(key.chip);
     q.addBindValue(key.area);
     q.addBindValue(key.addr);
     q.addBindValue(key.len);
-    q.addBindValue(key.step);
 }
 
 QString keyText(const SeriesKey& k)
 {
-    return QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6").arg(k.project, k.chip).arg(k.area).arg(k.addr).arg(k.len).arg(k.step);
+    return QStringLiteral("%1\n%2\n%3\n%4\n%5")
+        .arg(serial_series::productKey(k.project), k.chip)
+        .arg(k.area)
+        .arg(k.addr)
+        .arg(k.len);
 }
 
 } // namespace
@@ -170,7 +173,7 @@ bool SerialLedger::open(const StoreLocation& location, QString* error)
     m_pg = location.kind == StoreLocation::Kind::Postgres;
     m_host = QHostInfo::localHostName();
     m_pid_start = startToken(platform::currentProcessId());
-    m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : store_timeout::milliseconds();
+    m_timeout_ms = m_timeout_set_ms > 0 ? m_timeout_set_ms : std::max(1, location.timeout_ms);
     m_busy = false;
     m_migrated = false;
     // The connection's objects go out of scope before close() removes it.
@@ -330,6 +333,10 @@ bool SerialLedger::migrate(QString* error)
             if (!q.exec(statement))
                 return rollbackFail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(q.lastError().text()));
         }
+        if (v == 2 && !joinSeriesOfOneIdentity(error)) {
+            rollback();
+            return false;
+        }
     }
     // Also the write check of every open: a store that cannot be written refuses here, before
     // any chip is touched.
@@ -449,28 +456,53 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
 {
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
-    if (create) {
-        q.prepare(QStringLiteral("INSERT INTO series (project, chip, area, addr, len, step, unit_bytes) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-        bindKey(q, key);
-        q.addBindValue(key.unit_bytes);
+    const QString select = QStringLiteral("SELECT id, next_serial, step FROM series WHERE product = ? AND chip = ? "
+                                          "AND area = ? AND addr = ? AND len = ?") +
+                           (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString());
+    q.prepare(select);
+    bindKey(q, key);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    bool found = q.next();
+    if (!found) {
+        q.finish();
+        // A new series must not share words with another series of the product.
+        if (!refuseOverlap(key, create, error))
+            return false;
+        if (create) {
+            q.prepare(QStringLiteral("INSERT INTO series (project, product, chip, area, addr, len, step, unit_bytes) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+            q.addBindValue(key.project);
+            bindKey(q, key);
+            q.addBindValue(key.step);
+            q.addBindValue(key.unit_bytes);
+            if (!q.exec())
+                return fail(error, q.lastError().text());
+            q.finish();
+            q.prepare(select);
+            bindKey(q, key);
+            if (!q.exec())
+                return fail(error, q.lastError().text());
+            found = q.next();
+        }
+    }
+    *state = SeriesState();
+    state->key = key;
+    if (!found)
+        return true;  // id 0: not there
+    state->id = q.value(0).toLongLong();
+    const QVariant next = q.value(1);
+    const qint64 step = q.value(2).toLongLong();
+    q.finish();
+    // The step is the series' attribute: the file burning now sets it.
+    if (create && step != key.step) {
+        q.prepare(QStringLiteral("UPDATE series SET step = ? WHERE id = ?"));
+        q.addBindValue(key.step);
+        q.addBindValue(state->id);
         if (!q.exec())
             return fail(error, q.lastError().text());
         q.finish();
     }
-    q.prepare(QStringLiteral("SELECT id, next_serial FROM series WHERE project = ? AND chip = ? AND area = ? AND addr = ? "
-                             "AND len = ? AND step = ?") +
-              (m_pg && create ? QStringLiteral(" FOR UPDATE") : QString()));
-    bindKey(q, key);
-    if (!q.exec())
-        return fail(error, q.lastError().text());
-    *state = SeriesState();
-    state->key = key;
-    if (!q.next())
-        return true;  // id 0: not there
-    state->id = q.value(0).toLongLong();
-    const QVariant next = q.value(1);
-    q.finish();
     if (!next.isNull()) {
         state->started = true;
         state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
@@ -601,14 +633,42 @@ bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64
         *next = state.lowest_free;
         return true;
     }
-    if (state.id != 0 && state.started && !state.exhausted && project_value < state.next) {
-        *next = state.next;
-        return true;
-    }
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
-    *next = project_value;
-    return true;
+    const quint64 fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
+    // What reserve() passes over is not shown either.
+    if (state.id == 0) {
+        *next = fresh;
+        return true;
+    }
+    return firstUntaken(state.id, key, fresh, next, error);
+}
+
+bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error)
+{
+    // Serials that already have a row (an offline block, an open reservation kept over a
+    // reset) are passed over, and so is a serial a programmer holds for its own burns (it has
+    // no row of its own).
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    for (int skipped = 0;; ++skipped) {
+        q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
+                                 "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
+        q.addBindValue(series_id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(series_id);
+        q.addBindValue(serial_series::storeText(value));
+        q.addBindValue(serial_series::storeText(value));
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        const bool taken = q.next();
+        q.finish();
+        if (!taken) {
+            *out = value;
+            return true;
+        }
+        if (skipped >= MAX_SKIP || !key.next(value, &value))
+            return fail(error, noSerialLeft(key));
+    }
 }
 
 bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
@@ -642,20 +702,9 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
             rollback();
             return false;
         }
-        // Serials that already have a row (an offline block, an open reservation kept over a
-        // reset) are passed over.
-        for (int skipped = 0;; ++skipped) {
-            q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ?"));
-            q.addBindValue(state.id);
-            q.addBindValue(serial_series::storeText(value));
-            if (!q.exec())
-                return rollbackFail(error, q.lastError().text());
-            const bool taken = q.next();
-            q.finish();
-            if (!taken)
-                break;
-            if (skipped >= MAX_SKIP || !key.next(value, &value))
-                return rollbackFail(error, noSerialLeft(key));
+        if (!firstUntaken(state.id, key, value, &value, error)) {
+            rollback();
+            return false;
         }
         if (!insertSerial(q, state.id, value, STATE_RESERVED, owner, burn, true, since))
             return rollbackFail(error, QStringLiteral("cannot reserve a serial: %1").arg(q.lastError().text()));
@@ -733,25 +782,12 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     if (!beginSeries(key, &state, error))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
-    // computer's burns), past any serial that already has a row.
     quint64 start = 0;
-    if (!nextFresh(state, key, project_value, &start, error)) {
+    if (!freshBlockStart(state, key, project_value, &start, error)) {
         rollback();
         return false;
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
-    q.addBindValue(state.id);
-    q.addBindValue(serial_series::storeText(start));
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
-    if (q.next() && !q.value(0).isNull()) {
-        quint64 highest = 0;
-        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, &start))
-            return rollbackFail(error, noSerialLeft(key));
-    }
-    q.finish();
     // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
     // `count` after it. The block is one row: the serial store hands out nothing below the
     // series' next serial again, so its serials need no row each.
@@ -775,24 +811,39 @@ bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qin
     q.finish();
     if (!setNextSerial(state.id, has_after ? serial_series::storeText(after) : EXHAUSTED, error))
         return false;
-    UnitRecord block_row = row;
-    block_row.time = QDateTime::currentDateTimeUtc();
-    block_row.result = UnitResult::Offline;
-    block_row.roll_data = key.text(block_start);
-    block_row.seconds = 0.0;
-    block_row.reason = QStringLiteral("%1 serials to %2 for the programmer's offline burning").arg(count).arg(key.text(block_last));
-    if (!insertRecord(block_row, state.id, serial_series::storeText(block_start), error)) {
-        rollback();
-        return false;
+    return recordBlock(row, state.id, key, block_start, count, block_last, error) &&
+           commitHandOut(state.id, chip_serial, first, burn, error);
+}
+
+bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value,
+                                   quint64* start, QString* error)
+{
+    // A block is consecutive: it starts at the next fresh serial (given-back ones stay for the
+    // computer's burns), past any serial that already has a row.
+    return nextFresh(state, key, project_value, start, error) && pastHeldSerials(state, key, start, error);
+}
+
+bool SerialLedger::pastHeldSerials(const SeriesState& state, const SeriesKey& key, quint64* start, QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("SELECT MAX(serial) FROM serials WHERE series_id = ? AND serial >= ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(*start));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next() && !q.value(0).isNull()) {
+        quint64 highest = 0;
+        if (!serial_series::fromStoreText(q.value(0).toString(), &highest) || !key.next(highest, start))
+            return fail(error, noSerialLeft(key));
     }
-    if (!commit(error))
-        return false;
-    *first = chip_serial;
-    if (burn) {
-        burn->has_serial = true;
-        burn->series_id = state.id;
-        burn->value = chip_serial;
-    }
+    // and past the blocks programmers hold above it.
+    q.prepare(QStringLiteral("SELECT MAX(end_serial) FROM programmer_blocks WHERE series_id = ? AND end_serial > ?"));
+    q.addBindValue(state.id);
+    q.addBindValue(serial_series::storeText(*start));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next() && !q.value(0).isNull() && !serial_series::fromStoreText(q.value(0).toString(), start))
+        return fail(error, noSerialLeft(key));
     return true;
 }
 
@@ -891,23 +942,13 @@ bool SerialLedger::seriesOf(const QString& project, QList<SeriesState>* out, QSt
         QSqlQuery q(QSqlDatabase::database(m_conn, false));
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT project, chip, area, addr, len, step, unit_bytes FROM series") +
-                  (project.isEmpty() ? QString() : QStringLiteral(" WHERE project = ?")) + QStringLiteral(" ORDER BY id"));
+                  (project.isEmpty() ? QString() : QStringLiteral(" WHERE product = ?")) + QStringLiteral(" ORDER BY id"));
         if (!project.isEmpty())
-            q.addBindValue(project);
+            q.addBindValue(serial_series::productKey(project));
         if (!q.exec())
             return fail(error, q.lastError().text());
-        while (q.next()) {
-            SeriesKey k;
-            k.project = q.value(0).toString();
-            k.chip = q.value(1).toString();
-            k.area = q.value(2).toInt();
-            k.addr = q.value(3).toLongLong();
-            k.len = q.value(4).toLongLong();
-            k.step = q.value(5).toLongLong();
-            k.unit_bytes = q.value(6).toInt();
-            k.bits = int(8 * k.unit_bytes * k.len);
-            keys << k;
-        }
+        while (q.next())
+            keys << keyOfRow(q, 0);
     }
     out->clear();
     for (const SeriesKey& k : keys) {

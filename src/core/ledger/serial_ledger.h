@@ -26,6 +26,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -91,6 +92,33 @@ struct SeriesState {
     bool has_free = false;   // a serial given back waits for the next burn
 };
 
+// What a programmer's copy of the project holds, read back from it before the tool overwrites it.
+struct ProgrammerCopy {
+    bool read = false;  // its current project has the series' rolling code, and it answered
+    quint64 code = 0;   // the rolling code it burns next
+    qint64 used = -1;   // its offline limits' used count (-1: not read)
+    qint64 total = -1;  // and their total
+};
+
+// The serials the store holds for a programmer's own burns: first, first + step, ... (count).
+struct ProgrammerBlock {
+    bool held = false;
+    QString programmer;
+    quint64 first = 0;  // what the programmer burns next
+    qint64 count = 0;
+    qint64 step = 1;
+    quint64 end() const { return first + quint64(count) * quint64(step); }
+};
+
+// Serials a programmer held and did not burn when its block moved to fresh serials: kept from use
+// until its copy is known to be overwritten, then given back.
+struct LeftBehind {
+    qint64 series_id = 0;
+    quint64 first = 0;
+    qint64 count = 0;
+    qint64 step = 1;
+};
+
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
@@ -107,7 +135,7 @@ public:
     bool open(const StoreLocation& location, QString* error);
     // How long one operation may wait for a lock another station or program holds (and, on
     // PostgreSQL, run at all) before it is refused as busy; set before open(). 0, the default,
-    // takes "[production] store_timeout=" of the tool settings (10 s).
+    // takes the time-out of the location opened (StoreLocation::timeout_ms).
     void setTimeoutMs(int ms) { m_timeout_set_ms = ms; }
     int timeoutMs() const { return m_timeout_ms; }
     // The last refusal was the store being busy (the time-out ran out): another station or
@@ -144,6 +172,33 @@ public:
     // the rolling code that goes into the programmer.
     bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
                       const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
+    // The programmer's copy as a holder of serials (before the copy is overwritten). The block the
+    // store holds for `owner.programmer` is settled first by what the programmer read back:
+    // serials below its code are used (it burned them), the rest stays its own; a block that
+    // cannot be read back is kept from use for ever (uncertain). Then the programmer is to hold
+    // `count` serials for its own burns, and with `burn` (mode 0) this chip's serial before them:
+    // the block continues where the programmer stands when the serials after it are free, else
+    // (with `may_move`) it starts at the next fresh serial. `first` receives the rolling code that
+    // goes into the programmer. Without `may_move` (the copy's code stays as it is) a block that
+    // cannot continue is refused. A block that moves leaves what the programmer did not burn in
+    // `left` (kept from use until giveBack()).
+    bool handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy, qint64 count,
+                          bool may_move, const LedgerOwner& owner, const UnitRecord& row, quint64* first,
+                          Reservation* burn, QString* error, LeftBehind* left = nullptr);
+    // The programmer's copy was overwritten: what it held and did not burn is free again.
+    bool giveBack(const LeftBehind& left, QString* error);
+    // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
+    // it goes back into the programmer's block (not to the free serials); the record row is written.
+    bool returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row, QString* error);
+    // The blocks one programmer holds, with their series.
+    bool blocksOfProgrammer(const QString& programmer, QList<QPair<SeriesKey, ProgrammerBlock>>* out, QString* error);
+    // The blocks programmers hold in the series.
+    bool programmerBlocks(const SeriesKey& key, QList<ProgrammerBlock>* out, QString* error);
+    // The serial a programmer burns next for the project in modes 0 and 1 with offline limits:
+    // its block's first serial, else the first of a fresh block.
+    bool peekProgrammerNext(const SeriesKey& key, quint64 project_value, const QString& programmer, quint64* next,
+                            QString* error);
+
     // The supervisor's set-back (or forward): the series continues at `value`. A serial the
     // ledger holds (used, uncertain, reserved, offline) is never handed out again by a set-back:
     // the series continues at the first serial from `value` on that it does not hold
@@ -195,6 +250,14 @@ public:
     // supervisor's password, only when the store has none. `adopted` says whether it did.
     bool adoptSupervisorHash(const QByteArray& hash, bool* adopted, QString* error);
 
+    // Whether the project's series would share rolling-code words with another series of the same
+    // product and chip (then reserving refuses, naming `other`); false only when the store
+    // cannot tell.
+    bool overlapOf(const SeriesKey& key, bool* overlaps, SeriesKey* other, QString* error);
+    // The supervisor's explicit start of the file's series beside series it overlaps: it begins
+    // at the file's rolling code. `started` false: the series existed already.
+    bool startSeries(const SeriesKey& key, bool* started, QString* error);
+
     // Record rows in the order they were written; `each` returns false to stop.
     bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
     // The series of a project ("" for all).
@@ -210,7 +273,15 @@ private:
     void rollback();
     bool migrate(QString* error);
     bool reclaimAbandoned(QString* error);
+    // The series of `key` (its identity: product, chip, area), created when `create` and new;
+    // a new series overlapping another one of the product is refused.
     bool seriesRow(const SeriesKey& key, bool create, SeriesState* state, QString* error);
+    // Bringing version 2 forward: fills the product key and joins the series of one identity.
+    bool joinSeriesOfOneIdentity(QString* error);
+    // A series' key from a row of: project, chip, area, addr, len, step, unit_bytes.
+    static SeriesKey keyOfRow(const QSqlQuery& q, int first_column);
+    bool findOverlap(const SeriesKey& key, SeriesKey* other, bool* found, QString* error);
+    bool refuseOverlap(const SeriesKey& key, bool create, QString* error);
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
     // rollback() and fail(): the transaction is abandoned with `what`.
     bool rollbackFail(QString* error, const QString& what);
@@ -224,7 +295,24 @@ private:
                       const UnitRecord& burn, bool owned, const QString& since);
     // Moves a reserved serial to what `outcome` makes of it (Used also from uncertain).
     bool settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome);
+    // The first serial from `value` on that reserve() may hand out fresh: no row of its own and
+    // in no programmer's block. False when the series has none left.
+    bool firstUntaken(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
     bool nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value, QString* error);
+    // The start of a consecutive block: the next fresh serial, past any serial that has a row.
+    bool freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* start,
+                         QString* error);
+    // The record row of a block handed to a programmer (rolled back on failure).
+    bool recordBlock(const UnitRecord& row, qint64 series_id, const SeriesKey& key, quint64 first, qint64 count,
+                     quint64 last, QString* error);
+    // Commits a hand-out: `first` receives `value`, and `burn` (when given) the chip's reservation.
+    bool commitHandOut(qint64 series_id, quint64 value, quint64* first, Reservation* burn, QString* error);
+    // Moves `start` past every serial from it on that has a row or that a programmer holds.
+    bool pastHeldSerials(const SeriesState& state, const SeriesKey& key, quint64* start, QString* error);
+    bool readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error);
+    // Rows of `state` for count serials from `first` on (those that have none).
+    bool markSerials(qint64 series_id, quint64 first, qint64 count, qint64 step, const QString& serial_state,
+                     const LedgerOwner& owner, const UnitRecord& burn, QString* error);
     void noteOnce(const QString& key, const QString& text);
     // After the schema: the store's identity and, on SQLite, which file the path leads to.
     bool readStoreInfo(QString* error);
@@ -250,6 +338,7 @@ private:
     QStringList m_notices;
     QSet<QString> m_noted;  // series whose notice was given by this ledger
     std::shared_ptr<SharedNotes> m_shared_notes;
+    bool m_starting_series = false;  // startSeries(): an overlap is the supervisor's choice
     QString m_store_id;
     bool m_has_file_id = false;
     unsigned long long m_file_device = 0, m_file_inode = 0;

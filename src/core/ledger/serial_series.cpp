@@ -45,6 +45,11 @@ QString SeriesKey::describe() const
 
 namespace serial_series {
 
+QString productKey(const QString& project_name)
+{
+    return project_name.trimmed().toCaseFolded();
+}
+
 bool fromProject(const ProjectImage& project, SeriesKey* key, quint64* value)
 {
     if (!project.roll_en || project.roll_step <= 0 || project.roll_data.isEmpty())

@@ -1,7 +1,8 @@
-// A series of serials: the rolling code of a project as the serial store sees it. What defines
-// the serials (project name, chip, rolling-code area, address, length and step) identifies the
-// series; the rolling code itself is one unsigned number of up to 64 bits, its units read most
-// significant first.
+// A series of serials: the rolling code of a project as the serial store sees it. A series is
+// what its serials are: the product (the project name compared without case and surrounding
+// spaces), the chip and the rolling-code area (program or EEPROM, address, length). The step is
+// the series' attribute: a file with another step continues the series. The rolling code itself
+// is one unsigned number of up to 64 bits, its units read most significant first.
 #pragma once
 
 #include <QString>
@@ -15,7 +16,7 @@ struct SeriesKey {
     int area = 0;
     qint64 addr = 0;
     qint64 len = 0;
-    qint64 step = 1;
+    qint64 step = 1;     // the step of the file at hand (the series keeps the last one used)
     int unit_bytes = 1;  // width of one unit of the area
     int bits = 0;        // width of the whole rolling code (unit_bytes x len x 8)
 
@@ -30,6 +31,9 @@ struct SeriesKey {
 };
 
 namespace serial_series {
+
+// The product a project name stands for: without surrounding spaces, case folded.
+QString productKey(const QString& project_name);
 
 // The project's series and its current rolling code. False when the project burns no serial:
 // no rolling code, or a step of 0 (the same code in every chip).

@@ -1,7 +1,5 @@
 #include "ledger/store_location.h"
 
-#include "settings/tool_settings.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -82,19 +80,21 @@ QString defaultSqlitePath()
     return base + QStringLiteral("/trv470x-download-tool/production.sqlite3");
 }
 
-bool choose(const QString& cli_name, StoreLocation* out, QString* error)
+bool choose(const QString& cli_name, const ToolConfig& config, StoreLocation* out, QString* error)
 {
     QString name = cli_name;
     if (name.isEmpty())
         name = qEnvironmentVariable("TRV_STORE");
     if (name.isEmpty())
-        name = ToolSettings::value(QStringLiteral("production/store"));
+        name = config.store;
     if (name.isEmpty()) {
         out->kind = StoreLocation::Kind::Sqlite;
         out->path = defaultSqlitePath();
-        return true;
+    } else if (!parse(name, out, error)) {
+        return false;
     }
-    return parse(name, out, error);
+    out->timeout_ms = config.store_timeout_ms;
+    return true;
 }
 
 } // namespace store_location

@@ -1,7 +1,6 @@
 #include "ledger/store_wait.h"
 
 #include "language/language_control.h"
-#include "settings/tool_settings.h"
 
 #include <chrono>
 #include <thread>
@@ -23,13 +22,6 @@ QString storeWaitText(const StoreWaitTick& t, const LanguageControl& lang)
     case StoreWaitTick::State::GaveUp: break;
     }
     return lang.getStr("STORE_GAVE_UP").arg(t.seconds);
-}
-
-int StoreWait::fromToolSettings()
-{
-    bool ok = false;
-    const int seconds = ToolSettings::value(QStringLiteral("production/store_wait")).trimmed().toInt(&ok);
-    return ok && seconds >= 0 && seconds <= MAX_SECONDS ? seconds : 0;
 }
 
 void StoreWait::tick(const StoreWaitTick& t) const

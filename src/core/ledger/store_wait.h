@@ -3,10 +3,11 @@
 // the time allowed is up or the stop flag is raised. The production loop waits so between two
 // chips, with the chip in progress settled first, and burns nothing meanwhile. Waiting is
 // switched off (0 s) unless asked for: `download --store-wait SECONDS`, or `store_wait=SECONDS`
-// in the section [production] of the tool settings file.
+// in the section [production] of the tool settings file (ToolConfig::store_wait_s).
 #pragma once
 
 #include "ledger/serial_ledger.h"
+#include "settings/tool_config.h"
 
 #include <QString>
 
@@ -32,14 +33,10 @@ QString storeWaitText(const StoreWaitTick& tick, const LanguageControl& lang);
 class StoreWait {
 public:
     // The longest wait the setting accepts: a day.
-    static constexpr int MAX_SECONDS = 86400;
+    static constexpr int MAX_SECONDS = ToolConfig::STORE_WAIT_MAX_S;
 
     // `seconds` 0: no waiting at all (the failure ends the run, as without this).
     StoreWait(SerialLedger& ledger, int seconds) : m_ledger(ledger), m_seconds(seconds) {}
-
-    // The time the tool settings file allows ([production] store_wait=), 0 when not set or not a
-    // number of seconds in [0, MAX_SECONDS].
-    static int fromToolSettings();
 
     bool enabled() const { return m_seconds > 0; }
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }

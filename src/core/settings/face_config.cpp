@@ -28,21 +28,6 @@ namespace {
 // Largest settings file read. The file holds 31 short values (about 1 KiB).
 constexpr qint64 SETTINGS_FILE_MAX = 1024 * 1024;
 
-// The one table of the process, shared by every FaceConfig object.
-struct Store {
-    std::mutex mutex;
-    FaceConfigTable table = faceConfigDefaults();
-    // Absolute path of the settings file last loaded when it could not be read; it is kept
-    // aside before the first save over it.
-    QString damaged_path;
-};
-
-Store& store()
-{
-    static Store s;
-    return s;
-}
-
 int indexOfKey(const QString& key)
 {
     static const QHash<QString, int> index = [] {
@@ -358,6 +343,19 @@ QString damagedName(const QString& path)
 
 } // namespace
 
+// The table of one FaceConfig object, with the lock every operation on it holds.
+struct FaceConfig::Store {
+    std::mutex mutex;
+    FaceConfigTable table = faceConfigDefaults();
+    // Absolute path of the settings file last loaded when it could not be read; it is kept
+    // aside before the first save over it.
+    QString damaged_path;
+};
+
+FaceConfig::FaceConfig() : m_store(std::make_unique<Store>()) {}
+
+FaceConfig::~FaceConfig() = default;
+
 QStringList FaceConfig::keys()
 {
     QStringList out;
@@ -379,7 +377,7 @@ QJsonValue FaceConfig::defaultValue(const QString& key)
 
 QVariantList FaceConfig::getConfig(const QStringList& keys) const
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     QVariantList out;
     for (const QString& key : keys) {
@@ -401,7 +399,7 @@ QJsonValue FaceConfig::getJsonValue(const QString& key) const
     const int idx = indexOfKey(key);
     if (idx < 0)
         return QJsonValue(QJsonValue::Undefined);
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.table.at(idx).second;
 }
@@ -438,7 +436,7 @@ QString FaceConfig::getString(const QString& key) const
 
 bool FaceConfig::setConfig(const QList<QPair<QString, QVariant>>& values)
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     bool any = false;
     for (const auto& kv : values) {
@@ -465,21 +463,21 @@ QByteArray FaceConfig::serialize(const QList<QPair<QString, QJsonValue>>& member
 
 QByteArray FaceConfig::toJsonBytes() const
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     return serialize(s.table);
 }
 
 bool FaceConfig::isDamaged() const
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     return !s.damaged_path.isEmpty();
 }
 
 QString FaceConfig::keepDamagedFile()
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.damaged_path.isEmpty())
         return QString();
@@ -500,7 +498,7 @@ QString FaceConfig::keepDamagedFile()
 
 bool FaceConfig::saveToFile(const QString& path) const
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     const QByteArray bytes = serialize(s.table);
     // A folder, pipe or device standing at the path (or behind a link there) is never replaced.
@@ -528,7 +526,7 @@ bool FaceConfig::saveToFile(const QString& path) const
 
 bool FaceConfig::loadFromFile(const QString& path)
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.damaged_path.clear();
     // Only a regular file is opened: a pipe would block the reader, a device never end.
@@ -552,14 +550,14 @@ bool FaceConfig::loadFromFile(const QString& path)
 
 bool FaceConfig::loadFromBytes(const QByteArray& data)
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     return applyFileContent(s.table, data);
 }
 
 void FaceConfig::resetToDefaults()
 {
-    Store& s = store();
+    Store& s = *m_store;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.table = faceConfigDefaults();
     s.damaged_path.clear();

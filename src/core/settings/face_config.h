@@ -1,6 +1,7 @@
-// The operator's settings: one process-wide table of 31 named settings with built-in defaults.
-// Every FaceConfig object works on the same table. Each operation (a get of several keys, a set,
-// a load, a save) holds one lock for its whole duration, so any thread may use the store.
+// The operator's settings: a table of 31 named settings with built-in defaults. Each FaceConfig
+// object holds a table of its own (the window owns one for the process). Each operation (a get of
+// several keys, a set, a load, a save) holds the object's lock for its whole duration, so any
+// thread may use one object.
 // Values keep the JSON type they were last given; the typed getters convert on reading.
 #pragma once
 
@@ -12,9 +13,14 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
+
 class FaceConfig {
 public:
-    FaceConfig() = default;
+    FaceConfig();
+    ~FaceConfig();
+    FaceConfig(const FaceConfig&) = delete;
+    FaceConfig& operator=(const FaceConfig&) = delete;
 
     // The keys of the table, in table (and file) order.
     static QStringList keys();
@@ -71,4 +77,8 @@ public:
     // Serialises a table in the settings-file form: four-blank indent, ASCII only with \u
     // escapes, CR LF line ends, no line break after the closing brace.
     static QByteArray serialize(const QList<QPair<QString, QJsonValue>>& members);
+
+private:
+    struct Store;
+    std::unique_ptr<Store> m_store;
 };

@@ -23,6 +23,18 @@ bool usableFile(const QString& path)
 
 } // namespace
 
+namespace {
+
+QString textOf(const QVariant& v)
+{
+    // An unquoted value with commas in a hand-edited file reads as a list.
+    if (v.type() == QVariant::StringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
+}
+
+} // namespace
+
 QString ToolSettings::value(const QString& key, const QString& fallback)
 {
     if (!usableFile(filePath()))
@@ -31,11 +43,18 @@ QString ToolSettings::value(const QString& key, const QString& fallback)
     // A damaged file still gives the keys that could be read.
     if (!settings.contains(key))
         return fallback;
-    const QVariant v = settings.value(key);
-    // An unquoted value with commas in a hand-edited file reads as a list.
-    if (v.type() == QVariant::StringList)
-        return v.toStringList().join(QLatin1Char(','));
-    return v.toString();
+    return textOf(settings.value(key));
+}
+
+QHash<QString, QString> ToolSettings::values()
+{
+    QHash<QString, QString> all;
+    if (!usableFile(filePath()))
+        return all;
+    const QSettings settings(filePath(), QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        all.insert(key, textOf(settings.value(key)));
+    return all;
 }
 
 bool ToolSettings::setValue(const QString& key, const QString& value)

@@ -1,6 +1,5 @@
 #include "update/update_config.h"
 
-#include "settings/tool_settings.h"
 #include "update/release_signature.h"
 #include "version/version.h"
 
@@ -10,41 +9,23 @@ const QString UpdateConfig::PUBLIC_KEY_KEY = QStringLiteral("update/public_key")
 // The publisher's release key (its secret half stays with the maker).
 const char* const UpdateConfig::BUILT_IN_PUBLIC_KEY = "cvQa3giUwi6d2mtl/ZBDz8nEbx3TkHStRTPbV3Q4rJU=";
 
-QString UpdateConfig::server(const QString& given)
+QString UpdateConfig::server(const ToolConfig& config, const QString& given)
 {
     if (!given.trimmed().isEmpty())
         return given.trimmed();
     const QString env = qEnvironmentVariable(SERVER_ENV).trimmed();
     if (!env.isEmpty())
         return env;
-    return ToolSettings::value(SERVER_KEY).trimmed();
+    return config.update_server;
 }
 
-QString UpdateConfig::versionUrl(const QString& given)
+QString UpdateConfig::versionUrl(const ToolConfig& config, const QString& given)
 {
-    const QString s = server(given);
+    const QString s = server(config, given);
     return s.isEmpty() ? QString() : Version().updateHttpUrl(s);
 }
 
-UpdateLimits UpdateConfig::limits()
-{
-    UpdateLimits limits;
-    // A positive whole number within `max`, else the default.
-    const auto read = [](const char* key, qint64 fallback, qint64 max) {
-        bool ok = false;
-        const qint64 v = ToolSettings::value(QStringLiteral("update/") + QLatin1String(key)).trimmed().toLongLong(&ok);
-        return ok && v > 0 && v <= max ? v : fallback;
-    };
-    constexpr qint64 MB = 1024 * 1024;
-    limits.max_archive_bytes = read("max_archive_mb", limits.max_archive_bytes / MB, 1024 * 1024) * MB;
-    limits.max_unpacked_bytes = read("max_unpacked_mb", limits.max_unpacked_bytes / MB, 1024 * 1024) * MB;
-    limits.max_entries = int(read("max_entries", limits.max_entries, 1000000));
-    limits.min_rate_bytes = read("min_rate_kb", limits.min_rate_bytes / 1024, 1024 * 1024) * 1024;
-    limits.rate_window_ms = int(read("rate_window_s", limits.rate_window_ms / 1000, 3600) * 1000);
-    return limits;
-}
-
-PublicKeyChoice UpdateConfig::publicKey(const QString& key_file)
+PublicKeyChoice UpdateConfig::publicKey(const ToolConfig& config, const QString& key_file)
 {
     const auto choose = [](const QString& source, const std::optional<QByteArray>& key, const QString& error) {
         PublicKeyChoice choice;
@@ -60,7 +41,7 @@ PublicKeyChoice UpdateConfig::publicKey(const QString& key_file)
     if (!key_file.isEmpty())
         return choose(QStringLiteral("file"), ReleaseSignature::readKeyFile(key_file, BYTES),
                       QStringLiteral("%1 holds no public key").arg(key_file));
-    const QString setting = ToolSettings::value(PUBLIC_KEY_KEY).trimmed();
+    const QString& setting = config.update_public_key;
     if (!setting.isEmpty())
         return choose(QStringLiteral("settings"), ReleaseSignature::parseKey(setting.toLatin1(), BYTES),
                       QStringLiteral("the setting %1 is not a public key").arg(PUBLIC_KEY_KEY));

@@ -20,7 +20,7 @@ UpdateTimeouts g_defaults;
 
 const QString UpdateVersion::PART_SUFFIX = QStringLiteral(".part");
 
-UpdateVersion::UpdateVersion() : m_timeouts(defaultTimeouts()), m_limits(UpdateConfig::limits()) {}
+UpdateVersion::UpdateVersion(const UpdateLimits& limits) : m_timeouts(defaultTimeouts()), m_limits(limits) {}
 
 void UpdateVersion::setDefaultTimeouts(UpdateTimeouts timeouts)
 {

@@ -44,9 +44,9 @@ public:
     static constexpr int CHUNK_BYTES = 1024;
     static const QString PART_SUFFIX;
 
-    // Uses the process-wide time-outs (see setDefaultTimeouts) and the limits of the tool
-    // settings (UpdateConfig::limits).
-    UpdateVersion();
+    // Uses the process-wide time-outs (see setDefaultTimeouts) and the given limits (those of the
+    // tool settings: ToolConfig::update_limits).
+    explicit UpdateVersion(const UpdateLimits& limits);
     explicit UpdateVersion(UpdateTimeouts timeouts, UpdateLimits limits = UpdateLimits())
         : m_timeouts(timeouts), m_limits(limits) {}
 

@@ -21,6 +21,7 @@
 #include "site/gang_run.h"
 #include "site/programmer_scan.h"
 #include "site/site_status.h"
+#include "settings/tool_config.h"
 
 #include <QMetaObject>
 #include <QPushButton>
@@ -128,17 +129,19 @@ bool GangCtrl::enter()
     m_project = *gol.cfg_project;
     m_frozen = cfg->frozenFile();
 
+    // The tool settings as the file has them at the start of the run.
+    const ToolConfig config = ToolConfig::read();
     GangOptions options;
     options.production.loop = true;
-    options.production.owner = ledgerOwner(QString(), QString());
-    options.checks = DownloadChecks::fromToolSettings();
+    options.production.owner = ledgerOwner(QString(), config, QString());
+    options.checks = DownloadChecks::of(config);
     // A store that stops answering is waited for as the tool settings allow; each tile counts down.
-    options.production.store_wait_s = StoreWait::fromToolSettings();
+    options.production.store_wait_s = config.store_wait_s;
     options.all_devices = true;
     options.start_stopped = true;
     m_passed_before = CfgModeCtrl::jobPassed();
     options.pass_limit = passLimit();
-    if (!store_location::choose(QString(), &options.store, &why)) {
+    if (!store_location::choose(QString(), config, &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
         return false;
     }
@@ -348,7 +351,7 @@ void GangCtrl::refreshJob()
 {
     // The next serial as the store has it now, in the project and the rolling-code field.
     QString error;
-    if (showLedgerNext(*gol.cfg_project, &error)) {
+    if (showLedgerNext(*gol.cfg_project, ToolConfig::read(), &error)) {
         if (auto* roll = m_page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
     }

@@ -58,10 +58,11 @@ void MainDlg::startCheckUpdate()
 
 void MainDlg::checkUpdate()
 {
-    const QString url = UpdateConfig::versionUrl();
+    const ToolConfig config = ToolConfig::read();
+    const QString url = UpdateConfig::versionUrl(config);
     if (url.isEmpty())
         return;
-    const ServerVersion answer = UpdateVersion().getServerVersion(url, &m_update_stop);
+    const ServerVersion answer = UpdateVersion(config.update_limits).getServerVersion(url, &m_update_stop);
     if (!answer.ok || answer.version <= gol.version->version || m_update_stop)
         return;
     QMetaObject::invokeMethod(
@@ -180,7 +181,8 @@ void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateR
         last_text_ms = now;
         setUpdateDlgProgressView(size, idx);
     };
-    const UpdateDownloadResult result = UpdateVersion().downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
+    const UpdateVersion client(ToolConfig::read().update_limits);
+    const UpdateDownloadResult result = client.downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
     if (!result.ok)
         qWarning("tool update: download of %s failed: %s", qUtf8Printable(dld_url), qUtf8Printable(result.error));
     if (m_update_stop)
@@ -198,7 +200,8 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
         setToMessageView(title, 0, 3, lang.getStr("DLD_FAIL_STR"));
         return;
     }
-    const PublicKeyChoice key = UpdateConfig::publicKey();
+    const ToolConfig config = ToolConfig::read();
+    const PublicKeyChoice key = UpdateConfig::publicKey(config);
     ReleaseExpectation expect;
     expect.version = m_running_update_version;
     expect.newer_than = gol.version->version;
@@ -206,7 +209,7 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
     expect.at_least = InstalledVersion::highest(gol.version->version);
     // A tool that is a folder unpacks beside that folder: the release must be one folder too.
     expect.within_one_folder = mode == Function::SELF_MODE_FOLDER;
-    expect.limits = UpdateConfig::limits();
+    expect.limits = config.update_limits;
     UnpackResult unpacked;
     if (key.ok)
         unpacked = UpdatePackage::unpackAndVerify(path, key.key, expect);

@@ -17,9 +17,12 @@
 #include "chip/chip_type.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "vexa/vexa_device.h"
 #include "ledger/ledger_burn.h"
+#include "site/programmer_scan.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 using panel_text::str;
 
@@ -150,7 +153,8 @@ void CfgModeCtrl::reflashProjectImageView()
     // then reports the store).
     if (page.cfgMode() == DldPage::CFG_MODE_FILE) {
         QString error;
-        showLedgerNext(*gol.cur_project, &error);
+        showLedgerNext(*gol.cur_project, ToolConfig::read(), &error,
+                       gol.vexa ? siteIdOfPath(gol.vexa->devicePath()) : QString());
     }
     if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
         pg->resetProgramData();

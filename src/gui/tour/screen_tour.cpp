@@ -3,7 +3,10 @@
 #include "main/main_dlg.h"
 
 #include "gol/gol.h"
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -46,6 +49,16 @@ void ScreenTour::prepareEnvironment()
         return;
     }
     qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(store_dir->filePath(QStringLiteral("tour.sqlite3"))));
+    // The supervisor's password of the tours (the hidden page's tour types it) is that store's.
+    const QByteArray password = qgetenv("TRV_SCREEN_TOUR_PASSWORD");
+    if (password.isEmpty())
+        return;
+    StoreLocation where;
+    SerialLedger ledger;
+    QString error;
+    if (!store_location::choose(QString(), ToolConfig::read(), &where, &error) || !ledger.open(where, &error) ||
+        ledger.setSupervisorPassword(QByteArray(), password, nullptr, &error) != SupervisorCheck::Granted)
+        std::fprintf(stderr, "screen tour: cannot set the tours' supervisor's password: %s\n", qPrintable(error));
 }
 
 ScreenTour* ScreenTour::fromEnvironment(MainDlg& main_dlg)

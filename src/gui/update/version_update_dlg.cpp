@@ -9,6 +9,7 @@
 #include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 #include "update/description_text.h"
 #include "update/update_config.h"
@@ -51,25 +52,27 @@ void versionUpdateDlg::show()
     QDialog::show();
 
     // Without a server there is nothing to ask: say where one is set.
-    if (UpdateConfig::server().isEmpty()) {
+    const ToolConfig config = ToolConfig::read();
+    if (UpdateConfig::server(config).isEmpty()) {
         QString text = lang.getStr("NO_UP_SERVER");
         text.replace(QLatin1String("%s"), QDir::toNativeSeparators(ToolSettings::filePath()));
         ui->checkMegLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(200, 0, 0)));
         ui->checkMegLabel->show();
         return;
     }
-    m_check_thread = QThread::create([this] { checkUpdate(); });
+    m_check_thread = QThread::create([this, config] { checkUpdate(config); });
     m_check_thread->setObjectName(QStringLiteral("checkVersionUpdate"));
     m_check_thread->start();
 }
 
-void versionUpdateDlg::checkUpdate()
+void versionUpdateDlg::checkUpdate(const ToolConfig& config)
 {
     QString text = gol.language->getStr("CKING_UPDATE");
     text.replace(QLatin1String("%s"), gol.version->name);
     emit check_update_meg_view(text);
-    const QString url = UpdateConfig::versionUrl();
-    const ServerVersion answer = url.isEmpty() ? ServerVersion() : UpdateVersion().getServerVersion(url, &m_stop);
+    const QString url = UpdateConfig::versionUrl(config);
+    const ServerVersion answer =
+        url.isEmpty() ? ServerVersion() : UpdateVersion(config.update_limits).getServerVersion(url, &m_stop);
     if (!m_stop)
         emit check_update_ret(answer.ok, answer.version, answer.url, answer.description);
 }

@@ -15,6 +15,7 @@ class versionUpdate;
 }
 class ToolUpdater;
 class QThread;
+struct ToolConfig;
 
 class versionUpdateDlg : public QDialog {
     Q_OBJECT
@@ -50,7 +51,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void checkUpdate();
+    void checkUpdate(const ToolConfig& config);
     void stopCheck();
 
     std::unique_ptr<Ui::versionUpdate> ui;

@@ -211,9 +211,8 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
-        if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM)
-            offerSetBack();
-        else if (page.jobLocked() && !checkJobStore())
+        offerSetBack();
+        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
             return;
         start_time = m_clock();
         if (startDownload()) {
@@ -297,12 +296,31 @@ void DldProjectCtrl::offerSetBack()
     quint64 next = 0;
     // A store that cannot be used is reported by the download itself.
     const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
-    if (!ledger || !ledger->peekNext(key, own, &next, &error) || own >= next)
+    if (!ledger)
+        return;
+    // A rolling code that shares words with another series of the product: a new series, or
+    // the download refuses.
+    bool overlaps = false;
+    SeriesKey other;
+    if (ledger->overlapOf(key, &overlaps, &other, &error) && overlaps) {
+        bool started = false;
+        if (!page.showMessage(str("PG_DLD"), 1, 4, str("SERIAL_NEW_SERIES_ASK").arg(other.describe())) ||
+            !supervisorGrants(ledger, error, QStringLiteral("starting a new series"), "PWD_FOR_NEW_SERIES"))
+            return;
+        if (!ledger->startSeries(key, &started, &error)) {
+            page.showMessage(str("PG_DLD"), 0, 3, error);
+            return;
+        }
+        m_set_back_note = str("SERIAL_NEW_SERIES_DONE").arg(key.describe(), key.text(own));
+        return;
+    }
+    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
+        !peekBurnNext(*ledger, cur, siteIdOfPath(gol.vexa->devicePath()), &next, &error) || own >= next)
         return;
     const QString ask = serialText(false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
-    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back")))
+    if (!supervisorGrants(ledger, error, QStringLiteral("the set-back"), "PWD_FOR_SET_BACK"))
         return;
     quint64 continues = own;
     if (!ledger->resetSeries(key, own, &error, &continues)) {
@@ -317,7 +335,7 @@ void DldProjectCtrl::offerSetBack()
 }
 
 bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
-                                      const QString& action)
+                                      const QString& action, const char* what_key)
 {
     bool supervisor = false;
     PasswordInputParams params;
@@ -325,6 +343,10 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
     params.same = true;
     QStringList notices;
     supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    // Which password, and what it is asked for.
+    const QString prompt = str("PWD_SUPERVISOR_TO").arg(str(what_key));
+    params.title = str("PWD_SUPERVISOR");
+    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
     for (const QString& text : notices)
         ledgerLine(text, true, false);
     params.call = [&supervisor](bool ok) { supervisor = ok; };
@@ -359,7 +381,7 @@ bool DldProjectCtrl::checkJobStore()
                                                    QStringLiteral("Take the job to this store (the supervisor)?"));
     if (!page.showMessage(str("PG_DLD"), 1, 2, text))
         return false;
-    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store")))
+    if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store"), "PWD_FOR_TAKE_STORE"))
         return false;
     if (!job_store::remember(job, *ledger)) {
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
@@ -391,7 +413,7 @@ bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, qu
     if (!page.showMessage(str("PG_DLD"), 1, 2, text))
         return false;
     qint64 freed = 0;
-    const LedgerOwner who = ledgerOwner(QString(), QString());
+    const LedgerOwner who = ledgerOwner(QString(), ToolConfig::read(), QString());
     if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
                             who, &freed, &error)) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
@@ -404,13 +426,15 @@ bool DldProjectCtrl::startDownload()
 {
     if (!m_engine.startDownload())
         return false;
-    // The checks around the burn follow the tool settings file as it is at each start.
-    m_engine.setChecks(DownloadChecks::fromToolSettings());
+    // The checks around the burn, the store and its waits follow the tool settings file as it is
+    // at each start.
+    const ToolConfig config = ToolConfig::read();
+    m_engine.setChecks(DownloadChecks::of(config));
     // The previous worker gave the guard back as its last act: it has ended or is about to.
     if (m_thread.joinable())
         m_thread.join();
     ProjectImage* project = gol.cur_project;
-    m_thread = std::thread([this, project] { downloadRun(project); });
+    m_thread = std::thread([this, project, config] { downloadRun(project, config); });
     return true;
 }
 
@@ -442,7 +466,7 @@ void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
         Qt::QueuedConnection);
 }
 
-void DldProjectCtrl::downloadRun(ProjectImage* project)
+void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config)
 {
     // A burn of a chip takes its serial from the serial store, reserved on this thread before
     // the chip is touched, and so does a project whose offline limits let the programmer burn
@@ -452,10 +476,11 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     SerialLedger ledger;
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = gol.vexa->devicePath();
-    LedgerBurn burn(ledger, ledgerOwner(QString(), siteIdOfPath(path), QString::fromStdString(path)));
+    LedgerBurn burn(ledger, ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path)));
+    burn.setProgrammer(gol.vexa);
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
-    StoreWait store_wait(ledger, StoreWait::fromToolSettings());
+    StoreWait store_wait(ledger, config.store_wait_s);
     m_store_wait_stop = false;
     store_wait.setStopFlag(&m_store_wait_stop);
     // Its beginning and end in the log: after the download's first lines when it came before
@@ -476,8 +501,15 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
     if (unit) {
         StoreLocation where;
         emit store_waiting(true);
-        const bool chosen = store_location::choose(QString(), &where, &error);
-        bool reserved = chosen && ledger.open(where, &error) && burn.reserve(*project, &error);
+        const bool chosen = store_location::choose(QString(), config, &where, &error);
+        const bool opened = chosen && ledger.open(where, &error);
+        // The store's notices of a series are said once per window and store.
+        if (opened && ledger.storeId() != m_ledger_notes_store) {
+            m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+            m_ledger_notes_store = ledger.storeId();
+        }
+        ledger.shareNotes(m_ledger_notes);
+        bool reserved = opened && burn.reserve(*project, &error);
         while (chosen && !reserved && store_wait.rideOut(error))
             reserved = burn.reserve(*project, &error);
         emit store_waiting(false);
@@ -519,11 +551,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project)
         }
         // The rolling-code field shows the next serial the store will give.
         burn.advanceProject(*project);
-        SeriesKey key;
-        quint64 own = 0;
         quint64 next = 0;
         QString peek_error;
-        if (serial_series::fromProject(*project, &key, &own) && ledger.peekNext(key, own, &next, &peek_error))
+        if (peekBurnNext(ledger, *project, siteIdOfPath(path), &next, &peek_error))
             serial_series::setProjectSerial(*project, next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();

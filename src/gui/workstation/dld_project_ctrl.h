@@ -24,6 +24,7 @@
 #include "workstation/download_trigger.h"
 
 #include "download/download_engine.h"
+#include "ledger/serial_ledger.h"
 #include "ledger/store_wait.h"
 
 #include <QString>
@@ -132,7 +133,9 @@ private:
     // Custom mode, before a download: a rolling code typed below where the serial store stands
     // may set the series back, once the operator confirms and the supervisor's password is
     // given; otherwise the store's serial is burned. The series continues past the serials the
-    // store holds as burned, unless the supervisor frees them (offerFreeing).
+    // store holds as burned, unless the supervisor frees them (offerFreeing). In either mode a
+    // rolling code that shares words with another series of the product may start a series of
+    // its own the same way; otherwise the download refuses.
     void offerSetBack();
     // Lists the burned serials from `from` up to where the set-back lets the series continue and
     // frees them when the supervisor confirms; true when they were freed.
@@ -140,11 +143,13 @@ private:
     // A locked job, before a download: the station's store must be the one the job burns in,
     // else a supervisor takes the job to it; false when the download must not start.
     bool checkJobStore();
-    // The supervisor's dialog for `action` on `ledger`'s store (modal); true when granted.
+    // The supervisor's dialog for `action` on `ledger`'s store (modal), its prompt naming the action by the
+    // text key `what_key`; true when granted.
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
-                          const QString& action);
+                          const QString& action, const char* what_key);
     // download_thread
-    void downloadRun(ProjectImage* project);
+    // `config`: the tool settings as they were at the start.
+    void downloadRun(ProjectImage* project, const ToolConfig& config);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
     // download_thread: the serial the chip got, for the job's verdict when the end arrives.
@@ -175,6 +180,10 @@ private:
     QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
+    // The store's notices about a series already given in this window (each download opens its
+    // own ledger): the window says each of them once per store (download_thread only).
+    std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
+    QString m_ledger_notes_store;  // the identity of the store they are of
     std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

@@ -8,10 +8,14 @@
 
 #include "language/reason_text.h"
 #include "gol/gol.h"
+#include "ledger/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "site/programmer_scan.h"
+#include "vexa/vexa_device.h"
+#include "settings/tool_config.h"
 
 #include <QHeaderView>
 #include <QLayout>
@@ -274,6 +278,9 @@ void ProductionCtrl::startRead()
         query.has_series = true;
         query.series = key;
         query.project_value = own;
+        query.programmer_block = burnsFromProgrammerBlock(*project);
+        if (gol.vexa)
+            query.programmer = siteIdOfPath(gol.vexa->devicePath());
         m_series = key;
         m_series_text.clear();
     } else {
@@ -295,12 +302,13 @@ void ProductionCtrl::startRead()
         m_reader.join();
     m_reading = true;
     followWait();
-    m_reader = std::thread([this, query] {
+    const ToolConfig config = ToolConfig::read();
+    m_reader = std::thread([this, query, config] {
         ProductionStats stats;
         SerialLedger ledger;
         StoreLocation where;
         QString error;
-        if (!store_location::choose(QString(), &where, &error) || !ledger.open(where, &error) ||
+        if (!store_location::choose(QString(), config, &where, &error) || !ledger.open(where, &error) ||
             !production_stats::collect(ledger, query, &stats, &error))
             stats = ProductionStats();
         ledger.close();

@@ -3,6 +3,8 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "ledger/supervisor_gate.h"
+#include "panels/panel_text.h"
+#include "settings/tool_config.h"
 
 #include <QDir>
 
@@ -12,7 +14,7 @@ std::shared_ptr<SerialLedger> openStationStore(QString* error)
 {
     auto ledger = std::make_shared<SerialLedger>();
     StoreLocation where;
-    if (!store_location::choose(QString(), &where, error) || !ledger->open(where, error))
+    if (!store_location::choose(QString(), ToolConfig::read(), &where, error) || !ledger->open(where, error))
         return nullptr;
     return ledger;
 }
@@ -41,6 +43,9 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
                                        "becomes its password.")
                             .arg(ledger->location().display());
     }
+    // Said in the dialog too, where the supervisor types it.
+    if (!prepared.has_password)
+        params->prompt = panel_text::str("PWD_STORE_FIRST");
     params->verifier = [ledger, action, why](const QString& password) {
         const supervisor_gate::Verdict v = supervisor_gate::authorise(*ledger, password.toUtf8(), action);
         *why = v.granted ? QString() : v.message;

@@ -484,7 +484,8 @@ void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<v
     }
     params.call = call;
     params.title = panel_text::str("PWD_SUPERVISOR");
-    params.prompt = prompt;
+    // The action, and what preparing the check said (a store without a password yet).
+    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
     auto* dlg = new PasswordInputDlg(this, params);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     m_password_dlg = dlg;

@@ -11,8 +11,13 @@
 #include "fun/atomic_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
+#include "ledger/ledger_burn.h"
+#include "ledger/store_location.h"
+#include "site/programmer_scan.h"
+#include "vexa/vexa_device.h"
 #include "project/project_define.h"
 #include "settings/face_config.h"
+#include "settings/tool_config.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -205,7 +210,21 @@ bool VexaProjectCtrl::startFun(int cmd)
     // The previous function gave the guard back as its last device act: it has ended or is
     // about to.
     endWorker();
-    const VexaFunParams params{project_id, set_offl_times, VexaFunEngine::getKeyValue(set_offl_key)};
+    VexaFunParams params{project_id, set_offl_times, VexaFunEngine::getKeyValue(set_offl_key), {}};
+    if (cmd == VexaFunEngine::SET_PJ_OFFLINE_CMD) {
+        // On the worker: what the programmer may burn on its own is reserved for it first.
+        const int id = project_id;
+        const qint64 times = set_offl_times;
+        const ToolConfig config = ToolConfig::read();
+        params.before_offline_set = [id, times, config](QString* why) {
+            StoreLocation where;
+            QStringList notices;
+            return store_location::choose(QString(), config, &where, why) &&
+                   holdOfflineLimit(where, *gol.vexa, id, times,
+                                    ledgerOwner(QString(), config, siteIdOfPath(gol.vexa->devicePath())), &notices,
+                                    why);
+        };
+    }
     // The big result label speaks of the last action: an earlier "Success!" goes.
     if (auto* dld = page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ))
         dld->showResult(DldProjectCtrl::RESULT_NONE);
