@@ -223,7 +223,8 @@ bool DownloadEngine::programmerRollIsReserved()
         held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(QString::number(held.addr, 16).toUpper());
     const QString reserved = m_pj->getRollDataStr();
     m_log.result(false);
-    m_result.failure = Failure{"STEP_VXA_ROLL_READ", "CAUSE_VXA_ROLL_DIFFERS", {}, {held_text, reserved}};
+    m_result.failure = Failure::cause("CAUSE_VXA_ROLL_DIFFERS", {held_text, reserved});
+    m_result.failure.step_key = "STEP_VXA_ROLL_READ";
     return false;
 }
 

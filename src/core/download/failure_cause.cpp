@@ -57,6 +57,8 @@ QString english(const char* key)
 FailureCause make(const LanguageControl& language, const Failure& failure)
 {
     FailureCause out;
+    if (failure.told)
+        return *failure.told;
     if (!failure.failed())
         return out;
     out.reason = english(failure.cause_key);

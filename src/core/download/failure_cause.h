@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
 
 class LanguageControl;
 class VexaDevice;
@@ -21,13 +22,28 @@ struct FailureCause {
 
 struct Failure {
     const char* step_key = nullptr;   // the failed step (STEP_...); null: the cause stands alone
-    const char* cause_key = nullptr;  // the cause (CAUSE_...); null: nothing failed
+    const char* cause_key = nullptr;  // the cause (CAUSE_...); null: nothing failed (or `told`)
     LinkFailure link;                 // what the failed exchange came to (None: no exchange failed)
     QStringList args;                 // the values of the cause text's %1, %2, %3
+    // A cause that another part of the tool told in its own words (the serial store's refusal
+    // of an offline set), in place of the keys' texts.
+    std::optional<FailureCause> told;
 
-    bool failed() const { return cause_key != nullptr; }
+    bool failed() const { return cause_key != nullptr || told.has_value(); }
     // A cause on its own, of no step and no exchange.
-    static Failure cause(const char* key, const QStringList& values = {}) { return {nullptr, key, {}, values}; }
+    static Failure cause(const char* key, const QStringList& values = {})
+    {
+        Failure out;
+        out.cause_key = key;
+        out.args = values;
+        return out;
+    }
+    static Failure toldAs(const QString& reason, const QString& reason_text)
+    {
+        Failure out;
+        out.told = FailureCause{reason, reason_text};
+        return out;
+    }
 };
 
 namespace failure_cause {

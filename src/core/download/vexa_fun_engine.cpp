@@ -62,7 +62,12 @@ void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const Li
     // A chip read asks only whether the chip is still there.
     const failure_cause::ChipQuestion ask =
         chip ? failure_cause::ChipQuestion::Present : failure_cause::ChipQuestion::None;
-    out.failure = failure_cause::stepFailure(m_vexa, step_key, link, cause_key, ask);
+    failWith(out, failure_cause::stepFailure(m_vexa, step_key, link, cause_key, ask));
+}
+
+void VexaFunEngine::failWith(VexaFunResult& out, const Failure& failure)
+{
+    out.failure = failure;
     const FailureCause cause = failure_cause::make(m_log.language(), out.failure);
     out.reason = cause.reason;
     out.reason_text = cause.reason_text;
@@ -111,9 +116,7 @@ VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
     QString refused;
     if (params.before_offline_set && !params.before_offline_set(&refused)) {
         m_log.result(false);
-        out.reason = QStringLiteral("serials not reserved");
-        out.reason_text = refused;
-        m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), refused}, {dld_color::LABEL, dld_color::FAIL});
+        failWith(out, Failure::toldAs(QStringLiteral("serials not reserved"), refused));
         return out;
     }
     // Mode 0: a stored project that has offline limits changes only with its password.

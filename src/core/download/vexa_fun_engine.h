@@ -110,6 +110,8 @@ private:
     // refused chip read asks for the chip state) and writes it to the log.
     void failCause(VexaFunResult& out, const char* step_key, const LinkFailure& link, const char* cause_key = nullptr,
                    bool chip = false);
+    // The failed result's failure and its texts, and the cause's line in the log.
+    void failWith(VexaFunResult& out, const Failure& failure);
 
     VexaDevice& m_vexa;
     WorkerGuard& m_guard;
