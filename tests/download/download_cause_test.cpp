@@ -273,3 +273,58 @@ TEST_F(EngineTest, ProgrammerFunctionsSayWhyTheyFailed)
         }
     }
 }
+
+namespace {
+
+// A log that, at the first "Failure!" line, lets another thread ask the programmer for its state,
+// as the connection monitor of the window may do at any moment.
+class MonitorAtFailureLog : public RecordingLog {
+public:
+    explicit MonitorAtFailureLog(VexaDevice& vexa) : m_vexa(vexa) {}
+    void logViewUpdate(const QString& txt, const QString& color, bool br, bool clear, int head, bool tail) override
+    {
+        RecordingLog::logViewUpdate(txt, color, br, clear, head, tail);
+        if (txt == english().getStr("RET_FAIL") && !m_asked) {
+            m_asked = true;
+            std::thread monitor([this] { m_check_ok = m_vexa.checkVexa({0x80}).ret; });
+            monitor.join();
+        }
+    }
+    bool checked() const { return m_asked && m_check_ok; }
+
+private:
+    VexaDevice& m_vexa;
+    bool m_asked = false;
+    bool m_check_ok = false;
+};
+
+} // namespace
+
+// The cause of a failure is what the failed exchange itself came to: an exchange of another
+// thread between the failure and its cause (the monitor's check, answered well) changes neither
+// the cause nor what the download says became of the chip.
+TEST_F(EngineTest, AnExchangeOfAnotherThreadDoesNotChangeAFailuresCause)
+{
+    MonitorAtFailureLog monitor_log(vexa);
+    insertUsedChip();
+    engine.setLog(&monitor_log);
+    engine.setChecks({false, false});
+    ProjectImage pj;
+    makeProject(pj, DLD_CHIP_ONLY);
+    const DownloadResult r = download(pj);
+    engine.setLog(&log);
+    EXPECT_TRUE(monitor_log.checked());
+    EXPECT_EQ(r.reason,
+              QStringLiteral("program to the chip: the chip refused the write (already burned or not blank)"));
+    EXPECT_STREQ(writeName(r.chip_write), writeName(ChipWrite::None));
+
+    MonitorAtFailureLog fun_log(vexa);
+    fun.setLog(&fun_log);
+    VexaFunParams p;
+    p.project_id = 9;
+    ASSERT_TRUE(fun.startFun());
+    const VexaFunResult offline = fun.runFun(VexaFunEngine::GET_PJ_OFFLINE_CMD, p);
+    fun.setLog(&log);
+    EXPECT_TRUE(fun_log.checked());
+    EXPECT_EQ(offline.reason, QStringLiteral("offline get: no such project"));
+}

@@ -323,7 +323,7 @@ TEST_F(FamilyTest, StopEndsTheStreamBeforeItsNextPacket)
         seen.push_back(p * 1000 + s);
         if (s >= 256)
             vexa.setStopSing(true);
-    });
+    }).ok;
     EXPECT_TRUE(ok) << "a stop reports the result reached so far";
     EXPECT_EQ(received(0x32), 5u) << "five packets reach 310 bytes; none after the stop";
     EXPECT_EQ(seen, (std::vector<int>{0, 310})) << "the next program is not started";
@@ -377,6 +377,58 @@ TEST_F(FamilyTest, PcBurnFailures)
     EXPECT_FALSE(st.flags[2] && st.flags[3]);
     EXPECT_FALSE(vexa.startProjectToChip({}, 0x10).ok);
     EXPECT_FALSE(vexa.dldConfigToChipFormPc({0x66})) << "refused by the device";
+}
+
+// Each failed exchange says why in its own result: the programmer's refusal with its answer
+// byte, a reply that is not the answer, silence, a closed transport; and a later exchange does
+// not change what an earlier result says.
+TEST_F(FamilyTest, EachFailedExchangeSaysWhyInItsOwnResult)
+{
+    const VexaBytes cfg{0x66, 0x12, 0x00};
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::function<LinkFailure()> run;
+        LinkFault fault;
+        int answer;
+    };
+    const Case cases[] = {
+        {"refused by the programmer", [] {}, [&] { return vexa.dldConfigToChipFormPc({0x66}).failure; },
+         LinkFault::Refused, 0xAA},
+        {"no such project to read", [] {}, [&] { return vexa.getProjectOffline(9).failure; }, LinkFault::Refused, 0xAA},
+        {"another command's reply", [] { armFault(fault(FaultKind::WrongCommand, 0x43)); },
+         [&] { return vexa.dldConfigToChipFormPc(cfg).failure; }, LinkFault::BadReply, -1},
+        {"a short reply", [] { armFault(fault(FaultKind::ShortReply, 0x43)); },
+         [&] { return vexa.dldConfigToChipFormPc(cfg).failure; }, LinkFault::BadReply, -1},
+        {"no reply", [] { armFault(fault(FaultKind::NoReply, 0x43)); },
+         [&] { return vexa.dldConfigToChipFormPc(cfg).failure; }, LinkFault::NoAnswer, -1},
+        {"transport closed", [&] { vexa.close(); }, [&] { return vexa.dldConfigToChipFormPc(cfg).failure; },
+         LinkFault::Gone, -1},
+        {"transport closed, check", [&] { vexa.close(); }, [&] { return vexa.checkVexa({0x80}).failure; },
+         LinkFault::Gone, -1},
+        {"nothing sent", [] {}, [&] { return vexa.startProjectToChip({}, 0x10).failure; }, LinkFault::None, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFaults();
+        if (!vexa.isOpen()) {
+            ASSERT_EQ(vexa.findAndOpenDevice(), 1);
+        }
+        vexa.free_all_rx();
+        c.setup();
+        const LinkFailure failure = c.run();
+        EXPECT_EQ(static_cast<int>(failure.fault), static_cast<int>(c.fault));
+        EXPECT_EQ(failure.answer, c.answer);
+    }
+
+    // A refusal, then an exchange answered well: each result keeps its own outcome.
+    clearFaults();
+    vexa.free_all_rx();
+    const LinkStatus refused = vexa.dldConfigToChipFormPc({0x66});
+    const LinkStatus accepted = vexa.dldConfigToChipFormPc(cfg);
+    EXPECT_TRUE(refused.failure.refused());
+    EXPECT_TRUE(accepted.ok);
+    EXPECT_EQ(static_cast<int>(accepted.failure.fault), static_cast<int>(LinkFault::None));
 }
 
 TEST_F(FamilyTest, BurnsTheChipFromTheProgrammer)

@@ -99,7 +99,7 @@ TEST_F(LinkSessionLockTest, StopSignalCrossesThreads)
             std::this_thread::yield();
         vexa.setStopSing(true);
     });
-    const bool ok = vexa.dldProjectToChipFronPc({pg}, [&](int, int, int sent) { last_sent = sent; });
+    const bool ok = vexa.dldProjectToChipFronPc({pg}, [&](int, int, int sent) { last_sent = sent; }).ok;
     stopper.join();
     EXPECT_TRUE(ok);
     EXPECT_LT(last_sent.load(), 4000) << "the stream ended early";

@@ -70,9 +70,7 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     bool ok = opened;
     if (!ok) {
         m_log.param(m_log.str("VXA_FAIL"), dld_color::FAIL);
-        const FailureCause cause = failure_cause::make(m_log.language(), nullptr, "CAUSE_NOT_OPEN");
-        m_result.reason = cause.reason;
-        m_result.reason_text = cause.reason_text;
+        m_result.failure = Failure::cause("CAUSE_NOT_OPEN");
     }
     if (go() && ok) {
         m_log.numbered(m_log.str("DLD_PROJECT").replace(QLatin1String("%s"), project.project_name),
@@ -83,10 +81,9 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     m_vexa.setStopSing(false);
     m_result.chip_burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
     // A chip written and then failed (a verify mismatch) keeps its cause.
-    if (ok) {
-        m_result.reason.clear();
-        m_result.reason_text.clear();
-    }
+    if (ok)
+        m_result.failure = Failure{};
+    setReason();
     m_result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // The cause of a failure, after the failed step's own lines (a programmer that is not open
     // has its line already).
@@ -107,9 +104,8 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     } else {
         // Whatever a step met after the stop, the download ended because it was stopped.
         m_result.stopped = true;
-        const FailureCause cause = failure_cause::make(m_log.language(), nullptr, "CAUSE_STOPPED");
-        m_result.reason = cause.reason;
-        m_result.reason_text = cause.reason_text;
+        m_result.failure = Failure::cause("CAUSE_STOPPED");
+        setReason();
         chipFateLine();
     }
     if (m_cb.continue_monitor)
@@ -118,6 +114,13 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     const DownloadResult result = m_result;
     m_guard.leave();
     return result;
+}
+
+void DownloadEngine::setReason()
+{
+    const FailureCause cause = failure_cause::make(m_log.language(), m_result.failure);
+    m_result.reason = cause.reason;
+    m_result.reason_text = cause.reason_text;
 }
 
 void DownloadEngine::abandonStart()

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "download/download_checks.h"
+#include "download/failure_cause.h"
 #include "download/log_writer.h"
 #include "vexa/vexa_bytes.h"
 
@@ -40,6 +41,7 @@ class LanguageControl;
 class ProjectImage;
 class VexaDevice;
 class WorkerGuard;
+struct LinkFailure;
 struct StartChipResult;
 
 struct DownloadCallbacks {
@@ -65,9 +67,11 @@ struct DownloadResult {
     // end was not confirmed). A serial may be given back only for ChipWrite::None.
     enum class ChipWrite { None, Written, Uncertain };
     ChipWrite chip_write = ChipWrite::None;
-    // Why a download failed: `reason` is a short, stable English phrase for records and JSON
-    // ("no chip", "not blank", "verify mismatch at 0x07FC", ...), `reason_text` the same cause in
-    // the operator's language for the log and the window. Both empty on success.
+    // Why a download failed: the step, what its exchange with the programmer came to and the
+    // cause; nothing on success. `reason` and `reason_text` are made from it: a short, stable
+    // English phrase for records and JSON ("no chip", "not blank", "verify mismatch at 0x07FC",
+    // ...) and the same cause in the operator's language for the log and the window.
+    Failure failure;
     QString reason;
     QString reason_text;
 };
@@ -150,21 +154,22 @@ private:
     // Reads `len` bytes of a chip memory (CHIP_FUN_...) from byte `offset`, in pieces; false
     // with the step's cause when a read fails.
     bool readChip(int chip_fun, quint32 offset, quint32 len, VexaBytes& out, const char* step_key);
-    // A failed check with its cause: `reason` in English, `text` in the operator's language.
-    void checkFailed(const QString& reason, const QString& text);
 
     void startLines(const StartChipResult& start);
     // The numbered title that begins a step.
     void stepTitle(const char* key);
-    // A failed step: the cause given, or what the programmer's last exchange came to. A refusal
+    // A failed step: the cause given, or what its failed exchange (`link`) came to. A refusal
     // during a chip step is told apart from a chip taken out by asking for the chip state.
-    void failStep(const char* step_key, const char* cause_key = nullptr, bool chip_step = false);
+    void failStep(const char* step_key, const LinkFailure& link, const char* cause_key = nullptr,
+                  bool chip_step = false);
     // A failed step of the chip write: its cause, and what that leaves of the chip.
-    void chipStepFailed(const char* step_key);
+    void chipStepFailed(const char* step_key, const LinkFailure& link);
     // A failed step that sent a command that can make the programmer write the chip: the chip is
     // not written only when the programmer refused explicitly (`cause_key`, the cause its answer
     // gave, or its failure byte); anything else leaves it uncertain.
-    void writeStepFailed(const char* step_key, const char* cause_key);
+    void writeStepFailed(const char* step_key, const LinkFailure& link, const char* cause_key);
+    // The result's `reason` and `reason_text` from its failure.
+    void setReason();
     void chipFateLine();
     void setRollCodeImageView(int area, qint64 addr, const QString& data_str, qint64 step = -1);
     QString resetTimeText() const;

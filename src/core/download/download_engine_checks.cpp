@@ -87,18 +87,12 @@ bool DownloadEngine::readChip(int chip_fun, quint32 offset, quint32 len, VexaByt
                                                       VexaFunEngine::READ_TIMEOUT_MS);
         if (!r.ok) {
             m_log.result(false);
-            failStep(step_key, nullptr, true);
+            failStep(step_key, r.failure, nullptr, true);
             return false;
         }
         out.insert(out.end(), r.data.begin(), r.data.end());
     }
     return true;
-}
-
-void DownloadEngine::checkFailed(const QString& reason, const QString& text)
-{
-    m_result.reason = reason;
-    m_result.reason_text = text;
 }
 
 bool DownloadEngine::blankCheck()
@@ -136,8 +130,7 @@ bool DownloadEngine::blankCheck()
             m_log.paramList({m_log.str("NOT_BLANK_AT") + QStringLiteral(": "), where, QStringLiteral(" = "), value},
                             {dld_color::LABEL, dld_color::ADDRESS, dld_color::LABEL, dld_color::FAIL});
             m_log.result(false);
-            const FailureCause cause = failure_cause::make(m_log.language(), nullptr, "CAUSE_NOT_BLANK");
-            checkFailed(cause.reason, cause.reason_text);
+            m_result.failure = Failure::cause("CAUSE_NOT_BLANK");
             m_result.chip_write = ChipWrite::None;
             return false;
         }
@@ -190,8 +183,7 @@ bool DownloadEngine::verifyChip()
             const QString want = valueText(e.range.fun, e.bytes, e.range.offset, at, big);
             const QString got = valueText(e.range.fun, mem, e.range.offset, at, big);
             m_log.result(false);
-            checkFailed(failure_cause::english("CAUSE_VERIFY_MISMATCH").arg(where, want, got),
-                        m_log.str("CAUSE_VERIFY_MISMATCH").arg(where, want, got));
+            m_result.failure = Failure::cause("CAUSE_VERIFY_MISMATCH", {where, want, got});
             return false;
         }
     }

@@ -47,39 +47,32 @@ using ChipWrite = DownloadResult::ChipWrite;
 
 void DownloadEngine::stepTitle(const char* key)
 {
-    // A step that fails before it reaches the programmer must not take an earlier exchange's
-    // outcome for its cause.
-    m_vexa.clearLinkFault();
     m_log.title(key);
 }
 
-void DownloadEngine::failStep(const char* step_key, const char* cause_key, bool chip_step)
+void DownloadEngine::failStep(const char* step_key, const LinkFailure& link, const char* cause_key, bool chip_step)
 {
-    cause_key = failure_cause::stepCause(m_vexa, cause_key,
-                                         chip_step ? failure_cause::ChipQuestion::PresentOrRefusing
-                                                   : failure_cause::ChipQuestion::None,
-                                         &dld_run_state);
-    const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
-    m_result.reason = cause.reason;
-    m_result.reason_text = cause.reason_text;
+    m_result.failure = failure_cause::stepFailure(m_vexa, step_key, link, cause_key,
+                                                  chip_step ? failure_cause::ChipQuestion::PresentOrRefusing
+                                                            : failure_cause::ChipQuestion::None,
+                                                  &dld_run_state);
 }
 
-void DownloadEngine::writeStepFailed(const char* step_key, const char* cause_key)
+void DownloadEngine::writeStepFailed(const char* step_key, const LinkFailure& link, const char* cause_key)
 {
-    const bool refused = cause_key || m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
+    const bool refused = cause_key || link.refused();
     m_result.chip_write = refused ? ChipWrite::None : ChipWrite::Uncertain;
-    failStep(step_key, cause_key);
+    failStep(step_key, link, cause_key);
 }
 
-void DownloadEngine::chipStepFailed(const char* step_key)
+void DownloadEngine::chipStepFailed(const char* step_key, const LinkFailure& link)
 {
     // A refusal that comes before the programmer confirmed any part of the write (the first
     // burn report, the first acknowledged block) says that nothing was written. Anything else
     // after the write began leaves the chip's state unknown.
-    const bool refused = m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
-    if (refused && !m_chip_confirmed && m_chip_acks <= 1)
+    if (link.refused() && !m_chip_confirmed && m_chip_acks <= 1)
         m_result.chip_write = ChipWrite::None;
-    failStep(step_key, nullptr, true);
+    failStep(step_key, link, nullptr, true);
 }
 
 QString DownloadEngine::resetTimeText() const
@@ -128,35 +121,36 @@ int DownloadEngine::dldToVexaCheck()
     }
     m_log.result(r.ok);
     if (!r.ok)
-        failStep("STEP_VXA_CHECK");
+        failStep("STEP_VXA_CHECK", r.failure);
     return r.ok ? 2 : 0;
 }
 
 bool DownloadEngine::dldProjectProgramToVexa()
 {
     stepTitle("VXA_ERASE_PJ");
-    bool ok = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_ERASE");
-    if (!ok || !go())
-        return ok;
+    const LinkStatus erased = m_vexa.eraseVexaDldProjectArea(ERASE_TIMEOUT_MS);
+    m_log.result(erased.ok);
+    if (!erased)
+        failStep("STEP_VXA_ERASE", erased.failure);
+    if (!erased || !go())
+        return erased.ok;
     stepTitle("DLD_TO_VXA");
-    ok = m_vexa.dldProjectToVexa(programDatas(*m_pj), [this](int p, int size, int sent) { dldCallBack(p, size, sent); });
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_PROGRAM");
-    return ok;
+    const LinkStatus sent = m_vexa.dldProjectToVexa(
+        programDatas(*m_pj), [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); });
+    m_log.result(sent.ok);
+    if (!sent)
+        failStep("STEP_VXA_PROGRAM", sent.failure);
+    return sent.ok;
 }
 
 bool DownloadEngine::dldProjectToVexaOver()
 {
     stepTitle("DLD_TO_VXA_CK");
-    const bool ok = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_VERIFY");
-    return ok;
+    const LinkStatus done = m_vexa.dldProjectToVexaOver({m_pj->getOption()});
+    m_log.result(done.ok);
+    if (!done)
+        failStep("STEP_VXA_VERIFY", done.failure);
+    return done.ok;
 }
 
 bool DownloadEngine::dldProjectConfigToVexa()
@@ -167,24 +161,24 @@ bool DownloadEngine::dldProjectConfigToVexa()
     if (m_pj->rst_time_sel_en)
         m_log.paramList({m_log.str("RST_TIME_SEL") + QLatin1Char(':'), resetTimeText()},
                         {dld_color::LABEL, dld_color::RESET_TIME});
-    const bool ok = m_vexa.dldProjectConfigToVexa(configBytes(*m_pj));
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_CONFIG");
-    return ok;
+    const LinkStatus done = m_vexa.dldProjectConfigToVexa(configBytes(*m_pj));
+    m_log.result(done.ok);
+    if (!done)
+        failStep("STEP_VXA_CONFIG", done.failure);
+    return done.ok;
 }
 
 bool DownloadEngine::dldProjectRollCodeToVexa()
 {
     stepTitle("DLD_RCODE_TO_VXA");
     setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_pj->getRollDataStr(), m_pj->roll_step);
-    const bool ok = m_vexa.dldProjectRollCodeToVexa(
+    const LinkStatus done = m_vexa.dldProjectRollCodeToVexa(
         static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
         toVexa(m_pj->getRollDataListValue()), static_cast<std::uint8_t>(m_pj->roll_step));
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_ROLL");
-    return ok;
+    m_log.result(done.ok);
+    if (!done)
+        failStep("STEP_VXA_ROLL", done.failure);
+    return done.ok;
 }
 
 bool DownloadEngine::dldProjectOfflineToVexa()
@@ -193,12 +187,12 @@ bool DownloadEngine::dldProjectOfflineToVexa()
     m_log.paramList({m_log.str("DLD_TIMES") + QStringLiteral(": "), QString::number(m_pj->offline_times)},
                     {dld_color::LABEL, dld_color::TIMES});
     // Project 0 is the programmer's current project; mode 1 sets without comparing a password.
-    const bool ok = m_vexa.setProjectOffline(0, static_cast<std::uint32_t>(m_pj->offline_times),
-                                             toVexa(m_pj->getOfflinePasswordBytes()), 1);
-    m_log.result(ok);
-    if (!ok)
-        failStep("STEP_VXA_OFFLINE");
-    return ok;
+    const LinkStatus done = m_vexa.setProjectOffline(0, static_cast<std::uint32_t>(m_pj->offline_times),
+                                                     toVexa(m_pj->getOfflinePasswordBytes()), 1);
+    m_log.result(done.ok);
+    if (!done)
+        failStep("STEP_VXA_OFFLINE", done.failure);
+    return done.ok;
 }
 
 // ---------------------------------------------------------------- from the programmer into the chip
@@ -215,7 +209,7 @@ bool DownloadEngine::programmerRollIsReserved()
     const RollCodeResult held = m_vexa.getProjectRollCodeFromVexa();
     if (!held.ok) {
         m_log.result(false);
-        failStep("STEP_VXA_ROLL_READ");
+        failStep("STEP_VXA_ROLL_READ", held.failure);
         return false;
     }
     if (held.area == m_pj->roll_area && held.addr == m_pj->roll_addr && held.roll_code == m_roll_bytes)
@@ -229,9 +223,8 @@ bool DownloadEngine::programmerRollIsReserved()
         held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(QString::number(held.addr, 16).toUpper());
     const QString reserved = m_pj->getRollDataStr();
     m_log.result(false);
-    const FailureCause cause = failure_cause::make(m_log.language(), "STEP_VXA_ROLL_READ", "CAUSE_VXA_ROLL_DIFFERS");
-    m_result.reason = cause.reason.arg(held_text, reserved);
-    m_result.reason_text = cause.reason_text.arg(held_text, reserved);
+    m_result.failure = Failure::cause("CAUSE_VXA_ROLL_DIFFERS", {held_text, reserved});
+    m_result.failure.step_key = "STEP_VXA_ROLL_READ";
     return false;
 }
 
@@ -263,7 +256,7 @@ bool DownloadEngine::startProjectToChipFromVexa()
     const char* explicit_no = startCause(r);
     if (!explicit_no && m_pj->roll_en)
         noteBurnUnderWay(r.other_report);
-    writeStepFailed("STEP_CHIP_START", explicit_no);
+    writeStepFailed("STEP_CHIP_START", r.failure, explicit_no);
     return false;
 }
 
@@ -272,7 +265,7 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
     stepTitle("DLD_ROLL_TO_CHIP");
     const ReadDataResult r = m_vexa.dldRollCodeToChipFromVexa(m_report_ms);
     if (!r.ok)
-        chipStepFailed("STEP_CHIP_ROLL");
+        chipStepFailed("STEP_CHIP_ROLL", r.failure);
     if (r.ok) {
         m_chip_confirmed = true;
         const QString words = rollWords(r.data);
@@ -292,7 +285,7 @@ bool DownloadEngine::dldProjectToChipFromVexa()
         const ProgressResult r = m_vexa.dldProjectToChipFromVexa(m_report_ms);
         if (!r.ok) {
             m_log.result(false);
-            chipStepFailed("STEP_CHIP_PROGRAM");
+            chipStepFailed("STEP_CHIP_PROGRAM", r.failure);
             return false;
         }
         m_chip_confirmed = true;
@@ -307,13 +300,13 @@ bool DownloadEngine::dldProjectToChipFromVexa()
 bool DownloadEngine::dldToChipFromVexaOver()
 {
     stepTitle("DLD_TO_CHIP_CK");
-    const bool ok = m_vexa.dldToChipOverFromVexa(m_report_ms);
-    m_log.result(ok);
-    if (ok)
+    const LinkStatus done = m_vexa.dldToChipOverFromVexa(m_report_ms);
+    m_log.result(done.ok);
+    if (done)
         m_result.chip_write = ChipWrite::Written;
     else
-        chipStepFailed("STEP_CHIP_VERIFY");
-    return ok;
+        chipStepFailed("STEP_CHIP_VERIFY", done.failure);
+    return done.ok;
 }
 
 // ---------------------------------------------------------------- from the computer into the chip
@@ -322,7 +315,8 @@ bool DownloadEngine::startProjectToChipFromPc()
 {
     stepTitle("ST_DLD_TO_CHIP");
     // From the configuration on, the programmer may write the chip.
-    const bool cfg_ok = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
+    const LinkStatus cfg = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
+    const bool cfg_ok = cfg.ok;
     QStringList texts{m_log.str("TRAN_CHIP_CFG") + QLatin1Char('('), m_log.str("CUR_CHIP"), QStringLiteral(": "),
                       m_pj->chip_ctrl.getName()};
     QStringList colors{dld_color::LABEL, dld_color::BLACK, dld_color::LABEL, dld_color::EMPHASIS};
@@ -334,14 +328,14 @@ bool DownloadEngine::startProjectToChipFromPc()
     colors << dld_color::LABEL << (cfg_ok ? dld_color::SUCCESS : dld_color::FAIL);
     m_log.paramList(texts, colors);
     if (!cfg_ok) {
-        writeStepFailed("STEP_CHIP_CONFIG", nullptr);
+        writeStepFailed("STEP_CHIP_CONFIG", cfg.failure, nullptr);
         return false;
     }
     const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption(), m_report_ms);
     startLines(r);
     m_log.result(r.ok);
     if (!r.ok)
-        writeStepFailed("STEP_CHIP_START", startCause(r));
+        writeStepFailed("STEP_CHIP_START", r.failure, startCause(r));
     return r.ok;
 }
 
@@ -356,22 +350,22 @@ bool DownloadEngine::dldRollCodeTochipFromPc()
     const QByteArray code = m_pj->getRollDataListValue();
     roll.insert(roll.end(), code.begin(), code.end());
     m_result.chip_write = ChipWrite::Uncertain;
-    const bool ok = m_vexa.dldRollCodeToChipFromPc(roll);
-    if (ok) {
+    const LinkStatus done = m_vexa.dldRollCodeToChipFromPc(roll);
+    if (done) {
         m_result.roll_data = roll_text;
         m_chip_confirmed = true;
     }
-    m_log.result(ok);
-    if (!ok)
-        chipStepFailed("STEP_CHIP_ROLL");
-    return ok;
+    m_log.result(done.ok);
+    if (!done)
+        chipStepFailed("STEP_CHIP_ROLL", done.failure);
+    return done.ok;
 }
 
 bool DownloadEngine::dldProjectToChipFromPc()
 {
     stepTitle("DLD_TO_CHIP");
     m_result.chip_write = ChipWrite::Uncertain;
-    const bool ok = m_vexa.dldProjectToChipFronPc(
+    const LinkStatus done = m_vexa.dldProjectToChipFronPc(
         programDatas(*m_pj),
         [this](int p, int size, int sent) {
             if (sent > 0)
@@ -379,10 +373,10 @@ bool DownloadEngine::dldProjectToChipFromPc()
             dldCallBack(p, size, sent);
         },
         m_report_ms);
-    m_log.result(ok);
-    if (!ok)
-        chipStepFailed("STEP_CHIP_PROGRAM");
-    return ok;
+    m_log.result(done.ok);
+    if (!done)
+        chipStepFailed("STEP_CHIP_PROGRAM", done.failure);
+    return done.ok;
 }
 
 bool DownloadEngine::dldToChipFromPcOver()
@@ -391,11 +385,11 @@ bool DownloadEngine::dldToChipFromPcOver()
     VexaBytes param{m_pj->getOption(true)};
     if (!m_pj->program_file.isDataExist())
         param.push_back(0);
-    const bool ok = m_vexa.dldToChipOverFromPc(param);
-    m_log.result(ok);
-    if (ok)
+    const LinkStatus done = m_vexa.dldToChipOverFromPc(param);
+    m_log.result(done.ok);
+    if (done)
         m_result.chip_write = ChipWrite::Written;
     else
-        chipStepFailed("STEP_CHIP_VERIFY");
-    return ok;
+        chipStepFailed("STEP_CHIP_VERIFY", done.failure);
+    return done.ok;
 }

@@ -56,12 +56,19 @@ void VexaFunEngine::projectTitle(const char* title_key, const char* all_key, con
                 dld_color::EMPHASIS);
 }
 
-void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const char* cause_key, bool chip)
+void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const LinkFailure& link, const char* cause_key,
+                              bool chip)
 {
     // A chip read asks only whether the chip is still there.
-    cause_key = failure_cause::stepCause(m_vexa, cause_key,
-                                         chip ? failure_cause::ChipQuestion::Present : failure_cause::ChipQuestion::None);
-    const FailureCause cause = failure_cause::make(m_log.language(), step_key, cause_key);
+    const failure_cause::ChipQuestion ask =
+        chip ? failure_cause::ChipQuestion::Present : failure_cause::ChipQuestion::None;
+    failWith(out, failure_cause::stepFailure(m_vexa, step_key, link, cause_key, ask));
+}
+
+void VexaFunEngine::failWith(VexaFunResult& out, const Failure& failure)
+{
+    out.failure = failure;
+    const FailureCause cause = failure_cause::make(m_log.language(), out.failure);
     out.reason = cause.reason;
     out.reason_text = cause.reason_text;
     m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), out.reason_text},
@@ -70,8 +77,6 @@ void VexaFunEngine::failCause(VexaFunResult& out, const char* step_key, const ch
 
 VexaFunResult VexaFunEngine::runOne(int cmd, const VexaFunParams& params)
 {
-    // A failure's cause comes from this function's exchanges only.
-    m_vexa.clearLinkFault();
     switch (cmd) {
     case DELETE_PROJECT_CMD: return deleteProject(params.project_id);
     case SET_PJ_OFFLINE_CMD: return setOffline(params);
@@ -98,7 +103,7 @@ VexaFunResult VexaFunEngine::deleteProject(int project_id)
     else
         m_log.result(r.ok);
     if (!r.ok)
-        failCause(out, "STEP_DELETE");
+        failCause(out, "STEP_DELETE", r.failure);
     return out;
 }
 
@@ -111,28 +116,30 @@ VexaFunResult VexaFunEngine::setOffline(const VexaFunParams& params)
     QString refused;
     if (params.before_offline_set && !params.before_offline_set(&refused)) {
         m_log.result(false);
-        out.reason = QStringLiteral("serials not reserved");
-        out.reason_text = refused;
-        m_log.paramList({m_log.str("FAIL_CAUSE") + QStringLiteral(": "), refused}, {dld_color::LABEL, dld_color::FAIL});
+        failWith(out, Failure::toldAs(QStringLiteral("serials not reserved"), refused));
         return out;
     }
     // Mode 0: a stored project that has offline limits changes only with its password.
     const auto id = static_cast<std::uint8_t>(params.project_id);
-    out.ok = m_vexa.setProjectOffline(id, params.set_offl_times, params.key, 0);
+    const LinkStatus set = m_vexa.setProjectOffline(id, params.set_offl_times, params.key, 0);
+    out.ok = set.ok;
     m_log.result(out.ok);
     if (out.ok)
         return out;
     // The programmer refuses a wrong password and a project it does not hold alike: reading
-    // the project's limits tells the two apart.
+    // the project's limits tells the two apart. The cause is then that of the read.
     const char* cause = nullptr;
-    if (m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused) {
+    LinkFailure last = set.failure;
+    if (set.failure.refused()) {
         m_vexa.drainStaleReports();
-        if (m_vexa.getProjectOffline(id).ok)
+        const OfflineResult held = m_vexa.getProjectOffline(id);
+        last = held.failure;
+        if (held.ok)
             cause = "CAUSE_WRONG_PASSWORD";
-        else if (m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused)
+        else if (held.failure.refused())
             cause = "CAUSE_NO_PROJECT";
     }
-    failCause(out, "STEP_OFFLINE_SET", cause);
+    failCause(out, "STEP_OFFLINE_SET", last, cause);
     return out;
 }
 
@@ -145,8 +152,7 @@ VexaFunResult VexaFunEngine::getOffline(int project_id)
     m_log.result(r.ok);
     if (!r.ok) {
         // A refusal of a read: the programmer holds no such project.
-        const bool refused = m_vexa.lastLinkFault() == VexaDevice::LinkFault::Refused;
-        failCause(out, "STEP_OFFLINE_GET", refused ? "CAUSE_NO_PROJECT" : nullptr);
+        failCause(out, "STEP_OFFLINE_GET", r.failure, r.failure.refused() ? "CAUSE_NO_PROJECT" : nullptr);
         return out;
     }
     const OfflineTimes t{r.times, r.used, remainTimes(r.times, r.used)};
@@ -181,7 +187,7 @@ VexaFunResult VexaFunEngine::readOtp()
             READ_TIMEOUT_MS);
         if (!r.ok) {
             m_log.result(false);
-            failCause(out, "STEP_CHIP_READ", nullptr, true);
+            failCause(out, "STEP_CHIP_READ", r.failure, nullptr, true);
             return out;
         }
         dumpLines(m_log, hexDumpLines(addr, r.data, 32, 4, 32, 2));
@@ -208,7 +214,7 @@ VexaFunResult VexaFunEngine::readArea(const char* title_key, int chip_fun)
     }
     m_log.result(r.ok);
     if (!r.ok)
-        failCause(out, "STEP_CHIP_READ", nullptr, true);
+        failCause(out, "STEP_CHIP_READ", r.failure, nullptr, true);
     return out;
 }
 
@@ -229,6 +235,6 @@ VexaFunResult VexaFunEngine::readChipId()
     }
     m_log.result(r.ok);
     if (!r.ok)
-        failCause(out, "STEP_CHIP_READ", nullptr, true);
+        failCause(out, "STEP_CHIP_READ", r.failure, nullptr, true);
     return out;
 }

@@ -7,6 +7,7 @@
 // callbacks, and gives the guard back when it returns.
 #pragma once
 
+#include "download/failure_cause.h"
 #include "download/log_writer.h"
 #include "vexa/vexa_bytes.h"
 
@@ -47,8 +48,10 @@ struct VexaFunResult {
     std::optional<OfflineTimes> offline;   // offline get
     VexaBytes data;                        // bytes read (a failed OTP read: the pieces read before)
     bool offer_save = false;               // a whole OTP image was read: offer to save it
-    // Why it failed, "<function>: <cause>": a stable English phrase and the same in the
-    // operator's language (also written to the log). Empty on success.
+    // Why it failed: the function's step, what its exchange came to and the cause; nothing on
+    // success. `reason` and `reason_text` are made from it, "<function>: <cause>": a stable
+    // English phrase and the same in the operator's language (also written to the log).
+    Failure failure;
     QString reason;
     QString reason_text;
 };
@@ -103,9 +106,12 @@ private:
     // The numbered title that begins a new log, then the project line: `all_key` for project 0,
     // else `id_key` with the number in place of %d.
     void projectTitle(const char* title_key, const char* all_key, const char* id_key, int project_id);
-    // Fills the failed result's cause (`cause_key`, or what the last exchange came to; a refused
-    // chip read asks for the chip state) and writes it to the log.
-    void failCause(VexaFunResult& out, const char* step_key, const char* cause_key = nullptr, bool chip = false);
+    // Fills the failed result's cause (`cause_key`, or what its failed exchange `link` came to; a
+    // refused chip read asks for the chip state) and writes it to the log.
+    void failCause(VexaFunResult& out, const char* step_key, const LinkFailure& link, const char* cause_key = nullptr,
+                   bool chip = false);
+    // The failed result's failure and its texts, and the cause's line in the log.
+    void failWith(VexaFunResult& out, const Failure& failure);
 
     VexaDevice& m_vexa;
     WorkerGuard& m_guard;

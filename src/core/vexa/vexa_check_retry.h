@@ -8,7 +8,7 @@
 inline CheckVexaResult checkVexaRetrying(VexaDevice& vexa, const VexaBytes& param)
 {
     CheckVexaResult c = vexa.checkVexa(param);
-    if (!c.ret && vexa.isOpen() && vexa.lastLinkFault() != VexaDevice::LinkFault::Gone) {
+    if (!c.ret && vexa.isOpen() && c.failure.fault != LinkFault::Gone) {
         vexa.drainStaleReports();
         c = vexa.checkVexa(param);
     }

@@ -152,32 +152,33 @@ std::string VexaDevice::devicePath() const
 
 // ---------------------------------------------------------------- basic exchange
 
-bool VexaDevice::sendOnly(const VexaBytes& tx_cmd)
+LinkStatus VexaDevice::sendOnly(const VexaBytes& tx_cmd)
 {
     if (tx_cmd.empty())
-        return false;
+        return {};
     expectReport(tx_cmd[0]);
-    if (!dev.send_once_package(tx_cmd)) {
-        link_fault = LinkFault::Gone;
-        return false;
-    }
-    return true;
+    if (!dev.send_once_package(tx_cmd))
+        return LinkStatus::failed({LinkFault::Gone, -1});
+    return LinkStatus::done();
 }
 
-void VexaDevice::noteReport(const HidReadResult& r)
+LinkFailure VexaDevice::failureOf(const HidReadResult& r) const
 {
     switch (r.status) {
     case 1: {
         // Payload from byte 2; a marked-packet acknowledgement carries its mark first.
         const bool own = !r.data.empty() && static_cast<int>(r.data[0]) == expect_rpt.load();
-        const bool refused = own && ((r.data.size() > 2 && r.data[2] == VXA_RPT_RET_FAIL) ||
-                                     (r.data.size() > 3 && r.data[1] >= 2 && r.data[3] == VXA_RPT_RET_FAIL));
-        link_fault = refused ? LinkFault::Refused : LinkFault::BadReply;
-        break;
+        if (!own)
+            return {LinkFault::BadReply, -1};
+        const bool refused = (r.data.size() > 2 && r.data[2] == VXA_RPT_RET_FAIL) ||
+                             (r.data.size() > 3 && r.data[1] >= 2 && r.data[3] == VXA_RPT_RET_FAIL);
+        if (refused)
+            return {LinkFault::Refused, VXA_RPT_RET_FAIL};
+        return {LinkFault::BadReply, r.data.size() > 2 ? r.data[2] : -1};
     }
-    case 2: link_fault = LinkFault::BadReply; break;
-    case -2: link_fault = LinkFault::NoAnswer; break;
-    default: link_fault = LinkFault::Gone; break;
+    case 2: return {LinkFault::BadReply, -1};
+    case -2: return {LinkFault::NoAnswer, -1};
+    default: return {LinkFault::Gone, -1};
     }
 }
 
@@ -195,8 +196,9 @@ void VexaDevice::drainStaleReports(int quiet_ms, int max_ms)
 RptResult VexaDevice::sendCmdAndReadRpt(const VexaBytes& tx_cmd, int rx_timeout)
 {
     SessionHold hold(session_lock);
-    if (!sendOnly(tx_cmd))
-        return {};
+    const LinkStatus sent = sendOnly(tx_cmd);
+    if (!sent)
+        return failedWith<RptResult>(sent.failure);
     return getAndReadRpt(rx_timeout);
 }
 
@@ -205,7 +207,7 @@ RptResult VexaDevice::getAndReadRpt(int rx_timeout)
     SessionHold hold(session_lock);
     RptResult out;
     HidReadResult r = dev.read_once_package(rx_timeout);
-    noteReport(r);
+    out.failure = failureOf(r);
     if (r.status == 1) {
         out.ok = true;
         out.report = std::move(r.data);
@@ -216,10 +218,8 @@ RptResult VexaDevice::getAndReadRpt(int rx_timeout)
 CheckVexaResult VexaDevice::checkVexa(const VexaBytes& param)
 {
     SessionHold hold(session_lock);
-    if (!dev.isOpen()) {
-        link_fault = LinkFault::Gone;
-        return {};
-    }
+    if (!dev.isOpen())
+        return failedWith<CheckVexaResult>({LinkFault::Gone, -1});
     // A report left over from an earlier exchange (a programmer still reporting a failed burn)
     // is not the answer: skip reports of other commands until the check's own reply comes.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CMD_RPT_WAIT_MS);
@@ -227,12 +227,15 @@ CheckVexaResult VexaDevice::checkVexa(const VexaBytes& param)
     while (r.ok && r.report[0] != CHECK_VEXA_CMD) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return {};
+            return failedWith<CheckVexaResult>(r.failure);
         r = getAndReadRpt(static_cast<int>(left.count()));
     }
     if (!r.ok)
-        return {};
-    return normal_command.checkCheckVexaRpt(r.report);
+        return failedWith<CheckVexaResult>(r.failure);
+    CheckVexaResult out = normal_command.checkCheckVexaRpt(r.report);
+    if (!out.ret)
+        out.failure = r.failure;
+    return out;
 }
 
 void VexaDevice::setDeviceState(bool vexa_state, bool chip_state_value)
@@ -354,23 +357,24 @@ ReadDataResult VexaDevice::collectData(std::uint32_t expected_len, std::uint32_t
 {
     RptResult r = sendCmdAndReadRpt(fetch_cmd, CMD_RPT_WAIT_MS);
     if (!r.ok)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     ReadDataResult first = check_first(r.report);
     if (!first.ok)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     VexaBytes collected = std::move(first.data);
     while (collected.size() < expected_len) {
         r = getAndReadRpt(timeout);
         if (!r.ok)
-            return {};
+            return failedWith<ReadDataResult>(r.failure);
         const ReadDataResult more = check_more(r.report);
         if (!more.ok)
-            return {};
+            return failedWith<ReadDataResult>(r.failure);
         collected.insert(collected.end(), more.data.begin(), more.data.end());
     }
-    // More data than announced, or a checksum that does not match, fails the function.
+    // More data than announced, or a checksum that does not match, fails the function: the last
+    // report counts as not accepted.
     if (collected.size() != expected_len || pack_ctrl.calcTranDatasCrc(collected) != expected_crc)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     ReadDataResult out;
     out.ok = true;
     out.data = std::move(collected);
@@ -382,14 +386,14 @@ ReadDataResult VexaDevice::doReadDataFun(std::uint8_t fun, std::uint32_t param, 
     SessionHold hold(session_lock);
     RptResult r = sendCmdAndReadRpt(normal_command.getReadDataStartCmd(fun, read_len, param), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkReadDataStartRpt(fun, r.report))
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     expectReport(READ_DATA_RET_CMD);
     r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     const DataRetResult ret = normal_command.checkReadDataRetRpt(fun, r.report);
     if (!ret.ok || ret.length != read_len)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     return collectData(
         read_len, ret.crc, normal_command.getReadDataReadCmd(fun),
         [&](const VexaBytes& rpt) { return normal_command.checkReadDataReadCmdRpt(fun, rpt); },
@@ -405,26 +409,27 @@ ReadDataResult VexaDevice::doWrDataFun(std::uint8_t fun, const VexaBytes& w_data
     const std::uint32_t wcrc = pack_ctrl.calcTranDatasCrc(w_datas);
     RptResult r = sendCmdAndReadRpt(normal_command.getWrDataStartCmd(fun, wlen, wcrc, r_len), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkWrDataStartRpt(fun, r.report))
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     for (std::size_t at = 0; at < w_datas.size();) {
         const std::size_t n = std::min<std::size_t>(PACK_DATA_MAX_LEN, w_datas.size() - at);
         const VexaBytes pack = normal_command.getWrDataSendDataCmd(
             VexaBytes(w_datas.begin() + static_cast<std::ptrdiff_t>(at),
                       w_datas.begin() + static_cast<std::ptrdiff_t>(at + n)));
-        if (!sendOnly(pack))
-            return {};
+        const LinkStatus sent = sendOnly(pack);
+        if (!sent)
+            return failedWith<ReadDataResult>(sent.failure);
         at += static_cast<std::size_t>(normal_command.calcWrDataSendDataCmdDataLen(pack));
     }
     r = sendCmdAndReadRpt(normal_command.getWrDataRunCmd(fun), CMD_RPT_WAIT_MS);
     if (!r.ok || !normal_command.checkWrDataRunRpt(fun, r.report))
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     expectReport(WR_DATA_RET_CMD);
     r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     const DataRetResult ret = normal_command.checkWrDataRetRpt(fun, r.report);
     if (!ret.ok || ret.length != r_len)
-        return {};
+        return failedWith<ReadDataResult>(r.failure);
     return collectData(
         r_len, ret.crc, normal_command.getWrDataReadCmd(fun),
         [&](const VexaBytes& rpt) { return normal_command.checkWrDataReadCmdRpt(fun, rpt); },

@@ -7,7 +7,8 @@
 // so two threads never interleave a command and its reply. A worker that needs several operations
 // in a row without any other thread in between holds the session with holdSession() for as long
 // as it needs; the lock is recursive, so the holder's own operations still run.
-// The stop signal, the state flags and the last link fault are atomics and take no lock.
+// The stop signal and the state flags are atomics and take no lock. Why an operation failed
+// travels in its result, never in the session.
 #pragma once
 
 #include "usb_hid/usb_hid_device.h"
@@ -83,21 +84,13 @@ public:
     // Path of the last successful open.
     std::string devicePath() const;
 
-    // ---- What the last exchange came to ----
-    // Read right after an operation failed, it tells why: the programmer answered the exchange
-    // with its failure byte (Refused), answered something else or a short report (BadReply), did
-    // not answer in time (NoAnswer), or the transport is closed or a write or read failed (Gone).
-    // Every report write and read sets it; a full report without the failure byte counts as
-    // BadReply, since it only matters when the operation did not accept it. Only a report with
-    // the code the exchange waits for (the command sent, or the report of the programmer's own
-    // burn being read) counts as a refusal: a failure report of another exchange is no answer to
-    // this one.
-    enum class LinkFault { None, Refused, BadReply, NoAnswer, Gone };
-    LinkFault lastLinkFault() const { return link_fault.load(); }
-    void clearLinkFault() { link_fault = LinkFault::None; }
+    // ---- After a failed exchange ----
+    // The operations of a download and of the programmer functions say why they failed in their
+    // own result (LinkFailure, vexa/link_result.h); the firmware update's and the peripherals'
+    // bool operations only whether they succeeded.
     // Reads and drops the reports the programmer still sends after a failed exchange (the rest
     // of a refused stream, the end report of a failed burn): until none came for `quiet_ms`,
-    // at most `max_ms` in all. The last link fault is kept.
+    // at most `max_ms` in all.
     void drainStaleReports(int quiet_ms = 20, int max_ms = 500);
 
     // ---- Basic exchange ----
@@ -132,19 +125,19 @@ public:
     // ---- Project to programmer ----
     ProjectCheckResult startDldProjectToVexa(const VexaBytes& pj_name, const VexaProgramTable& pj_pg,
                                              int timeout = 2000);
-    bool eraseVexaDldProjectArea(int timeout = 10000);
+    LinkStatus eraseVexaDldProjectArea(int timeout = 10000);
     // Stops early, with the result reached so far, when the stop signal is set.
-    bool dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
-                          int timeout = 2000);
-    bool dldProjectToVexaOver(const VexaBytes& pj_cfg = VexaBytes(), int timeout = 2000);
-    bool dldProjectConfigToVexa(const VexaBytes& cfg_datas, int timeout = 2000);
+    LinkStatus dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
+                                int timeout = 2000);
+    LinkStatus dldProjectToVexaOver(const VexaBytes& pj_cfg = VexaBytes(), int timeout = 2000);
+    LinkStatus dldProjectConfigToVexa(const VexaBytes& cfg_datas, int timeout = 2000);
     ProjectConfigResult getProjectConfigFromVexa(int timeout = 2000);
-    bool dldProjectRollCodeToVexa(std::uint8_t area, std::uint16_t addr, const VexaBytes& roll_code,
-                                  std::uint8_t step, int timeout = 2000);
+    LinkStatus dldProjectRollCodeToVexa(std::uint8_t area, std::uint16_t addr, const VexaBytes& roll_code,
+                                        std::uint8_t step, int timeout = 2000);
     RollCodeResult getProjectRollCodeFromVexa(int timeout = 2000);
     bool setProjectRollCodeIncrease(int timeout = 2000);
-    bool setProjectOffline(std::uint8_t pj_id, std::uint32_t times, const VexaBytes& key, std::uint8_t md = 0,
-                           int timeout = 2000);
+    LinkStatus setProjectOffline(std::uint8_t pj_id, std::uint32_t times, const VexaBytes& key, std::uint8_t md = 0,
+                                 int timeout = 2000);
     OfflineResult getProjectOffline(std::uint8_t pj_id, int timeout = 2000);
     DeleteResult deleteVexaProject(std::uint8_t pj_id, int timeout = 2000);
 
@@ -153,13 +146,13 @@ public:
     StartChipResult startProjectToChip(const VexaProgramTable& pj_pg, std::uint8_t option, int timeout = 2000);
     ProgressResult dldProjectToChipFromVexa(int timeout = 2000);
     // Stops early, with the result reached so far, when the stop signal is set.
-    bool dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
-                                int timeout = 2000);
+    LinkStatus dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_datas,
+                                      const ProgramProgressCallback& call_back, int timeout = 2000);
     ReadDataResult dldRollCodeToChipFromVexa(int timeout = 2000);
-    bool dldRollCodeToChipFromPc(const VexaBytes& roll_code);
-    bool dldToChipOverFromVexa(int timeout = 2000);
-    bool dldToChipOverFromPc(const VexaBytes& param);
-    bool dldConfigToChipFormPc(const VexaBytes& cfg_datas);
+    LinkStatus dldRollCodeToChipFromPc(const VexaBytes& roll_code);
+    LinkStatus dldToChipOverFromVexa(int timeout = 2000);
+    LinkStatus dldToChipOverFromPc(const VexaBytes& param);
+    LinkStatus dldConfigToChipFormPc(const VexaBytes& cfg_datas);
 
     // ---- Parts ----
     UsbHidDevice& transport() { return dev; }
@@ -176,26 +169,26 @@ private:
     std::vector<HidCandidate> boundCandidates(const std::vector<HidDeviceRecord>& records,
                                               const std::vector<HidCandidate>& candidates) const;
     bool openFirstWithId(int id_idx);
-    bool sendOnly(const VexaBytes& tx_cmd);
+    LinkStatus sendOnly(const VexaBytes& tx_cmd);
     // Sends a parameter block as marked packets; waits for the acknowledgement of the first only.
-    bool sendMarkedRun(const VexaBytes& first_pack, int first_carried, const VexaBytes& block,
-                       const std::function<bool(const VexaBytes&)>& check_ack,
-                       const std::function<VexaBytes(const VexaBytes&)>& build_next);
+    LinkStatus sendMarkedRun(const VexaBytes& first_pack, int first_carried, const VexaBytes& block,
+                             const std::function<bool(const VexaBytes&)>& check_ack,
+                             const std::function<VexaBytes(const VexaBytes&)>& build_next);
     // The program data stream shared by the store-in-programmer and burn-from-PC paths.
-    bool streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
-                        int timeout, const std::function<VexaBytes(const VexaBytes&)>& build,
-                        const std::function<bool(const VexaBytes&)>& check_ack);
+    LinkStatus streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
+                              int timeout, const std::function<VexaBytes(const VexaBytes&)>& build,
+                              const std::function<bool(const VexaBytes&)>& check_ack);
     ReadDataResult collectData(std::uint32_t expected_len, std::uint32_t expected_crc, const VexaBytes& fetch_cmd,
                                const std::function<ReadDataResult(const VexaBytes&)>& check_first,
                                const std::function<ReadDataResult(const VexaBytes&)>& check_more, int timeout);
 
-    void noteReport(const HidReadResult& r);
+    // What the report read `r` counts as when the exchange in progress does not accept it.
+    LinkFailure failureOf(const HidReadResult& r) const;
     // The report code the exchange in progress waits for (-1 none).
     void expectReport(int cmd) { expect_rpt = cmd; }
 
     mutable std::recursive_mutex session_lock;
     std::atomic<bool> stop_state{false};
-    std::atomic<LinkFault> link_fault{LinkFault::None};
     std::atomic<int> expect_rpt{-1};
     UsbHidDevice dev;
     HidFind find;

@@ -15,32 +15,34 @@ constexpr std::size_t ROLL_CODE_MAX_LEN = 8;
 
 } // namespace
 
-bool VexaDevice::sendMarkedRun(const VexaBytes& first_pack, int first_carried, const VexaBytes& block,
-                               const std::function<bool(const VexaBytes&)>& check_ack,
-                               const std::function<VexaBytes(const VexaBytes&)>& build_next)
+LinkStatus VexaDevice::sendMarkedRun(const VexaBytes& first_pack, int first_carried, const VexaBytes& block,
+                                     const std::function<bool(const VexaBytes&)>& check_ack,
+                                     const std::function<VexaBytes(const VexaBytes&)>& build_next)
 {
     const RptResult ack = sendCmdAndReadRpt(first_pack, CMD_RPT_WAIT_MS);
     if (!ack.ok || !check_ack(ack.report))
-        return false;
+        return LinkStatus::failed(ack.failure);
     std::size_t at = static_cast<std::size_t>(first_carried);
     while (at < block.size()) {
         const VexaBytes pack = build_next(vexa_bytes::tail(block, at));
-        if (!sendOnly(pack))
-            return false;
+        const LinkStatus sent = sendOnly(pack);
+        if (!sent)
+            return sent;
         const int carried = pack_ctrl.calcPackCmdDataLen(pack);
         if (carried <= 0)
-            return false;
+            return {};
         at += static_cast<std::size_t>(carried);
     }
-    return true;
+    return LinkStatus::done();
 }
 
-bool VexaDevice::streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
-                                int timeout, const std::function<VexaBytes(const VexaBytes&)>& build,
-                                const std::function<bool(const VexaBytes&)>& check_ack)
+LinkStatus VexaDevice::streamPrograms(const std::vector<VexaBytes>& pj_pg_datas,
+                                      const ProgramProgressCallback& call_back, int timeout,
+                                      const std::function<VexaBytes(const VexaBytes&)>& build,
+                                      const std::function<bool(const VexaBytes&)>& check_ack)
 {
     if (pj_pg_datas.empty())
-        return false;
+        return {};
     for (std::size_t p = 0; p < pj_pg_datas.size(); ++p) {
         const VexaBytes& pg = pj_pg_datas[p];
         const std::size_t size = pg.size();
@@ -54,8 +56,9 @@ bool VexaDevice::streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const
             if (stop_state)
                 break;
             const VexaBytes pack = build(slice(pg, sent, PACK_DATA_MAX_LEN));
-            if (!sendOnly(pack))
-                return false;
+            const LinkStatus sent_pack = sendOnly(pack);
+            if (!sent_pack)
+                return sent_pack;
             sent += static_cast<std::size_t>(pack_ctrl.calcPackDataLen(pack));
             const std::size_t full = sent / PC_TO_CHIP_BUFFER_SIZE;
             if (full > acknowledged || sent == size) {
@@ -66,14 +69,14 @@ bool VexaDevice::streamPrograms(const std::vector<VexaBytes>& pj_pg_datas, const
                 for (int k = 0; k < (second ? 2 : 1); ++k) {
                     const RptResult r = getAndReadRpt(timeout);
                     if (!r.ok || !check_ack(r.report))
-                        return false;
+                        return LinkStatus::failed(r.failure);
                 }
             }
         }
         if (stop_state)
             break;
     }
-    return true;
+    return LinkStatus::done();
 }
 
 // ---------------------------------------------------------------- project to programmer
@@ -87,7 +90,7 @@ ProjectCheckResult VexaDevice::startDldProjectToVexa(const VexaBytes& pj_name, c
         return {};
     const VexaBytes first = dld_vxa_command.getDldProjectCheckCmd(image, true);
     const bool full = first[PACK_DATA_IDX] == FULL_PACK_MARK;
-    const bool sent = sendMarkedRun(
+    const LinkStatus sent = sendMarkedRun(
         first, pack_ctrl.calcPackCmdDataLen(first), image,
         [&](const VexaBytes& rpt) {
             return full ? dld_vxa_command.checkDldProjectCheckFullRpt(rpt)
@@ -95,28 +98,28 @@ ProjectCheckResult VexaDevice::startDldProjectToVexa(const VexaBytes& pj_name, c
         },
         [&](const VexaBytes& rest) { return dld_vxa_command.getDldProjectCheckCmd(rest, false); });
     if (!sent)
-        return {};
+        return failedWith<ProjectCheckResult>(sent.failure);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
+        return failedWith<ProjectCheckResult>(r.failure);
     ProjectCheckResult out;
     out.ok = true;
     out.same = dld_vxa_command.checkDldProjectCheckRetRpt(r.report);
     return out;
 }
 
-bool VexaDevice::eraseVexaDldProjectArea(int timeout)
+LinkStatus VexaDevice::eraseVexaDldProjectArea(int timeout)
 {
     SessionHold hold(session_lock);
     RptResult r = sendCmdAndReadRpt(dld_vxa_command.getDldProjectEraseCmd(), CMD_RPT_WAIT_MS);
     if (!r.ok || !dld_vxa_command.checkDldProjectEraseCmdRpt(r.report))
-        return false;
+        return LinkStatus::failed(r.failure);
     r = getAndReadRpt(timeout);
-    return r.ok && dld_vxa_command.checkDldProjectEraseRetRpt(r.report);
+    return replyStatus(r, r.ok && dld_vxa_command.checkDldProjectEraseRetRpt(r.report));
 }
 
-bool VexaDevice::dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas, const ProgramProgressCallback& call_back,
-                                  int timeout)
+LinkStatus VexaDevice::dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas,
+                                        const ProgramProgressCallback& call_back, int timeout)
 {
     SessionHold hold(session_lock);
     return streamPrograms(
@@ -124,42 +127,42 @@ bool VexaDevice::dldProjectToVexa(const std::vector<VexaBytes>& pj_pg_datas, con
         [&](const VexaBytes& rpt) { return dld_vxa_command.checkDldProjectProgramRpt(rpt); });
 }
 
-bool VexaDevice::dldProjectToVexaOver(const VexaBytes& pj_cfg, int timeout)
+LinkStatus VexaDevice::dldProjectToVexaOver(const VexaBytes& pj_cfg, int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getDldProjectOverCmd(pj_cfg), timeout);
-    return r.ok && dld_vxa_command.checkDldProjectOverRpt(r.report);
+    return replyStatus(r, r.ok && dld_vxa_command.checkDldProjectOverRpt(r.report));
 }
 
-bool VexaDevice::dldProjectConfigToVexa(const VexaBytes& cfg_datas, int timeout)
+LinkStatus VexaDevice::dldProjectConfigToVexa(const VexaBytes& cfg_datas, int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getDldProjectConfigCmd(cfg_datas), timeout);
-    return r.ok && dld_vxa_command.checkDldProjectConfigRpt(r.report);
+    return replyStatus(r, r.ok && dld_vxa_command.checkDldProjectConfigRpt(r.report));
 }
 
 ProjectConfigResult VexaDevice::getProjectConfigFromVexa(int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getGetProjectConfigCmd(), timeout);
     if (!r.ok)
-        return {};
-    return dld_vxa_command.checkGetProjectConfigRpt(r.report);
+        return failedWith<ProjectConfigResult>(r.failure);
+    return withReplyFailure(dld_vxa_command.checkGetProjectConfigRpt(r.report), r);
 }
 
-bool VexaDevice::dldProjectRollCodeToVexa(std::uint8_t area, std::uint16_t addr, const VexaBytes& roll_code,
-                                          std::uint8_t step, int timeout)
+LinkStatus VexaDevice::dldProjectRollCodeToVexa(std::uint8_t area, std::uint16_t addr, const VexaBytes& roll_code,
+                                                std::uint8_t step, int timeout)
 {
     if (roll_code.size() > ROLL_CODE_MAX_LEN)
-        return false;
+        return {};
     const RptResult r =
         sendCmdAndReadRpt(dld_vxa_command.getVexaProjectRollCodeSetCmd(area, addr, roll_code, step), timeout);
-    return r.ok && dld_vxa_command.checkVexaProjectRollCodeSetRpt(r.report);
+    return replyStatus(r, r.ok && dld_vxa_command.checkVexaProjectRollCodeSetRpt(r.report));
 }
 
 RollCodeResult VexaDevice::getProjectRollCodeFromVexa(int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getVexaProjectRollCodeReadCmd(), timeout);
     if (!r.ok)
-        return {};
-    return dld_vxa_command.checkVexaProjectRollCodeReadRpt(r.report);
+        return failedWith<RollCodeResult>(r.failure);
+    return withReplyFailure(dld_vxa_command.checkVexaProjectRollCodeReadRpt(r.report), r);
 }
 
 bool VexaDevice::setProjectRollCodeIncrease(int timeout)
@@ -168,30 +171,30 @@ bool VexaDevice::setProjectRollCodeIncrease(int timeout)
     return r.ok && dld_vxa_command.checkVexaProjectRollCodeSetIncreaseRpt(r.report);
 }
 
-bool VexaDevice::setProjectOffline(std::uint8_t pj_id, std::uint32_t times, const VexaBytes& key, std::uint8_t md,
-                                   int timeout)
+LinkStatus VexaDevice::setProjectOffline(std::uint8_t pj_id, std::uint32_t times, const VexaBytes& key,
+                                         std::uint8_t md, int timeout)
 {
     const VexaBytes cmd = dld_vxa_command.getVexaProjectOfflineSetCmd(pj_id, key, times, md);
     if (cmd.empty())
-        return false;
+        return {};
     const RptResult r = sendCmdAndReadRpt(cmd, timeout);
-    return r.ok && dld_vxa_command.checkVexaProjectOfflineSetRpt(r.report);
+    return replyStatus(r, r.ok && dld_vxa_command.checkVexaProjectOfflineSetRpt(r.report));
 }
 
 OfflineResult VexaDevice::getProjectOffline(std::uint8_t pj_id, int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getVexaProjectOfflineReadCmd(pj_id), timeout);
     if (!r.ok)
-        return {};
-    return dld_vxa_command.checkAndGetVexaProjectOfflineReadRpt(r.report);
+        return failedWith<OfflineResult>(r.failure);
+    return withReplyFailure(dld_vxa_command.checkAndGetVexaProjectOfflineReadRpt(r.report), r);
 }
 
 DeleteResult VexaDevice::deleteVexaProject(std::uint8_t pj_id, int timeout)
 {
     const RptResult r = sendCmdAndReadRpt(dld_vxa_command.getVexaProjectDeleteCmd(pj_id), timeout);
     if (!r.ok)
-        return {};
-    return dld_vxa_command.checkAndGetVexaProjectDeleteRpt(r.report);
+        return failedWith<DeleteResult>(r.failure);
+    return withReplyFailure(dld_vxa_command.checkAndGetVexaProjectDeleteRpt(r.report), r);
 }
 
 // ---------------------------------------------------------------- download to chip
@@ -201,11 +204,11 @@ StartChipResult VexaDevice::startProjectToChipFromVexa(int timeout)
     SessionHold hold(session_lock);
     RptResult r = sendCmdAndReadRpt(dld_chip_command.getDldProjectToChipFromVexaStartCmd(), CMD_RPT_WAIT_MS);
     if (!r.ok || !dld_chip_command.checkDldProjectToChipFromVexaStartAckRpt(r.report))
-        return {};
+        return failedWith<StartChipResult>(r.failure);
     r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
-    StartChipResult out = dld_chip_command.checkDldProjectToChipFromVexaStartRpt(r.report);
+        return failedWith<StartChipResult>(r.failure);
+    StartChipResult out = withReplyFailure(dld_chip_command.checkDldProjectToChipFromVexaStartRpt(r.report), r);
     if (!out.ok && out.flags.empty())
         out.other_report = r.report;
     return out;
@@ -220,7 +223,7 @@ StartChipResult VexaDevice::startProjectToChip(const VexaProgramTable& pj_pg, st
     block.push_back(option);
     const VexaBytes first = dld_chip_command.getDldProjectToChipFromPcStartCmd(block, true);
     const bool full = first[PACK_DATA_IDX] == FULL_PACK_MARK;
-    const bool sent = sendMarkedRun(
+    const LinkStatus sent = sendMarkedRun(
         first, dld_chip_command.calcDldProjectToChipFromPcStartCmdDataLen(first), block,
         [&](const VexaBytes& rpt) {
             return full ? dld_chip_command.checkDldProjectToChipFromPcStartFullRpt(rpt)
@@ -228,11 +231,11 @@ StartChipResult VexaDevice::startProjectToChip(const VexaProgramTable& pj_pg, st
         },
         [&](const VexaBytes& rest) { return dld_chip_command.getDldProjectToChipFromPcStartCmd(rest, false); });
     if (!sent)
-        return {};
+        return failedWith<StartChipResult>(sent.failure);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
-    return dld_chip_command.checkDldProjectToChipFromPcStartRetRpt(r.report);
+        return failedWith<StartChipResult>(r.failure);
+    return withReplyFailure(dld_chip_command.checkDldProjectToChipFromPcStartRetRpt(r.report), r);
 }
 
 ProgressResult VexaDevice::dldProjectToChipFromVexa(int timeout)
@@ -241,12 +244,12 @@ ProgressResult VexaDevice::dldProjectToChipFromVexa(int timeout)
     expectReport(DLD_PJ_TO_CHIP_CMD);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
-    return dld_chip_command.checkDldProjectToChipFromVexaRpt(r.report);
+        return failedWith<ProgressResult>(r.failure);
+    return withReplyFailure(dld_chip_command.checkDldProjectToChipFromVexaRpt(r.report), r);
 }
 
-bool VexaDevice::dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_datas,
-                                        const ProgramProgressCallback& call_back, int timeout)
+LinkStatus VexaDevice::dldProjectToChipFronPc(const std::vector<VexaBytes>& pj_pg_datas,
+                                              const ProgramProgressCallback& call_back, int timeout)
 {
     SessionHold hold(session_lock);
     return streamPrograms(
@@ -261,32 +264,32 @@ ReadDataResult VexaDevice::dldRollCodeToChipFromVexa(int timeout)
     expectReport(DLD_ROLL_TO_CHIP_CMD);
     const RptResult r = getAndReadRpt(timeout);
     if (!r.ok)
-        return {};
-    return dld_chip_command.checkDldRollCodeToChipFromVexaRpt(r.report);
+        return failedWith<ReadDataResult>(r.failure);
+    return withReplyFailure(dld_chip_command.checkDldRollCodeToChipFromVexaRpt(r.report), r);
 }
 
-bool VexaDevice::dldRollCodeToChipFromPc(const VexaBytes& roll_code)
+LinkStatus VexaDevice::dldRollCodeToChipFromPc(const VexaBytes& roll_code)
 {
     const RptResult r = sendCmdAndReadRpt(dld_chip_command.getDldRollCodeToChipFromPcCmd(roll_code), CMD_RPT_WAIT_MS);
-    return r.ok && dld_chip_command.checkDldRollCodeToChipFromPcRpt(r.report);
+    return replyStatus(r, r.ok && dld_chip_command.checkDldRollCodeToChipFromPcRpt(r.report));
 }
 
-bool VexaDevice::dldToChipOverFromVexa(int timeout)
+LinkStatus VexaDevice::dldToChipOverFromVexa(int timeout)
 {
     SessionHold hold(session_lock);
     expectReport(DLD_PJ_TO_CHIP_OVER);
     const RptResult r = getAndReadRpt(timeout);
-    return r.ok && dld_chip_command.checkDldProjectToChipFromVexaOverRpt(r.report);
+    return replyStatus(r, r.ok && dld_chip_command.checkDldProjectToChipFromVexaOverRpt(r.report));
 }
 
-bool VexaDevice::dldToChipOverFromPc(const VexaBytes& param)
+LinkStatus VexaDevice::dldToChipOverFromPc(const VexaBytes& param)
 {
     const RptResult r = sendCmdAndReadRpt(dld_chip_command.getDldProjectToChipFromPcOverCmd(param), CMD_RPT_WAIT_MS);
-    return r.ok && dld_chip_command.checkDldProjectToChipFromPcOverRpt(r.report);
+    return replyStatus(r, r.ok && dld_chip_command.checkDldProjectToChipFromPcOverRpt(r.report));
 }
 
-bool VexaDevice::dldConfigToChipFormPc(const VexaBytes& cfg_datas)
+LinkStatus VexaDevice::dldConfigToChipFormPc(const VexaBytes& cfg_datas)
 {
     const RptResult r = sendCmdAndReadRpt(dld_chip_command.getDldConfigToChipFromPcCmd(cfg_datas), CMD_RPT_WAIT_MS);
-    return r.ok && dld_chip_command.checkDldConfigToChipFromPcRpt(r.report);
+    return replyStatus(r, r.ok && dld_chip_command.checkDldConfigToChipFromPcRpt(r.report));
 }
