@@ -3,9 +3,9 @@
 // ledger, record files it cannot use, a store that refuses.
 #include "download_fixture.h"
 
-#include "download/production_loop.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
+#include "production/production_loop.h"
 
 #include <QFile>
 #include <QDateTime>

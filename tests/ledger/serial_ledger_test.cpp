@@ -3,7 +3,7 @@
 // rows, the schema's migrations, and the stores it refuses.
 #include "line_a_series.h"
 #include "chip/chip_type.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/ledger_schema.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"

@@ -5,7 +5,7 @@
 // On an SQLite file and on a real PostgreSQL server.
 #include "line_a_series.h"
 #include "chip/chip_type.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"

@@ -11,7 +11,7 @@
 
 #include "download/worker_guard.h"
 #include "ledger/job_store.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
 #include "ledger/store_location.h"

@@ -1,7 +1,7 @@
-#include "download/production_loop.h"
+#include "production/production_loop.h"
 
-#include "ledger/ledger_burn.h"
 #include "ledger/record_csv.h"
+#include "production/ledger_burn.h"
 #include "project/project_image.h"
 #include "vexa/vexa_check_retry.h"
 #include "vexa/vexa_device.h"
@@ -26,61 +26,6 @@ double secondsSince(Clock::time_point t0)
 ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger)
     : m_engine(engine), m_vexa(vexa), m_project(project), m_ledger(ledger)
 {
-}
-
-int SharedChipCount::take()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_total > 0 && m_taken >= m_total)
-        return 0;
-    if (m_pass_limit >= 0 && m_passed + m_in_progress >= m_pass_limit)
-        return 0;
-    ++m_in_progress;
-    return ++m_taken;
-}
-
-void SharedChipCount::settle(bool passed)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_in_progress > 0)
-        --m_in_progress;
-    if (passed)
-        ++m_passed;
-}
-
-void SharedChipCount::limitPasses(int passes)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_pass_limit = passes;
-}
-
-bool SharedChipCount::exhausted() const
-{
-    return usedUp() || passesReached();
-}
-
-bool SharedChipCount::usedUp() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_total > 0 && m_taken >= m_total;
-}
-
-bool SharedChipCount::passesReached() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pass_limit >= 0 && m_passed >= m_pass_limit;
-}
-
-int SharedChipCount::taken() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_taken;
-}
-
-int SharedChipCount::passed() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_passed;
 }
 
 void ProductionLoop::stage(ProductionStage s) const

@@ -1,4 +1,4 @@
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 
 #include "chip/chip_type.h"
 #include "platform/platform.h"
