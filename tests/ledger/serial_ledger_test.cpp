@@ -965,13 +965,16 @@ TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LedgerBurn burn(ledger, owner);
-        ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+        ReservedSerial reserved;
+        ASSERT_TRUE(burn.reserve(pj, &reserved, &error)) << error.toStdString();
+        ASSERT_TRUE(reserved.serial.has);
         DownloadResult r;
         r.ok = c.ok;
         r.stopped = c.stopped;
         r.chip_write = c.write;
         r.chip_burned = c.write == W::Written;
-        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : pj.getRollDataStr();
+        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : reserved.serial.text;
+        r.serial = c.reported ? 0x99 : reserved.serial.value;
         UnitRecord row;
         EXPECT_EQ(burn.settle(pj, r, &row, &error), c.settles) << error.toStdString();
         if (!c.settles) {

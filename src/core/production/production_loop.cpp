@@ -7,6 +7,7 @@
 #include "vexa/vexa_device.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,7 +24,7 @@ double secondsSince(Clock::time_point t0)
 
 } // namespace
 
-ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger)
+ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, const ProjectImage& project, SerialLedger& ledger)
     : m_engine(engine), m_vexa(vexa), m_project(project), m_ledger(ledger)
 {
 }
@@ -108,7 +109,9 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
 
     DownloadCallbacks cb;
     cb.progress = on_progress;
-    m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
+    m_engine.setCallbacks(cb);
+    // The rolling code each burn after the first starts from: what the one before left.
+    std::optional<quint64> run_value;
 
     // A store that went away is waited for between chips, never during one.
     StoreWait store_wait(m_ledger, options.store_wait_s);
@@ -176,10 +179,13 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
         burn.setProgrammer(&m_vexa);
-        bool reserved = burn.reserve(m_project, &summary.error);
+        if (run_value)
+            burn.startFrom(*run_value);
+        ReservedSerial serial;
+        bool reserved = burn.reserve(m_project, &serial, &summary.error);
         while (!reserved && waitStore(store_wait, summary.error)) {
             stage(ProductionStage::Burn);
-            reserved = burn.reserve(m_project, &summary.error);
+            reserved = burn.reserve(m_project, &serial, &summary.error);
         }
         if (!reserved)
             break;  // nothing burned without a reservation
@@ -193,10 +199,10 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         chip.seq = seq;
         chip.site = options.owner.programmer;
         if (m_project.roll_en)
-            chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
+            chip.roll_planned = serial.serial.has ? serial.serial.text : m_project.getRollDataStr();
         bool started = m_engine.startDownload();
         if (started) {
-            chip.result = m_engine.downloadRun(m_project);
+            chip.result = m_engine.downloadRun(m_project, serial.serial);
         } else {
             chip.result.reason = QStringLiteral("programmer busy");
             chip.result.reason_text = QStringLiteral("another worker uses the programmer");
@@ -219,7 +225,9 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         chip.recorded = burn.recorded() || !burn.burnsUnit();
         if (!chip.recorded)
             chip.store_error = settle_error;
-        burn.advanceProject(m_project);
+        quint64 next_value = 0;
+        if (burn.nextProjectValue(&next_value))
+            run_value = next_value;
         slot.settle(started && chip.result.ok);
         if (!started) {
             summary.error = QStringLiteral("another worker uses the programmer");

@@ -70,7 +70,7 @@ struct ProductionSummary {
 class ProductionLoop {
 public:
     // `ledger` is open; it is used on the thread that calls run().
-    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger);
+    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, const ProjectImage& project, SerialLedger& ledger);
 
     // Raised (from any thread or a signal watcher) to end the loop after the chip in progress.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
@@ -124,7 +124,7 @@ private:
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;
-    ProjectImage& m_project;
+    const ProjectImage& m_project;
     SerialLedger& m_ledger;
     const std::atomic<bool>* m_stop = nullptr;
     SharedChipCount* m_count = nullptr;
