@@ -10,10 +10,10 @@
 #include "download/download_checks.h"
 #include "download/download_engine.h"
 #include "download/plain_text_log.h"
-#include "download/production_loop.h"
 #include "download/worker_guard.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "production/production_loop.h"
 #include "vexasim_control.h"
 
 #include <QTemporaryDir>

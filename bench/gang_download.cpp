@@ -11,7 +11,7 @@
 
 #include "download/download_checks.h"
 #include "ledger/store_location.h"
-#include "site/gang_run.h"
+#include "production/gang_run.h"
 #include "site/programmer_scan.h"
 #include "site/programmer_site.h"
 #include "vexasim_control.h"

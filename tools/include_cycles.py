@@ -13,11 +13,17 @@ Two libraries are checked:
 The core library must also stay free of widgets: none of its files may include a header of the
 window (src/gui, src/chart, a generated form `ui_*.h`) or of Qt Widgets.
 
+The core's folders stand in layers, CORE_LAYERS from the bottom up: a file of one folder may
+include headers of its own folder and of the folders below it only. Every folder of the core must
+have its place in that list.
+
 Usage: include_cycles.py [--src DIR] [--qt-widgets DIR]
   --src         the source folder holding gui/ and core/ (default: src beside this script's folder)
   --qt-widgets  the QtWidgets include folder (default: looked up under /usr/include)
-Prints each library's modules, every cycle with its members and the size of the biggest one.
-Exit status 0 when nothing is wrong, 1 on a cycle or a forbidden include, 2 on bad usage.
+Prints each library's modules, every cycle with its members and the size of the biggest one, the
+core's layers in their order and every include that runs up between them.
+Exit status 0 when nothing is wrong, 1 on a cycle, a forbidden or upward include or a core folder
+without a layer, 2 on bad usage.
 """
 
 import argparse
@@ -25,6 +31,15 @@ import glob
 import os
 import re
 import sys
+
+# The core's folders from the bottom up. The download engine (one download on one programmer)
+# sits below the ledger (serials and records), the programmer sites beside them, and production
+# (a burn of a unit: reserve, write, verify, settle, record; the loop and the gang run) over all
+# three.
+CORE_LAYERS = [
+    "platform", "res", "version", "language", "chip", "fun", "usb_hid", "vexa", "settings", "unlock",
+    "log", "project", "firmware", "update", "download", "site", "ledger", "production", "gol",
+]
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXTS = (".h", ".hpp", ".cpp", ".cc")
@@ -185,6 +200,32 @@ def core_widget_includes(core_root, src, widgets_dir):
     return bad
 
 
+def core_layer_faults(core_root, src):
+    """Lines naming an include that runs up the core's layers, or a core folder without a layer."""
+    rank = {name: i for i, name in enumerate(CORE_LAYERS)}
+    bad = []
+    unplaced = set()
+    for f in list_sources(core_root):
+        rel = os.path.relpath(f, core_root)
+        folder = rel.split(os.sep)[0] if os.sep in rel else ""
+        if folder not in rank:
+            unplaced.add(folder or ".")
+            continue
+        for kind, name in read_includes(f):
+            if kind != '"':
+                continue
+            p = resolve(name, f, [core_root])
+            if p is None:
+                continue
+            target = os.path.relpath(p, core_root).split(os.sep)[0]
+            if target in rank and rank[target] > rank[folder]:
+                bad.append("%s: #include \"%s\" runs up from %s to %s" % (
+                    os.path.relpath(f, src), name, folder, target))
+    for folder in sorted(unplaced):
+        bad.append("core/%s: a folder without a place in the core's layers" % folder)
+    return bad
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description="Include cycles between the modules of src/gui and src/core.")
@@ -219,6 +260,15 @@ def main(argv):
         failed = True
     else:
         print("core: no include of the window or of Qt Widgets")
+
+    print("core layers, bottom up: %s" % " < ".join(CORE_LAYERS))
+    layer_faults = core_layer_faults(core, src)
+    for line in layer_faults:
+        print(line)
+    if layer_faults:
+        failed = True
+    else:
+        print("core: no include runs up the layers")
     return 1 if failed else 0
 
 

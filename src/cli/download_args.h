@@ -2,7 +2,7 @@
 #pragma once
 
 #include "download/download_checks.h"
-#include "download/production_loop.h"
+#include "production/production_loop.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // What `download` prints of a chip, shared by the run on one programmer and the gang run.
 #pragma once
 
-#include "download/production_loop.h"
+#include "production/production_loop.h"
 
 #include <QJsonObject>
 #include <QString>

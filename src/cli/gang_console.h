@@ -7,7 +7,7 @@
 
 #include "site/site_status.h"
 
-#include "download/production_loop.h"
+#include "production/production_loop.h"
 
 #include <QString>
 

@@ -5,10 +5,10 @@
 #include "download_report.h"
 #include "gang_console.h"
 
-#include "ledger/ledger_burn.h"
+#include "production/gang_run.h"
+#include "production/ledger_burn.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
-#include "site/gang_run.h"
 #include "site/programmer_scan.h"
 
 namespace {

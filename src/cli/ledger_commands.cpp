@@ -15,7 +15,7 @@
 #include "ledger/store_location.h"
 #include "project/project_image.h"
 #include "ledger/job_store.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 
 #include <QDir>
 #include <QFile>

@@ -201,7 +201,7 @@ TEST_F(EngineTest, AStopStillSaysWhatBecameOfTheChip)
     EXPECT_EQ(r.roll_data, QStringLiteral("0000 0000 0005"));
     EXPECT_EQ(r.reason, QStringLiteral("stopped"));
     EXPECT_EQ(vexasim::chip().burn_count, 1);
-    EXPECT_EQ(advances.load(), 1);
+    EXPECT_EQ(r.serial, std::optional<quint64>(5));
     QStringList plain = log.plain();
     ASSERT_GE(plain.size(), 2);
     EXPECT_TRUE(plain[plain.size() - 2].endsWith(QStringLiteral(". Stop")));

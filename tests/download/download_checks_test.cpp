@@ -79,7 +79,6 @@ TEST_F(EngineTest, BlankCheckRefusesAChipThatIsNotBlankBeforeAnyWrite)
         ProjectImage pj;
         makeProject(pj, c.mode, program(1000), 0x20);
         enableRoll(pj, PROGRAM_AREA, 0x7F0, QStringLiteral("0000 0000 0042"));
-        const int before = advances.load();
         log.clear();
 
         const DownloadResult r = download(pj);
@@ -90,7 +89,7 @@ TEST_F(EngineTest, BlankCheckRefusesAChipThatIsNotBlankBeforeAnyWrite)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.reason, QStringLiteral("not blank"));
         EXPECT_EQ(r.chip_write, DownloadResult::ChipWrite::None);
-        EXPECT_EQ(advances.load(), before);
+        EXPECT_FALSE(r.serial.has_value());  // no serial burned
         EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0042"));
         EXPECT_TRUE(log.plain().contains(QString::fromLatin1(c.where))) << log.plain().join('\n').toStdString();
         EXPECT_TRUE(log.plain().contains(QStringLiteral(": => Cause: not blank")))
@@ -124,7 +123,6 @@ TEST_F(EngineTest, VerifyFindsASilentBitErrorWithAddressAndValues)
         ProjectImage pj;
         makeProject(pj, mode, program(1000));
         enableRoll(pj, PROGRAM_AREA, 0x7F0, QStringLiteral("0000 0000 0042"));
-        const int before = advances.load();
 
         const DownloadResult r = download(pj);
         EXPECT_FALSE(r.ok);
@@ -133,7 +131,8 @@ TEST_F(EngineTest, VerifyFindsASilentBitErrorWithAddressAndValues)
         // program(): byte i = (7 i + 3) mod 251, so word 12 is AB B2, and bit 0 of AB came out 0
         EXPECT_EQ(r.reason, QStringLiteral("verify mismatch at 0x000C: expected 0xB2AB, read 0xB2AA"));
         EXPECT_EQ(r.roll_data, QStringLiteral("0000 0000 0042"));
-        EXPECT_EQ(advances.load(), before + 1);  // the serial is used
+        EXPECT_EQ(r.serial, std::optional<quint64>(0x42));  // the serial is used
+        EXPECT_EQ(vexasim::chip().otp[0x7F0 * 2 + 4], 0x42);
         EXPECT_EQ(vexasim::chip().otp[24], 0xAA);
         EXPECT_TRUE(hasTitle(log, "Verify the chip (read back)"));
         EXPECT_TRUE(log.plain().last().endsWith(QLatin1String("Download failed! (t)")));

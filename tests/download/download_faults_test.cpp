@@ -81,7 +81,6 @@ TEST_F(EngineTest, EachStepFaultEndsTheDownloadAsFailed)
         makeProject(pj, c.mode);
         pj.roll_en = c.roll;
         const QString roll_before = pj.getRollDataStr();
-        const int advances_before = advances.load();
         const int continues_before = continues.load();
 
         const DownloadResult r = download(pj);
@@ -95,7 +94,7 @@ TEST_F(EngineTest, EachStepFaultEndsTheDownloadAsFailed)
         EXPECT_FALSE(own_log.contains(QStringLiteral("Download successfully!")));
         EXPECT_EQ(own_log.last().colors, QStringList{QStringLiteral("#c80000")});
         EXPECT_TRUE(own_log.last().tail);
-        EXPECT_EQ(advances.load(), advances_before);
+        EXPECT_NE(r.chip_write, DownloadResult::ChipWrite::Written);  // its serial is not used up
         EXPECT_EQ(pj.getRollDataStr(), roll_before);
         EXPECT_EQ(continues.load(), continues_before + 1);
         EXPECT_FALSE(guard.isBusy());
@@ -154,7 +153,6 @@ TEST_F(EngineTest, StopDuringAnEraseKeepsTheProgrammerTakenUntilTheWorkerEnds)
     ProjectImage pj;
     makeProject(pj, DLD_VEXA_CHIP);
     ASSERT_TRUE(engine.startDownload());
-    advance_project = &pj;
     DownloadResult r;
     std::thread worker([&] { r = engine.downloadRun(pj); });
     ASSERT_TRUE(waitReceived(0x31, 1));
@@ -197,21 +195,27 @@ TEST_F(EngineTest, StopDuringTheStreamToTheChipEndsAtAPacketBoundary)
     EXPECT_FALSE(r.chip_burned);
     EXPECT_LT(vexasim::received(0x41), 60u);  // a whole program is 65 packets
     EXPECT_EQ(vexasim::received(0x42), 0u);
-    EXPECT_EQ(advances.load(), 0);
+    EXPECT_NE(r.chip_write, DownloadResult::ChipWrite::Written);  // its serial is not used up
     EXPECT_EQ(vexasim::chip().burn_count, 0);
 }
 
-// Once the programmer has started burning it goes on by itself and uses up the rolling code, so a
-// stop then advances the code: a serial may be skipped, never used twice.
-TEST_F(EngineTest, StopAfterTheProgrammerStartedBurningAdvancesTheRollingCode)
+// Once the programmer has started burning it goes on by itself and uses up the rolling code: a
+// stop then still says the chip holds its serial (it is used), and the project is left as it was.
+TEST_F(EngineTest, StopAfterTheProgrammerStartedBurningStillReportsTheSerialBurned)
 {
     ProjectImage pj;
     const DownloadResult r = stoppedWhileTheProgrammerBurns(pj);
 
     EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(advances.load(), 1);
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0006"));
+    EXPECT_NE(r.chip_write, DownloadResult::ChipWrite::None);
+    EXPECT_EQ(r.serial, std::optional<quint64>(5));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0005"));
     EXPECT_EQ(vexasim::chip().burn_count, 1);
+    // The chip holds the serial where the project puts it (its first words, little-endian).
+    const vexasim::ChipState chip = vexasim::chip();
+    const int at = int(pj.roll_addr) * 2;
+    EXPECT_EQ(std::vector<uint8_t>(chip.otp.begin() + at, chip.otp.begin() + at + 6),
+              std::vector<uint8_t>({0x00, 0x00, 0x00, 0x00, 0x05, 0x00}));
 }
 
 TEST_F(EngineTest, StopWithoutADownloadDoesNothing)

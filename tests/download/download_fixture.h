@@ -160,11 +160,6 @@ protected:
         };
         cb.suspend_monitor = [this] { ++suspends; };
         cb.continue_monitor = [this] { ++continues; };
-        cb.roll_advance = [this] {
-            ++advances;
-            if (advance_project)
-                advance_project->setRollCodeDataAdd();
-        };
         engine.setCallbacks(cb);
         fun.setLog(&log);
     }
@@ -175,12 +170,11 @@ protected:
     }
 
     // One whole download on this thread.
-    DownloadResult download(ProjectImage& pj)
+    DownloadResult download(const ProjectImage& pj, const DownloadSerial& serial = DownloadSerial())
     {
-        advance_project = &pj;
         if (!engine.startDownload())
             return DownloadResult{};
-        return engine.downloadRun(pj);
+        return engine.downloadRun(pj, serial);
     }
 
     // A download on a worker thread, stopped once the programmer has received `n` packets of
@@ -188,7 +182,6 @@ protected:
     DownloadResult stoppedDownload(ProjectImage& pj, uint8_t cmd, uint64_t n,
                                    std::chrono::milliseconds after = std::chrono::milliseconds(0))
     {
-        advance_project = &pj;
         DownloadResult r;
         if (!engine.startDownload()) {
             ADD_FAILURE() << "the download did not start";
@@ -220,10 +213,8 @@ protected:
     RecordingLog log;
     DownloadEngine engine{vexa, english(), guard};
     VexaFunEngine fun{vexa, english(), guard};
-    ProjectImage* advance_project = nullptr;
     std::atomic<int> suspends{0};
     std::atomic<int> continues{0};
-    std::atomic<int> advances{0};
     std::atomic<int> last_progress_max{-1};
     std::atomic<int> last_progress{-1};
 };

@@ -1,6 +1,7 @@
 // Whole downloads in the three modes on the simulated programmer: the log, the chip afterwards,
 // what was stored in the programmer and what the rolling code did.
 #include "download_fixture.h"
+#include "production/ledger_burn.h"
 
 using namespace dldtest;
 
@@ -185,16 +186,15 @@ TEST_F(EngineTest, BurnedChipHoldsProgramRollingCodeAndConfiguration)
         ASSERT_TRUE(pj.setRollAddr(c.roll_addr).ok);
         const QString value = c.area == PROGRAM_AREA ? QStringLiteral("1234 0056 789A") : QStringLiteral("12 34 56");
         ASSERT_TRUE(pj.setRollCodeDatas(value).ok);
-        const int before = advances.load();
 
         const DownloadResult r = download(pj);
         ASSERT_TRUE(r.ok);
         EXPECT_TRUE(r.chip_burned);
         EXPECT_EQ(r.roll_data, value);
         EXPECT_EQ(r.pg_crc, pj.program_file.pg_crc);
-        EXPECT_EQ(advances.load(), before + 1);
-        EXPECT_EQ(pj.getRollDataStr(), c.area == PROGRAM_AREA ? QStringLiteral("1234 0056 789B")
-                                                                : QStringLiteral("12 34 57"));
+        EXPECT_EQ(r.serial, c.area == PROGRAM_AREA ? std::optional<quint64>(0x12340056789AULL)
+                                                   : std::optional<quint64>(0x123456));
+        EXPECT_EQ(pj.getRollDataStr(), value);  // the engine leaves the project alone
 
         const vexasim::ChipState chip = vexasim::chip();
         EXPECT_EQ(chip.burn_count, 1);
@@ -238,7 +238,7 @@ TEST_F(EngineTest, ProgrammerOnlyStoresWithoutBurningAndSkipsAnIdenticalProject)
     ASSERT_TRUE(first.ok);
     EXPECT_FALSE(first.chip_burned);
     EXPECT_TRUE(first.roll_data.isEmpty());
-    EXPECT_EQ(advances.load(), 0);
+    EXPECT_FALSE(first.serial.has_value());
     EXPECT_EQ(vexasim::chip().burn_count, 0);
     EXPECT_EQ(vexasim::chip().otp, std::vector<uint8_t>(4096, 0xFF));
     ASSERT_EQ(vexasim::projects().size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(EngineTest, ProgrammerOnlyStoresWithoutBurningAndSkipsAnIdenticalProject)
     EXPECT_EQ(stored->roll.code, std::vector<uint8_t>({0x0A, 0x0B, 0x0C}));
     EXPECT_EQ(stored->offline.total, 42u);
     EXPECT_EQ(vexasim::chip().burn_count, 0);
-    EXPECT_EQ(advances.load(), 0);
+    EXPECT_FALSE(second.serial.has_value());
 }
 
 // Mode 2 with a rolling code and no program: no configuration and start, the rolling code is
@@ -284,22 +284,26 @@ TEST_F(EngineTest, ChipOnlyWithoutProgramWritesOnlyTheRollingCode)
     EXPECT_EQ(vexasim::lastPayload(0x42), std::vector<uint8_t>({0x10, 0x00}));
     EXPECT_EQ(otpBytes(vexasim::chip(), 2044 * 2, 6), QByteArray("\x00\x00\x00\x00\xFF\x00", 6));
     EXPECT_FALSE(log.contains(QStringLiteral("Start downloading programs to the chip")));
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0100"));
+    EXPECT_EQ(r.serial, std::optional<quint64>(0xFF));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 00FF"));
 }
 
-// Three chips in a row get consecutive serials, in both burning modes.
-TEST_F(EngineTest, ConsecutiveChipsGetConsecutiveSerials)
+// Each chip gets the serial its download is given (three in a row, the last carrying into the
+// next word), in both burning modes; the project keeps its own rolling code.
+TEST_F(EngineTest, EachChipGetsTheSerialItsDownloadIsGiven)
 {
     for (const int mode : {DLD_VEXA_CHIP, DLD_CHIP_ONLY}) {
         SCOPED_TRACE(mode);
         ProjectImage pj;
         makeProject(pj, mode);
-        enableRoll(pj, PROGRAM_AREA, QStringLiteral("0000 0000 FFFE"));
+        enableRoll(pj, PROGRAM_AREA, QStringLiteral("0000 0000 0001"));
         QStringList burned;
         for (int chip = 0; chip < 3; ++chip) {
             vexasim::insertChip(4710);
-            const DownloadResult r = download(pj);
+            const quint64 value = 0xFFFE + quint64(chip);
+            const DownloadResult r = download(pj, downloadSerialOf(pj, value));
             ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.serial, std::optional<quint64>(value));
             burned << r.roll_data;
             QByteArray expected;
             for (const QString& word : r.roll_data.split(' ')) {
@@ -310,5 +314,6 @@ TEST_F(EngineTest, ConsecutiveChipsGetConsecutiveSerials)
             EXPECT_EQ(otpBytes(vexasim::chip(), 2044 * 2, 6), expected);
         }
         EXPECT_EQ(burned, QStringList({"0000 0000 FFFE", "0000 0000 FFFF", "0000 0001 0000"}));
+        EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0001"));
     }
 }

@@ -3,9 +3,9 @@
 // ledger, record files it cannot use, a store that refuses.
 #include "download_fixture.h"
 
-#include "download/production_loop.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
+#include "production/production_loop.h"
 
 #include <QFile>
 #include <QDateTime>
@@ -137,8 +137,8 @@ TEST_F(LoopTest, BurnsChipAfterChipWithConsecutiveSerials)
         EXPECT_EQ(QString::fromUtf8(lines[i + 1]), RecordCsv::csvLine(rows[i]));
     EXPECT_TRUE(lines[3].contains(",bench 1,sim,"));
     EXPECT_TRUE(lines[3].contains(",Engine test,TRV4710-E10,2,0000 0000 0012,"));
-    // The project shows the serial after the last one; so does the ledger.
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0013"));
+    // The project is left as it was; the ledger's next serial is the one after the last.
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0010"));
     SeriesKey key;
     quint64 own = 0, next = 0;
     ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
@@ -202,7 +202,7 @@ TEST_F(LoopTest, SerialsContinueFromTheLedgerAndAFailedChipGivesItsSerialBack)
 // Mode 0 with offline limits: the programmer's block is held once and every chip burns the next
 // serial of it (not a new block a chip), given-back serials stay for the computer's burns, the
 // notice that the store wins over the project's value comes once and before the first burn, and
-// what the project shows afterwards is what the programmer burns next.
+// the store's next serial afterwards is what the programmer burns next.
 TEST_F(LoopTest, ModeZeroWithOfflineLimitsBurnsOneSerialAChipFromTheProgrammersBlock)
 {
     SeriesKey key;
@@ -229,7 +229,7 @@ TEST_F(LoopTest, ModeZeroWithOfflineLimitsBurnsOneSerialAChipFromTheProgrammersB
     EXPECT_EQ(events, (QStringList{QStringLiteral("notice"), QStringLiteral("0000 0000 0011"),
                                    QStringLiteral("0000 0000 0012"), QStringLiteral("0000 0000 0013"),
                                    QStringLiteral("0000 0000 0014")}));
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0015"));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0010"));  // the project is left alone
     quint64 next = 0;
     ASSERT_TRUE(ledger.peekProgrammerNext(key, own, QStringLiteral("sim"), &next, &error)) << error.toStdString();
     EXPECT_EQ(next, 0x15u);
@@ -446,5 +446,12 @@ TEST_F(LoopTest, AUsedChipFromTheFeederIsRefusedAndItsSerialGoesToTheNextChip)
     EXPECT_EQ(reported[1].roll_planned, QStringLiteral("0000 0000 0011"));
     EXPECT_TRUE(reported[2].result.ok);
     EXPECT_EQ(reported[2].result.roll_data, QStringLiteral("0000 0000 0011"));
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0012"));
+    EXPECT_EQ(reported[2].result.serial, std::optional<quint64>(0x11));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0010"));  // the project is left alone
+    SeriesKey key;
+    quint64 own = 0, next = 0;
+    QString error;
+    ASSERT_TRUE(serial_series::fromProject(pj, &key, &own));
+    ASSERT_TRUE(ledger.peekNext(key, own, &next, &error)) << error.toStdString();
+    EXPECT_EQ(next, 0x12u);
 }

@@ -5,10 +5,10 @@
 #include "download_fixture.h"
 
 #include "burn_log.h"
-#include "download/production_loop.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
+#include "production/production_loop.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // rows, the schema's migrations, and the stores it refuses.
 #include "line_a_series.h"
 #include "chip/chip_type.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/ledger_schema.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
@@ -961,21 +961,38 @@ TEST(LedgerBurnTest, ResultsSettleTheSerialAndAForeignSerialStopsProduction)
         {"stopped before the write", false, true, W::None, nullptr, true, UnitResult::Stopped, 0x12},
         {"stopped during the write", false, true, W::Uncertain, nullptr, true, UnitResult::Stopped, 0x13},
         {"programmer burned another serial", true, false, W::Written, "0000 0000 0099", false, UnitResult::Uncertain, 0x14},
+        {"programmer reported a code of another length", true, false, W::Written, "0099", false, UnitResult::Uncertain,
+         0x15},
+    };
+    // The engine's number for a reported code: none unless it has the project's three words.
+    const auto reportedSerial = [](const QString& text) -> std::optional<quint64> {
+        const QStringList words = text.split(QLatin1Char(' '));
+        if (words.size() != 3)
+            return std::nullopt;
+        quint64 v = 0;
+        for (const QString& w : words)
+            v = (v << 16) | w.toULongLong(nullptr, 16);
+        return v;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LedgerBurn burn(ledger, owner);
-        ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+        ReservedSerial reserved;
+        ASSERT_TRUE(burn.reserve(pj, &reserved, &error)) << error.toStdString();
+        ASSERT_TRUE(reserved.serial.has);
         DownloadResult r;
         r.ok = c.ok;
         r.stopped = c.stopped;
         r.chip_write = c.write;
         r.chip_burned = c.write == W::Written;
-        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : pj.getRollDataStr();
+        r.roll_data = c.reported ? QString::fromLatin1(c.reported) : reserved.serial.text;
+        r.serial = c.reported ? reportedSerial(QString::fromLatin1(c.reported)) : reserved.serial.value;
         UnitRecord row;
         EXPECT_EQ(burn.settle(pj, r, &row, &error), c.settles) << error.toStdString();
         if (!c.settles) {
-            EXPECT_TRUE(error.contains(QStringLiteral("the programmer burned the rolling code 0000 0000 0099")));
+            EXPECT_TRUE(error.contains(QStringLiteral("the programmer burned the rolling code ") +
+                                       QString::fromLatin1(c.reported)))
+                << error.toStdString();
         }
         EXPECT_EQ(row.result, c.result);
         SeriesKey key;

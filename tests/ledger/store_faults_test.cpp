@@ -5,7 +5,7 @@
 // On an SQLite file and on a real PostgreSQL server.
 #include "line_a_series.h"
 #include "chip/chip_type.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
@@ -65,13 +65,15 @@ ProjectImage lineAProject()
     return pj;
 }
 
-DownloadResult burned(const ProjectImage& pj)
+// The engine's result of a chip burned with the reserved serial.
+DownloadResult burned(const ReservedSerial& reserved)
 {
     DownloadResult r;
     r.ok = true;
     r.chip_burned = true;
     r.chip_write = DownloadResult::ChipWrite::Written;
-    r.roll_data = pj.getRollDataStr();
+    r.roll_data = reserved.serial.text;
+    r.serial = reserved.serial.value;
     return r;
 }
 
@@ -235,19 +237,22 @@ TEST_F(StoreFaults, APostgresTableLockEndsReservationsAndSettlesAsBusy)
         LedgerBurn burn(*ledger, OWNER);
         QElapsedTimer t;
         t.start();
-        EXPECT_FALSE(burn.reserve(pj, &error));
+        ReservedSerial refused;
+        EXPECT_FALSE(burn.reserve(pj, &refused, &error));
         expectBusy(*ledger, t, "reserve");
     }
     exec(holder, QStringLiteral("ROLLBACK"));
 
     LedgerBurn burn(*ledger, OWNER);
-    ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0010"));
+    ReservedSerial reserved;
+    ASSERT_TRUE(burn.reserve(pj, &reserved, &error)) << error.toStdString();
+    EXPECT_EQ(reserved.serial.text, QStringLiteral("0000 0000 0010"));
+    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0010"));  // the project is left alone
     exec(holder, QStringLiteral("BEGIN"));
     exec(holder, QStringLiteral("LOCK TABLE records IN ACCESS EXCLUSIVE MODE"));
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(burn.settle(pj, burned(pj), nullptr, &error));
+    EXPECT_FALSE(burn.settle(pj, burned(reserved), nullptr, &error));
     expectBusy(*ledger, t, "settle");
     EXPECT_FALSE(burn.recorded());
     EXPECT_EQ(burn.chipSerial(), QStringLiteral("0000 0000 0010"));
@@ -255,10 +260,14 @@ TEST_F(StoreFaults, APostgresTableLockEndsReservationsAndSettlesAsBusy)
 
     EXPECT_EQ(serialState(holder, 0x10), QStringLiteral("reserved"));
     EXPECT_EQ(recordRows(holder, QStringLiteral("ok")), 0);
-    burn.advanceProject(pj);
+    quint64 from = 0;
+    ASSERT_TRUE(burn.nextProjectValue(&from));
     LedgerBurn next(*ledger, OWNER);
-    ASSERT_TRUE(next.reserve(pj, &error)) << error.toStdString();
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0011"));
+    next.startFrom(from);
+    ReservedSerial after;
+    ASSERT_TRUE(next.reserve(pj, &after, &error)) << error.toStdString();
+    EXPECT_EQ(after.serial.value, 0x11u);
+    EXPECT_EQ(after.serial.text, QStringLiteral("0000 0000 0011"));
 
     // A station stuck inside its transaction with the series' row locked (FOR UPDATE): refused
     // as busy too, not with the driver's words.
@@ -268,7 +277,8 @@ TEST_F(StoreFaults, APostgresTableLockEndsReservationsAndSettlesAsBusy)
         LedgerBurn held(*ledger, OWNER);
         QElapsedTimer since;
         since.start();
-        EXPECT_FALSE(held.reserve(pj, &error));
+        ReservedSerial refused;
+        EXPECT_FALSE(held.reserve(pj, &refused, &error));
         expectBusy(*ledger, since, "row lock");
     }
     exec(holder, QStringLiteral("ROLLBACK"));
@@ -309,12 +319,13 @@ TEST_F(StoreFaults, APostgresSessionTerminatedBeforeTheSettleLeavesTheSerialUnce
     auto ledger = openLedger();
     ProjectImage pj = lineAProject();
     LedgerBurn burn(*ledger, OWNER);
-    ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+    ReservedSerial reserved;
+    ASSERT_TRUE(burn.reserve(pj, &reserved, &error)) << error.toStdString();
 
     QSqlDatabase admin = other(QStringLiteral("admin"));
     exec(admin, QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                                "application_name = 'trv470x-download-tool'"));
-    EXPECT_FALSE(burn.settle(pj, burned(pj), nullptr, &error));
+    EXPECT_FALSE(burn.settle(pj, burned(reserved), nullptr, &error));
     EXPECT_FALSE(burn.recorded());
     EXPECT_FALSE(ledger->lastFailureBusy());
     EXPECT_EQ(burn.chipSerial(), QStringLiteral("0000 0000 0010"));
@@ -358,13 +369,14 @@ TEST_F(StoreFaults, ASqliteDiskFullAtTheSettleKeepsTheSerialFromLaterBurns)
     auto ledger = openLedger();
     ProjectImage pj = lineAProject();
     LedgerBurn burn(*ledger, OWNER);
-    ASSERT_TRUE(burn.reserve(pj, &error)) << error.toStdString();
+    ReservedSerial reserved;
+    ASSERT_TRUE(burn.reserve(pj, &reserved, &error)) << error.toStdString();
     {
         // Every file stops growing where the write-ahead log stands now.
         const qint64 wal = QFileInfo(where.path + QStringLiteral("-wal")).size();
         ASSERT_GT(wal, 0);
         FileSizeLimit full{rlim_t(wal)};
-        EXPECT_FALSE(burn.settle(pj, burned(pj), nullptr, &error));
+        EXPECT_FALSE(burn.settle(pj, burned(reserved), nullptr, &error));
     }
     EXPECT_TRUE(error.startsWith(QStringLiteral("serial store ") + where.display())) << error.toStdString();
     EXPECT_FALSE(ledger->lastFailureBusy());
@@ -374,8 +386,12 @@ TEST_F(StoreFaults, ASqliteDiskFullAtTheSettleKeepsTheSerialFromLaterBurns)
     QSqlDatabase db = other(QStringLiteral("reader"));
     EXPECT_EQ(serialState(db, 0x10), QStringLiteral("reserved"));
     EXPECT_EQ(recordRows(db, QStringLiteral("ok")), 0);
-    burn.advanceProject(pj);
+    quint64 from = 0;
+    ASSERT_TRUE(burn.nextProjectValue(&from));
     LedgerBurn next(*ledger, OWNER);
-    ASSERT_TRUE(next.reserve(pj, &error)) << error.toStdString();
-    EXPECT_EQ(pj.getRollDataStr(), QStringLiteral("0000 0000 0011"));
+    next.startFrom(from);
+    ReservedSerial after;
+    ASSERT_TRUE(next.reserve(pj, &after, &error)) << error.toStdString();
+    EXPECT_EQ(after.serial.value, 0x11u);
+    EXPECT_EQ(after.serial.text, QStringLiteral("0000 0000 0011"));
 }

@@ -269,7 +269,7 @@ TEST_F(CfgModePanelTest, TheJobKeepsTheFileItLoaded)
     // also when only its date changed.
     for (const char* expected : {"0000 0000 0100", "0000 0000 0101"}) {
         ASSERT_TRUE(cfgCtrl().checkDownloadConfig());
-        rollCtrl().setRollCodeIncreaseView();
+        publishNextSerial();
         flush();
         EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QLatin1String(expected));
         touch(path, 2);

@@ -128,7 +128,7 @@ TEST_F(RestartTest, FileModeComesBackWithItsFile)
     desk().open_answers.push_back(path);
     f().loadCfgBt->click();
     flush();
-    rollCtrl().setRollCodeIncreaseView();
+    publishNextSerial();
     flush();
     ASSERT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 000A"));
 

@@ -137,6 +137,14 @@ protected:
     CfgModeCtrl& cfgCtrl() { return *dlg().ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE); }
     ProgramFaceCtrl& pgCtrl() { return *dlg().ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE); }
     RollCodeCtrl& rollCtrl() { return *dlg().ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE); }
+    // What a burn leaves the window (on the download's thread): the current project holds the
+    // serial store's next serial (here the one after its own, as a store with nothing given back
+    // says) and the rolling-code page publishes it.
+    void publishNextSerial()
+    {
+        gol.cur_project->setRollCodeDataAdd();
+        rollCtrl().publishCurrentRollCode();
+    }
     DldOfflineCtrl& offlineCtrl() { return *dlg().ctrlAs<DldOfflineCtrl>(DldPage::DLD_OFFLINE); }
     ResetTimeSelCtrl& rstCtrl() { return *dlg().ctrlAs<ResetTimeSelCtrl>(DldPage::RST_TIME_SEL); }
     static ProjectImage& edit() { return *gol.edit_project; }

@@ -205,7 +205,7 @@ TEST_F(RollCodePanelTest, ProductionAdvanceReachesTheFieldOnTheInterfaceThread)
     retype(f().rollingCodeDataLineEdit, QStringLiteral("0000 0000 00FF"));
     QSignalSpy spy(&dlg(), &Trv470xDldDlg::roll_code_updated);
 
-    std::thread worker([this] { rollCtrl().setRollCodeIncreaseView(); });
+    std::thread worker([this] { publishNextSerial(); });
     worker.join();
     // The worker touched no widget; the settings already hold the new value (custom mode).
     EXPECT_EQ(f().rollingCodeDataLineEdit->text(), QStringLiteral("0000 0000 00FF"));
@@ -216,7 +216,7 @@ TEST_F(RollCodePanelTest, ProductionAdvanceReachesTheFieldOnTheInterfaceThread)
 
     // A step of 0 publishes nothing.
     retype(f().rollingCodeStepLineEdit, QStringLiteral("0"));
-    std::thread still([this] { rollCtrl().setRollCodeIncreaseView(); });
+    std::thread still([this] { publishNextSerial(); });
     still.join();
     flush();
     EXPECT_EQ(spy.count(), 1);

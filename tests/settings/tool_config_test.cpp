@@ -4,8 +4,8 @@
 
 #include "cwd_guard.h"
 #include "download/download_checks.h"
-#include "ledger/ledger_burn.h"
 #include "ledger/store_location.h"
+#include "production/ledger_burn.h"
 #include "update/update_config.h"
 
 #include <QFile>

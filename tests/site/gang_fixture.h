@@ -2,7 +2,7 @@
 // temporary folder, a project with a rolling code, and a gang run whose reports are collected.
 #pragma once
 
-#include "site/gang_run.h"
+#include "production/gang_run.h"
 
 #include "language/language_control.h"
 #include "ledger/serial_ledger.h"

@@ -68,14 +68,10 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
     pj.program_file.pg_size = 1500;
     pj.program_file.setProgramCrc();
     pj.roll_en = true;
-    std::atomic<int> advances{0};
+    std::atomic<int> serials{0};
     DownloadCallbacks dcb;
     dcb.suspend_monitor = [&] { suspend(dld_mark); };
     dcb.continue_monitor = [&] { resume(dld_mark); };
-    dcb.roll_advance = [&] {
-        pj.setRollCodeDataAdd();
-        ++advances;
-    };
     engine.setCallbacks(dcb);
     VexaFunCallbacks fcb;
     fcb.suspend_monitor = [&] { suspend(fun_mark); };
@@ -99,6 +95,8 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
             download_running = false;
             if (r.ok)
                 ++downloads_ok;
+            if (r.serial)
+                ++serials;
             if (r.stopped)
                 ++stopped;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -135,7 +133,7 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
     EXPECT_EQ(most_inside.load(), 1);
     EXPECT_EQ(downloads_ok.load() + stopped.load(), 12);
     EXPECT_GT(functions_ok.load(), 0);
-    EXPECT_GE(advances.load(), downloads_ok.load());
+    EXPECT_GE(serials.load(), downloads_ok.load());
     EXPECT_GT(log_lines.load(), 0);
     EXPECT_FALSE(guard.isBusy());
 

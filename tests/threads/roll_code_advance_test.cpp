@@ -1,9 +1,9 @@
-// The rolling code advanced on a download worker while the interface thread reads the panel's
-// value and the settings: the worker touches no widget, each new value reaches the field through
-// the queued roll_code_updated signal, in order, and the settings (and their file) hold the last
-// one. Also built and run under ThreadSanitizer. (The queued events are delivered after the
-// worker has ended: Qt's own libraries are not instrumented, so a hand-over inside them would be
-// reported.)
+// The serial store's next serial published on a download worker while the interface thread
+// reads the panel's value and the settings: the worker touches no widget, each new value reaches
+// the field through the queued roll_code_updated signal, in order, and the settings (and their
+// file) hold the last one. Also built and run under ThreadSanitizer. (The queued events are
+// delivered after the worker has ended: Qt's own libraries are not instrumented, so a hand-over
+// inside them would be reported.)
 #include "ui_trv470xdldface.h"
 
 #include "panels/roll_code_ctrl.h"
@@ -53,8 +53,12 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
     constexpr int CHIPS = 300;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 0; i < CHIPS; ++i)
-            roll->setRollCodeIncreaseView();
+        // After each burn the current project holds the serial store's next serial (here one
+        // more each time) and the page publishes it.
+        for (int i = 0; i < CHIPS; ++i) {
+            gol.cur_project->setRollCodeDataAdd();
+            roll->publishCurrentRollCode();
+        }
         done = true;
     });
     do {

@@ -37,7 +37,7 @@ bool DownloadEngine::stopDownload()
     return true;
 }
 
-DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
+DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const DownloadSerial& serial)
 {
     if (!m_armed.exchange(false))
         return DownloadResult{};
@@ -48,9 +48,11 @@ DownloadResult DownloadEngine::downloadRun(ProjectImage& project)
     m_chip_confirmed = false;
     m_chip_acks = 0;
     m_roll_bytes.clear();
+    m_roll_text.clear();
     if (project.roll_en) {
-        const QByteArray roll = project.getRollDataListValue();
+        const QByteArray roll = serial.has ? serial.bytes : project.getRollDataListValue();
         m_roll_bytes.assign(roll.begin(), roll.end());
+        m_roll_text = serial.has ? serial.text : project.getRollDataStr();
     }
     // A stop signal left over from a stop that came as the previous worker ended.
     m_vexa.setStopSing(false);
@@ -164,11 +166,6 @@ bool DownloadEngine::runToVexa(bool burn)
         ok = dldToChipFromVexaOver();
     if (started && ok && go() && m_checks.verify)
         ok = verifyChip();
-    // The programmer uses up the rolling code even when the download is stopped meanwhile: a
-    // serial may be skipped, never used twice.
-    const bool burned = m_result.chip_write == DownloadResult::ChipWrite::Written;
-    if (m_pj->roll_en && (burned || (started && !go())) && m_cb.roll_advance)
-        m_cb.roll_advance();
     return ok;
 }
 
@@ -189,8 +186,6 @@ bool DownloadEngine::runChipOnly()
         ok = dldToChipFromPcOver();
     if (ok && go() && m_checks.verify)
         ok = verifyChip();
-    if (m_result.chip_write == DownloadResult::ChipWrite::Written && m_pj->roll_en && m_cb.roll_advance)
-        m_cb.roll_advance();
     return ok;
 }
 

@@ -3,9 +3,10 @@
 // computer). The whole sequence lives here, without widgets: the window runs it on its download
 // thread and the command line in its production loop.
 //
-// Reporting: log lines through a DldLog, progress, the monitor's suspend and continue, and "a
-// chip was burned, advance the rolling code" through callbacks, all called on the worker's
-// thread; the end result is the return value of downloadRun().
+// Reporting: log lines through a DldLog, progress and the monitor's suspend and continue through
+// callbacks, all called on the worker's thread; the end result is the return value of
+// downloadRun(). The engine never changes the project: the serial it writes comes with the call,
+// and the serial the chip got comes back in the result.
 //
 // Use: startDownload() on the starting thread (it takes the programmer's worker guard), then
 // downloadRun() once on the worker's thread (it gives the guard back when it returns).
@@ -32,10 +33,12 @@
 #include "download/log_writer.h"
 #include "vexa/vexa_bytes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class LanguageControl;
 class ProjectImage;
@@ -48,11 +51,18 @@ struct DownloadCallbacks {
     std::function<void(int max_value, int value)> progress;
     std::function<void()> suspend_monitor;
     std::function<void()> continue_monitor;
-    // A chip now holds the project's rolling code: advance it by its step (and keep it).
-    std::function<void()> roll_advance;
     // The download's log has begun (its first line is written): what the caller has to say about
     // this download goes here, before its steps.
     std::function<void()> log_started;
+};
+
+// The rolling code one download writes (into the programmer's copy or the chip): a serial the
+// store reserved, as one number and as the bytes and text of the project's rolling code.
+struct DownloadSerial {
+    bool has = false;   // false: the project's own rolling code is written
+    quint64 value = 0;  // the units most significant first
+    QByteArray bytes;   // as the chip receives it: the units in the chip's byte order
+    QString text;       // as the rolling-code field and the log show it ("0000 0000 0010")
 };
 
 struct DownloadResult {
@@ -60,6 +70,10 @@ struct DownloadResult {
     bool stopped = false;      // stopped by stopDownload(): no final line was written
     bool chip_burned = false;  // a chip was programmed completely (modes 0 and 2)
     QString roll_data;         // rolling code written into the chip as the log shows it; "" when none
+    // The same rolling code as one number (units most significant first), as the programmer
+    // reported it (a burn from its copy) or took it (a burn from the computer); none when no
+    // rolling code was written or the report is not one of the project's length.
+    std::optional<quint64> serial;
     quint32 pg_crc = 0;        // program checksum of the project
     double seconds = 0.0;      // time from the start of the worker to its final line
     // What became of the chip, whatever the result: nothing was written to it, it holds the
@@ -103,8 +117,9 @@ public:
     bool stopDownload();
     // The worker may go on (started and neither stopped nor ended).
     bool isRunning() const { return dld_run_state.load(); }
-    // The whole sequence on `project`; returns at once with a failed result when not started.
-    DownloadResult downloadRun(ProjectImage& project);
+    // The whole sequence on `project`, writing `serial` as its rolling code (without one, the
+    // project's own); returns at once with a failed result when not started.
+    DownloadResult downloadRun(const ProjectImage& project, const DownloadSerial& serial = DownloadSerial());
     // Instead of downloadRun() after startDownload(), on the worker's thread: nothing runs and the
     // worker guard is given back (the serial store refused the burn, for instance).
     void abandonStart();
@@ -137,6 +152,8 @@ private:
     void noteBurnUnderWay(const VexaBytes& report);
     // The words of a rolling code in the project's chip order, as the log shows them.
     QString rollWords(const VexaBytes& code) const;
+    // A rolling code the chip got as one number; none when it is not of the project's length.
+    std::optional<quint64> serialOf(const VexaBytes& code) const;
     bool dldRollCodeToChipFromVexa();
     bool dldProjectToChipFromVexa();
     bool dldToChipFromVexaOver();
@@ -185,11 +202,12 @@ private:
     std::atomic<bool> m_stop_logged{false};  // the "Stop" line is written (the chip's line follows it)
 
     // State of the running download (worker thread only).
-    ProjectImage* m_pj = nullptr;
+    const ProjectImage* m_pj = nullptr;
     DownloadResult m_result;
     bool m_chip_confirmed = false;  // the programmer confirmed a part of the chip write
     int m_progress_max = 0;         // the last progress the steps reported (0: none)
     int m_progress_value = 0;
     int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
-    VexaBytes m_roll_bytes;         // the rolling code this burn writes (taken before it advances)
+    VexaBytes m_roll_bytes;         // the rolling code this burn writes
+    QString m_roll_text;            // the same as the rolling-code field shows it
 };

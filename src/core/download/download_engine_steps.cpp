@@ -171,10 +171,10 @@ bool DownloadEngine::dldProjectConfigToVexa()
 bool DownloadEngine::dldProjectRollCodeToVexa()
 {
     stepTitle("DLD_RCODE_TO_VXA");
-    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_pj->getRollDataStr(), m_pj->roll_step);
+    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_roll_text, m_pj->roll_step);
     const LinkStatus done = m_vexa.dldProjectRollCodeToVexa(
-        static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr),
-        toVexa(m_pj->getRollDataListValue()), static_cast<std::uint8_t>(m_pj->roll_step));
+        static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint16_t>(m_pj->roll_addr), m_roll_bytes,
+        static_cast<std::uint8_t>(m_pj->roll_step));
     m_log.result(done.ok);
     if (!done)
         failStep("STEP_VXA_ROLL", done.failure);
@@ -204,6 +204,20 @@ QString DownloadEngine::rollWords(const VexaBytes& code) const
     return rollWordsText(code, width, m_pj->chip_ctrl.getEndian());
 }
 
+std::optional<quint64> DownloadEngine::serialOf(const VexaBytes& code) const
+{
+    // The units of the chip's width, in its byte order, most significant unit first.
+    const int width = qBound(1, m_pj->rollUnitWidth(m_pj->roll_area), 8);
+    const bool big = m_pj->chip_ctrl.getEndian() == QLatin1String("big");
+    if (code.size() != std::size_t(width) * std::size_t(m_pj->roll_data.size()) || code.size() > 8)
+        return std::nullopt;
+    quint64 value = 0;
+    for (std::size_t u = 0; u < code.size() / std::size_t(width); ++u)
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | code[u * std::size_t(width) + std::size_t(big ? i : width - 1 - i)];
+    return value;
+}
+
 bool DownloadEngine::programmerRollIsReserved()
 {
     const RollCodeResult held = m_vexa.getProjectRollCodeFromVexa();
@@ -221,7 +235,7 @@ bool DownloadEngine::programmerRollIsReserved()
         held_text = QString::fromStdString(vexa_bytes::toHex(held.roll_code));
     if (held.area != m_pj->roll_area || held.addr != m_pj->roll_addr)
         held_text += QStringLiteral(" @%1:0x%2").arg(held.area).arg(QString::number(held.addr, 16).toUpper());
-    const QString reserved = m_pj->getRollDataStr();
+    const QString reserved = m_roll_text;
     m_log.result(false);
     m_result.failure = Failure::cause("CAUSE_VXA_ROLL_DIFFERS", {held_text, reserved});
     m_result.failure.step_key = "STEP_VXA_ROLL_READ";
@@ -234,8 +248,8 @@ void DownloadEngine::noteBurnUnderWay(const VexaBytes& report)
     const ReadDataResult roll = m_vexa.dldChipCommand().checkDldRollCodeToChipFromVexaRpt(report);
     if (!roll.ok || roll.data != m_roll_bytes)
         return;
-    const QString words = rollWords(roll.data);
-    m_result.roll_data = words.trimmed();
+    m_result.roll_data = rollWords(roll.data).trimmed();
+    m_result.serial = serialOf(roll.data);
     m_log.param(m_log.str("VXA_BURN_UNDER_WAY").arg(m_result.roll_data), dld_color::FAIL);
 }
 
@@ -270,6 +284,7 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
         m_chip_confirmed = true;
         const QString words = rollWords(r.data);
         m_result.roll_data = words.trimmed();
+        m_result.serial = serialOf(r.data);
         m_log.paramList({m_log.str("ROLL_DATA") + QLatin1Char(':'), words}, {dld_color::LABEL, dld_color::EMPHASIS});
     }
     m_log.result(r.ok);
@@ -342,17 +357,16 @@ bool DownloadEngine::startProjectToChipFromPc()
 bool DownloadEngine::dldRollCodeTochipFromPc()
 {
     stepTitle("DLD_ROLL_TO_CHIP");
-    const QString roll_text = m_pj->getRollDataStr();
-    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, roll_text);
+    setRollCodeImageView(m_pj->roll_area, m_pj->roll_addr, m_roll_text);
     const auto addr = static_cast<std::uint16_t>(m_pj->roll_addr);
     VexaBytes roll{static_cast<std::uint8_t>(m_pj->roll_area), static_cast<std::uint8_t>(addr & 0xFF),
                    static_cast<std::uint8_t>(addr >> 8), static_cast<std::uint8_t>(m_pj->roll_step)};
-    const QByteArray code = m_pj->getRollDataListValue();
-    roll.insert(roll.end(), code.begin(), code.end());
+    roll.insert(roll.end(), m_roll_bytes.begin(), m_roll_bytes.end());
     m_result.chip_write = ChipWrite::Uncertain;
     const LinkStatus done = m_vexa.dldRollCodeToChipFromPc(roll);
     if (done) {
-        m_result.roll_data = roll_text;
+        m_result.roll_data = m_roll_text;
+        m_result.serial = serialOf(m_roll_bytes);
         m_chip_confirmed = true;
     }
     m_log.result(done.ok);

@@ -18,7 +18,7 @@
 #include "fun/function.h"
 #include "gol/gol.h"
 #include "vexa/vexa_device.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "site/programmer_scan.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"

@@ -1,5 +1,5 @@
-// The rolling-code page: set-up, showing the current project, the chip change and the advance
-// during production. The handlers are in roll_code_handlers.cpp.
+// The rolling-code page: set-up, showing the current project, the chip change and the next serial
+// after each burn. The handlers are in roll_code_handlers.cpp.
 #include "panels/roll_code_ctrl.h"
 
 #include "ui_trv470xdldface.h"
@@ -133,12 +133,6 @@ void RollCodeCtrl::checkAndResetRollAddr()
 }
 
 // ---- production ------------------------------------------------------------------------------------
-
-void RollCodeCtrl::setRollCodeIncreaseView()
-{
-    gol.cur_project->setRollCodeDataAdd();
-    publishCurrentRollCode();
-}
 
 void RollCodeCtrl::publishCurrentRollCode()
 {

@@ -1,11 +1,11 @@
 // RollCodeCtrl: the rolling-code page of the download dialog's tab widget. The operator switches
 // the rolling code on and chooses its memory area, address, length, start value and step; the
-// page also shows each advance of the rolling code during production.
+// page also shows, after each burn, the next serial the serial store will give.
 //
 // Changes go into the edit project and the settings; the view shows the current project. Invalid
-// typing is corrected in place. setRollCodeIncreaseView is the one operation that runs on the
-// download worker thread: it advances the current project and reaches the value field only
-// through the page's roll_code_updated signal (sendRollCodeMeg).
+// typing is corrected in place. publishCurrentRollCode is the one operation that runs on the
+// download worker thread: it reaches the value field only through the page's roll_code_updated
+// signal (sendRollCodeMeg).
 //
 // Decisions where the behaviour was open:
 // - A length chosen while the address lies at or beyond the end of its area (nothing would fit):
@@ -52,8 +52,6 @@ public:
     void checkAndResetRollAddr();
 
     // ---- production (download worker thread) ----
-    // Advances the current project's rolling code by its step and publishes it.
-    void setRollCodeIncreaseView();
     // Publishes the current project's rolling code (after a burn: the next serial the serial
     // store will give): in the custom configuration mode the text goes into the settings and the
     // settings file is written at once (a failed write is reported in a box); a changed text

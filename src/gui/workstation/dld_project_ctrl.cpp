@@ -11,7 +11,7 @@
 
 #include "download/worker_guard.h"
 #include "ledger/job_store.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
 #include "ledger/store_location.h"
@@ -73,7 +73,6 @@ DldProjectCtrl::DldProjectCtrl(DldPage& page_)
     cb.progress = [this](int max_value, int value) { page.sendProgressView(max_value, value); };
     cb.suspend_monitor = [this] { page.suspendMonitor(); };
     cb.continue_monitor = [this] { page.continueMonitor(); };
-    // No roll_advance: every serial comes from the serial store (downloadRun).
     // The store's notices of this burn open its log, before the steps and the chip's fate.
     cb.log_started = [this] {
         for (const QString& notice : m_run_notices)
@@ -498,6 +497,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
             wait_lines << line;
     };
     QString error;
+    ReservedSerial serial;
+    bool reserved = false;
     if (unit) {
         StoreLocation where;
         emit store_waiting(true);
@@ -509,9 +510,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
             m_ledger_notes_store = ledger.storeId();
         }
         ledger.shareNotes(m_ledger_notes);
-        bool reserved = opened && burn.reserve(*project, &error);
+        reserved = opened && burn.reserve(*project, &serial, &error);
         while (chosen && !reserved && store_wait.rideOut(error))
-            reserved = burn.reserve(*project, &error);
+            reserved = burn.reserve(*project, &serial, &error);
         emit store_waiting(false);
         if (!reserved) {
             m_engine.abandonStart();
@@ -530,7 +531,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
     if (!m_set_back_note.isEmpty())
         m_run_notices.prepend(m_set_back_note);
     m_set_back_note.clear();
-    DownloadResult r = m_engine.downloadRun(*project);
+    DownloadResult r = m_engine.downloadRun(*project, serial.serial);
     ran = true;
     bool settled = true;
     // What the operator is shown of the chip: the serial of its own burn, never the field.
@@ -550,7 +551,6 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
             page.queueMessage(str("PG_DLD"), 0, 3, error);
         }
         // The rolling-code field shows the next serial the store will give.
-        burn.advanceProject(*project);
         quint64 next = 0;
         QString peek_error;
         if (peekBurnNext(ledger, *project, siteIdOfPath(path), &next, &peek_error))

@@ -8,7 +8,7 @@
 
 #include "language/reason_text.h"
 #include "gol/gol.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"

@@ -11,7 +11,7 @@
 #include "fun/atomic_file.h"
 #include "fun/function.h"
 #include "gol/gol.h"
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"

@@ -17,7 +17,7 @@
 //   programmers plugged in (or let go by another station) later.
 // With GANG_STATION_GO set, it starts the run only once that file exists, so that a test can let
 // several stations claim their programmers at the same moment.
-#include "site/gang_run.h"
+#include "production/gang_run.h"
 
 #include "language/language_control.h"
 #include "ledger/store_location.h"

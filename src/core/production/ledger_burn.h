@@ -1,6 +1,7 @@
 // One burn under the serial ledger, wrapped around a run of the download engine:
-//   reserve()  before the run: the ledger's next serial for the project's series, put into the
-//              project's rolling code (the value the engine writes); no reservation, no burn;
+//   reserve()  before the run: the ledger's next serial for the project's series, handed back as
+//              a value (the engine writes it; the project is left as it is); no reservation, no
+//              burn;
 //   settle()   after the run: the serial is used, given back or marked uncertain according to
 //              what became of the chip, and the burn's record row is written.
 // A project without a serial (no rolling code, or a step of 0) still gets its record row; a
@@ -10,7 +11,8 @@
 // it (its rolling code) and its block in the store settled; then the block continues from there
 // (offline_times x step after this chip's serial in mode 0), so that a mode-0 chip takes one
 // serial, not a new block. In mode 0 the programmer burns from its own copy of the rolling code:
-// settle() compares the serial the programmer reported with the reserved one, and a difference is
+// settle() compares the serial the programmer reported with the reserved one (as numbers), and a
+// difference is
 // an error that must stop production; a mode-0 chip it did not write leaves its serial with the
 // programmer (still its next code).
 #pragma once
@@ -47,6 +49,8 @@ bool heldBlockOf(SerialLedger& ledger, const SeriesKey& key, const QString& prog
 // The serial the next burn of the project takes, from an open ledger: what reserve() would give.
 bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QString& programmer, quint64* next,
                   QString* error);
+// The serial `value` as a download writes it: the project's rolling code holding that value.
+DownloadSerial downloadSerialOf(const ProjectImage& project, quint64 value);
 // The download goes through the programmer's copy with offline limits (modes 0 and 1): its serials
 // are the programmer's block.
 bool burnsFromProgrammerBlock(const ProjectImage& project);
@@ -63,6 +67,16 @@ ProgrammerCopy readProgrammerCopy(VexaDevice& vexa, const ProjectImage& project)
 bool holdOfflineLimit(const StoreLocation& where, VexaDevice& vexa, int project_id, qint64 times,
                       const LedgerOwner& owner, QStringList* notices, QString* error);
 
+// The serial reserve() set aside for one burn: its series and the rolling code the download
+// writes, as a number and as its bytes. With offline limits (modes 0 and 1) that is the rolling
+// code that goes into the programmer: in mode 0 this chip's serial, the programmer's block after
+// it. `serial.has` false: the project burns no serial, and the download writes its own rolling
+// code.
+struct ReservedSerial {
+    SeriesKey series;
+    DownloadSerial serial;
+};
+
 class LedgerBurn {
 public:
     LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner);
@@ -71,19 +85,27 @@ public:
     // use.
     void setProgrammer(VexaDevice* vexa) { m_vexa = vexa; }
 
-    // Reserves the next serial and writes it into `project`. False with `error` set when the
-    // store refuses (nothing is reserved; the chip must not be burned).
-    bool reserve(ProjectImage& project, QString* error);
+    // The rolling code this burn starts from instead of the project's own: what the last burn of
+    // the same run left (nextProjectValue()), so that a run of burns meets no lower project value
+    // after its first (the ledger still decides: given-back serials first). Before reserve().
+    void startFrom(quint64 value)
+    {
+        m_start = value;
+        m_has_start = true;
+    }
+    // Reserves the next serial into `out`; the project is not changed. False with `error` set
+    // when the store refuses (nothing is reserved; the chip must not be burned).
+    bool reserve(const ProjectImage& project, ReservedSerial* out, QString* error);
     // Settles the reservation for `result` and writes the record row (also into `row`). False
     // with `error` set when the store could not be written (recorded() false: it may be called
     // again, once the store is back) or the programmer burned another serial than the reserved
     // one (recorded() true); production stops then.
     bool settle(const ProjectImage& project, const DownloadResult& result, UnitRecord* row, QString* error);
 
-    // After settle(): the project's rolling code becomes the serial after the reserved one, as the
-    // rolling code advanced before the ledger, so the next reserve() of this run meets no lower
-    // project value (the ledger still decides: given-back serials first).
-    void advanceProject(ProjectImage& project) const;
+    // After settle(): the rolling code the next burn of this run starts from (startFrom()): the
+    // serial after this chip's, else the rolling code this burn wrote. False when it wrote none
+    // from the store.
+    bool nextProjectValue(quint64* value) const;
 
     // A record row was written by settle() (every burn of a chip). False after a settle the
     // store did not take: the chip's serial stays reserved there and turns uncertain, never to
@@ -109,6 +131,9 @@ private:
 
     SerialLedger& m_ledger;
     VexaDevice* m_vexa = nullptr;
+    quint64 m_start = 0;        // startFrom()
+    bool m_has_start = false;
+    ReservedSerial m_written;   // what reserve() handed out
     LedgerOwner m_owner;
     SeriesKey m_key;
     Reservation m_res;

@@ -1,4 +1,4 @@
-#include "ledger/ledger_burn.h"
+#include "production/ledger_burn.h"
 
 #include "chip/chip_type.h"
 #include "platform/platform.h"
@@ -24,15 +24,6 @@ UnitRecord ownerRow(const LedgerOwner& owner, const QString& project, const QStr
     row.chip = chip;
     row.mode = mode;
     return row;
-}
-
-QString compactHex(const QString& text)
-{
-    QString out;
-    for (const QChar c : text)
-        if (!c.isSpace())
-            out += c.toUpper();
-    return out;
 }
 
 } // namespace
@@ -216,15 +207,32 @@ bool holdOfflineLimit(const StoreLocation& where, VexaDevice& vexa, int project_
 
 LedgerBurn::LedgerBurn(SerialLedger& ledger, const LedgerOwner& owner) : m_ledger(ledger), m_owner(owner) {}
 
-bool LedgerBurn::reserve(ProjectImage& project, QString* error)
+DownloadSerial downloadSerialOf(const ProjectImage& project, quint64 value)
+{
+    ProjectImage holding = project;
+    serial_series::setProjectSerial(holding, value);
+    DownloadSerial out;
+    out.has = true;
+    out.value = value;
+    out.bytes = holding.getRollDataListValue();
+    out.text = holding.getRollDataStr();
+    return out;
+}
+
+bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QString* error)
 {
     m_res = Reservation();
     m_reserved = false;
     m_recorded = false;
     m_chip_serial.clear();
+    m_written = ReservedSerial();
+    *out = ReservedSerial();
     m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
     const bool serial = serial_series::fromProject(project, &m_key, &value);
+    if (serial && m_has_start)
+        value = m_start;
+    m_written.series = m_key;
     // The programmer's own burns (offline limits) continue the rolling code it is given: their
     // serials are the programmer's block, settled and continued when the project goes into it.
     // A project without limits that goes into a programmer still holding a block of the series
@@ -259,14 +267,16 @@ bool LedgerBurn::reserve(ProjectImage& project, QString* error)
         m_block_first = first;
         m_block_size = offline_count + (m_unit ? 1 : 0);
         m_ledger.noteFirstInStore(m_key, first);
-        serial_series::setProjectSerial(project, first);
+        m_written.serial = downloadSerialOf(project, first);
+        *out = m_written;
         m_reserved = true;
         return true;
     }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
     m_ledger.noteFirstInStore(m_key, m_res.value);
-    serial_series::setProjectSerial(project, m_res.value);
+    m_written.serial = downloadSerialOf(project, m_res.value);
+    *out = m_written;
     m_reserved = true;
     return true;
 }
@@ -276,11 +286,17 @@ UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
     return ownerRow(m_owner, project.project_name, project.chip_ctrl.getName(), project.dld_mode);
 }
 
-void LedgerBurn::advanceProject(ProjectImage& project) const
+bool LedgerBurn::nextProjectValue(quint64* value) const
 {
-    quint64 next = 0;
-    if (m_res.has_serial && m_key.next(m_res.value, &next))
-        serial_series::setProjectSerial(project, next);
+    if (m_res.has_serial) {
+        if (!m_key.next(m_res.value, value))
+            *value = m_res.value;  // the series is used up: the next reserve() says so
+        return true;
+    }
+    if (!m_written.serial.has)
+        return false;
+    *value = m_written.serial.value;
+    return true;
 }
 
 bool LedgerBurn::giveBackLeftBehind(const ProjectImage& project, QString* error)
@@ -321,10 +337,10 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         outcome = SerialOutcome::Released;
         break;
     }
-    // The programmer burns from its own copy in mode 0: it must have burned the reserved serial.
+    // The programmer burns from its own copy in mode 0: the rolling code it reported burning must
+    // be the reserved serial (a report that is no rolling code of the project differs too).
     QString mismatch;
-    if (m_res.has_serial && !result.roll_data.isEmpty() &&
-        compactHex(result.roll_data) != compactHex(m_key.text(m_res.value))) {
+    if (m_res.has_serial && !result.roll_data.isEmpty() && result.serial != m_res.value) {
         mismatch = QStringLiteral("the programmer burned the rolling code %1, but the serial store reserved %2 for this "
                                   "chip; production stops so that no serial is burned twice")
                        .arg(result.roll_data, m_key.text(m_res.value));

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "download/download_checks.h"
-#include "download/production_loop.h"
 #include "ledger/store_location.h"
+#include "production/production_loop.h"
 #include "site/site_status.h"
 
 #include <QString>

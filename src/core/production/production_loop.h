@@ -11,6 +11,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_wait.h"
 #include "ledger/unit_record.h"
+#include "production/shared_chip_count.h"
 
 #include <QString>
 
@@ -21,40 +22,6 @@
 class ProjectImage;
 class RecordCsv;
 class VexaDevice;
-
-// One count of chips shared by several loops (the sites of a gang run): a loop takes a slot
-// after it saw a chip inserted and before it burns, and ends when none is left. A limit of passed
-// chips (a job's target) may be set besides: a slot is then given only while the chips that
-// passed and those in progress stay below it, so the sites together never pass more. Thread-safe.
-class SharedChipCount {
-public:
-    explicit SharedChipCount(int total) : m_total(total) {}  // 0: no limit
-    // The chip's number in the run (1, 2, ...), or 0 when no slot is free now: the count is
-    // used up, or the chips in progress may reach the limit of passed chips.
-    int take();
-    // A taken chip ended (also one that was never burned: it did not pass).
-    void settle(bool passed);
-    // At most `passes` more chips that pass in this run, counting from its start; < 0: no limit.
-    // Raising it lets the loops go on.
-    void limitPasses(int passes);
-    // No chip will be burned any more: the count used up, or the limit of passed chips reached.
-    bool exhausted() const;
-    // The count (not the limit of passed chips) is used up.
-    bool usedUp() const;
-    // The limit of passed chips is reached.
-    bool passesReached() const;
-    int taken() const;
-    int passed() const;
-    int total() const { return m_total; }
-
-private:
-    const int m_total;
-    mutable std::mutex m_mutex;
-    int m_taken = 0;
-    int m_in_progress = 0;
-    int m_passed = 0;
-    int m_pass_limit = -1;
-};
 
 // Where a loop is, for a status display.
 enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, WaitStore, Ended };
@@ -103,7 +70,7 @@ struct ProductionSummary {
 class ProductionLoop {
 public:
     // `ledger` is open; it is used on the thread that calls run().
-    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger);
+    ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, const ProjectImage& project, SerialLedger& ledger);
 
     // Raised (from any thread or a signal watcher) to end the loop after the chip in progress.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
@@ -157,7 +124,7 @@ private:
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;
-    ProjectImage& m_project;
+    const ProjectImage& m_project;
     SerialLedger& m_ledger;
     const std::atomic<bool>* m_stop = nullptr;
     SharedChipCount* m_count = nullptr;

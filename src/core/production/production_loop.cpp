@@ -1,12 +1,13 @@
-#include "download/production_loop.h"
+#include "production/production_loop.h"
 
-#include "ledger/ledger_burn.h"
 #include "ledger/record_csv.h"
+#include "production/ledger_burn.h"
 #include "project/project_image.h"
 #include "vexa/vexa_check_retry.h"
 #include "vexa/vexa_device.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,64 +24,9 @@ double secondsSince(Clock::time_point t0)
 
 } // namespace
 
-ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, ProjectImage& project, SerialLedger& ledger)
+ProductionLoop::ProductionLoop(DownloadEngine& engine, VexaDevice& vexa, const ProjectImage& project, SerialLedger& ledger)
     : m_engine(engine), m_vexa(vexa), m_project(project), m_ledger(ledger)
 {
-}
-
-int SharedChipCount::take()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_total > 0 && m_taken >= m_total)
-        return 0;
-    if (m_pass_limit >= 0 && m_passed + m_in_progress >= m_pass_limit)
-        return 0;
-    ++m_in_progress;
-    return ++m_taken;
-}
-
-void SharedChipCount::settle(bool passed)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_in_progress > 0)
-        --m_in_progress;
-    if (passed)
-        ++m_passed;
-}
-
-void SharedChipCount::limitPasses(int passes)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_pass_limit = passes;
-}
-
-bool SharedChipCount::exhausted() const
-{
-    return usedUp() || passesReached();
-}
-
-bool SharedChipCount::usedUp() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_total > 0 && m_taken >= m_total;
-}
-
-bool SharedChipCount::passesReached() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pass_limit >= 0 && m_passed >= m_pass_limit;
-}
-
-int SharedChipCount::taken() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_taken;
-}
-
-int SharedChipCount::passed() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_passed;
 }
 
 void ProductionLoop::stage(ProductionStage s) const
@@ -163,7 +109,9 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
 
     DownloadCallbacks cb;
     cb.progress = on_progress;
-    m_engine.setCallbacks(cb);  // the serial is the ledger's: no advance of the project's own value
+    m_engine.setCallbacks(cb);
+    // The rolling code each burn after the first starts from: what the one before left.
+    std::optional<quint64> run_value;
 
     // A store that went away is waited for between chips, never during one.
     StoreWait store_wait(m_ledger, options.store_wait_s);
@@ -231,10 +179,13 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         t = Clock::now();
         LedgerBurn burn(m_ledger, options.owner);
         burn.setProgrammer(&m_vexa);
-        bool reserved = burn.reserve(m_project, &summary.error);
+        if (run_value)
+            burn.startFrom(*run_value);
+        ReservedSerial serial;
+        bool reserved = burn.reserve(m_project, &serial, &summary.error);
         while (!reserved && waitStore(store_wait, summary.error)) {
             stage(ProductionStage::Burn);
-            reserved = burn.reserve(m_project, &summary.error);
+            reserved = burn.reserve(m_project, &serial, &summary.error);
         }
         if (!reserved)
             break;  // nothing burned without a reservation
@@ -248,10 +199,10 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         chip.seq = seq;
         chip.site = options.owner.programmer;
         if (m_project.roll_en)
-            chip.roll_planned = m_project.getRollDataStr();  // the reserved serial
+            chip.roll_planned = serial.serial.has ? serial.serial.text : m_project.getRollDataStr();
         bool started = m_engine.startDownload();
         if (started) {
-            chip.result = m_engine.downloadRun(m_project);
+            chip.result = m_engine.downloadRun(m_project, serial.serial);
         } else {
             chip.result.reason = QStringLiteral("programmer busy");
             chip.result.reason_text = QStringLiteral("another worker uses the programmer");
@@ -274,7 +225,9 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
         chip.recorded = burn.recorded() || !burn.burnsUnit();
         if (!chip.recorded)
             chip.store_error = settle_error;
-        burn.advanceProject(m_project);
+        quint64 next_value = 0;
+        if (burn.nextProjectValue(&next_value))
+            run_value = next_value;
         slot.settle(started && chip.result.ok);
         if (!started) {
             summary.error = QStringLiteral("another worker uses the programmer");

@@ -1,4 +1,4 @@
-#include "site/gang_run.h"
+#include "production/gang_run.h"
 
 #include "download/dld_log.h"
 #include "download/plain_text_log.h"
