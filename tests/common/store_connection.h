@@ -10,13 +10,17 @@
 
 namespace testcommon {
 
-// Opened, or not (isOpen() false, lastError() saying why).
-inline QSqlDatabase storeConnection(const StoreLocation& where, const QString& name)
+// Opened, or not (isOpen() false, lastError() saying why). `sqlite_options` are the SQLite
+// driver's connect options (such as QSQLITE_OPEN_READONLY).
+inline QSqlDatabase storeConnection(const StoreLocation& where, const QString& name,
+                                    const QString& sqlite_options = QString())
 {
     QSqlDatabase db;
     if (where.kind == StoreLocation::Kind::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(where.path);
+        if (!sqlite_options.isEmpty())
+            db.setConnectOptions(sqlite_options);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(where.host);

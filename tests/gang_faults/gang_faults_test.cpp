@@ -9,6 +9,7 @@
 #include "site/site_claim.h"
 
 #include "postgres_server.h"
+#include "store_connection.h"
 #include "qt_printers.h"
 #include "vexasim_control.h"
 
@@ -238,19 +239,9 @@ protected:
         std::map<quint64, QString> out;
         const QString conn = QStringLiteral("gang_faults_peek");
         {
-            QSqlDatabase db;
-            if (store.kind == StoreLocation::Kind::Sqlite) {
-                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-                db.setDatabaseName(store.path);
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            } else {
-                db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
-                db.setHostName(store.host);
-                db.setPort(store.port);
-                db.setUserName(store.user);
-                db.setDatabaseName(store.database);
-            }
-            if (db.open()) {
+            QSqlDatabase db = testcommon::storeConnection(
+                store, conn, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.isOpen()) {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("SELECT serial, state FROM serials")))
                     while (q.next())

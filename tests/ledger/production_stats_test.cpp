@@ -84,7 +84,8 @@ protected:
     {
         if (b.result == UnitResult::Offline) {
             quint64 first = 0;
-            ASSERT_TRUE(ledger.reserveBlock(key, 1, 3, owner, row(key, 0, b), &first, nullptr, &error))
+            ASSERT_TRUE(ledger.handToProgrammer(key, 1, ProgrammerCopy(), 3, true, owner, row(key, 0, b), &first, nullptr,
+                                                &error, nullptr))
                 << error.toStdString();
             return;
         }

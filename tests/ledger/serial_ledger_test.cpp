@@ -274,40 +274,6 @@ TEST_P(LedgerTest, SeriesIdentityProjectValueResetAndTheEnd)
     EXPECT_TRUE(error.contains(QStringLiteral("no serial left"))) << error.toStdString();
 }
 
-// A block for offline burning is consecutive, every serial of it is kept from later burns, and
-// one record row marked offline names it.
-TEST_P(LedgerTest, OfflineBlockIsKeptFromLaterBurns)
-{
-    auto l = openLedger();
-    Reservation a;
-    reserveOk(*l, 0x10, &a);
-    settle(*l, a, SerialOutcome::Released, UnitResult::Fail);  // 0x10 free again
-    quint64 first = 0;
-    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 5, owner, rowFor(0, UnitResult::Offline), &first, nullptr, &error))
-        << error.toStdString();
-    EXPECT_EQ(first, 0x11u);
-    EXPECT_EQ(reserveOk(*l, 0x10), 0x10u);  // the given-back one first
-    EXPECT_EQ(reserveOk(*l, 0x10), 0x16u);  // after the block
-    // Mode 0: this chip's serial, then the block.
-    Reservation chip;
-    ASSERT_TRUE(l->reserveBlock(lineA(), 0x10, 3, owner, rowFor(0, UnitResult::Offline), &first, &chip, &error));
-    EXPECT_EQ(first, 0x17u);
-    EXPECT_EQ(chip.value, 0x17u);
-    settle(*l, chip, SerialOutcome::Used, UnitResult::Ok);
-    EXPECT_EQ(reserveOk(*l, 0x10), 0x1Bu);
-    // A block that does not fit what is left of the rolling code.
-    const SeriesKey tiny = tinySeries();
-    EXPECT_FALSE(l->reserveBlock(tiny, 0xF0, 17, owner, rowFor(0, UnitResult::Offline, tiny), &first, nullptr, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("has not 17 serials left"))) << error.toStdString();
-    const std::vector<UnitRecord> r = rows(*l);
-    ASSERT_EQ(r.size(), 4u);
-    EXPECT_EQ(r[1].result, UnitResult::Offline);
-    EXPECT_EQ(r[1].roll_data, QStringLiteral("0000 0000 0011"));
-    EXPECT_TRUE(r[1].reason.contains(QStringLiteral("5 serials to 0000 0000 0015"))) << r[1].reason.toStdString();
-    EXPECT_EQ(r[2].roll_data, QStringLiteral("0000 0000 0018"));
-    EXPECT_TRUE(r[2].reason.contains(QStringLiteral("3 serials to 0000 0000 001A"))) << r[2].reason.toStdString();
-}
-
 // An empty store gets the whole schema; a store of the previous version is brought forward with
 // its rows; a newer schema is refused with a clear message and left as it is.
 TEST_P(LedgerTest, SchemaMigrations)

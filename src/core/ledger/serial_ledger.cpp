@@ -771,50 +771,6 @@ bool SerialLedger::addRecord(const UnitRecord& row, QString* error)
     return finish(Reservation(), SerialOutcome::Used, row, error);
 }
 
-bool SerialLedger::reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
-                                const UnitRecord& row, quint64* first, Reservation* burn, QString* error)
-{
-    if (!m_open)
-        return fail(error, QStringLiteral("not open"));
-    if (count <= 0)
-        return fail(error, QStringLiteral("an empty block of serials"));
-    SeriesState state;
-    if (!beginSeries(key, &state, error))
-        return false;
-    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    quint64 start = 0;
-    if (!freshBlockStart(state, key, project_value, &start, error)) {
-        rollback();
-        return false;
-    }
-    QSqlQuery q(db);
-    // The chip of this burn (mode 0) takes the first serial; the programmer's own burns the
-    // `count` after it. The block is one row: the serial store hands out nothing below the
-    // series' next serial again, so its serials need no row each.
-    const quint64 chip_serial = start;
-    quint64 block_start = start;
-    if (burn && !key.next(start, &block_start))
-        return rollbackFail(error, noSerialLeft(key));
-    const quint64 step = quint64(key.step);
-    const quint64 room = key.maxValue() - block_start;  // what lies above the block's start
-    if (quint64(count - 1) > room / step)
-        return rollbackFail(error, QStringLiteral("the series %1 has not %2 serials left in its rolling code")
-                               .arg(key.describe())
-                               .arg(count));
-    const quint64 block_last = block_start + quint64(count - 1) * step;
-    quint64 after = 0;
-    const bool has_after = key.next(block_last, &after);
-    const QString since = timeText(QDateTime::currentDateTimeUtc());
-    if ((burn && !insertSerial(q, state.id, chip_serial, STATE_RESERVED, owner, row, true, since)) ||
-        !insertSerial(q, state.id, block_start, STATE_OFFLINE, owner, row, false, since))
-        return rollbackFail(error, QStringLiteral("cannot reserve the offline block: %1").arg(q.lastError().text()));
-    q.finish();
-    if (!setNextSerial(state.id, has_after ? serial_series::storeText(after) : EXHAUSTED, error))
-        return false;
-    return recordBlock(row, state.id, key, block_start, count, block_last, error) &&
-           commitHandOut(state.id, chip_serial, first, burn, error);
-}
-
 bool SerialLedger::freshBlockStart(const SeriesState& state, const SeriesKey& key, quint64 project_value,
                                    quint64* start, QString* error)
 {

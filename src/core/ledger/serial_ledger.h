@@ -165,13 +165,6 @@ public:
     bool finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error);
     // A record row of a burn without a serial.
     bool addRecord(const UnitRecord& row, QString* error);
-    // Reserves `count` consecutive serials (count x step) for a programmer that burns them on its
-    // own, with one record row marked offline naming them. With `burn` (mode 0: the programmer
-    // also burns this chip from the same copy) the chip's serial comes first, reserved for this
-    // burn as by reserve(), and the block follows it. `first` receives the first serial of all:
-    // the rolling code that goes into the programmer.
-    bool reserveBlock(const SeriesKey& key, quint64 project_value, qint64 count, const LedgerOwner& owner,
-                      const UnitRecord& row, quint64* first, Reservation* burn, QString* error);
     // The programmer's copy as a holder of serials (before the copy is overwritten). The block the
     // store holds for `owner.programmer` is settled first by what the programmer read back:
     // serials below its code are used (it burned them), the rest stays its own; a block that
@@ -224,7 +217,7 @@ public:
     // station stops instead. Always true on PostgreSQL.
     bool storeFileHeld(QString* error) const;
     // True when no reservation of the series was ever made in this store before the current
-    // one: reserve() sets it for the reservation it just made, reserveBlock() too.
+    // one: reserve() sets it for the reservation it just made, handToProgrammer() too.
     bool firstInStore() const { return m_first_in_store; }
     // The loud notice of a series burned for the first time in this store, starting at `value`
     // (once per series and ledger); its text begins with FIRST_IN_STORE.
