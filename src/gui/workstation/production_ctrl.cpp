@@ -124,6 +124,10 @@ void ProductionCtrl::initFaceWidget()
     QHeaderView* header = m_ui->prodUnitsTable->horizontalHeader();
     for (int c = 0; c < 3; ++c)
         header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // The reason takes the rest of the table's width (read whole in its tip), with no scroll bar
+    // across the table.
+    header->setStretchLastSection(true);
+    m_ui->prodUnitsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QTableWidget* table = m_ui->prodUnitsTable;
     table->setWordWrap(false);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
