@@ -4,6 +4,7 @@
 #include "ui_trv470xdldface.h"
 
 #include "panels/panel_text.h"
+#include "production_chart.h"
 #include "workstation/dld_project_ctrl.h"
 
 #include "language/reason_text.h"
@@ -274,6 +275,7 @@ void ProductionCtrl::startRead()
     const QString series_before = m_series_text;
     ProductionQuery query;
     query.last_count = LAST_UNITS;
+    query.hours = ProductionChart::HOURS;
     SeriesKey key;
     quint64 own = 0;
     const ProjectImage* project = gol.cur_project;
