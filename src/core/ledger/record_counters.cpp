@@ -180,7 +180,7 @@ bool SerialLedger::recordHours(const RecordFilter& filter, const QString& from_h
         return fail(error, QStringLiteral("not open"));
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
-    QVariantList values{from_hour};
+    QVariantList values{notNull(from_hour)};
     q.prepare(QStringLiteral("SELECT hour, result, reason, SUM(units), MIN(first_time), MAX(last_time) FROM record_hours "
                              "WHERE hour >= ?%1 GROUP BY hour, result, reason ORDER BY hour")
                   .arg(counterConditions(filter, &values)));
