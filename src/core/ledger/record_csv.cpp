@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 
-#include <QDate>
 #include <QFile>
 #include <QStringList>
 
@@ -39,25 +38,9 @@ QString RecordCsv::timeText(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-bool RecordCsv::isTimeText(const QString& text)
+QString RecordCsv::csvLine(const UnitRecord& r, bool with_path)
 {
-    // yyyy-MM-ddTHH:mm:ss.zzzZ
-    static const char kForm[] = "0000-00-00T00:00:00.000Z";
-    if (text.size() != int(sizeof(kForm)) - 1)
-        return false;
-    for (int i = 0; i < text.size(); ++i) {
-        const ushort c = text.at(i).unicode();
-        if (kForm[i] == '0' ? (c < '0' || c > '9') : c != ushort(kForm[i]))
-            return false;
-    }
-    const auto number = [&text](int at, int digits) { return text.midRef(at, digits).toInt(); };
-    return QDate::isValid(number(0, 4), number(5, 2), number(8, 2)) && number(11, 2) < 24 && number(14, 2) < 60 &&
-           number(17, 2) < 60;
-}
-
-QString RecordCsv::csvLine(const UnitRecord& r, bool with_path, const QString& time_text)
-{
-    QStringList fields{time_text.isEmpty() ? timeText(r.time) : time_text, csvField(r.station), csvField(r.programmer)};
+    QStringList fields{timeText(r.time), csvField(r.station), csvField(r.programmer)};
     if (with_path)
         fields << csvField(r.programmer_path);
     fields << csvField(r.op) << csvField(r.project) << csvField(r.chip) << QString::number(r.mode)

@@ -42,11 +42,8 @@ public:
 
     // One CSV line without its line end; fields holding a comma, a quote or a line end quoted.
     // Without `with_path`, in the layout of HEADER_WITHOUT_PATH.
-    // `time_text`, when given, is the row's time as timeText() writes it (row.time is not read).
-    static QString csvLine(const UnitRecord& row, bool with_path = true, const QString& time_text = QString());
+    static QString csvLine(const UnitRecord& row, bool with_path = true);
     static QString timeText(const QDateTime& time);
-    // Whether `text` is a valid time in the form timeText() writes: an export passes it on as it is.
-    static bool isTimeText(const QString& text);
 
 private:
     QString m_path;

@@ -1,10 +1,11 @@
-// The record streamed out as CSV: SQLite through a forward-only query, PostgreSQL through
-// COPY ... TO STDOUT on the ledger's own connection, so that no row is held longer than it takes
+// The record streamed out as CSV: SQLite through its own interface on the ledger's connection
+// (one forward-only statement), PostgreSQL through COPY ... TO STDOUT on the ledger's connection, so that no row is held longer than it takes
 // to write its line, and the filter is the query's.
 #include "ledger/serial_ledger.h"
 
 #include "ledger/record_csv.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,6 +13,9 @@
 #include <QVariant>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <vector>
 
 namespace {
 
@@ -22,34 +26,48 @@ const QString EXPORT_COLUMNS = QStringLiteral("time, station, programmer, progra
                                               "pg_crc, roll_data, result, reason, seconds");
 constexpr int EXPORT_COLUMN_COUNT = 13;
 
-// Builds the CSV line of one row from its columns' texts (in EXPORT_COLUMNS' order).
+// One column's bytes as the store gives them (UTF-8).
+struct Column {
+    const char* data = "";
+    int size = 0;
+    QByteArray own;  // the bytes, when they had to be unescaped
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The CSV lines of the rows, built from the columns' bytes as RecordCsv::csvLine builds them from
+// a UnitRecord (without decoding every field), handed on in pieces.
 class LineMaker {
 public:
-    explicit LineMaker(const std::function<bool(const QByteArray&)>& write) : m_write(write) {}
-
-    bool add(const QString (&c)[EXPORT_COLUMN_COUNT])
+    explicit LineMaker(const std::function<bool(const QByteArray&)>& write) : m_write(write)
     {
-        UnitRecord r;
-        const bool canonical = RecordCsv::isTimeText(c[0]);
-        if (!canonical) {
-            r.time = QDateTime::fromString(c[0], Qt::ISODateWithMs);
-            if (!r.time.isValid())
-                r.time = QDateTime::fromString(c[0], Qt::ISODate);
+        m_piece.reserve(PIECE_BYTES + 4096);
+    }
+
+    // The columns in EXPORT_COLUMNS' order; the seconds as a number.
+    bool add(const Column (&c)[EXPORT_COLUMN_COUNT], double seconds)
+    {
+        addTime(c[0]);
+        for (int i : {1, 2, 3, 4, 5, 6}) {
+            m_piece += ',';
+            addText(c[i]);
         }
-        r.station = c[1];
-        r.programmer = c[2];
-        r.programmer_path = c[3];
-        r.op = c[4];
-        r.project = c[5];
-        r.chip = c[6];
-        r.mode = c[7].toInt();
-        r.pg_crc = quint32(c[8].toLongLong());
-        r.roll_data = c[9];
-        if (!unitResultFromWord(c[10], &r.result))
-            r.result = UnitResult::Fail;
-        r.reason = c[11];
-        r.seconds = c[12].toDouble();
-        m_piece += RecordCsv::csvLine(r, true, canonical ? c[0] : QString()).toUtf8();
+        m_piece += ',';
+        m_piece.append(c[7].data, c[7].size);  // mode, an integer
+        m_piece += ',';
+        addText(c[9]);
+        m_piece += ',';
+        m_piece += pgCrcText(quint32(QByteArray::fromRawData(c[8].data, c[8].size).toLongLong())).toLatin1();
+        m_piece += ',';
+        const QByteArray result = QByteArray::fromRawData(c[10].data, c[10].size);
+        m_piece += unitResultFromWord(QString::fromLatin1(result), nullptr) ? result : QByteArray("fail");
+        m_piece += ',';
+        addText(c[11]);
+        m_piece += ',';
+        m_piece += QByteArray::number(seconds, 'f', 3);
         m_piece += '\n';
         ++m_rows;
         return m_piece.size() < PIECE_BYTES || flush();
@@ -63,47 +81,100 @@ public:
     qint64 rows() const { return m_rows; }
 
 private:
+    // As written (the tool's own form), else read and written again as the record writes a time.
+    void addTime(const Column& c)
+    {
+        static const char kForm[] = "0000-00-00T00:00:00.000Z";
+        bool own_form = c.size == int(sizeof(kForm)) - 1;
+        for (int i = 0; own_form && i < c.size; ++i)
+            own_form = kForm[i] == '0' ? isDigit(c.data[i]) : c.data[i] == kForm[i];
+        const auto number = [&c](int at, int digits) {
+            int n = 0;
+            for (int i = at; i < at + digits; ++i)
+                n = n * 10 + (c.data[i] - '0');
+            return n;
+        };
+        if (own_form && QDate::isValid(number(0, 4), number(5, 2), number(8, 2)) && number(11, 2) < 24 &&
+            number(14, 2) < 60 && number(17, 2) < 60) {
+            m_piece.append(c.data, c.size);
+            return;
+        }
+        const QString text = QString::fromUtf8(c.data, c.size);
+        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!t.isValid())
+            t = QDateTime::fromString(text, Qt::ISODate);
+        m_piece += RecordCsv::timeText(t.toUTC()).toUtf8();
+    }
+    // Quoted when it holds a comma, a quote or a line end, its quotes doubled.
+    void addText(const Column& c)
+    {
+        bool quote = false;
+        for (int i = 0; i < c.size && !quote; ++i) {
+            const char ch = c.data[i];
+            quote = ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+        }
+        if (!quote) {
+            m_piece.append(c.data, c.size);
+            return;
+        }
+        m_piece += '"';
+        for (int i = 0; i < c.size; ++i) {
+            if (c.data[i] == '"')
+                m_piece += '"';
+            m_piece += c.data[i];
+        }
+        m_piece += '"';
+    }
+
     const std::function<bool(const QByteArray&)>& m_write;
     QByteArray m_piece;
     qint64 m_rows = 0;
 };
 
-// One field of a row of COPY's text format: its escapes undone (\N, a null, reads as "").
-QString copyField(const char* begin, const char* end)
+// One field of a row of COPY's text format, its escapes undone (\N, a null, reads as "").
+void copyField(const char* begin, const char* end, Column* c)
 {
-    QByteArray out;
-    out.reserve(int(end - begin));
+    const char* slash = begin;
+    while (slash < end && *slash != '\\')
+        ++slash;
+    if (slash == end) {
+        c->data = begin;
+        c->size = int(end - begin);
+        return;
+    }
+    c->own.clear();
     for (const char* p = begin; p < end; ++p) {
         if (*p != '\\' || p + 1 >= end) {
-            out += *p;
+            c->own += *p;
             continue;
         }
         switch (*++p) {
         case 'N':
             break;
         case 't':
-            out += '\t';
+            c->own += '\t';
             break;
         case 'n':
-            out += '\n';
+            c->own += '\n';
             break;
         case 'r':
-            out += '\r';
+            c->own += '\r';
             break;
         case 'b':
-            out += '\b';
+            c->own += '\b';
             break;
         case 'f':
-            out += '\f';
+            c->own += '\f';
             break;
         case 'v':
-            out += '\v';
+            c->own += '\v';
             break;
         default:
-            out += *p;
+            c->own += *p;
         }
     }
-    return QString::fromUtf8(out);
+    c->data = c->own.constData();
+    c->size = c->own.size();
 }
 
 } // namespace
@@ -125,28 +196,47 @@ bool SerialLedger::exportRecords(const RecordFilter& filter, const std::function
 bool SerialLedger::exportSqlite(const QString& sql, const QVariantList& values,
                                 const std::function<bool(const QByteArray&)>& write, qint64* rows, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
-    LineMaker lines(write);
-    QString c[EXPORT_COLUMN_COUNT];
-    bool more = true;
-    while (more && q.next()) {
-        for (int i = 0; i < EXPORT_COLUMN_COUNT; ++i)
-            c[i] = q.value(i).toString();
-        // SQLite keeps the seconds as a floating-point number: read as one, not as its text.
-        c[12] = QString::number(q.value(12).toDouble(), 'g', 17);
-        more = lines.add(c);
+    // SQLite's own interface on the ledger's connection: the columns' bytes as they are stored.
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    const QVariant handle = db.driver()->handle();
+    sqlite3* conn = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                        ? *static_cast<sqlite3* const*>(handle.data())
+                        : nullptr;
+    if (!conn)
+        return fail(error, QStringLiteral("cannot reach the SQLite connection"));
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(conn, text.constData(), text.size(), &st, nullptr) != SQLITE_OK)
+        return fail(error, QStringLiteral("cannot read the record: %1").arg(QString::fromUtf8(sqlite3_errmsg(conn))));
+    std::vector<QByteArray> bound;
+    for (int i = 0; i < values.size(); ++i) {
+        if (values[i].type() == QVariant::String) {
+            bound.push_back(values[i].toString().toUtf8());
+            sqlite3_bind_text(st, i + 1, bound.back().constData(), bound.back().size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(st, i + 1, values[i].toLongLong());
+        }
     }
+    LineMaker lines(write);
+    Column c[EXPORT_COLUMN_COUNT];
+    bool more = true;
+    int step = SQLITE_ROW;
+    while (more && (step = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < EXPORT_COLUMN_COUNT; ++i) {
+            const unsigned char* bytes = sqlite3_column_text(st, i);
+            c[i].data = bytes ? reinterpret_cast<const char*>(bytes) : "";
+            c[i].size = sqlite3_column_bytes(st, i);
+        }
+        more = lines.add(c, sqlite3_column_double(st, 12));
+    }
+    const QString why = step == SQLITE_ROW || step == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(conn));
+    sqlite3_finalize(st);
     *rows = lines.rows();
-    if (q.lastError().isValid())
-        return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
+    if (!why.isEmpty())
+        return fail(error, QStringLiteral("cannot read the record: %1").arg(why));
     // A piece `write` refused stopped the rows; the caller knows of it.
-    lines.flush();
+    if (more)
+        lines.flush();
     return true;
 }
 
@@ -187,7 +277,7 @@ bool SerialLedger::exportPostgres(const QString& sql, const QVariantList& values
     if (!copying)
         return fail(error, QStringLiteral("cannot read the record: %1").arg(refused));
     LineMaker lines(write);
-    QString c[EXPORT_COLUMN_COUNT];
+    Column c[EXPORT_COLUMN_COUNT];
     bool more = true;
     for (;;) {
         char* row = nullptr;
@@ -202,10 +292,10 @@ bool SerialLedger::exportPostgres(const QString& sql, const QVariantList& values
                 const char* tab = p;
                 while (tab < end && *tab != '\t')
                     ++tab;
-                c[i] = copyField(p, tab);
+                copyField(p, tab, &c[i]);
                 p = tab < end ? tab + 1 : end;
             }
-            more = lines.add(c);
+            more = lines.add(c, QByteArray::fromRawData(c[12].data, c[12].size).toDouble());
         }
         PQfreemem(row);
     }
