@@ -33,7 +33,7 @@ mkdir "$work/pg"
 if [ "$(id -u)" = 0 ]; then chown nobody "$work/pg"; fi
 as_server "$pgbin/initdb" -D "$work/pg" -A trust -U "$pg_user" >/dev/null
 as_server "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-  -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=''" start >/dev/null
+  -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=''" start >/dev/null || { cat "$work/pg/log" >&2; exit 1; }
 psql_to() { psql -X -q -h 127.0.0.1 -p "$port" -U "$pg_user" "$@"; }
 
 export QT_QPA_PLATFORM=offscreen

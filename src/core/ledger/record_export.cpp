@@ -60,10 +60,20 @@ public:
         m_piece += ',';
         addText(c[9]);
         m_piece += ',';
-        m_piece += pgCrcText(quint32(QByteArray::fromRawData(c[8].data, c[8].size).toLongLong())).toLatin1();
+        // The checksum and the result repeat from row to row: each is made again only when it changes.
+        const quint32 crc = quint32(QByteArray::fromRawData(c[8].data, c[8].size).toLongLong());
+        if (crc != m_crc || m_crc_text.isEmpty()) {
+            m_crc = crc;
+            m_crc_text = pgCrcText(crc).toLatin1();
+        }
+        m_piece += m_crc_text;
         m_piece += ',';
         const QByteArray result = QByteArray::fromRawData(c[10].data, c[10].size);
-        m_piece += unitResultFromWord(QString::fromLatin1(result), nullptr) ? result : QByteArray("fail");
+        if (result != m_result) {
+            m_result = QByteArray(c[10].data, c[10].size);
+            m_result_text = unitResultFromWord(QString::fromLatin1(m_result), nullptr) ? m_result : QByteArray("fail");
+        }
+        m_piece += m_result_text;
         m_piece += ',';
         addText(c[11]);
         m_piece += ',';
@@ -129,6 +139,10 @@ private:
     const std::function<bool(const QByteArray&)>& m_write;
     QByteArray m_piece;
     qint64 m_rows = 0;
+    quint32 m_crc = 0;
+    QByteArray m_crc_text;
+    QByteArray m_result;
+    QByteArray m_result_text = "fail";  // of an empty result word
 };
 
 // One field of a row of COPY's text format, its escapes undone (\N, a null, reads as "").
