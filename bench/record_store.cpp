@@ -39,6 +39,18 @@ SeriesKey benchSeries()
     return k;
 }
 
+// A burn's row of the series at `owner`.
+UnitRecord burnRow(const SeriesKey& key, const LedgerOwner& owner)
+{
+    UnitRecord row;
+    row.project = key.project;
+    row.chip = key.chip;
+    row.station = owner.station;
+    row.programmer = owner.programmer;
+    row.result = UnitResult::Ok;
+    return row;
+}
+
 bool openStore(const char* url, SerialLedger& ledger, StoreLocation* where)
 {
     QString error;
@@ -80,11 +92,9 @@ int fill(const char* url, qint64 rows)
     // The series, made as a burn makes it.
     const SeriesKey key = benchSeries();
     Reservation r;
-    LedgerOwner owner{QStringLiteral("station 0"), QStringLiteral("VXS-0"), QStringLiteral("ann")};
-    UnitRecord row;
+    const LedgerOwner owner{QStringLiteral("station 0"), QStringLiteral("VXS-0"), QStringLiteral("ann")};
+    const UnitRecord row = burnRow(key, owner);
     QString error;
-    row.project = key.project;
-    row.chip = key.chip;
     if (!ledger.reserve(key, rows + 1, owner, row, &r, &error) || !ledger.finish(r, SerialOutcome::Used, row, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -130,12 +140,7 @@ int panel(const char* url, int refreshes)
     qint64 units = 0;
     for (int i = 0; i < refreshes; ++i) {
         Reservation r;
-        UnitRecord row;
-        row.project = key.project;
-        row.chip = key.chip;
-        row.station = owner.station;
-        row.programmer = owner.programmer;
-        row.result = UnitResult::Ok;
+        const UnitRecord row = burnRow(key, owner);
         QString error;
         if (!burner.reserve(key, 1, owner, row, &r, &error) || !burner.finish(r, SerialOutcome::Used, row, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -153,44 +153,40 @@ bool SerialLedger::fillCounters(QString* error)
 
 bool SerialLedger::recordTotals(const RecordFilter& filter, QList<RecordCount>* out, QString* error)
 {
-    out->clear();
-    if (!m_open)
-        return fail(error, QStringLiteral("not open"));
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.setForwardOnly(true);
-    QVariantList values;
-    q.prepare(QStringLiteral("SELECT result, reason, SUM(units), MIN(first_time), MAX(last_time) FROM record_totals "
-                             "WHERE 1 = 1%1 GROUP BY result, reason")
-                  .arg(counterConditions(filter, &values)));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return fail(error, QStringLiteral("cannot read the record's counters: %1").arg(q.lastError().text()));
-    while (q.next())
-        *out << RecordCount{q.value(0).toString(), q.value(1).toString(), QString(), q.value(2).toLongLong(),
-                            q.value(3).toString(), q.value(4).toString()};
-    return true;
+    return readCounts(filter, nullptr, out, error);
 }
 
 bool SerialLedger::recordHours(const RecordFilter& filter, const QString& from_hour, QList<RecordCount>* out,
                                QString* error)
+{
+    return readCounts(filter, &from_hour, out, error);
+}
+
+bool SerialLedger::readCounts(const RecordFilter& filter, const QString* from_hour, QList<RecordCount>* out,
+                              QString* error)
 {
     out->clear();
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
-    QVariantList values{notNull(from_hour)};
-    q.prepare(QStringLiteral("SELECT hour, result, reason, SUM(units), MIN(first_time), MAX(last_time) FROM record_hours "
-                             "WHERE hour >= ?%1 GROUP BY hour, result, reason ORDER BY hour")
-                  .arg(counterConditions(filter, &values)));
+    QVariantList values;
+    if (from_hour)
+        values << notNull(*from_hour);
+    const QString conditions = counterConditions(filter, &values);
+    q.prepare(from_hour ? QStringLiteral("SELECT result, reason, SUM(units), MIN(first_time), MAX(last_time), hour "
+                                         "FROM record_hours WHERE hour >= ?%1 GROUP BY hour, result, reason ORDER BY hour")
+                              .arg(conditions)
+                        : QStringLiteral("SELECT result, reason, SUM(units), MIN(first_time), MAX(last_time), '' "
+                                         "FROM record_totals WHERE 1 = 1%1 GROUP BY result, reason")
+                              .arg(conditions));
     for (const QVariant& v : values)
         q.addBindValue(v);
     if (!q.exec())
         return fail(error, QStringLiteral("cannot read the record's counters: %1").arg(q.lastError().text()));
     while (q.next())
-        *out << RecordCount{q.value(1).toString(), q.value(2).toString(), q.value(0).toString(), q.value(3).toLongLong(),
-                            q.value(4).toString(), q.value(5).toString()};
+        *out << RecordCount{q.value(0).toString(), q.value(1).toString(), q.value(5).toString(), q.value(2).toLongLong(),
+                            q.value(3).toString(), q.value(4).toString()};
     return true;
 }
 

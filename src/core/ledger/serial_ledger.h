@@ -320,6 +320,8 @@ private:
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
     // Adds a record row just written (its time as stored) to the counters, in the same transaction.
     bool countRecord(const UnitRecord& row, qint64 series_id, const QString& time, QString* error);
+    // The totals, or with `from_hour` the hours from it on (recordTotals(), recordHours()).
+    bool readCounts(const RecordFilter& filter, const QString* from_hour, QList<RecordCount>* out, QString* error);
     // Inside the migration's transaction: the counters of every row, in pieces of ids.
     bool countAllRows(QString* error);
     // The filter as conditions on the records (" AND ..."), and their values in order.
