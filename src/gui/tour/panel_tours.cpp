@@ -10,7 +10,7 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "gol/gol.h"
+#include "context/app_context.h"
 #include "project/project_image.h"
 
 #include <QDir>
@@ -128,10 +128,10 @@ void configFileModeTour(ScreenTour& tour)
 {
     MainDlg& main = tour.mainDlg();
     waitForChip(tour);
-    tour.act([] {
+    tour.act([&main] {
         // A project of another chip, so the chip view and the Chip menu change with the file.
         ProjectImage project(QStringLiteral("Production Lot 7"));
-        project.setNameOfChip(*gol.chip, QStringLiteral("TRV4713-S14"));
+        project.setNameOfChip(*main.context().chip, QStringLiteral("TRV4713-S14"));
         project.program_file.pg_data = QByteArray(1200, '\x11');
         project.program_file.pg_size = 1200;
         project.program_file.setProgramCrc();
