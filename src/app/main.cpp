@@ -1,8 +1,7 @@
 // Process entry of the TRV470x Download Tool.
+#include "context/app_context.h"
 #include "main/main_dlg.h"
 #include "tour/screen_tours.h"
-
-#include "context/app_context.h"
 
 #include <QApplication>
 

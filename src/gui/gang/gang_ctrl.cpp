@@ -1,5 +1,6 @@
 #include "gang/gang_ctrl.h"
 
+#include "context/app_context.h"
 #include "gang/gang_text.h"
 #include "gang/gang_view.h"
 
@@ -14,7 +15,6 @@
 #include "download/download_checks.h"
 #include "production/production_loop.h"
 #include "download/worker_guard.h"
-#include "context/app_context.h"
 #include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "ledger/store_wait.h"

@@ -1,10 +1,10 @@
 #include "main/load_wait_dlg.h"
 
+#include "context/app_context.h"
 #include "ui_loadwaitface.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "version/version.h"

@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "fun/settings_file.h"
 #include "gang/gang_ctrl.h"
@@ -12,7 +13,6 @@
 #include "workstation/vexa_connect_ctrl.h"
 
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "settings/face_config.h"

@@ -7,11 +7,11 @@
 // archive only ever takes its name when whole), and nothing is unpacked or started afterwards.
 #include "main/main_dlg.h"
 
+#include "context/app_context.h"
 #include "update/update_dlg.h"
 #include "update/version_update_dlg.h"
 
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "update/description_text.h"
 #include "update/update_config.h"

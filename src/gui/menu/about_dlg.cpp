@@ -2,10 +2,10 @@
 
 #include "ui_about.h"
 
+#include "context/app_context.h"
 #include "fun/dialog_fit.h"
 
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "version/version.h"

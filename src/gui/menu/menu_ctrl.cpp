@@ -1,5 +1,6 @@
 #include "menu/menu_ctrl.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "menu/about_dlg.h"
 #include "menu/menu_host.h"
@@ -8,7 +9,6 @@
 #include "chip/chip_type.h"
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "res/res_control.h"

@@ -4,6 +4,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/chip_type_image.h"
 #include "panels/dld_offline_ctrl.h"
 #include "panels/panel_text.h"
@@ -16,7 +17,6 @@
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "vexa/vexa_device.h"
 #include "production/ledger_burn.h"
 #include "site/programmer_scan.h"

@@ -5,6 +5,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 
@@ -13,7 +14,6 @@
 #include "chip/chip_type.h"
 #include "fun/function.h"
 #include "fun/regular_file.h"
-#include "context/app_context.h"
 #include "project/program_file.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"

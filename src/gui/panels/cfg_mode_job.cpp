@@ -5,11 +5,11 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "workstation/download_trigger.h"
 
 #include "download/worker_guard.h"
-#include "context/app_context.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"

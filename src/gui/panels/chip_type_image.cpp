@@ -2,10 +2,10 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 
 #include "chip/chip_type.h"
-#include "context/app_context.h"
 
 
 ChipTypeImage::ChipTypeImage(DldPage& page_) : DldPageCtrl(page_) {}

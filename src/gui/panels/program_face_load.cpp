@@ -4,10 +4,10 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 
 #include "fun/desktop.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"

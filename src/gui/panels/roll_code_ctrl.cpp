@@ -4,12 +4,12 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "fun/settings_file.h"
 
-#include "context/app_context.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "widgets/my_qcombo_box.h"

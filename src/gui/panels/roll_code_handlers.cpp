@@ -4,10 +4,10 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "context/app_context.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 

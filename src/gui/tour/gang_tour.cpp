@@ -1,5 +1,6 @@
 #include "tour/gang_tour.h"
 
+#include "context/app_context.h"
 #include "tour/panel_tours.h"
 #include "tour/screen_tour.h"
 
@@ -13,7 +14,6 @@
 #include "main/main_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "context/app_context.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
 #include "site/programmer_scan.h"

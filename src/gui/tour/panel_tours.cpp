@@ -1,5 +1,6 @@
 #include "tour/panel_tours.h"
 
+#include "context/app_context.h"
 #include "tour/screen_tour.h"
 
 #include "ui_trv470xdldface.h"
@@ -10,7 +11,6 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "context/app_context.h"
 #include "project/project_image.h"
 
 #include <QDir>

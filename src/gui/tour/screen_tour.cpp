@@ -1,8 +1,8 @@
 #include "tour/screen_tour.h"
 
+#include "context/app_context.h"
 #include "main/main_dlg.h"
 
-#include "context/app_context.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "settings/face_config.h"

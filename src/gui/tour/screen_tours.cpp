@@ -2,6 +2,7 @@
 // dialog that the user guides show.
 #include "tour/screen_tours.h"
 
+#include "context/app_context.h"
 #include "tour/download_tours.h"
 #include "tour/gang_tour.h"
 #include "tour/panel_tours.h"
@@ -16,7 +17,6 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "context/app_context.h"
 #include "language/language_control.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 
 #include "ui_versionupdate.h"
 
+#include "context/app_context.h"
 #include "update/tool_updater.h"
 #include "update/update_shell.h"
 
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "settings/tool_config.h"

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
@@ -11,12 +12,12 @@
 
 #include "download/worker_guard.h"
 #include "ledger/job_store.h"
+#include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
 #include "ledger/store_location.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
@@ -337,7 +338,7 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
 {
     bool supervisor = false;
     PasswordInputParams params;
-    params.language = app.language ? app.language->languageMode() : 0;
+    params.language = app.language->languageMode();
     params.same = true;
     QStringList notices;
     supervisor_prompt::forAction(ledger, store_error, action, *app.language, &params, &notices);
@@ -370,9 +371,9 @@ bool DldProjectCtrl::checkJobStore()
         return true;
     const QString job = job_store::jobKey(file);
     QString remembered;
-    const job_store::Match match = job_store::check(job, *ledger, &remembered);
+    const job_store::Match match = job_store::check(ToolSettings::value(job), *ledger, &remembered);
     if (match == job_store::Match::First)
-        job_store::remember(job, *ledger);
+        ToolSettings::setValue(job, job_store::entry(*ledger));
     if (match != job_store::Match::Other)
         return true;
     const QString text = job_store::otherStoreText(remembered, *ledger,
@@ -381,7 +382,7 @@ bool DldProjectCtrl::checkJobStore()
         return false;
     if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store"), "PWD_FOR_TAKE_STORE"))
         return false;
-    if (!job_store::remember(job, *ledger)) {
+    if (!ToolSettings::setValue(job, job_store::entry(*ledger))) {
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
         return false;
     }

@@ -3,11 +3,11 @@
 #include "ui_productionpanel.h"
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "workstation/dld_project_ctrl.h"
 
 #include "language/reason_text.h"
-#include "context/app_context.h"
 #include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/chip_type_image.h"
@@ -22,7 +23,6 @@
 #include "widgets/read_only_look.h"
 
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "ledger/serial_ledger.h"

@@ -1,10 +1,10 @@
 #include "workstation/vexa_connect_ctrl.h"
 
+#include "context/app_context.h"
 #include "workstation/monitor_host.h"
 
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"

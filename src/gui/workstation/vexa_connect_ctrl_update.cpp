@@ -2,13 +2,13 @@
 // the offers, the worker that runs the update, the result box and the end of the flow.
 #include "workstation/vexa_connect_ctrl.h"
 
+#include "context/app_context.h"
 #include "workstation/monitor_host.h"
 #include "update/update_dlg.h"
 
 #include "download/worker_guard.h"
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "version/version.h"

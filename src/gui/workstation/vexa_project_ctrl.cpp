@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
@@ -10,7 +11,6 @@
 
 #include "fun/atomic_file.h"
 #include "fun/function.h"
-#include "context/app_context.h"
 #include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "site/programmer_scan.h"
