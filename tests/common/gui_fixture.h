@@ -83,7 +83,7 @@ protected:
     // The main window on this test's context, started.
     std::unique_ptr<MainDlg> startMainWindow() { return ::startMainWindow(app()); }
 
-    // Declared first, so the windows of derived fixtures are gone before it.
+    // Held by the base fixture, so the windows that derived fixtures hold are gone before it.
     std::unique_ptr<AppContext> m_app = std::make_unique<AppContext>(QCoreApplication::instance());
     QTemporaryDir work_dir;
     QString old_dir;
