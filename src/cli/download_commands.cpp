@@ -18,6 +18,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "ledger/job_store.h"
+#include "settings/tool_settings.h"
 #include "ledger/serial_series.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
@@ -68,14 +69,14 @@ int runDownload(const QStringList& args, CliOutput& out)
         const QString job = job_store::jobKey(a.file);
         QString remembered;
         if (serial_series::fromProject(pj, &key, &value)) {
-            const job_store::Match match = job_store::check(job, ledger, &remembered);
+            const job_store::Match match = job_store::check(ToolSettings::value(job), ledger, &remembered);
             if (match == job_store::Match::Other)
                 return cliFailed(out, job_store::otherStoreText(
                                           remembered, ledger,
                                           QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
                                                          "serials take %1 (with the same --store)")
                                               .arg(a.file)));
-            if (match == job_store::Match::First && !job_store::remember(job, ledger))
+            if (match == job_store::Match::First && !ToolSettings::setValue(job, job_store::entry(ledger)))
                 writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
                                                  "serial store %1")
                                       .arg(ledger.location().display()));
