@@ -923,8 +923,11 @@ bool SerialLedger::lastUnits(const RecordFilter& filter, int count, QList<UnitRe
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
     QVariantList values;
-    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE result <> 'offline'%2 ORDER BY id DESC LIMIT %3")
-                  .arg(RECORD_COLUMNS, recordConditions(filter, &values))
+    // Through an index either way: a series' rows by their order of writing, other rows by their
+    // time (the index of project and time, or of time), then their order of writing.
+    const QString order = filter.series_id != 0 ? QStringLiteral("id DESC") : QStringLiteral("time DESC, id DESC");
+    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE result <> 'offline'%2 ORDER BY %3 LIMIT %4")
+                  .arg(RECORD_COLUMNS, recordConditions(filter, &values), order)
                   .arg(count));
     for (const QVariant& v : values)
         q.addBindValue(v);

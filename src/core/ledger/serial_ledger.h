@@ -284,7 +284,8 @@ public:
     // The hours of the filter's project and series from `from_hour` on ("" for all; its times
     // must be unset), by hour, result and reason.
     bool recordHours(const RecordFilter& filter, const QString& from_hour, QList<RecordCount>* out, QString* error);
-    // The last `count` rows of burned units (offline blocks left out) of the filter, newest first.
+    // The last `count` rows of burned units (offline blocks left out) of the filter, newest first:
+    // a series' in the order they were written, other rows by their time.
     bool lastUnits(const RecordFilter& filter, int count, QList<UnitRecord>* out, QString* error);
     // Counts every record row again into empty counters, in one pass (told along to setProgress()).
     bool fillCounters(QString* error);
