@@ -5,7 +5,7 @@
 // (the production record as CSV), "record summary" (counts, yield, pace, next serials) and "record
 // verify" (the store's counters of the record against a count of its rows).
 #include "cli_command.h"
-#include "cli_progress.h"
+#include "store_open.h"
 #include "supervisor_auth.h"
 
 #include "chip/chip_type.h"
@@ -55,8 +55,7 @@ LedgerArgs parseLedgerArgs(const QStringList& args, const QStringList& value_opt
     return parsed;
 }
 
-// Opens the chosen store; false with the failure reported. A store brought to the schema that
-// counts the record counts its rows once, with a progress bar on a terminal.
+// Opens the chosen store; false with the failure reported.
 bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* rc)
 {
     StoreLocation where;
@@ -65,18 +64,7 @@ bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* r
         *rc = cliBadUsage(out, error);
         return false;
     }
-    CliProgressBar bar;
-    bar.setLabel(QStringLiteral("counting the record's rows"));
-    bool counting = false;
-    ledger.setProgress([&bar, &counting](qint64 done, qint64 total) {
-        counting = true;
-        bar.update(total, done);
-    });
-    const bool opened = ledger.open(where, &error);
-    ledger.setProgress(nullptr);
-    if (counting)
-        bar.finish();
-    if (!opened) {
+    if (!openStoreShowingProgress(ledger, where, &error)) {
         *rc = cliFailed(out, error);
         return false;
     }
