@@ -6,6 +6,7 @@
 #include "download_args.h"
 #include "download_report.h"
 #include "gang_download.h"
+#include "store_open.h"
 #include "store_wait_report.h"
 
 #include "chip/chip_type.h"
@@ -60,7 +61,7 @@ int runDownload(const QStringList& args, CliOutput& out)
     if (!store_location::choose(a.store, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
     SerialLedger ledger;
-    if (!ledger.open(where, &error))
+    if (!openStoreShowingProgress(ledger, where, &error))
         return cliFailed(out, error);
     // The file's job stays in the store it burns in.
     {

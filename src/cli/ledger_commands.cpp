@@ -2,8 +2,10 @@
 // set-back), "serials free" (the supervisor gives the serials of scrapped chips back) and "serials
 // new" (the supervisor starts a series whose rolling code shares words with another series of the
 // product), behind the store's supervisor's password, for the series of a configuration file, "record export"
-// (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
+// (the production record as CSV), "record summary" (counts, yield, pace, next serials) and "record
+// verify" (the store's counters of the record against a count of its rows).
 #include "cli_command.h"
+#include "store_open.h"
 #include "supervisor_auth.h"
 
 #include "chip/chip_type.h"
@@ -62,7 +64,7 @@ bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* r
         *rc = cliBadUsage(out, error);
         return false;
     }
-    if (!ledger.open(where, &error)) {
+    if (!openStoreShowingProgress(ledger, where, &error)) {
         *rc = cliFailed(out, error);
         return false;
     }
@@ -351,11 +353,10 @@ int runRecordExport(const LedgerArgs& p, const RecordFilter& filter, CliOutput& 
     bool written = f.write(RecordCsv::HEADER.toUtf8() + '\n') > 0;
     qint64 rows = 0;
     QString error;
-    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
-        written = written && f.write(RecordCsv::csvLine(r).toUtf8() + '\n') > 0;
-        ++rows;
+    const bool read = ledger.exportRecords(filter, [&](const QByteArray& lines) {
+        written = written && f.write(lines) == lines.size();
         return written;
-    }, &error);
+    }, &rows, &error);
     if (!read)
         return cliFailed(out, error);
     if (!written || !f.commit())
@@ -379,6 +380,7 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
     ProductionQuery query;
     query.filter = filter;
     query.last_count = 0;
+    query.hours = ProductionChart::HOURS;
     const QString chart_file = p.options.value(QStringLiteral("--chart"));
     if (p.options.contains(QStringLiteral("--chart"))) {
         const QFileInfo info(chart_file);
@@ -448,10 +450,48 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
     return CLI_OK;
 }
 
+// record verify: the counters of the record against a count of its rows.
+int runRecordVerify(const LedgerArgs& p, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QList<CounterDifference> differences;
+    QString error;
+    if (!ledger.verifyCounters(&differences, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    QJsonArray list;
+    for (const CounterDifference& d : differences) {
+        QJsonObject so;
+        so.insert(QStringLiteral("table"), d.table);
+        so.insert(QStringLiteral("key"), d.key);
+        so.insert(QStringLiteral("counted"), d.counted);
+        so.insert(QStringLiteral("kept"), d.kept);
+        list.append(so);
+        out.line(QStringLiteral("%1 %2: the rows give %3, the counter holds %4")
+                     .arg(d.table, d.key, d.counted.isEmpty() ? QStringLiteral("(no row)") : d.counted,
+                          d.kept.isEmpty() ? QStringLiteral("(no counter)") : d.kept));
+    }
+    const bool equal = differences.isEmpty();
+    o.insert(QStringLiteral("ok"), equal);
+    o.insert(QStringLiteral("differences"), list);
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (equal) {
+        out.line(QStringLiteral("the record's counters of %1 agree with its rows").arg(ledger.location().display()));
+        return CLI_OK;
+    }
+    out.line(QStringLiteral("%1 counter(s) of %2 differ from the record's rows").arg(differences.size()).arg(
+        ledger.location().display()));
+    return CLI_FAILED;
+}
+
 int runRecord(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: record export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv | "
-                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME] [--chart FILE.png]");
+                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME] [--chart FILE.png] | "
+                                         "record verify [--store URL]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--project"),
                                                 QStringLiteral("--since"), QStringLiteral("-o"), QStringLiteral("--chart")});
     if (!p.ok || p.words.size() != 1)
@@ -470,6 +510,8 @@ int runRecord(const QStringList& args, CliOutput& out)
         return runRecordExport(p, filter, out);
     if (p.words[0] == QLatin1String("summary") && !p.options.contains(QStringLiteral("-o")))
         return runRecordSummary(p, filter, out);
+    if (p.words[0] == QLatin1String("verify") && p.options.size() == int(p.options.contains(QStringLiteral("--store"))))
+        return runRecordVerify(p, out);
     return cliBadUsage(out, usage);
 }
 
@@ -491,9 +533,10 @@ std::vector<CliCommand> ledgerCommands()
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
-                   "                 [--chart FILE.png]\n"
+                   "                 [--chart FILE.png] | verify [--store URL]\n"
                    "                 the production record as CSV; counts, yield, units per hour, next serials,\n"
-                   "                 and a chart of units per hour and failures by reason",
+                   "                 and a chart of units per hour and failures by reason; the record's\n"
+                   "                 counters checked against a count of its rows",
          runRecord},
     };
 }

@@ -65,6 +65,28 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("ALTER TABLE records ADD COLUMN programmer_path TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("UPDATE records SET programmer_path = programmer WHERE substr(programmer, 1, 1) IN ('/', '\\')"),
         };
+    case 5:
+        // The record's counters, kept by every transaction that writes a record row: the totals
+        // of each series, project, station and programmer by result and reason, and the same per
+        // clock hour. Each burner adds to rows of its own programmer only, so stations of a line
+        // never wait for each other's counters. The rows of an existing store are counted by the
+        // ledger right after these (SerialLedger::fillCounters).
+        return {
+            QStringLiteral("CREATE TABLE record_totals (series_id BIGINT NOT NULL, project TEXT NOT NULL, "
+                           "station TEXT NOT NULL, programmer TEXT NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL, "
+                           "units BIGINT NOT NULL, first_time TEXT NOT NULL, last_time TEXT NOT NULL, "
+                           "PRIMARY KEY (series_id, project, station, programmer, result, reason))"),
+            QStringLiteral("CREATE INDEX record_totals_by_project ON record_totals (project)"),
+            QStringLiteral("CREATE TABLE record_hours (series_id BIGINT NOT NULL, hour TEXT NOT NULL, project TEXT NOT NULL, "
+                           "station TEXT NOT NULL, programmer TEXT NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL, "
+                           "units BIGINT NOT NULL, first_time TEXT NOT NULL, last_time TEXT NOT NULL, "
+                           "PRIMARY KEY (series_id, hour, project, station, programmer, result, reason))"),
+            QStringLiteral("CREATE INDEX record_hours_by_project ON record_hours (project, hour)"),
+            QStringLiteral("CREATE INDEX record_hours_by_hour ON record_hours (hour)"),
+            // The last rows of a series, and the rows from a time on.
+            QStringLiteral("CREATE INDEX records_by_series ON records (series_id, id)"),
+            QStringLiteral("CREATE INDEX records_by_time ON records (time)"),
+        };
     default:
         return {};
     }

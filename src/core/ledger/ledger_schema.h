@@ -13,6 +13,9 @@
 //     hold back the next one (their count and the earliest time of the next try);
 //     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
+//  6: the record's counters: record_totals (rows per series, project, station, programmer, result
+//     and reason, with the first and last row's time) and record_hours (the same per clock hour),
+//     filled from the rows of an existing store; indexes of the records on series and time
 #pragma once
 
 #include <QStringList>
