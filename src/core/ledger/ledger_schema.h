@@ -13,6 +13,11 @@
 //     hold back the next one (their count and the earliest time of the next try);
 //     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
+//  6 to 8: (the steps of parallel work)
+//  9: users (name, role operator / supervisor / engineer, Argon2id password hash, disabled, the
+//     wrong log-ins in a row, the earliest next try, locked); audit (the append-only trail of
+//     supervisor and engineer actions: time, station, user, acting-for user, action, object, old
+//     and new value, reason), its UPDATE and DELETE refused by triggers
 #pragma once
 
 #include <QStringList>
