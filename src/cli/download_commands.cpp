@@ -7,6 +7,7 @@
 #include "download_report.h"
 #include "gang_download.h"
 #include "store_wait_report.h"
+#include "user_auth.h"
 
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
@@ -27,6 +28,42 @@
 #include <cstdio>
 
 namespace {
+
+// Who burns: on a store with users, the user named with --user (every record row names them);
+// checks switched off on the command line need a supervisor and a reason, with an audit row.
+bool burnsAs(const DownloadArgs& a, SerialLedger& ledger, CliOutput& out, int* rc)
+{
+    bool any = false;
+    QString error;
+    if (!ledger.hasUsers(&any, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    const bool off = any && a.checks_switched_off;
+    if (off && a.reason.isEmpty()) {
+        *rc = cliBadUsage(out, QStringLiteral("switching a check off needs --reason TEXT on a store with users"));
+        return false;
+    }
+    CliAuthority authority;
+    if (!authoriseAction(ledger, {a.user, a.supervisor, a.password_file}, off ? UserRole::Supervisor : UserRole::Operator,
+                         off ? QStringLiteral("switching checks off") : QStringLiteral("the download"), out, rc,
+                         &authority))
+        return false;
+    if (!off)
+        return true;
+    QStringList which;
+    if (!a.checks.blank_check)
+        which << QStringLiteral("blank check");
+    if (!a.checks.verify)
+        which << QStringLiteral("verify");
+    if (!ledger.appendAudit(cliAudit(authority, QStringLiteral("checks off"), a.file, QStringLiteral("on"),
+                                     which.join(QStringLiteral(", ")) + QStringLiteral(" off"), a.reason),
+                            &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    return true;
+}
 
 int runDownload(const QStringList& args, CliOutput& out)
 {
@@ -61,6 +98,9 @@ int runDownload(const QStringList& args, CliOutput& out)
     SerialLedger ledger;
     if (!ledger.open(where, &error))
         return cliFailed(out, error);
+    int rc = CLI_OK;
+    if (!burnsAs(a, ledger, out, &rc))
+        return rc;
     // The file's job stays in the store it burns in.
     {
         SeriesKey key;
