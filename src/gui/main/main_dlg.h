@@ -33,6 +33,8 @@ class UpdateDlg;
 class versionUpdateDlg;
 class QThread;
 
+class StationLogin;
+
 class MainDlg : public QMainWindow, public PageHost, public MenuHost, public MonitorHost, public ToolUpdater {
     Q_OBJECT
 public:
@@ -155,6 +157,7 @@ public:
     GangCtrl* gangCtrl() const { return gang_ctrl; }
     MenuPage* menuPage() override;
     QLabel* statusLine() const { return statusLabel; }
+    StationLogin* stationLogin() const { return station_login; }
     bool isViewReady() const { return m_view_ready; }
 
     bool save_config = true;
@@ -201,6 +204,7 @@ private:
     QStackedWidget* stackWidget = nullptr;
     Trv470xDldDlg* trv470x = nullptr;
     GangCtrl* gang_ctrl = nullptr;
+    StationLogin* station_login = nullptr;
     LoadWaitDlg* loading_dlg = nullptr;
     QPointer<UpdateDlg> update_dlg;
     // The start-up check's findings (interface thread).
