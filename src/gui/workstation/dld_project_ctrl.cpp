@@ -309,7 +309,9 @@ void DldProjectCtrl::offerSetBack()
         if (m_named)
             ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials new"), key.describe(),
                                                                other.describe(), key.text(own)));
-        if (!ledger->startSeries(key, &started, &error)) {
+        const bool begun = ledger->startSeries(key, &started, &error);
+        ledger->dropAudit();
+        if (!begun) {
             page.showMessage(str("PG_DLD"), 0, 3, error);
             return;
         }
@@ -328,7 +330,9 @@ void DldProjectCtrl::offerSetBack()
     if (m_named)
         ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials reset"), key.describe(),
                                                            key.text(next), key.text(own)));
-    if (!ledger->resetSeries(key, own, &error, &continues)) {
+    const bool set_back = ledger->resetSeries(key, own, &error, &continues);
+    ledger->dropAudit();
+    if (!set_back) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return;
     }
@@ -438,8 +442,10 @@ bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, qu
         ledger.auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials free"), key.describe(),
                                                           QStringLiteral("%1 to %2 held").arg(key.text(from), key.text(continues)),
                                                           QStringLiteral("free")));
-    if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
-                            who, &freed, &error)) {
+    const bool done = ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
+                                         who, &freed, &error);
+    ledger.dropAudit();
+    if (!done) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return false;
     }
