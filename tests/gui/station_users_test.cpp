@@ -1,0 +1,155 @@
+// The named users in the real main window: the log-in at start on a store with users (a wrong
+// password refused in the dialog), the status bar naming the user, and a supervisor action asked
+// of an operator: refused on the operator's own name, granted on a supervisor's, with the audit
+// row naming both; cancelled, nothing is done and no row written.
+#include "gui_fixture.h"
+
+#include "ledger/serial_ledger.h"
+#include "ledger/station_user.h"
+#include "ledger/store_location.h"
+#include "main/station_login.h"
+#include "workstation/trv470x_dld_dlg.h"
+#include "workstation/user_login_dlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+// Answers the user dialogs as they come: each answer is a name and password (or a cancel), and
+// what the dialog showed (its prompt's refusal) before the answer is kept.
+struct DialogAnswers {
+    struct Answer {
+        QString name, password;
+        bool cancel = false;
+    };
+    std::deque<Answer> answers;
+    QStringList refusals;  // the refusal shown when each answer was typed
+    int answered = 0;
+
+    void arm()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
+        timer.start();
+    }
+
+private:
+    void answer()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<UserLoginDlg*>(w);
+            if (!dlg || !dlg->isVisible() || answers.empty())
+                continue;
+            const Answer a = answers.front();
+            answers.pop_front();
+            refusals << dlg->refusal();
+            ++answered;
+            if (a.cancel) {
+                QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("userLoginCancel")), Qt::LeftButton);
+                return;
+            }
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("userNameEdit"));
+            name->clear();
+            QTest::keyClicks(name, a.name);
+            QTest::keyClicks(dlg->findChild<QLineEdit*>(QStringLiteral("userPasswordEdit")), a.password);
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("userLoginOk")), Qt::LeftButton);
+            return;
+        }
+    }
+
+    QTimer timer;
+};
+
+class StationUsers : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        qputenv("TRV_LOGIN_DELAY_MS", "1");
+        station_user::logOut();
+        useEnglish();
+        ASSERT_TRUE(store_location::parse(QString::fromLocal8Bit(qgetenv("TRV_STORE")), &where, &error));
+        SerialLedger l;
+        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
+        ASSERT_TRUE(l.addUser(QStringLiteral("eve"), UserRole::Engineer, "eve-pw", true, &error));
+        ASSERT_TRUE(l.addUser(QStringLiteral("olga"), UserRole::Operator, "olga-pw", false, &error));
+        ASSERT_TRUE(l.addUser(QStringLiteral("sam"), UserRole::Supervisor, "sam-pw", false, &error));
+    }
+    void TearDown() override
+    {
+        station_user::logOut();
+        qunsetenv("TRV_LOGIN_DELAY_MS");
+        GuiTest::TearDown();
+    }
+
+    QList<AuditEntry> auditRows()
+    {
+        SerialLedger l;
+        QList<AuditEntry> rows;
+        EXPECT_TRUE(l.open(where, &error));
+        l.forEachAudit(QDateTime(), [&](const AuditEntry& e) {
+            rows << e;
+            return true;
+        }, &error);
+        return rows;
+    }
+
+    StoreLocation where;
+    QString error;
+};
+
+TEST_F(StationUsers, TheOperatorLogsInAndASupervisorGrantsTheLockedJobsChange)
+{
+    DialogAnswers dialogs;
+    dialogs.answers = {{QStringLiteral("olga"), QStringLiteral("wrong")}, {QStringLiteral("olga"), QStringLiteral("olga-pw")}};
+    dialogs.arm();
+    auto w = startMainWindow();
+    ASSERT_TRUE(waitFor([&] { return station_user::current().name == QLatin1String("olga"); }));
+    EXPECT_EQ(dialogs.refusals.value(1), QStringLiteral("unknown user or wrong password (the next try must wait 1 ms)"));
+    auto* label = w->findChild<QLabel*>(QStringLiteral("userStatusLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("User: olga (operator)"));
+
+    // The job is locked: changing it is a supervisor's action.
+    gol.face_cfg->setConfig(QStringLiteral("config_mode"), DldPage::CFG_MODE_FILE);
+    gol.face_cfg->setConfig(QStringLiteral("job_running"), true);
+    int done = 0;
+    // Cancelled: nothing is done, nothing written.
+    dialogs.answers = {{QString(), QString(), true}};
+    w->dldDlg()->askSupervisor(QStringLiteral("load another configuration file"), [&] { ++done; });
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(auditRows().isEmpty());
+    // The operator's own name is refused; a supervisor's grants it.
+    dialogs.answers = {{QStringLiteral("olga"), QStringLiteral("olga-pw")}, {QStringLiteral("sam"), QStringLiteral("sam-pw")}};
+    const int before = dialogs.answered;
+    w->dldDlg()->askSupervisor(QStringLiteral("load another configuration file"), [&] { ++done; });
+    EXPECT_EQ(dialogs.answered, before + 2);
+    EXPECT_TRUE(dialogs.refusals.last().contains(QStringLiteral("olga is an operator")))
+        << dialogs.refusals.last().toStdString();
+    EXPECT_EQ(done, 1);
+    const QList<AuditEntry> rows = auditRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].user, QStringLiteral("sam"));
+    EXPECT_EQ(rows[0].acting_for, QStringLiteral("olga"));
+    EXPECT_EQ(rows[0].object, QStringLiteral("load another configuration file"));
+    // The user logged in stays the operator.
+    EXPECT_EQ(station_user::current().name, QStringLiteral("olga"));
+    gol.face_cfg->setConfig(QStringLiteral("job_running"), false);
+
+    // Switch user: Cancel keeps who is logged in; a supervisor's log-in changes the status bar.
+    dialogs.answers = {{QString(), QString(), true}};
+    w->stationLogin()->switchUser();
+    EXPECT_EQ(station_user::current().name, QStringLiteral("olga"));
+    dialogs.answers = {{QStringLiteral("sam"), QStringLiteral("sam-pw")}};
+    w->stationLogin()->switchUser();
+    EXPECT_EQ(label->text(), QStringLiteral("User: sam (supervisor)"));
+}
+
+} // namespace
