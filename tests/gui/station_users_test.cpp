@@ -3,6 +3,7 @@
 // of an operator: refused on the operator's own name, granted on a supervisor's, with the audit
 // row naming both; cancelled, nothing is done and no row written.
 #include "gui_fixture.h"
+#include "user_dialog_answers.h"
 
 #include "ledger/serial_ledger.h"
 #include "ledger/station_user.h"
@@ -12,58 +13,8 @@
 #include "workstation/user_login_dlg.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-
-#include <deque>
 
 namespace {
-
-// Answers the user dialogs as they come: each answer is a name and password (or a cancel), and
-// what the dialog showed (its prompt's refusal) before the answer is kept.
-struct DialogAnswers {
-    struct Answer {
-        QString name, password;
-        bool cancel = false;
-    };
-    std::deque<Answer> answers;
-    QStringList refusals;  // the refusal shown when each answer was typed
-    int answered = 0;
-
-    void arm()
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
-        timer.start();
-    }
-
-private:
-    void answer()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dlg = qobject_cast<UserLoginDlg*>(w);
-            if (!dlg || !dlg->isVisible() || answers.empty())
-                continue;
-            const Answer a = answers.front();
-            answers.pop_front();
-            refusals << dlg->refusal();
-            ++answered;
-            if (a.cancel) {
-                QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("userLoginCancel")), Qt::LeftButton);
-                return;
-            }
-            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("userNameEdit"));
-            name->clear();
-            QTest::keyClicks(name, a.name);
-            QTest::keyClicks(dlg->findChild<QLineEdit*>(QStringLiteral("userPasswordEdit")), a.password);
-            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("userLoginOk")), Qt::LeftButton);
-            return;
-        }
-    }
-
-    QTimer timer;
-};
 
 class StationUsers : public GuiTest {
 protected:
