@@ -4,6 +4,7 @@
 // product), behind the store's supervisor's password, for the series of a configuration file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
+#include "csv_export.h"
 #include "option_words.h"
 #include "user_auth.h"
 
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
-#include <QSaveFile>
 
 namespace {
 
@@ -355,27 +355,9 @@ int runRecordExport(const LedgerArgs& p, const RecordFilter& filter, CliOutput& 
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
-    // Written beside its place and renamed over it when complete; rows are streamed, never held.
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly))
-        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
-    bool written = f.write(RecordCsv::HEADER.toUtf8() + '\n') > 0;
-    qint64 rows = 0;
-    QString error;
-    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
-        written = written && f.write(RecordCsv::csvLine(r).toUtf8() + '\n') > 0;
-        ++rows;
-        return written;
-    }, &error);
-    if (!read)
-        return cliFailed(out, error);
-    if (!written || !f.commit())
-        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
-    out.object().insert(QStringLiteral("ok"), true);
-    out.object().insert(QStringLiteral("rows"), rows);
-    out.object().insert(QStringLiteral("path"), target);
-    out.line(QStringLiteral("%1 row(s) written to %2").arg(rows).arg(target));
-    return CLI_OK;
+    return exportCsv(target, RecordCsv::HEADER, [&](const std::function<bool(const QString&)>& put, QString* why) {
+        return ledger.forEachRecord(filter, [&](const UnitRecord& r) { return put(RecordCsv::csvLine(r)); }, why);
+    }, QStringLiteral("row(s)"), out);
 }
 
 // The size of the PNG of record summary --chart.

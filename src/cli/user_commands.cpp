@@ -4,6 +4,7 @@
 // a store without users, who becomes its engineer. A password set reads the new one as the next
 // line of standard input. Each change writes its audit row with it.
 #include "cli_command.h"
+#include "csv_export.h"
 #include "option_words.h"
 #include "user_auth.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -227,25 +227,9 @@ int runAudit(const QStringList& args, CliOutput& out)
     if (any && !authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("reading the audit trail"), out,
                                 &rc, &authority))
         return rc;
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly))
-        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
-    bool written = f.write(audit_csv::HEADER.toUtf8() + '\n') > 0;
-    qint64 rows = 0;
-    const bool read = ledger.forEachAudit(since, [&](const AuditEntry& e) {
-        written = written && f.write(audit_csv::line(e).toUtf8() + '\n') > 0;
-        ++rows;
-        return written;
-    }, &error);
-    if (!read)
-        return cliFailed(out, error);
-    if (!written || !f.commit())
-        return cliFailed(out, QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
-    out.object().insert(QStringLiteral("ok"), true);
-    out.object().insert(QStringLiteral("rows"), rows);
-    out.object().insert(QStringLiteral("path"), target);
-    out.line(QStringLiteral("%1 audit row(s) written to %2").arg(rows).arg(target));
-    return CLI_OK;
+    return exportCsv(target, audit_csv::HEADER, [&](const std::function<bool(const QString&)>& put, QString* why) {
+        return ledger.forEachAudit(since, [&](const AuditEntry& e) { return put(audit_csv::line(e)); }, why);
+    }, QStringLiteral("audit row(s)"), out);
 }
 
 } // namespace
