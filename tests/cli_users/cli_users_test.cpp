@@ -261,6 +261,13 @@ void CliUsers::flow()
     audit = auditRows();
     ASSERT_EQ(audit.size(), 9);
     EXPECT_EQ(audit[6].value(4), QStringLiteral("users unlock"));
+    // --since leaves out the rows before it.
+    r = run({QStringLiteral("--json"), QStringLiteral("audit"), QStringLiteral("export"), QStringLiteral("--since"),
+             audit[8].value(0), QStringLiteral("--user"), QStringLiteral("eve"), QStringLiteral("-o"),
+             path(QStringLiteral("since.csv"))},
+            "eve-pw\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("rows")).toInt(), 1);
     EXPECT_EQ(audit[8].mid(4, 4), (QStringList{QStringLiteral("users disable"), QStringLiteral("olga"),
                                                QStringLiteral("active"), QStringLiteral("disabled")}));
 }
