@@ -1,7 +1,8 @@
 // The named users in the real main window: the log-in at start on a store with users (a wrong
-// password refused in the dialog), the status bar naming the user, and a supervisor action asked
-// of an operator: refused on the operator's own name, granted on a supervisor's, with the audit
-// row naming both; cancelled, nothing is done and no row written.
+// password refused in the dialog), the status bar naming the user, a supervisor action asked of
+// an operator (refused on the operator's own name, granted on a supervisor's, with the audit row
+// naming both; cancelled, nothing is done and no row written), Switch user, the audit list and
+// Log out.
 #include "gui_fixture.h"
 #include "user_dialog_answers.h"
 
@@ -9,10 +10,12 @@
 #include "ledger/station_user.h"
 #include "ledger/store_location.h"
 #include "main/station_login.h"
+#include "workstation/audit_list_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 #include "workstation/user_login_dlg.h"
 
 #include <QLabel>
+#include <QTableWidget>
 
 namespace {
 
@@ -101,6 +104,24 @@ TEST_F(StationUsers, TheOperatorLogsInAndASupervisorGrantsTheLockedJobsChange)
     dialogs.answers = {{QStringLiteral("sam"), QStringLiteral("sam-pw")}};
     w->stationLogin()->switchUser();
     EXPECT_EQ(label->text(), QStringLiteral("User: sam (supervisor)"));
+
+    // The audit list shows the row, read only.
+    {
+        SerialLedger l;
+        ASSERT_TRUE(l.open(where, &error));
+        AuditListDlg list(w.get(), l);
+        QTableWidget* table = list.table();
+        ASSERT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("sam"));
+        EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("olga"));
+        EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+
+    // Log out asks again at once; the next user's burns name them.
+    dialogs.answers = {{QStringLiteral("eve"), QStringLiteral("eve-pw")}};
+    w->stationLogin()->logOut();
+    EXPECT_EQ(station_user::current().name, QStringLiteral("eve"));
+    EXPECT_EQ(label->text(), QStringLiteral("User: eve (engineer)"));
 }
 
 } // namespace
