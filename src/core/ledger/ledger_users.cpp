@@ -85,7 +85,11 @@ bool SerialLedger::addUser(const QString& name, UserRole role, const QByteArray&
     if (!begin(error))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    if (!q.exec(QStringLiteral("SELECT name FROM users") + (m_pg ? QStringLiteral(" FOR UPDATE") : QString())))
+    // PostgreSQL: two first engineers at once must not both find the table empty (SQLite's
+    // write transaction already excludes the other process).
+    if (m_pg && !q.exec(QStringLiteral("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE")))
+        return rollbackFail(error, QStringLiteral("cannot take the users: %1").arg(q.lastError().text()));
+    if (!q.exec(QStringLiteral("SELECT name FROM users")))
         return rollbackFail(error, QStringLiteral("cannot read the users: %1").arg(q.lastError().text()));
     bool any = false, taken = false;
     while (q.next()) {
