@@ -11,11 +11,15 @@
 #include "ledger/store_location.h"
 #include "main/station_login.h"
 #include "workstation/audit_list_dlg.h"
+#include "workstation/chip_fun_ctrl.h"
 #include "workstation/trv470x_dld_dlg.h"
 #include "workstation/user_login_dlg.h"
 
 #include <QLabel>
 #include <QTableWidget>
+#include <QTest>
+
+#include "ui_trv470xdldface.h"
 
 namespace {
 
@@ -105,13 +109,24 @@ TEST_F(StationUsers, TheOperatorLogsInAndASupervisorGrantsTheLockedJobsChange)
     w->stationLogin()->switchUser();
     EXPECT_EQ(label->text(), QStringLiteral("User: sam (supervisor)"));
 
-    // The audit list shows the row, read only.
+    // The hidden page: a supervisor's name and password, the store's supervisor's password not
+    // asked (the store has none), and a row of its own.
+    Ui::trv470xDldFace& f = w->dldDlg()->face();
+    ASSERT_FALSE(w->dldDlg()->ctrlAs<ChipFunCtrl>(DldPage::FUN)->isEnabled());
+    dialogs.answers = {{QStringLiteral("sam"), QStringLiteral("sam-pw")}};
+    QTest::mouseDClick(f.tabWidget, Qt::MiddleButton);
+    EXPECT_TRUE(w->dldDlg()->ctrlAs<ChipFunCtrl>(DldPage::FUN)->isEnabled());
+    EXPECT_EQ(w->dldDlg()->passwordDlg(), nullptr);
+    ASSERT_EQ(auditRows().size(), 2);
+    EXPECT_EQ(auditRows().last().action, QStringLiteral("opening the hidden page"));
+
+    // The audit list shows the rows, read only.
     {
         SerialLedger l;
         ASSERT_TRUE(l.open(where, &error));
         AuditListDlg list(w.get(), l);
         QTableWidget* table = list.table();
-        ASSERT_EQ(table->rowCount(), 1);
+        ASSERT_EQ(table->rowCount(), 2);
         EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("sam"));
         EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("olga"));
         EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
