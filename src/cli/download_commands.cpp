@@ -6,6 +6,7 @@
 #include "download_args.h"
 #include "download_report.h"
 #include "gang_download.h"
+#include "job_check.h"
 #include "store_wait_report.h"
 #include "user_auth.h"
 
@@ -127,8 +128,12 @@ int runDownload(const QStringList& args, CliOutput& out)
     }
 
     VexaDevice vexa;
-    if (!openProgrammer(vexa, CHECK_ENGLISH))
+    CheckVexaResult check;
+    if (!openProgrammer(vexa, CHECK_ENGLISH, &check))
         return cliFailed(out, QStringLiteral("no programmer answers"));
+    // A store with users burns only an approved job, as it was approved.
+    if (!jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc))
+        return rc;
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
     a.options.owner = ledgerOwner(a.station, cliToolConfig(), programmer, QString::fromStdString(vexa.devicePath()));

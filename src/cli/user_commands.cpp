@@ -5,10 +5,17 @@
 // line of standard input. Each change writes its audit row with it.
 #include "cli_command.h"
 #include "csv_export.h"
+#include "job_check.h"
 #include "option_words.h"
 #include "user_auth.h"
 
+#include "chip/chip_type.h"
+#include "fun/regular_file.h"
 #include "ledger/serial_ledger.h"
+#include "production/ledger_burn.h"
+#include "project/project_image.h"
+#include "vexa/vexa_device.h"
+#include "vexa/vexa_results.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -232,6 +239,70 @@ int runAudit(const QStringList& args, CliOutput& out)
     }, QStringLiteral("audit row(s)"), out);
 }
 
+// job approve: an engineer approves the file's job with this tool's version and the firmware of
+// the programmer on the bus.
+int runJob(const QStringList& args, CliOutput& out)
+{
+    const QString usage = QStringLiteral("usage: job approve FILE.ini --user NAME [--password-file FILE] [--store URL]");
+    const OptionWords p = parseOptionWords(args, {QStringLiteral("--store"), QStringLiteral("--user"),
+                                                  QStringLiteral("--password-file")});
+    if (!p.ok || p.words.size() != 2 || p.words[0] != QLatin1String("approve"))
+        return cliBadUsage(out, usage);
+    const QString file = p.words[1];
+    ChipType chips;
+    chips.loadChip();
+    ProjectImage pj;
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(file, ProjectImage::CONFIG_FILE_MAX, &bytes, &why) ||
+        !pj.checkAndLoadFromConfigBytes(bytes, chips, &why))
+        return cliFailed(out, QStringLiteral("%1: not a usable project configuration file (%2)").arg(file, why));
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openChosenStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    bool any = false;
+    QString error;
+    if (!ledger.hasUsers(&any, &error))
+        return cliFailed(out, error);
+    if (!any)
+        return cliFailed(out, QStringLiteral("the serial store %1 has no users: its jobs need no approval")
+                                  .arg(ledger.location().display()));
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Engineer, QStringLiteral("approving the job"), out, &rc,
+                         &authority))
+        return rc;
+    VexaDevice vexa;
+    CheckVexaResult check;
+    if (!openProgrammer(vexa, CHECK_ENGLISH, &check))
+        return cliFailed(out, QStringLiteral("no programmer answers: a job is approved with the firmware of the "
+                                             "programmer it burns on"));
+    JobFingerprint job = job_approval::fingerprint(pj, bytes, firmwareOf(check));
+    job.engineer = authority.user;
+    JobFingerprint before;
+    bool found = false;
+    if (!ledger.latestApproval(job.job, &before, &found, &error))
+        return cliFailed(out, error);
+    const auto summary = [](const JobFingerprint& f) {
+        return QStringLiteral("file %1, tool %2, %3").arg(f.file_sha256.left(16), f.tool_version, f.firmware);
+    };
+    ledger.auditNextCommit(cliAudit(authority, QStringLiteral("job approve"), job.job,
+                                    found ? summary(before) : QString(), summary(job)));
+    const bool done = ledger.approveJob(job, ledgerOwner(QString(), cliToolConfig(), QString()).station, &error);
+    ledger.dropAudit();
+    if (!done)
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("job"), job.job);
+    o.insert(QStringLiteral("file_sha256"), job.file_sha256);
+    o.insert(QStringLiteral("series"), job.series);
+    o.insert(QStringLiteral("tool_version"), job.tool_version);
+    o.insert(QStringLiteral("firmware"), job.firmware);
+    out.line(QStringLiteral("job %1 approved by %2: %3").arg(job.job, job.engineer, summary(job)));
+    return CLI_OK;
+}
+
 } // namespace
 
 std::vector<CliCommand> userCommands()
@@ -249,5 +320,10 @@ std::vector<CliCommand> userCommands()
                   "                 the audit trail of supervisor and engineer actions as CSV (a supervisor's\n"
                   "                 or engineer's name and password on a store with users)",
          runAudit},
+        {"job", "approve FILE.ini --user NAME [--password-file FILE] [--store URL]\n"
+                "                 an engineer approves the file's job (its SHA-256, its series, this tool's\n"
+                "                 version and the programmer's firmware); on a store with users a job burns\n"
+                "                 only as it was last approved",
+         runJob},
     };
 }

@@ -58,7 +58,8 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    testcommon::ProgramRun run(const QStringList& args, const QByteArray& input = QByteArray())
+    testcommon::ProgramRun run(const QStringList& args, const QByteArray& input = QByteArray(),
+                               const QStringList& extra_env = QStringList())
     {
         testcommon::ProgramStart s;
         s.program = CLI;
@@ -72,6 +73,8 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         env.insert(QStringLiteral("TRV_STORE"), store);
         env.insert(QStringLiteral("TRV_LOGIN_DELAY_MS"), QStringLiteral("1"));
+        for (const QString& e : extra_env)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
         s.env = env;
         s.input = input;
         s.timeout_ms = 60000;
@@ -155,8 +158,20 @@ void CliUsers::flow()
             "olga-pw\notto-pw\n");
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("olga is an operator: users add needs an engineer")) << r.err.constData();
+    // A store with users burns only an approved job; an engineer approves it.
+    r = run(burn + QStringList{QStringLiteral("--user"), QStringLiteral("olga")}, "olga-pw\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("is not approved")) << r.err.constData();
+    const QStringList approve{QStringLiteral("--json"), QStringLiteral("job"), QStringLiteral("approve"), ini};
+    r = run(approve + QStringList{QStringLiteral("--user"), QStringLiteral("olga")}, "olga-pw\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("approving the job needs an engineer")) << r.err.constData();
+    r = run(approve + as_eve, "eve-pw\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("firmware")).toString(), QStringLiteral("hardware 2, firmware 26"));
     QList<QStringList> audit = auditRows();
-    ASSERT_EQ(audit.size(), 3);
+    ASSERT_EQ(audit.size(), 4);
+    EXPECT_EQ(audit[3].value(4), QStringLiteral("job approve"));
     EXPECT_EQ(audit[0].mid(2, 6), (QStringList{QStringLiteral("eve"), QString(), QStringLiteral("users add"),
                                                QStringLiteral("eve"), QString(), QStringLiteral("engineer")}));
 
@@ -210,8 +225,8 @@ void CliUsers::flow()
         EXPECT_FALSE(audit.last().value(8).isEmpty()) << "the reason";
     }
     // The set-back's row holds where the series stood and where it was set to.
-    EXPECT_EQ(audit[3].value(6), QStringLiteral("0000 0000 0014"));
-    EXPECT_EQ(audit[3].value(7), QStringLiteral("0000 0000 0010"));
+    EXPECT_EQ(audit[4].value(6), QStringLiteral("0000 0000 0014"));
+    EXPECT_EQ(audit[4].value(7), QStringLiteral("0000 0000 0010"));
 
     // Ten wrong log-ins in a row lock the user, the right password too, until an engineer unlocks.
     const QStringList export_as_sam{QStringLiteral("audit"), QStringLiteral("export"), QStringLiteral("--user"),
@@ -259,17 +274,56 @@ void CliUsers::flow()
     ASSERT_EQ(users.size(), 3);
     EXPECT_TRUE(users[1].toObject().value(QStringLiteral("disabled")).toBool());
     audit = auditRows();
-    ASSERT_EQ(audit.size(), 9);
-    EXPECT_EQ(audit[6].value(4), QStringLiteral("users unlock"));
+    ASSERT_EQ(audit.size(), 10);
+    EXPECT_EQ(audit[7].value(4), QStringLiteral("users unlock"));
     // --since leaves out the rows before it.
     r = run({QStringLiteral("--json"), QStringLiteral("audit"), QStringLiteral("export"), QStringLiteral("--since"),
-             audit[8].value(0), QStringLiteral("--user"), QStringLiteral("eve"), QStringLiteral("-o"),
+             audit[9].value(0), QStringLiteral("--user"), QStringLiteral("eve"), QStringLiteral("-o"),
              path(QStringLiteral("since.csv"))},
             "eve-pw\n");
     ASSERT_EQ(r.rc, 0) << r.err.constData();
     EXPECT_EQ(r.json().value(QStringLiteral("rows")).toInt(), 1);
-    EXPECT_EQ(audit[8].mid(4, 4), (QStringList{QStringLiteral("users disable"), QStringLiteral("olga"),
+    EXPECT_EQ(audit[9].mid(4, 4), (QStringList{QStringLiteral("users disable"), QStringLiteral("olga"),
                                                QStringLiteral("active"), QStringLiteral("disabled")}));
+
+    // The approved job refuses another file, another tool version and other programmer firmware,
+    // each named; an engineer approves the new combination.
+    const QStringList as_sam{QStringLiteral("--user"), QStringLiteral("sam")};
+    ASSERT_EQ(run(burn + as_sam, "sam-pw\n").rc, 0);
+    r = run(burn + as_sam, "sam-pw\n", {QStringLiteral("TRV_TOOL_VERSION=9.9.9")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("the tool's version differs (approved with ")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("this tool is 9.9.9")) << r.err.constData();
+    QFile other_fw(path(QStringLiteral("other_fw.json")));
+    ASSERT_TRUE(other_fw.open(QIODevice::WriteOnly));
+    other_fw.write("{\"usb_timing\": false, \"devices\": [{\"kind\": \"application\", \"versions\": [2, 27, 4710, 4711], "
+                   "\"chip_check\": 1, \"chip_feeder_ms\": 2, \"chip\": {\"model\": 4710, \"inserted\": true}}]}");
+    other_fw.close();
+    const QStringList fw_env{QStringLiteral("VEXASIM_SCENARIO=") + other_fw.fileName(),
+                             QStringLiteral("VEXASIM_STATE=") + path(QStringLiteral("other.state.json"))};
+    r = run(burn + as_sam, "sam-pw\n", fw_env);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("the programmer firmware differs (approved with hardware 2, firmware 26, this "
+                               "programmer has hardware 2, firmware 27)"))
+        << r.err.constData();
+    // Another file of the same job (another rolling-code start).
+    const QString other_ini = path(QStringLiteral("line2.ini"));
+    ASSERT_EQ(run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), other_ini,
+                   QStringLiteral("--chip"), QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX,
+                   QStringLiteral("--name"), QStringLiteral("Line A"), QStringLiteral("--mode"), QStringLiteral("2"),
+                   QStringLiteral("--roll-area"), QStringLiteral("program"), QStringLiteral("--roll-value"),
+                   QStringLiteral("0000 0000 0100")})
+                  .rc,
+              0);
+    QStringList other_burn = burn;
+    other_burn[2] = other_ini;
+    r = run(other_burn + as_sam, "sam-pw\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("the configuration file differs from the one approved")) << r.err.constData();
+    QStringList approve_other = approve;
+    approve_other[3] = other_ini;
+    ASSERT_EQ(run(approve_other + as_eve, "eve-pw\n").rc, 0);
+    EXPECT_EQ(run(other_burn + as_sam, "sam-pw\n").rc, 0);
 }
 
 TEST_F(CliUsers, NamedUsersAndTheAuditTrailOnSqlite)

@@ -1,4 +1,4 @@
-// The audit trail: rows are only ever added, either with the transaction of the action they
+// The audit trail and the approvals of jobs: rows are only ever added, either with the transaction of the action they
 // describe (auditNextCommit, written by commit()) or on their own (appendAudit). The store's
 // triggers refuse UPDATE and DELETE on the table.
 #include "ledger/serial_ledger.h"
@@ -81,5 +81,45 @@ bool SerialLedger::forEachAudit(const QDateTime& since, const std::function<bool
         if (!each(e))
             break;
     }
+    return true;
+}
+
+bool SerialLedger::approveJob(const JobFingerprint& job, const QString& station, QString* error)
+{
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (!begin(error))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("INSERT INTO job_approvals (time, job, file_sha256, series, tool_version, firmware, "
+                             "engineer, station) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(RecordCsv::timeText(QDateTime::currentDateTimeUtc()));
+    for (const QString* f : {&job.job, &job.file_sha256, &job.series, &job.tool_version, &job.firmware, &job.engineer,
+                             &station})
+        q.addBindValue(f->isNull() ? QString(QLatin1String("")) : *f);
+    if (!q.exec())
+        return rollbackFail(error, QStringLiteral("cannot record the approval: %1").arg(q.lastError().text()));
+    q.finish();
+    return commit(error);
+}
+
+bool SerialLedger::latestApproval(const QString& job, JobFingerprint* out, bool* found, QString* error)
+{
+    *found = false;
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("SELECT job, file_sha256, series, tool_version, firmware, engineer, time FROM job_approvals "
+                             "WHERE job = ? ORDER BY id DESC LIMIT 1"));
+    q.addBindValue(job);
+    if (!q.exec())
+        return fail(error, QStringLiteral("cannot read the approvals: %1").arg(q.lastError().text()));
+    if (!q.next())
+        return true;
+    QString* fields[] = {&out->job, &out->file_sha256, &out->series, &out->tool_version, &out->firmware,
+                         &out->engineer, &out->time};
+    for (int i = 0; i < 7; ++i)
+        *fields[i] = q.value(i).toString();
+    *found = true;
     return true;
 }

@@ -107,6 +107,10 @@ QStringList upgradeStatements(int from, bool postgres)
                            "reason TEXT NOT NULL DEFAULT '')")
                 .arg(id),
             QStringLiteral("CREATE INDEX audit_by_time ON audit (time)"),
+            QStringLiteral("CREATE TABLE job_approvals (id %1, time TEXT NOT NULL, job TEXT NOT NULL, "
+                           "file_sha256 TEXT NOT NULL, series TEXT NOT NULL DEFAULT '', tool_version TEXT NOT NULL, "
+                           "firmware TEXT NOT NULL, engineer TEXT NOT NULL, station TEXT NOT NULL DEFAULT '')")
+                .arg(id),
         } + appendOnly(postgres);
     default:
         return {};

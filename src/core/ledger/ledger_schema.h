@@ -17,7 +17,9 @@
 //  9: users (name, role operator / supervisor / engineer, Argon2id password hash, disabled, the
 //     wrong log-ins in a row, the earliest next try, locked); audit (the append-only trail of
 //     supervisor and engineer actions: time, station, user, acting-for user, action, object, old
-//     and new value, reason), its UPDATE and DELETE refused by triggers
+//     and new value, reason), its UPDATE and DELETE refused by triggers; job_approvals (an
+//     engineer's approval of a job: the configuration file's SHA-256, the series, the tool's
+//     version and the programmer firmware it was approved with)
 #pragma once
 
 #include <QStringList>

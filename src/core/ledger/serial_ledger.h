@@ -21,6 +21,7 @@
 #pragma once
 
 #include "ledger/audit_entry.h"
+#include "ledger/job_approval.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "ledger/store_user.h"
@@ -276,6 +277,13 @@ public:
     bool appendAudit(const AuditEntry& entry, QString* error);
     // The rows from `since` on (invalid: all) in the order they were written.
     bool forEachAudit(const QDateTime& since, const std::function<bool(const AuditEntry&)>& each, QString* error);
+
+    // ---- approved jobs (ledger_audit.cpp) ----
+    // Records an engineer's approval of `job` (its audit row handed over by auditNextCommit goes
+    // with it).
+    bool approveJob(const JobFingerprint& job, const QString& station, QString* error);
+    // The latest approval of `job`; `found` false when it has none.
+    bool latestApproval(const QString& job, JobFingerprint* out, bool* found, QString* error);
 
     // Whether the project's series would share rolling-code words with another series of the same
     // product and chip (then reserving refuses, naming `other`); false only when the store

@@ -1,0 +1,45 @@
+#include "job_check.h"
+
+#include "cli_command.h"
+
+#include "ledger/job_approval.h"
+#include "ledger/serial_ledger.h"
+#include "vexa/vexa_results.h"
+
+QString firmwareOf(const CheckVexaResult& check)
+{
+    return QStringLiteral("hardware %1, firmware %2").arg(check.hard_v).arg(check.soft_v);
+}
+
+bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
+                 const QString& firmware, CliOutput& out, int* rc)
+{
+    bool any = false;
+    QString error;
+    if (!ledger.hasUsers(&any, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    if (!any)
+        return true;
+    const JobFingerprint now = job_approval::fingerprint(project, file_bytes, firmware);
+    JobFingerprint approved;
+    bool found = false;
+    if (!ledger.latestApproval(now.job, &approved, &found, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    if (!found) {
+        *rc = cliFailed(out, QStringLiteral("the job %1 is not approved; an engineer approves it with: trv470x-cli job "
+                                            "approve FILE.ini --user NAME")
+                                 .arg(now.job));
+        return false;
+    }
+    const QStringList differs = job_approval::differences(approved, now);
+    if (differs.isEmpty())
+        return true;
+    *rc = cliFailed(out, QStringLiteral("the job %1 is refused: %2; an engineer approves the new combination with "
+                                        "trv470x-cli job approve")
+                             .arg(now.job, differs.join(QStringLiteral("; "))));
+    return false;
+}
