@@ -123,6 +123,8 @@ int runDownload(const QStringList& args, CliOutput& out)
         }
     }
     if (a.gang()) {
+        if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc))
+            return rc;
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
     }

@@ -4,11 +4,21 @@
 
 #include "ledger/job_approval.h"
 #include "ledger/serial_ledger.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_results.h"
+
+namespace {
+
+QString firmwareText(int hardware, int software)
+{
+    return QStringLiteral("hardware %1, firmware %2").arg(hardware).arg(software);
+}
+
+} // namespace
 
 QString firmwareOf(const CheckVexaResult& check)
 {
-    return QStringLiteral("hardware %1, firmware %2").arg(check.hard_v).arg(check.soft_v);
+    return firmwareText(check.hard_v, check.soft_v);
 }
 
 bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
@@ -42,4 +52,24 @@ bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteA
                                         "trv470x-cli job approve")
                              .arg(now.job, differs.join(QStringLiteral("; "))));
     return false;
+}
+
+bool gangJobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
+                     const QString& device, CliOutput& out, int* rc)
+{
+    bool any = false;
+    QString error;
+    if (!ledger.hasUsers(&any, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    if (!any)
+        return true;
+    for (const ProgrammerInfo& p : scanProgrammers(true)) {
+        if (p.kind != ProgrammerKind::Application || p.versions.size() < 2 || (!device.isEmpty() && p.identity.id != device))
+            continue;
+        if (!jobApproved(ledger, project, file_bytes, firmwareText(p.versions[0], p.versions[1]), out, rc))
+            return false;
+    }
+    return true;
 }

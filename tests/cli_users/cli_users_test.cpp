@@ -294,6 +294,10 @@ void CliUsers::flow()
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("the tool's version differs (approved with ")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("this tool is 9.9.9")) << r.err.constData();
+    // A gang run checks each programmer on the bus before its sites start.
+    r = run(burn + as_sam + QStringList{QStringLiteral("--all-devices")}, "sam-pw\n", {QStringLiteral("TRV_TOOL_VERSION=9.9.9")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("this tool is 9.9.9")) << r.err.constData();
     QFile other_fw(path(QStringLiteral("other_fw.json")));
     ASSERT_TRUE(other_fw.open(QIODevice::WriteOnly));
     other_fw.write("{\"usb_timing\": false, \"devices\": [{\"kind\": \"application\", \"versions\": [2, 27, 4710, 4711], "
