@@ -35,11 +35,8 @@ namespace {
 bool burnsAs(const DownloadArgs& a, SerialLedger& ledger, CliOutput& out, int* rc)
 {
     bool any = false;
-    QString error;
-    if (!ledger.hasUsers(&any, &error)) {
-        *rc = cliFailed(out, error);
+    if (!storeHasUsers(ledger, &any, out, rc))
         return false;
-    }
     const bool off = any && a.checks_switched_off;
     if (off && a.reason.isEmpty()) {
         *rc = cliBadUsage(out, QStringLiteral("switching a check off needs --reason TEXT on a store with users"));
@@ -57,6 +54,7 @@ bool burnsAs(const DownloadArgs& a, SerialLedger& ledger, CliOutput& out, int* r
         which << QStringLiteral("blank check");
     if (!a.checks.verify)
         which << QStringLiteral("verify");
+    QString error;
     if (!ledger.appendAudit(cliAudit(authority, QStringLiteral("checks off"), a.file, QStringLiteral("on"),
                                      which.join(QStringLiteral(", ")) + QStringLiteral(" off"), a.reason),
                             &error)) {

@@ -1,6 +1,7 @@
 #include "job_check.h"
 
 #include "cli_command.h"
+#include "user_auth.h"
 
 #include "ledger/job_approval.h"
 #include "ledger/serial_ledger.h"
@@ -25,16 +26,14 @@ bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteA
                  const QString& firmware, CliOutput& out, int* rc)
 {
     bool any = false;
-    QString error;
-    if (!ledger.hasUsers(&any, &error)) {
-        *rc = cliFailed(out, error);
+    if (!storeHasUsers(ledger, &any, out, rc))
         return false;
-    }
     if (!any)
         return true;
     const JobFingerprint now = job_approval::fingerprint(project, file_bytes, firmware);
     JobFingerprint approved;
     bool found = false;
+    QString error;
     if (!ledger.latestApproval(now.job, &approved, &found, &error)) {
         *rc = cliFailed(out, error);
         return false;
@@ -58,11 +57,8 @@ bool gangJobApproved(SerialLedger& ledger, const ProjectImage& project, const QB
                      const QString& device, CliOutput& out, int* rc)
 {
     bool any = false;
-    QString error;
-    if (!ledger.hasUsers(&any, &error)) {
-        *rc = cliFailed(out, error);
+    if (!storeHasUsers(ledger, &any, out, rc))
         return false;
-    }
     if (!any)
         return true;
     for (const ProgrammerInfo& p : scanProgrammers(true)) {

@@ -38,6 +38,15 @@ user_gate::Verdict checked(SerialLedger& ledger, const QString& name, const QByt
 
 } // namespace
 
+bool storeHasUsers(SerialLedger& ledger, bool* any, CliOutput& out, int* rc)
+{
+    QString error;
+    if (ledger.hasUsers(any, &error))
+        return true;
+    *rc = cliFailed(out, error);
+    return false;
+}
+
 bool readPassword(const QString& file, const QString& what, QByteArray* password, CliOutput& out, int* rc)
 {
     SecretLine line;
@@ -58,11 +67,8 @@ bool authoriseAction(SerialLedger& ledger, const CliWho& who, UserRole least, co
 {
     *authority = CliAuthority();
     bool any = false;
-    QString error;
-    if (!ledger.hasUsers(&any, &error)) {
-        *rc = cliFailed(out, error);
+    if (!storeHasUsers(ledger, &any, out, rc))
         return false;
-    }
     if (!any) {
         if (!who.user.isEmpty() || !who.supervisor.isEmpty()) {
             *rc = cliBadUsage(out, QStringLiteral("the serial store %1 has no users: --user and --supervisor do not "

@@ -38,6 +38,9 @@ AuditEntry cliAudit(const CliAuthority& authority, const QString& action, const 
                     const QString& old_value = QString(), const QString& new_value = QString(),
                     const QString& reason = QString());
 
+// Whether the store has users; false with the failure reported and `rc` set.
+bool storeHasUsers(SerialLedger& ledger, bool* any, CliOutput& out, int* rc);
+
 // A password read for `what`: the first line of `file`, else the next line of standard input.
 // False with the refusal reported and `rc` set.
 bool readPassword(const QString& file, const QString& what, QByteArray* password, CliOutput& out, int* rc);

@@ -34,6 +34,13 @@ CliWho whoOf(const OptionWords& p)
     return {p.options.value(QStringLiteral("--user")), QString(), p.options.value(QStringLiteral("--password-file"))};
 }
 
+// Opens the chosen store and tells whether it has users; false with the failure reported.
+bool openWithUsers(const OptionWords& p, SerialLedger& ledger, bool* any, CliOutput& out, int* rc)
+{
+    return openChosenStore(p.options.value(QStringLiteral("--store")), ledger, out, rc) &&
+           storeHasUsers(ledger, any, out, rc);
+}
+
 int runUsersList(SerialLedger& ledger, CliOutput& out)
 {
     QList<StoreUser> all;
@@ -99,9 +106,9 @@ int runUsersChange(const OptionWords& p, SerialLedger& ledger, CliOutput& out)
         return cliBadUsage(out, QStringLiteral("\"%1\" is not a user name (1 to 64 letters, digits, . _ - @)").arg(name));
     QString error;
     bool any = false;
-    if (!ledger.hasUsers(&any, &error))
-        return cliFailed(out, error);
     int rc = CLI_OK;
+    if (!storeHasUsers(ledger, &any, out, &rc))
+        return rc;
     const bool first = add && !any;
     CliAuthority authority;
     if (first) {
@@ -223,13 +230,10 @@ int runAudit(const QStringList& args, CliOutput& out)
         return cliFailed(out, QStringLiteral("%1 is not a regular file").arg(target));
     int rc = CLI_OK;
     SerialLedger ledger;
-    if (!openChosenStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+    bool any = false;
+    if (!openWithUsers(p, ledger, &any, out, &rc))
         return rc;
     // The trail is read by supervisors and engineers; a store without users has no one to ask.
-    bool any = false;
-    QString error;
-    if (!ledger.hasUsers(&any, &error))
-        return cliFailed(out, error);
     CliAuthority authority;
     if (any && !authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("reading the audit trail"), out,
                                 &rc, &authority))
@@ -259,12 +263,10 @@ int runJob(const QStringList& args, CliOutput& out)
         return cliFailed(out, QStringLiteral("%1: not a usable project configuration file (%2)").arg(file, why));
     int rc = CLI_OK;
     SerialLedger ledger;
-    if (!openChosenStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
-        return rc;
     bool any = false;
+    if (!openWithUsers(p, ledger, &any, out, &rc))
+        return rc;
     QString error;
-    if (!ledger.hasUsers(&any, &error))
-        return cliFailed(out, error);
     if (!any)
         return cliFailed(out, QStringLiteral("the serial store %1 has no users: its jobs need no approval")
                                   .arg(ledger.location().display()));
