@@ -7,7 +7,9 @@
 #include "download_report.h"
 #include "gang_download.h"
 #include "store_open.h"
+#include "job_check.h"
 #include "store_wait_report.h"
+#include "user_auth.h"
 
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
@@ -29,6 +31,40 @@
 #include <cstdio>
 
 namespace {
+
+// Who burns: on a store with users, the user named with --user (every record row names them);
+// checks switched off on the command line need a supervisor and a reason, with an audit row.
+bool burnsAs(const DownloadArgs& a, SerialLedger& ledger, CliOutput& out, int* rc)
+{
+    bool any = false;
+    if (!storeHasUsers(ledger, &any, out, rc))
+        return false;
+    const bool off = any && a.checks_switched_off;
+    if (off && a.reason.isEmpty()) {
+        *rc = cliBadUsage(out, QStringLiteral("switching a check off needs --reason TEXT on a store with users"));
+        return false;
+    }
+    CliAuthority authority;
+    if (!authoriseAction(ledger, {a.user, a.supervisor, a.password_file}, off ? UserRole::Supervisor : UserRole::Operator,
+                         off ? QStringLiteral("switching checks off") : QStringLiteral("the download"), out, rc,
+                         &authority))
+        return false;
+    if (!off)
+        return true;
+    QStringList which;
+    if (!a.checks.blank_check)
+        which << QStringLiteral("blank check");
+    if (!a.checks.verify)
+        which << QStringLiteral("verify");
+    QString error;
+    if (!ledger.appendAudit(cliAudit(authority, QStringLiteral("checks off"), a.file, QStringLiteral("on"),
+                                     which.join(QStringLiteral(", ")) + QStringLiteral(" off"), a.reason),
+                            &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    return true;
+}
 
 int runDownload(const QStringList& args, CliOutput& out)
 {
@@ -63,6 +99,9 @@ int runDownload(const QStringList& args, CliOutput& out)
     SerialLedger ledger;
     if (!openStoreShowingProgress(ledger, where, &error))
         return cliFailed(out, error);
+    int rc = CLI_OK;
+    if (!burnsAs(a, ledger, out, &rc))
+        return rc;
     // The file's job stays in the store it burns in.
     {
         SeriesKey key;
@@ -84,13 +123,19 @@ int runDownload(const QStringList& args, CliOutput& out)
         }
     }
     if (a.gang()) {
+        if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc))
+            return rc;
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
     }
 
     VexaDevice vexa;
-    if (!openProgrammer(vexa, CHECK_ENGLISH))
+    CheckVexaResult check;
+    if (!openProgrammer(vexa, CHECK_ENGLISH, &check))
         return cliFailed(out, QStringLiteral("no programmer answers"));
+    // A store with users burns only an approved job, as it was approved.
+    if (!jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc))
+        return rc;
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
     a.options.owner = ledgerOwner(a.station, cliToolConfig(), programmer, QString::fromStdString(vexa.devicePath()));

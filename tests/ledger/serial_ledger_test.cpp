@@ -10,6 +10,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "unlock/password_hash.h"
 
 #include "postgres_server.h"
 #include "store_connection.h"
@@ -506,6 +507,30 @@ TEST_P(LedgerTest, TheProgrammersPathGetsItsOwnColumn)
     EXPECT_EQ(r[2].programmer, QStringLiteral("VXS-1"));
     EXPECT_EQ(r[3].programmer, QStringLiteral("VXS-2"));
     EXPECT_EQ(r[3].programmer_path, QStringLiteral("/dev/hidraw4"));
+}
+
+// A store of schema 5 with rows and a supervisor's password comes forward without users: its
+// rows stay, its supervisor's password still decides, and its audit trail starts empty.
+TEST_P(LedgerTest, AStoreFromBeforeUsersKeepsItsRowsAndItsSupervisorsPassword)
+{
+    QTemporaryDir other;
+    QByteArray hash;
+    ASSERT_TRUE(password_hash::make("boss", &hash, &error));
+    oldStore(5, other, {oldRecordRow(QStringLiteral("VXS-1")),
+                        QStringLiteral("UPDATE store_info SET supervisor_hash = '%1'").arg(QString::fromLatin1(hash))});
+    auto l = openLedger();
+    ASSERT_TRUE(l->isOpen());
+    EXPECT_EQ(rows(*l).size(), 1u);
+    bool any = true;
+    ASSERT_TRUE(l->hasUsers(&any, &error)) << error.toStdString();
+    EXPECT_FALSE(any);
+    EXPECT_EQ(l->checkSupervisor("boss", nullptr, &error), SupervisorCheck::Granted);
+    int audit_rows = 0;
+    ASSERT_TRUE(l->forEachAudit(QDateTime(), [&](const AuditEntry&) {
+        ++audit_rows;
+        return true;
+    }, &error));
+    EXPECT_EQ(audit_rows, 0);
 }
 
 // A set-back never hands out a serial the ledger holds as burned (used, uncertain): the series

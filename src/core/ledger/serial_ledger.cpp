@@ -289,6 +289,14 @@ bool SerialLedger::begin(QString* error)
 
 bool SerialLedger::commit(QString* error)
 {
+    // The audit row of the action this transaction carries out goes with it.
+    if (m_audit_pending) {
+        m_audit_pending = false;
+        if (!insertAudit(m_audit, error)) {
+            rollback();
+            return false;
+        }
+    }
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     if (!q.exec(QStringLiteral("COMMIT")))
         return rollbackFail(error, QStringLiteral("cannot commit: %1").arg(q.lastError().text()));
@@ -297,6 +305,7 @@ bool SerialLedger::commit(QString* error)
 
 void SerialLedger::rollback()
 {
+    m_audit_pending = false;
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.exec(QStringLiteral("ROLLBACK"));
 }

@@ -20,8 +20,11 @@
 // per thread. Nothing here throws.
 #pragma once
 
+#include "ledger/audit_entry.h"
+#include "ledger/job_approval.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
+#include "ledger/store_user.h"
 #include "ledger/unit_record.h"
 
 #include <QDateTime>
@@ -143,7 +146,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 6;
+    static constexpr int SCHEMA_VERSION = 9;
 
     SerialLedger();
     ~SerialLedger();
@@ -264,6 +267,44 @@ public:
     // supervisor's password, only when the store has none. `adopted` says whether it did.
     bool adoptSupervisorHash(const QByteArray& hash, bool* adopted, QString* error);
 
+    // ---- the users (ledger_users.cpp) ----
+    // Whether the store has any user (without users the station works with the supervisor's
+    // password alone).
+    bool hasUsers(bool* any, QString* error);
+    bool users(QList<StoreUser>* out, QString* error);
+    bool findUser(const QString& name, StoreUser* out, bool* found, QString* error);
+    // Adds a user with the hash of `password`. `only_first`: only into a store without users
+    // (the store's first engineer; another process may have added one meanwhile).
+    bool addUser(const QString& name, UserRole role, const QByteArray& password, bool only_first, QString* error);
+    bool setUserPassword(const QString& name, const QByteArray& password, QString* error);
+    bool setUserDisabled(const QString& name, bool disabled, QString* error);
+    // Clears the wrong log-ins and the lock.
+    bool unlockUser(const QString& name, QString* error);
+    // A log-in. Each check runs in a write transaction; a wrong one is counted and makes the next
+    // wait longer (the earliest next try kept in the store, so another process does not start
+    // afresh), and store_users::LOCK_AFTER in a row lock the user. `user` receives the user on
+    // Granted; `wait_ms` how long the next try must wait (Wrong, Waiting).
+    UserCheck checkUser(const QString& name, const QByteArray& password, StoreUser* user, qint64* wait_ms,
+                        QString* error);
+
+    // ---- the audit trail (ledger_audit.cpp) ----
+    // `entry` is written by the next commit of this ledger, in the transaction of the action it
+    // describes; a rollback drops it, so a failed action leaves no row.
+    void auditNextCommit(const AuditEntry& entry);
+    // Drops an entry that no transaction took (the action changed nothing).
+    void dropAudit();
+    // A row on its own, for an action whose effect is outside the store.
+    bool appendAudit(const AuditEntry& entry, QString* error);
+    // The rows from `since` on (invalid: all) in the order they were written.
+    bool forEachAudit(const QDateTime& since, const std::function<bool(const AuditEntry&)>& each, QString* error);
+
+    // ---- approved jobs (ledger_audit.cpp) ----
+    // Records an engineer's approval of `job` (its audit row handed over by auditNextCommit goes
+    // with it).
+    bool approveJob(const JobFingerprint& job, const QString& station, QString* error);
+    // The latest approval of `job`; `found` false when it has none.
+    bool latestApproval(const QString& job, JobFingerprint* out, bool* found, QString* error);
+
     // Whether the project's series would share rolling-code words with another series of the same
     // product and chip (then reserving refuses, naming `other`); false only when the store
     // cannot tell.
@@ -343,6 +384,9 @@ private:
     private:
         const SerialLedger& m_ledger;
     };
+    bool insertAudit(const AuditEntry& entry, QString* error);
+    // A user's row changed by `set` (an UPDATE ... WHERE name = ?); a user not there fails.
+    bool updateUser(const QString& name, const QString& set, const QVariantList& values, QString* error);
     // rollback() and fail(): the transaction is abandoned with `what`.
     bool rollbackFail(QString* error, const QString& what);
     // begin() and the series' row, created when new and locked on PostgreSQL; rolled back on failure.
@@ -404,4 +448,6 @@ private:
     unsigned long long m_file_device = 0, m_file_inode = 0;
     bool m_first_in_store = false;
     std::function<void(qint64, qint64)> m_progress;
+    bool m_audit_pending = false;
+    AuditEntry m_audit;
 };
