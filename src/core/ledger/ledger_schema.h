@@ -13,6 +13,8 @@
 //     hold back the next one (their count and the earliest time of the next try);
 //     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
+//  6: (the record's counters)
+//  7: PostgreSQL: trv_reserve(), the common reservation in one statement on the server
 #pragma once
 
 #include <QStringList>

@@ -137,6 +137,8 @@ void SerialLedger::close()
 {
     if (!QSqlDatabase::contains(m_conn))
         return;
+    // The kept statements belong to the connection: they go first (a new connection prepares its own).
+    m_kept.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_conn, false);
         db.close();
@@ -545,19 +547,26 @@ bool SerialLedger::setNextSerial(qint64 series_id, const QString& next, QString*
     return true;
 }
 
+QVariantList SerialLedger::ownerValues(const LedgerOwner& owner, const UnitRecord& burn, bool owned,
+                                      const QString& since) const
+{
+    return {text(owner.station),
+            text(owner.programmer),
+            text(owner.op),
+            text(m_host),
+            owned ? qint64(platform::currentProcessId()) : qint64(0),
+            owned ? m_pid_start : qint64(0),
+            owned ? m_owner_token : qint64(0),
+            burn.mode,
+            qint64(burn.pg_crc),
+            since};
+}
+
 void SerialLedger::bindOwner(QSqlQuery& q, const LedgerOwner& owner, const UnitRecord& burn, bool owned,
                              const QString& since) const
 {
-    q.addBindValue(text(owner.station));
-    q.addBindValue(text(owner.programmer));
-    q.addBindValue(text(owner.op));
-    q.addBindValue(text(m_host));
-    q.addBindValue(owned ? platform::currentProcessId() : 0);
-    q.addBindValue(owned ? m_pid_start : 0);
-    q.addBindValue(owned ? m_owner_token : 0);
-    q.addBindValue(burn.mode);
-    q.addBindValue(qint64(burn.pg_crc));
-    q.addBindValue(since);
+    for (const QVariant& v : ownerValues(owner, burn, owned, since))
+        q.addBindValue(v);
 }
 
 bool SerialLedger::insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, const QString& serial_state,
@@ -573,6 +582,15 @@ bool SerialLedger::insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, c
 }
 
 bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome)
+{
+    const Write w = settleWrite(series_id, serial, outcome);
+    q.prepare(w.sql);
+    for (const QVariant& v : w.binds)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+SerialLedger::Write SerialLedger::settleWrite(qint64 series_id, const QString& serial, SerialOutcome outcome)
 {
     QString to = STATE_USED;
     QString also;
@@ -591,14 +609,11 @@ bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& s
         to = STATE_UNCERTAIN;
         break;
     }
-    q.prepare(QStringLiteral("UPDATE serials SET state = ?%1 WHERE series_id = ? AND serial = ? AND %2").arg(also, from));
-    q.addBindValue(to);
-    q.addBindValue(series_id);
-    q.addBindValue(serial);
-    q.addBindValue(STATE_RESERVED);
+    Write w{QStringLiteral("UPDATE serials SET state = ?%1 WHERE series_id = ? AND serial = ? AND %2").arg(also, from),
+            {to, series_id, serial, STATE_RESERVED}};
     if (outcome == SerialOutcome::Used)
-        q.addBindValue(STATE_UNCERTAIN);
-    return q.exec();
+        w.binds << STATE_UNCERTAIN;
+    return w;
 }
 
 bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
@@ -611,15 +626,20 @@ bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, qui
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
     if (project_value < state.next) {
-        noteOnce(keyText(key) + QStringLiteral("\nbelow"),
-                 QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
-                                "serials continue at %3")
-                     .arg(key.text(project_value), key.project, key.text(state.next)));
+        noteBelow(key, project_value, state.next);
         *value = state.next;
     } else {
         *value = project_value;  // a forward jump leaves the serials in between unused
     }
     return true;
+}
+
+void SerialLedger::noteBelow(const SeriesKey& key, quint64 project_value, quint64 next)
+{
+    noteOnce(keyText(key) + QStringLiteral("\nbelow"),
+             QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
+                            "serials continue at %3")
+                 .arg(key.text(project_value), key.project, key.text(next)));
 }
 
 bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64* next, QString* error)
@@ -678,6 +698,12 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
         return fail(error, QStringLiteral("not open"));
     if (project_value > key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
+    if (m_pg) {
+        bool handled = false;
+        const bool reserved = reserveOnServer(key, project_value, owner, burn, out, &handled, error);
+        if (handled)
+            return reserved;
+    }
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
@@ -721,49 +747,144 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
     return true;
 }
 
+SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial)
+{
+    return {QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
+                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()), text(row.station),
+             text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
+             qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
+             serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
+             text(row.reason), row.seconds}};
+}
+
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
-                             "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
-    q.addBindValue(text(row.station));
-    q.addBindValue(text(row.programmer));
-    q.addBindValue(text(row.programmer_path));
-    q.addBindValue(text(row.op));
-    q.addBindValue(text(row.project));
-    q.addBindValue(text(row.chip));
-    q.addBindValue(row.mode);
-    q.addBindValue(qint64(row.pg_crc));
-    q.addBindValue(text(row.roll_data));
-    q.addBindValue(series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong));
-    q.addBindValue(serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial));
-    q.addBindValue(unitResultWord(row.result));
-    q.addBindValue(text(row.reason));
-    q.addBindValue(row.seconds);
-    if (!q.exec())
-        return fail(error, QStringLiteral("cannot write the record: %1").arg(q.lastError().text()));
+    const Write w = recordWrite(row, series_id, serial);
+    QSqlQuery* q = nullptr;
+    QString what;
+    if (!runKept(w.sql, w.binds, &q, &what))
+        return fail(error, QStringLiteral("cannot write the record: %1").arg(what));
+    q->finish();
     return true;
+}
+
+bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QSqlQuery** out, QString* what)
+{
+    auto it = m_kept.find(sql);
+    if (it == m_kept.end()) {
+        auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_conn, false));
+        q->setForwardOnly(true);
+        if (!q->prepare(sql)) {
+            *what = q->lastError().text();
+            return false;
+        }
+        it = m_kept.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        *what = q.lastError().text();
+        q.finish();
+        return false;
+    }
+    *out = &q;
+    return true;
+}
+
+bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doing, QString* error)
+{
+    QSqlQuery* q = nullptr;
+    QString what;
+    if (m_pg) {
+        // Each write a part of one statement, which the server commits as a whole: the rows it
+        // takes are locked for that one round trip only.
+        Write all = writes.value(0);
+        if (writes.size() > 1) {
+            QStringList parts, counts;
+            all.binds.clear();
+            for (int i = 0; i < writes.size(); ++i) {
+                const QString name = QStringLiteral("w%1").arg(i);
+                parts << name + QStringLiteral(" AS (") + writes[i].sql + QStringLiteral(" RETURNING 1)");
+                counts << QStringLiteral("(SELECT count(*) FROM ") + name + QLatin1Char(')');
+                all.binds << writes[i].binds;
+            }
+            all.sql = QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT ") +
+                      counts.join(QStringLiteral(", "));
+        }
+        if (!runKept(all.sql, all.binds, &q, &what))
+            return fail(error, doing + QStringLiteral(": ") + what);
+        q->finish();
+        return true;
+    }
+    if (!begin(error))
+        return false;
+    for (const Write& w : writes) {
+        if (!runKept(w.sql, w.binds, &q, &what))
+            return rollbackFail(error, doing + QStringLiteral(": ") + what);
+        q->finish();
+    }
+    return commit(error);
+}
+
+QList<SerialLedger::Write> SerialLedger::settleWrites(const Reservation& reservation, SerialOutcome outcome,
+                                                      const UnitRecord& row) const
+{
+    QList<Write> writes;
+    const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
+    if (reservation.has_serial)
+        writes << settleWrite(reservation.series_id, serial, outcome);
+    writes << recordWrite(row, reservation.has_serial ? reservation.series_id : 0, serial);
+    return writes;
 }
 
 bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (!begin(error))
+    const QString doing = reservation.has_serial ? QStringLiteral("cannot settle serial %1 and write its record").arg(row.roll_data)
+                                                 : QStringLiteral("cannot write the record");
+    return writeTogether(settleWrites(reservation, outcome, row), doing, error);
+}
+
+bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
+                                   const UnitRecord& burn, Reservation* out, bool* handled, QString* error)
+{
+    *handled = false;
+    // The function works on signed 64-bit numbers.
+    if (key.maxValue() >= (quint64(1) << 63))
         return false;
-    const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
-    if (reservation.has_serial) {
-        QSqlQuery q(QSqlDatabase::database(m_conn, false));
-        if (!settleSerial(q, reservation.series_id, serial, outcome))
-            return rollbackFail(error, QStringLiteral("cannot settle serial %1: %2").arg(row.roll_data, q.lastError().text()));
+    QVariantList binds{serial_series::productKey(key.project), key.chip, key.area, key.addr, key.len, key.step,
+                       serial_series::storeText(project_value), serial_series::storeText(key.maxValue())};
+    binds << ownerValues(owner, burn, true, timeText(QDateTime::currentDateTimeUtc()));
+    QSqlQuery* q = nullptr;
+    QString what;
+    if (!runKept(QStringLiteral("SELECT r_series, r_serial, r_kind FROM trv_reserve(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                "?, ?, ?, ?, ?, ?)"),
+                 binds, &q, &what)) {
+        *handled = true;
+        return fail(error, QStringLiteral("cannot reserve a serial: %1").arg(what));
     }
-    if (!insertRecord(row, reservation.has_serial ? reservation.series_id : 0, serial, error)) {
-        rollback();
+    const bool read = q->next();
+    const qint64 series_id = read ? q->value(0).toLongLong() : 0;
+    const QString serial = read ? q->value(1).toString() : QString();
+    const QString kind = read ? q->value(2).toString() : QString();
+    q->finish();
+    if (kind == QLatin1String("general"))
         return false;
-    }
-    return commit(error);
+    quint64 value = 0;
+    *handled = true;
+    if (!read || !serial_series::fromStoreText(serial, &value))
+        return fail(error, QStringLiteral("cannot reserve a serial: the store answered %1").arg(kind));
+    if (kind == QLatin1String("below"))
+        noteBelow(key, project_value, value);
+    m_first_in_store = kind == QLatin1String("first");
+    out->has_serial = true;
+    out->series_id = series_id;
+    out->value = value;
+    return true;
 }
 
 bool SerialLedger::addRecord(const UnitRecord& row, QString* error)

@@ -31,7 +31,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QVariantList>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -122,7 +125,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 5;
+    static constexpr int SCHEMA_VERSION = 7;
 
     SerialLedger();
     ~SerialLedger();
@@ -257,7 +260,36 @@ public:
     bool seriesOf(const QString& project, QList<SeriesState>* out, QString* error);
 
 private:
+    // One write of a transaction: a statement with '?' placeholders and their values.
+    struct Write {
+        QString sql;
+        QVariantList binds;
+    };
+
     bool fail(QString* error, const QString& what) const;
+    // Runs `sql` with `binds` on this connection's kept statement of that text, prepared the first
+    // time it runs (PostgreSQL: one PREPARE per connection, then one round trip per run). `q`
+    // receives the statement with its result; `what` the failure.
+    bool runKept(const QString& sql, const QVariantList& binds, QSqlQuery** q, QString* what);
+    // The writes of one transaction, all or none. PostgreSQL: one statement of its own (each
+    // write a part of a WITH), so the transaction is one round trip and holds no lock while the
+    // network carries anything; SQLite: BEGIN IMMEDIATE, each write, COMMIT. `doing` begins the
+    // message of a failure.
+    bool writeTogether(const QList<Write>& writes, const QString& doing, QString* error);
+    // The settle of a burn: the serial's new state (when it has one) and the burn's record row.
+    // Whatever else belongs in the same transaction is another write appended here.
+    QList<Write> settleWrites(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row) const;
+    // What settleSerial() and insertRecord() run.
+    static Write settleWrite(qint64 series_id, const QString& serial, SerialOutcome outcome);
+    static Write recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial);
+    // PostgreSQL: the reservation by the store's own function (one round trip). False with
+    // `handled` false when the case is one the function leaves to the ledger's own path.
+    bool reserveOnServer(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner, const UnitRecord& burn,
+                         Reservation* out, bool* handled, QString* error);
+    // The owner columns bindOwner() binds, in its order.
+    QVariantList ownerValues(const LedgerOwner& owner, const UnitRecord& burn, bool owned, const QString& since) const;
+    // The notice of a project value below what the series has used (once per series and ledger).
+    void noteBelow(const SeriesKey& key, quint64 project_value, quint64 next);
     bool connectAndCheck(QString* error);
     // Every transaction commits durably: a reservation is on disk before its chip is touched,
     // and a settle the tool reports as recorded is there after a crash or a power cut.
@@ -317,6 +349,8 @@ private:
     bool firstUnheld(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
 
     QString m_conn;
+    // The statements kept prepared on this connection, by their text (see runKept()).
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_kept;
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
