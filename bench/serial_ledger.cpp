@@ -436,36 +436,52 @@ int postgres(int chips, double seconds, int max_stations)
     QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
 
     // The line.
-    std::printf("\nline of N stations on one PostgreSQL store, %.0f s each (serials per second; pgbench's "
-                "transactions per second with the same statements on N clients)\n",
+    std::printf("\nline of N stations on one PostgreSQL store, %.0f s each, 3 rounds (serials per second; pgbench's "
+                "transactions per second with the same statements on N clients; medians)\n",
                 seconds);
     std::printf("| stations | tool serials/s | pgbench tps | tool / pgbench | serials checked |\n");
     std::printf("| ---: | ---: | ---: | ---: | --- |\n");
     int rc = 0;
     for (int n = 1; n <= max_stations; n *= 2) {
-        const QString product = QStringLiteral("line %1").arg(n);
-        double per_second = 0;
-        long long done = 0;
-        if (!line(store, product, n, seconds, &per_second, &done, &error)) {
-            std::printf("| %d | failed: %s | | | |\n", n, qPrintable(error));
+        // Three rounds of each, taken in turns, so that a change of the machine's load meets both;
+        // the median round of each side is shown.
+        std::vector<double> tool_rates, pgbench_rates;
+        long long checked_serials = 0;
+        QString problem;
+        for (int round = 0; round < 3 && problem.isEmpty(); ++round) {
+            const QString product = QStringLiteral("line %1 round %2").arg(n).arg(round);
+            double per_second = 0;
+            long long done = 0;
+            if (!line(store, product, n, seconds, &per_second, &done, &error)) {
+                problem = QStringLiteral("failed: ") + error;
+                break;
+            }
+            if (!checkSeries(store, product, done, &problem))
+                break;
+            checked_serials += done;
+            tool_rates.push_back(per_second);
+            const QString own = QStringLiteral("pgbench %1 round %2").arg(n).arg(round);
+            {
+                SerialLedger l;
+                const SeriesKey key = benchSeries(own);
+                UnitRecord row = benchRow(key);
+                if (!openLedger(l, store, &error) || !chip(l, key, row, &error))
+                    return 1;
+            }
+            const PgbenchResult b = pgbench(pg, db, own, n, {QStringLiteral("-T"), QString::number(seconds)}, dir);
+            if (!b.ok)
+                return 1;
+            pgbench_rates.push_back(b.tps);
+        }
+        if (!problem.isEmpty()) {
+            std::printf("| %d | %s | | | |\n", n, qPrintable(problem));
             rc = 1;
             continue;
         }
-        QString problem;
-        const bool checked = checkSeries(store, product, done, &problem);
-        rc = checked ? rc : 1;
-        const QString own = QStringLiteral("pgbench %1").arg(n);
-        {
-            SerialLedger l;
-            const SeriesKey key = benchSeries(own);
-            UnitRecord row = benchRow(key);
-            if (!openLedger(l, store, &error) || !chip(l, key, row, &error))
-                return 1;
-        }
-        const PgbenchResult b = pgbench(pg, db, own, n, {QStringLiteral("-T"), QString::number(seconds)}, dir);
-        std::printf("| %d | %.0f | %.0f | %.2f | %s |\n", n, per_second, b.tps, b.tps > 0 ? per_second / b.tps : 0.0,
-                    checked ? qPrintable(QStringLiteral("%1 serials, 1 to %1, each once").arg(done))
-                            : qPrintable(problem));
+        const double tool_rate = median(tool_rates);
+        const double pgbench_rate = median(pgbench_rates);
+        std::printf("| %d | %.0f | %.0f | %.2f | %lld serials in 3 runs, each run 1 to its count, each once |\n", n,
+                    tool_rate, pgbench_rate, tool_rate / pgbench_rate, checked_serials);
         std::fflush(stdout);
     }
     return rc;

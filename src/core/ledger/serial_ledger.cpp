@@ -509,13 +509,14 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
         state->started = true;
         state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
     }
-    q.prepare(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"));
-    q.addBindValue(state->id);
-    q.addBindValue(STATE_FREE);
-    if (!q.exec())
-        return fail(error, q.lastError().text());
-    if (q.next())
-        state->has_free = serial_series::fromStoreText(q.value(0).toString(), &state->lowest_free);
+    QSqlQuery* free = nullptr;
+    QString what;
+    if (!runKept(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"),
+                 {state->id, STATE_FREE}, &free, &what))
+        return fail(error, what);
+    if (free->next())
+        state->has_free = serial_series::fromStoreText(free->value(0).toString(), &state->lowest_free);
+    free->finish();
     return true;
 }
 
@@ -538,12 +539,11 @@ bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString
 
 bool SerialLedger::setNextSerial(qint64 series_id, const QString& next, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
-    q.addBindValue(next);
-    q.addBindValue(series_id);
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
+    QSqlQuery* q = nullptr;
+    QString what;
+    if (!runKept(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"), {next, series_id}, &q, &what))
+        return rollbackFail(error, what);
+    q->finish();
     return true;
 }
 
@@ -669,19 +669,16 @@ bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 
     // Serials that already have a row (an offline block, an open reservation kept over a
     // reset) are passed over, and so is a serial a programmer holds for its own burns (it has
     // no row of its own).
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
     for (int skipped = 0;; ++skipped) {
-        q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
-                                 "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
-        q.addBindValue(series_id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(series_id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(serial_series::storeText(value));
-        if (!q.exec())
-            return fail(error, q.lastError().text());
-        const bool taken = q.next();
-        q.finish();
+        const QString serial = serial_series::storeText(value);
+        QSqlQuery* q = nullptr;
+        QString what;
+        if (!runKept(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
+                                    "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"),
+                     {series_id, serial, series_id, serial, serial}, &q, &what))
+            return fail(error, what);
+        const bool taken = q->next();
+        q->finish();
         if (!taken) {
             *out = value;
             return true;
