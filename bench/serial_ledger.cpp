@@ -13,7 +13,9 @@
 //    the same statements at the same client count, and a check that every serial of the run was
 //    handed out once and none was left out.
 //
-//   bench_serial_ledger [CHIPS] [SECONDS] [MAX_STATIONS]   (defaults 500, 3, 128)
+//   bench_serial_ledger [CHIPS] [SECONDS] [MAX_STATIONS] [FIRST_STATIONS]   (defaults 500, 3, 128, 1)
+// The line doubles its stations from FIRST_STATIONS to MAX_STATIONS. pgbench comes with the
+// server programs (Debian's postgresql-15, which `postgresql` installs).
 #include "postgres_server.h"
 
 #include "ledger/serial_ledger.h"
@@ -346,7 +348,7 @@ bool line(const QString& store, const QString& product, int stations, double sec
     return true;
 }
 
-int postgres(int chips, double seconds, int max_stations)
+int postgres(int chips, double seconds, int first_stations, int max_stations)
 {
     testcommon::PostgresServer pg;
     pg.setDurable(true);
@@ -442,7 +444,7 @@ int postgres(int chips, double seconds, int max_stations)
     std::printf("| stations | tool serials/s | pgbench tps | tool / pgbench | serials checked |\n");
     std::printf("| ---: | ---: | ---: | ---: | --- |\n");
     int rc = 0;
-    for (int n = 1; n <= max_stations; n *= 2) {
+    for (int n = first_stations; n <= max_stations; n *= 2) {
         // Three rounds of each, taken in turns, so that a change of the machine's load meets both;
         // the median round of each side is shown.
         std::vector<double> tool_rates, pgbench_rates;
@@ -495,6 +497,7 @@ int main(int argc, char** argv)
     const int chips = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
     const double seconds = argc > 2 ? std::max(0.5, std::atof(argv[2])) : 3.0;
     const int max_stations = argc > 3 ? std::max(1, std::atoi(argv[3])) : 128;
+    const int first_stations = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
     QTemporaryDir dir;
     double sqlite_ms = 0;
     const bool ok = measure("SQLite", QStringLiteral("sqlite://") + dir.filePath(QStringLiteral("production.sqlite3")),
@@ -503,5 +506,5 @@ int main(int argc, char** argv)
         std::printf("PostgreSQL: not installed, not measured\n");
         return ok ? 0 : 1;
     }
-    return postgres(chips, seconds, max_stations) == 0 && ok ? 0 : 1;
+    return postgres(chips, seconds, first_stations, max_stations) == 0 && ok ? 0 : 1;
 }
