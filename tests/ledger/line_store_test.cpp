@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -173,10 +176,14 @@ TEST_F(LineStore, AChipIsTwoRoundTripsOnPostgres)
         const qint64 from = pg->logSize();
         work();
         QList<QByteArray> lines;
+        // One line for each statement the session ran and waited for: "statement: ..." for a
+        // simple query, "execute NAME: ..." for a prepared one.
         for (const QByteArray& line : pg->logText(from).split('\n')) {
-            const int at = line.indexOf("LOG:  statement: ");
-            if (at >= 0)
-                lines << line.mid(at + 17);
+            for (const QByteArray& mark : {QByteArrayLiteral("LOG:  statement: "), QByteArrayLiteral("LOG:  execute ")}) {
+                const int at = line.indexOf(mark);
+                if (at >= 0)
+                    lines << line.mid(at + 6);
+            }
         }
         return lines;
     };
@@ -186,13 +193,20 @@ TEST_F(LineStore, AChipIsTwoRoundTripsOnPostgres)
         EXPECT_EQ(r.value, expect);
         ASSERT_TRUE(l.finish(r, outcome, rowOf(r.value), &error)) << error.toStdString();
     };
-    // A connection prepares each statement the first time it needs it: the reservation and the
-    // settle of each outcome.
+    // A connection prepares each statement the first time it needs it (the reservation and the
+    // settle of each outcome) and keeps it under its name.
+    const auto nameOf = [](const QByteArray& line) {
+        return line.startsWith("execute ") ? line.mid(8, line.indexOf(':') - 8) : QByteArray();
+    };
     const QList<QByteArray> first = statementsWhile([&] {
         chip(SerialOutcome::Released, 2);
         chip(SerialOutcome::Used, 2);
     });
-    EXPECT_EQ(first.size(), 2 * 2 + 3) << first.join('\n').constData();
+    EXPECT_EQ(first.size(), 2 * 2) << first.join('\n').constData();
+    QSet<QByteArray> names;
+    for (const QByteArray& line : first)
+        names.insert(nameOf(line));
+    EXPECT_EQ(names.size(), 3) << first.join('\n').constData();
 
     // Then: fresh serials, one not written, that one again.
     const QList<QByteArray> lines = statementsWhile([&] {
@@ -204,7 +218,7 @@ TEST_F(LineStore, AChipIsTwoRoundTripsOnPostgres)
     });
     EXPECT_EQ(lines.size(), 2 * 5) << lines.join('\n').constData();
     for (const QByteArray& line : lines)
-        EXPECT_TRUE(line.startsWith("EXECUTE ")) << line.constData();
+        EXPECT_TRUE(names.contains(nameOf(line))) << "not a kept statement: " << line.constData();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ledger/serial_ledger.h"
 
 #include "ledger/ledger_schema.h"
+#include "ledger/pg_kept.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -139,6 +141,7 @@ void SerialLedger::close()
         return;
     // The kept statements belong to the connection: they go first (a new connection prepares its own).
     m_kept.clear();
+    m_pg_kept.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_conn, false);
         db.close();
@@ -220,6 +223,11 @@ bool SerialLedger::connectAndCheck(QString* error)
     if (!db.open())
         return fail(error, QStringLiteral("cannot connect: %1").arg(db.lastError().text()));
     m_open = true;
+    if (m_pg) {
+        m_pg_kept = std::make_unique<PgKept>(db);
+        if (!m_pg_kept->usable())
+            m_pg_kept.reset();
+    }
     QSqlQuery q(db);
     if (!m_pg) {
         // WAL lets readers go on while one process writes; FULL syncs every commit, so a
@@ -509,14 +517,13 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
         state->started = true;
         state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
     }
-    QSqlQuery* free = nullptr;
+    QList<QVariantList> free;
     QString what;
     if (!runKept(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"),
                  {state->id, STATE_FREE}, &free, &what))
         return fail(error, what);
-    if (free->next())
-        state->has_free = serial_series::fromStoreText(free->value(0).toString(), &state->lowest_free);
-    free->finish();
+    if (!free.isEmpty())
+        state->has_free = serial_series::fromStoreText(free[0].value(0).toString(), &state->lowest_free);
     return true;
 }
 
@@ -539,11 +546,9 @@ bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString
 
 bool SerialLedger::setNextSerial(qint64 series_id, const QString& next, QString* error)
 {
-    QSqlQuery* q = nullptr;
     QString what;
-    if (!runKept(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"), {next, series_id}, &q, &what))
+    if (!runKept(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"), {next, series_id}, nullptr, &what))
         return rollbackFail(error, what);
-    q->finish();
     return true;
 }
 
@@ -671,14 +676,13 @@ bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 
     // no row of its own).
     for (int skipped = 0;; ++skipped) {
         const QString serial = serial_series::storeText(value);
-        QSqlQuery* q = nullptr;
+        QList<QVariantList> rows;
         QString what;
         if (!runKept(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
                                     "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"),
-                     {series_id, serial, series_id, serial, serial}, &q, &what))
+                     {series_id, serial, series_id, serial, serial}, &rows, &what))
             return fail(error, what);
-        const bool taken = q->next();
-        q->finish();
+        const bool taken = !rows.isEmpty();
         if (!taken) {
             *out = value;
             return true;
@@ -759,16 +763,16 @@ SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 seri
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
 {
     const Write w = recordWrite(row, series_id, serial);
-    QSqlQuery* q = nullptr;
     QString what;
-    if (!runKept(w.sql, w.binds, &q, &what))
+    if (!runKept(w.sql, w.binds, nullptr, &what))
         return fail(error, QStringLiteral("cannot write the record: %1").arg(what));
-    q->finish();
     return true;
 }
 
-bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QSqlQuery** out, QString* what)
+bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QList<QVariantList>* rows, QString* what)
 {
+    if (m_pg_kept)
+        return m_pg_kept->run(sql, binds, rows, what);
     auto it = m_kept.find(sql);
     if (it == m_kept.end()) {
         auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_conn, false));
@@ -787,13 +791,21 @@ bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QSqlQu
         q.finish();
         return false;
     }
-    *out = &q;
+    if (rows) {
+        rows->clear();
+        while (q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c);
+            *rows << row;
+        }
+    }
+    q.finish();
     return true;
 }
 
 bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doing, QString* error)
 {
-    QSqlQuery* q = nullptr;
     QString what;
     if (m_pg) {
         // Each write a part of one statement, which the server commits as a whole: the rows it
@@ -811,17 +823,15 @@ bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doin
             all.sql = QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT ") +
                       counts.join(QStringLiteral(", "));
         }
-        if (!runKept(all.sql, all.binds, &q, &what))
+        if (!runKept(all.sql, all.binds, nullptr, &what))
             return fail(error, doing + QStringLiteral(": ") + what);
-        q->finish();
         return true;
     }
     if (!begin(error))
         return false;
     for (const Write& w : writes) {
-        if (!runKept(w.sql, w.binds, &q, &what))
+        if (!runKept(w.sql, w.binds, nullptr, &what))
             return rollbackFail(error, doing + QStringLiteral(": ") + what);
-        q->finish();
     }
     return commit(error);
 }
@@ -856,19 +866,18 @@ bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, 
     QVariantList binds{serial_series::productKey(key.project), key.chip, key.area, key.addr, key.len, key.step,
                        serial_series::storeText(project_value), serial_series::storeText(key.maxValue())};
     binds << ownerValues(owner, burn, true, timeText(QDateTime::currentDateTimeUtc()));
-    QSqlQuery* q = nullptr;
+    QList<QVariantList> rows;
     QString what;
     if (!runKept(QStringLiteral("SELECT r_series, r_serial, r_kind FROM trv_reserve(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                 "?, ?, ?, ?, ?, ?)"),
-                 binds, &q, &what)) {
+                 binds, &rows, &what)) {
         *handled = true;
         return fail(error, QStringLiteral("cannot reserve a serial: %1").arg(what));
     }
-    const bool read = q->next();
-    const qint64 series_id = read ? q->value(0).toLongLong() : 0;
-    const QString serial = read ? q->value(1).toString() : QString();
-    const QString kind = read ? q->value(2).toString() : QString();
-    q->finish();
+    const bool read = !rows.isEmpty() && rows[0].size() == 3;
+    const qint64 series_id = read ? rows[0][0].toLongLong() : 0;
+    const QString serial = read ? rows[0][1].toString() : QString();
+    const QString kind = read ? rows[0][2].toString() : QString();
     if (kind == QLatin1String("general"))
         return false;
     quint64 value = 0;

@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 
+class PgKept;
 class QSqlQuery;
 
 // What a check of the supervisor's password found.
@@ -268,9 +269,9 @@ private:
 
     bool fail(QString* error, const QString& what) const;
     // Runs `sql` with `binds` on this connection's kept statement of that text, prepared the first
-    // time it runs (PostgreSQL: one PREPARE per connection, then one round trip per run). `q`
-    // receives the statement with its result; `what` the failure.
-    bool runKept(const QString& sql, const QVariantList& binds, QSqlQuery** q, QString* what);
+    // time it runs (PostgreSQL: one prepare per connection, then one round trip per run, the
+    // values sent as parameters). `rows` (when given) receives the result's rows; `what` the failure.
+    bool runKept(const QString& sql, const QVariantList& binds, QList<QVariantList>* rows, QString* what);
     // The writes of one transaction, all or none. PostgreSQL: one statement of its own (each
     // write a part of a WITH), so the transaction is one round trip and holds no lock while the
     // network carries anything; SQLite: BEGIN IMMEDIATE, each write, COMMIT. `doing` begins the
@@ -351,6 +352,7 @@ private:
     QString m_conn;
     // The statements kept prepared on this connection, by their text (see runKept()).
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept;
+    std::unique_ptr<PgKept> m_pg_kept;  // PostgreSQL: the same, through libpq
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
