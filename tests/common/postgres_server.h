@@ -11,6 +11,10 @@
 //
 // stopServer() / startServer() stop and start the same cluster on the same port, for tests of a
 // server that goes away in the middle of work and comes back.
+//
+// The tests' server runs with fsync off; setDurable(true) before initCluster() keeps the server's
+// own durable defaults (for the benchmarks), setSettings() adds `-c` settings (such as
+// log_statement=all, whose lines logText() returns).
 #pragma once
 
 #include <QByteArray>
@@ -58,6 +62,10 @@ public:
 
     static bool available() { return !binDir().isEmpty(); }
 
+    void setDurable(bool durable) { m_durable = durable; }
+    // Server settings, each "name=value", given to the server as `-c name=value`.
+    void setSettings(const QStringList& settings) { m_settings = settings; }
+
     // initdb, then startServer(). False with `error` set when any step fails.
     bool initCluster(QString* error, const QString& password = QString())
     {
@@ -99,9 +107,13 @@ public:
     {
         if (m_data.isEmpty())
             return fail(error, QStringLiteral("no cluster: initCluster() first"));
-        const QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories='' "
-                                               "-c fsync=off -c max_connections=100")
-                                    .arg(m_port);
+        QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories=''").arg(m_port);
+        if (!m_durable)
+            options += QStringLiteral(" -c fsync=off");
+        QStringList settings{QStringLiteral("max_connections=100")};
+        settings << m_settings;
+        for (const QString& s : settings)
+            options += QStringLiteral(" -c ") + s;
         if (!runServerProgram(QStringLiteral("pg_ctl"),
                               {QStringLiteral("-D"), m_data, QStringLiteral("-l"), m_log, QStringLiteral("-o"), options,
                                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
@@ -157,6 +169,16 @@ public:
     {
         return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(user()).arg(m_port).arg(db);
     }
+    // The whole of the server's log from byte `from` on.
+    QByteArray logText(qint64 from = 0) const
+    {
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return QByteArray();
+        return f.readAll();
+    }
+    qint64 logSize() const { return QFile(m_log).size(); }
+    QString binPath(const QString& program) const { return m_bin + QLatin1Char('/') + program; }
     // The server's log, for a failing test's message.
     QString serverLog() const
     {
@@ -225,6 +247,8 @@ private:
     QString m_log;
     quint16 m_port = 0;
     bool m_running = false;
+    bool m_durable = false;
+    QStringList m_settings;
 };
 
 }  // namespace testcommon

@@ -110,8 +110,80 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("CREATE INDEX records_by_time ON records (time)"),
         };
     case 6:
+        // PostgreSQL: the common reservation as one function on the server, so that a station
+        // takes its serial in one round trip and holds the series row only while the server
+        // works. It hands out what SerialLedger::reserve() would in the cases it knows (a series
+        // that exists with this step, a serial given back, a fresh serial nobody holds); in every
+        // other case it changes nothing and says "general", and the ledger takes its own path.
+        // Serials are the store's 16-digit hexadecimal text; the ledger calls it only for rolling
+        // codes below 63 bits, so that a serial fits a signed 64-bit number.
+        if (!postgres)
+            return {};
+        return {QStringLiteral(
+            "CREATE OR REPLACE FUNCTION trv_reserve(p_product TEXT, p_chip TEXT, p_area INTEGER, p_addr BIGINT, "
+            "p_len INTEGER, p_step BIGINT, p_value TEXT, p_last TEXT, p_station TEXT, p_programmer TEXT, "
+            "p_operator TEXT, p_host TEXT, p_pid BIGINT, p_pid_start BIGINT, p_owner BIGINT, p_mode INTEGER, "
+            "p_pg_crc BIGINT, p_since TEXT, OUT r_series BIGINT, OUT r_serial TEXT, OUT r_kind TEXT) "
+            "LANGUAGE plpgsql AS $$\n"
+            "DECLARE\n"
+            "  v_next TEXT;\n"
+            "  v_step BIGINT;\n"
+            "  v_at BIGINT;\n"
+            "  v_after TEXT;\n"
+            "BEGIN\n"
+            "  SELECT id, next_serial, step INTO r_series, v_next, v_step FROM series WHERE product = p_product\n"
+            "    AND chip = p_chip AND area = p_area AND addr = p_addr AND len = p_len FOR UPDATE;\n"
+            "  IF NOT FOUND OR v_step <> p_step THEN\n"
+            "    r_series := NULL;\n"
+            "    r_kind := 'general';\n"
+            "    RETURN;\n"
+            "  END IF;\n"
+            "  -- the lowest serial given back first\n"
+            "  UPDATE serials SET state = 'reserved', station = p_station, programmer = p_programmer,\n"
+            "    operator = p_operator, host = p_host, pid = p_pid, pid_start = p_pid_start, owner = p_owner,\n"
+            "    mode = p_mode, pg_crc = p_pg_crc, since = p_since\n"
+            "    WHERE series_id = r_series AND state = 'free' AND serial = (SELECT f.serial FROM serials f\n"
+            "      WHERE f.series_id = r_series AND f.state = 'free' ORDER BY f.serial LIMIT 1)\n"
+            "    RETURNING serial INTO r_serial;\n"
+            "  IF FOUND THEN\n"
+            "    r_kind := 'given back';\n"
+            "    RETURN;\n"
+            "  END IF;\n"
+            "  IF v_next IS NULL THEN\n"
+            "    r_serial := p_value;\n"
+            "    r_kind := 'first';\n"
+            "  ELSIF v_next = 'END' THEN\n"
+            "    r_kind := 'general';\n"
+            "    RETURN;\n"
+            "  ELSIF p_value < v_next THEN\n"
+            "    r_serial := v_next;\n"
+            "    r_kind := 'below';\n"
+            "  ELSE\n"
+            "    r_serial := p_value;\n"
+            "    r_kind := 'fresh';\n"
+            "  END IF;\n"
+            "  -- a serial with a row of its own or in a programmer's block is passed over by the ledger\n"
+            "  IF EXISTS (SELECT 1 FROM serials WHERE series_id = r_series AND serial = r_serial)\n"
+            "     OR EXISTS (SELECT 1 FROM programmer_blocks WHERE series_id = r_series\n"
+            "       AND first_serial <= r_serial AND end_serial > r_serial) THEN\n"
+            "    r_serial := NULL;\n"
+            "    r_kind := 'general';\n"
+            "    RETURN;\n"
+            "  END IF;\n"
+            "  v_at := ('x' || r_serial)::bit(64)::bigint;\n"
+            "  IF p_step > ('x' || p_last)::bit(64)::bigint - v_at THEN\n"
+            "    v_after := 'END';\n"
+            "  ELSE\n"
+            "    v_after := upper(lpad(to_hex(v_at + p_step), 16, '0'));\n"
+            "  END IF;\n"
+            "  INSERT INTO serials (series_id, serial, state, station, programmer, operator, host, pid, pid_start,\n"
+            "    owner, mode, pg_crc, since) VALUES (r_series, r_serial, 'reserved', p_station, p_programmer,\n"
+            "    p_operator, p_host, p_pid, p_pid_start, p_owner, p_mode, p_pg_crc, p_since);\n"
+            "  UPDATE series SET next_serial = v_after WHERE id = r_series;\n"
+            "END\n"
+            "$$")};
     case 7:
-        // Versions 7 and 8: the steps of work merged beside this one.
+        // Version 8: the step of work merged beside this one.
         return {};
     case 8:
         // Named users with a role and their password's hash (Argon2id), with the wrong log-ins

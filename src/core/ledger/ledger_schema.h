@@ -16,7 +16,8 @@
 //  6: the record's counters: record_totals (rows per series, project, station, programmer, result
 //     and reason, with the first and last row's time) and record_hours (the same per clock hour),
 //     filled from the rows of an existing store; indexes of the records on series and time
-//  7 and 8: (the steps of parallel work)
+//  7: PostgreSQL: trv_reserve(), the common reservation in one statement on the server
+//  8: (the step of parallel work)
 //  9: users (name, role operator / supervisor / engineer, Argon2id password hash, disabled, the
 //     wrong log-ins in a row, the earliest next try, locked); audit (the append-only trail of
 //     supervisor and engineer actions: time, station, user, acting-for user, action, object, old

@@ -66,34 +66,24 @@ QString counterConditions(const RecordFilter& filter, QVariantList* values)
 
 } // namespace
 
+QList<SerialLedger::Write> SerialLedger::counterWrites(const UnitRecord& row, qint64 series_id,
+                                                       const QString& time) const
+{
+    const QVariantList key{series_id, notNull(row.project), notNull(row.station), notNull(row.programmer),
+                           unitResultWord(row.result), notNull(row.reason)};
+    QVariantList hour_key = key;
+    hour_key.insert(1, time.left(13));
+    return {{upsert(kTables[0], QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"), m_pg), key + QVariantList{time, time}},
+            {upsert(kTables[1], QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)"), m_pg),
+             hour_key + QVariantList{time, time}}};
+}
+
 bool SerialLedger::countRecord(const UnitRecord& row, qint64 series_id, const QString& time, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    const QString totals = upsert(kTables[0], QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"), m_pg);
-    const QString hours = upsert(kTables[1], QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)"), m_pg);
-    const auto bind = [&](bool with_hour) {
-        q.addBindValue(series_id);
-        if (with_hour)
-            q.addBindValue(time.left(13));
-        q.addBindValue(notNull(row.project));
-        q.addBindValue(notNull(row.station));
-        q.addBindValue(notNull(row.programmer));
-        q.addBindValue(unitResultWord(row.result));
-        q.addBindValue(notNull(row.reason));
-        q.addBindValue(time);
-        q.addBindValue(time);
-    };
-    // PostgreSQL takes both in one statement: one round trip.
-    const QStringList statements =
-        m_pg ? QStringList{QStringLiteral("WITH totals AS (%1 RETURNING 1) %2").arg(totals, hours)} : QStringList{totals, hours};
-    for (int i = 0; i < statements.size(); ++i) {
-        q.prepare(statements[i]);
-        if (m_pg || i == 0)
-            bind(false);
-        if (m_pg || i == 1)
-            bind(true);
-        if (!q.exec())
-            return fail(error, QStringLiteral("cannot count the record: %1").arg(q.lastError().text()));
+    QString what;
+    for (const Write& w : counterWrites(row, series_id, time)) {
+        if (!runKept(w.sql, w.binds, nullptr, &what))
+            return fail(error, QStringLiteral("cannot count the record: %1").arg(what));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ledger/serial_ledger.h"
 
 #include "ledger/ledger_schema.h"
+#include "ledger/pg_kept.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -137,6 +139,9 @@ void SerialLedger::close()
 {
     if (!QSqlDatabase::contains(m_conn))
         return;
+    // The kept statements belong to the connection: they go first (a new connection prepares its own).
+    m_kept.clear();
+    m_pg_kept.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_conn, false);
         db.close();
@@ -218,6 +223,11 @@ bool SerialLedger::connectAndCheck(QString* error)
     if (!db.open())
         return fail(error, QStringLiteral("cannot connect: %1").arg(db.lastError().text()));
     m_open = true;
+    if (m_pg) {
+        m_pg_kept = std::make_unique<PgKept>(db);
+        if (!m_pg_kept->usable())
+            m_pg_kept.reset();
+    }
     QSqlQuery q(db);
     if (!m_pg) {
         // WAL lets readers go on while one process writes; FULL syncs every commit, so a
@@ -516,13 +526,13 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
         state->started = true;
         state->exhausted = next.toString() == EXHAUSTED || !serial_series::fromStoreText(next.toString(), &state->next);
     }
-    q.prepare(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"));
-    q.addBindValue(state->id);
-    q.addBindValue(STATE_FREE);
-    if (!q.exec())
-        return fail(error, q.lastError().text());
-    if (q.next())
-        state->has_free = serial_series::fromStoreText(q.value(0).toString(), &state->lowest_free);
+    QList<QVariantList> free;
+    QString what;
+    if (!runKept(QStringLiteral("SELECT serial FROM serials WHERE series_id = ? AND state = ? ORDER BY serial LIMIT 1"),
+                 {state->id, STATE_FREE}, &free, &what))
+        return fail(error, what);
+    if (!free.isEmpty())
+        state->has_free = serial_series::fromStoreText(free[0].value(0).toString(), &state->lowest_free);
     return true;
 }
 
@@ -545,28 +555,32 @@ bool SerialLedger::beginSeries(const SeriesKey& key, SeriesState* state, QString
 
 bool SerialLedger::setNextSerial(qint64 series_id, const QString& next, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"));
-    q.addBindValue(next);
-    q.addBindValue(series_id);
-    if (!q.exec())
-        return rollbackFail(error, q.lastError().text());
+    QString what;
+    if (!runKept(QStringLiteral("UPDATE series SET next_serial = ? WHERE id = ?"), {next, series_id}, nullptr, &what))
+        return rollbackFail(error, what);
     return true;
+}
+
+QVariantList SerialLedger::ownerValues(const LedgerOwner& owner, const UnitRecord& burn, bool owned,
+                                      const QString& since) const
+{
+    return {text(owner.station),
+            text(owner.programmer),
+            text(owner.op),
+            text(m_host),
+            owned ? qint64(platform::currentProcessId()) : qint64(0),
+            owned ? m_pid_start : qint64(0),
+            owned ? m_owner_token : qint64(0),
+            burn.mode,
+            qint64(burn.pg_crc),
+            since};
 }
 
 void SerialLedger::bindOwner(QSqlQuery& q, const LedgerOwner& owner, const UnitRecord& burn, bool owned,
                              const QString& since) const
 {
-    q.addBindValue(text(owner.station));
-    q.addBindValue(text(owner.programmer));
-    q.addBindValue(text(owner.op));
-    q.addBindValue(text(m_host));
-    q.addBindValue(owned ? platform::currentProcessId() : 0);
-    q.addBindValue(owned ? m_pid_start : 0);
-    q.addBindValue(owned ? m_owner_token : 0);
-    q.addBindValue(burn.mode);
-    q.addBindValue(qint64(burn.pg_crc));
-    q.addBindValue(since);
+    for (const QVariant& v : ownerValues(owner, burn, owned, since))
+        q.addBindValue(v);
 }
 
 bool SerialLedger::insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, const QString& serial_state,
@@ -582,6 +596,15 @@ bool SerialLedger::insertSerial(QSqlQuery& q, qint64 series_id, quint64 value, c
 }
 
 bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& serial, SerialOutcome outcome)
+{
+    const Write w = settleWrite(series_id, serial, outcome);
+    q.prepare(w.sql);
+    for (const QVariant& v : w.binds)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+SerialLedger::Write SerialLedger::settleWrite(qint64 series_id, const QString& serial, SerialOutcome outcome)
 {
     QString to = STATE_USED;
     QString also;
@@ -600,14 +623,11 @@ bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& s
         to = STATE_UNCERTAIN;
         break;
     }
-    q.prepare(QStringLiteral("UPDATE serials SET state = ?%1 WHERE series_id = ? AND serial = ? AND %2").arg(also, from));
-    q.addBindValue(to);
-    q.addBindValue(series_id);
-    q.addBindValue(serial);
-    q.addBindValue(STATE_RESERVED);
+    Write w{QStringLiteral("UPDATE serials SET state = ?%1 WHERE series_id = ? AND serial = ? AND %2").arg(also, from),
+            {to, series_id, serial, STATE_RESERVED}};
     if (outcome == SerialOutcome::Used)
-        q.addBindValue(STATE_UNCERTAIN);
-    return q.exec();
+        w.binds << STATE_UNCERTAIN;
+    return w;
 }
 
 bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
@@ -620,15 +640,20 @@ bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, qui
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
     if (project_value < state.next) {
-        noteOnce(keyText(key) + QStringLiteral("\nbelow"),
-                 QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
-                                "serials continue at %3")
-                     .arg(key.text(project_value), key.project, key.text(state.next)));
+        noteBelow(key, project_value, state.next);
         *value = state.next;
     } else {
         *value = project_value;  // a forward jump leaves the serials in between unused
     }
     return true;
+}
+
+void SerialLedger::noteBelow(const SeriesKey& key, quint64 project_value, quint64 next)
+{
+    noteOnce(keyText(key) + QStringLiteral("\nbelow"),
+             QStringLiteral("The project's rolling code %1 is below what the serial store has used for %2; "
+                            "serials continue at %3")
+                 .arg(key.text(project_value), key.project, key.text(next)));
 }
 
 bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64* next, QString* error)
@@ -658,19 +683,15 @@ bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 
     // Serials that already have a row (an offline block, an open reservation kept over a
     // reset) are passed over, and so is a serial a programmer holds for its own burns (it has
     // no row of its own).
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
     for (int skipped = 0;; ++skipped) {
-        q.prepare(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
-                                 "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"));
-        q.addBindValue(series_id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(series_id);
-        q.addBindValue(serial_series::storeText(value));
-        q.addBindValue(serial_series::storeText(value));
-        if (!q.exec())
-            return fail(error, q.lastError().text());
-        const bool taken = q.next();
-        q.finish();
+        const QString serial = serial_series::storeText(value);
+        QList<QVariantList> rows;
+        QString what;
+        if (!runKept(QStringLiteral("SELECT 1 FROM serials WHERE series_id = ? AND serial = ? UNION ALL SELECT 1 FROM "
+                                    "programmer_blocks WHERE series_id = ? AND first_serial <= ? AND end_serial > ?"),
+                     {series_id, serial, series_id, serial, serial}, &rows, &what))
+            return fail(error, what);
+        const bool taken = !rows.isEmpty();
         if (!taken) {
             *out = value;
             return true;
@@ -687,6 +708,12 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
         return fail(error, QStringLiteral("not open"));
     if (project_value > key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
+    if (m_pg) {
+        bool handled = false;
+        const bool reserved = reserveOnServer(key, project_value, owner, burn, out, &handled, error);
+        if (handled)
+            return reserved;
+    }
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
@@ -730,50 +757,159 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
     return true;
 }
 
+QString SerialLedger::recordTime(const UnitRecord& row)
+{
+    return timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc());
+}
+
+SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial,
+                                              const QString& time)
+{
+    return {QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
+                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {time, text(row.station),
+             text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
+             qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
+             serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
+             text(row.reason), row.seconds}};
+}
+
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
-                             "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QString time = timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc());
-    q.addBindValue(time);
-    q.addBindValue(text(row.station));
-    q.addBindValue(text(row.programmer));
-    q.addBindValue(text(row.programmer_path));
-    q.addBindValue(text(row.op));
-    q.addBindValue(text(row.project));
-    q.addBindValue(text(row.chip));
-    q.addBindValue(row.mode);
-    q.addBindValue(qint64(row.pg_crc));
-    q.addBindValue(text(row.roll_data));
-    q.addBindValue(series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong));
-    q.addBindValue(serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial));
-    q.addBindValue(unitResultWord(row.result));
-    q.addBindValue(text(row.reason));
-    q.addBindValue(row.seconds);
-    if (!q.exec())
-        return fail(error, QStringLiteral("cannot write the record: %1").arg(q.lastError().text()));
+    const QString time = recordTime(row);
+    const Write w = recordWrite(row, series_id, serial, time);
+    QString what;
+    if (!runKept(w.sql, w.binds, nullptr, &what))
+        return fail(error, QStringLiteral("cannot write the record: %1").arg(what));
     return countRecord(row, series_id, time, error);
+}
+
+bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QList<QVariantList>* rows, QString* what)
+{
+    if (m_pg_kept)
+        return m_pg_kept->run(sql, binds, rows, what);
+    auto it = m_kept.find(sql);
+    if (it == m_kept.end()) {
+        auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_conn, false));
+        q->setForwardOnly(true);
+        if (!q->prepare(sql)) {
+            *what = q->lastError().text();
+            return false;
+        }
+        it = m_kept.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        *what = q.lastError().text();
+        q.finish();
+        return false;
+    }
+    if (rows) {
+        rows->clear();
+        while (q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c);
+            *rows << row;
+        }
+    }
+    q.finish();
+    return true;
+}
+
+bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doing, QString* error)
+{
+    QString what;
+    if (m_pg) {
+        // Each write a part of one statement, which the server commits as a whole: the rows it
+        // takes are locked for that one round trip only.
+        Write all = writes.value(0);
+        if (writes.size() > 1) {
+            QStringList parts, counts;
+            all.binds.clear();
+            for (int i = 0; i < writes.size(); ++i) {
+                const QString name = QStringLiteral("w%1").arg(i);
+                parts << name + QStringLiteral(" AS (") + writes[i].sql + QStringLiteral(" RETURNING 1)");
+                counts << QStringLiteral("(SELECT count(*) FROM ") + name + QLatin1Char(')');
+                all.binds << writes[i].binds;
+            }
+            all.sql = QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT ") +
+                      counts.join(QStringLiteral(", "));
+        }
+        if (!runKept(all.sql, all.binds, nullptr, &what))
+            return fail(error, doing + QStringLiteral(": ") + what);
+        return true;
+    }
+    if (!begin(error))
+        return false;
+    for (const Write& w : writes) {
+        if (!runKept(w.sql, w.binds, nullptr, &what))
+            return rollbackFail(error, doing + QStringLiteral(": ") + what);
+    }
+    return commit(error);
+}
+
+QList<SerialLedger::Write> SerialLedger::settleWrites(const Reservation& reservation, SerialOutcome outcome,
+                                                      const UnitRecord& row) const
+{
+    QList<Write> writes;
+    const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
+    if (reservation.has_serial)
+        writes << settleWrite(reservation.series_id, serial, outcome);
+    const qint64 series_id = reservation.has_serial ? reservation.series_id : 0;
+    const QString time = recordTime(row);
+    writes << recordWrite(row, series_id, serial, time);
+    writes << counterWrites(row, series_id, time);
+    return writes;
 }
 
 bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (!begin(error))
+    const QString doing = reservation.has_serial ? QStringLiteral("cannot settle serial %1 and write its record").arg(row.roll_data)
+                                                 : QStringLiteral("cannot write the record");
+    return writeTogether(settleWrites(reservation, outcome, row), doing, error);
+}
+
+bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
+                                   const UnitRecord& burn, Reservation* out, bool* handled, QString* error)
+{
+    *handled = false;
+    // The function works on signed 64-bit numbers.
+    if (key.maxValue() >= (quint64(1) << 63))
         return false;
-    const QString serial = reservation.has_serial ? serial_series::storeText(reservation.value) : QString();
-    if (reservation.has_serial) {
-        QSqlQuery q(QSqlDatabase::database(m_conn, false));
-        if (!settleSerial(q, reservation.series_id, serial, outcome))
-            return rollbackFail(error, QStringLiteral("cannot settle serial %1: %2").arg(row.roll_data, q.lastError().text()));
+    QVariantList binds{serial_series::productKey(key.project), key.chip, key.area, key.addr, key.len, key.step,
+                       serial_series::storeText(project_value), serial_series::storeText(key.maxValue())};
+    binds << ownerValues(owner, burn, true, timeText(QDateTime::currentDateTimeUtc()));
+    QList<QVariantList> rows;
+    QString what;
+    if (!runKept(QStringLiteral("SELECT r_series, r_serial, r_kind FROM trv_reserve(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                "?, ?, ?, ?, ?, ?)"),
+                 binds, &rows, &what)) {
+        *handled = true;
+        return fail(error, QStringLiteral("cannot reserve a serial: %1").arg(what));
     }
-    if (!insertRecord(row, reservation.has_serial ? reservation.series_id : 0, serial, error)) {
-        rollback();
+    const bool read = !rows.isEmpty() && rows[0].size() == 3;
+    const qint64 series_id = read ? rows[0][0].toLongLong() : 0;
+    const QString serial = read ? rows[0][1].toString() : QString();
+    const QString kind = read ? rows[0][2].toString() : QString();
+    if (kind == QLatin1String("general"))
         return false;
-    }
-    return commit(error);
+    quint64 value = 0;
+    *handled = true;
+    if (!read || !serial_series::fromStoreText(serial, &value))
+        return fail(error, QStringLiteral("cannot reserve a serial: the store answered %1").arg(kind));
+    if (kind == QLatin1String("below"))
+        noteBelow(key, project_value, value);
+    m_first_in_store = kind == QLatin1String("first");
+    out->has_serial = true;
+    out->series_id = series_id;
+    out->value = value;
+    return true;
 }
 
 bool SerialLedger::addRecord(const UnitRecord& row, QString* error)

@@ -36,9 +36,11 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
+class PgKept;
 class QSqlQuery;
 
 // What a check of the supervisor's password found.
@@ -341,7 +343,40 @@ public:
     bool seriesOf(const QString& project, QList<SeriesState>* out, QString* error);
 
 private:
+    // One write of a transaction: a statement with '?' placeholders and their values.
+    struct Write {
+        QString sql;
+        QVariantList binds;
+    };
+
     bool fail(QString* error, const QString& what) const;
+    // Runs `sql` with `binds` on this connection's kept statement of that text, prepared the first
+    // time it runs (PostgreSQL: one prepare per connection, then one round trip per run, the
+    // values sent as parameters). `rows` (when given) receives the result's rows; `what` the failure.
+    bool runKept(const QString& sql, const QVariantList& binds, QList<QVariantList>* rows, QString* what);
+    // The writes of one transaction, all or none. PostgreSQL: one statement of its own (each
+    // write a part of a WITH), so the transaction is one round trip and holds no lock while the
+    // network carries anything; SQLite: BEGIN IMMEDIATE, each write, COMMIT. `doing` begins the
+    // message of a failure.
+    bool writeTogether(const QList<Write>& writes, const QString& doing, QString* error);
+    // The settle of a burn: the serial's new state (when it has one) and the burn's record row.
+    // Whatever else belongs in the same transaction is another write appended here.
+    QList<Write> settleWrites(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row) const;
+    // What settleSerial() and insertRecord() run.
+    static Write settleWrite(qint64 series_id, const QString& serial, SerialOutcome outcome);
+    static Write recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial, const QString& time);
+    // The time a record row is stored with: its own, else now.
+    static QString recordTime(const UnitRecord& row);
+    // What adds a record row (stored with `time`) to the counters: one write per counter table.
+    QList<Write> counterWrites(const UnitRecord& row, qint64 series_id, const QString& time) const;
+    // PostgreSQL: the reservation by the store's own function (one round trip). False with
+    // `handled` false when the case is one the function leaves to the ledger's own path.
+    bool reserveOnServer(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner, const UnitRecord& burn,
+                         Reservation* out, bool* handled, QString* error);
+    // The owner columns bindOwner() binds, in its order.
+    QVariantList ownerValues(const LedgerOwner& owner, const UnitRecord& burn, bool owned, const QString& since) const;
+    // The notice of a project value below what the series has used (once per series and ledger).
+    void noteBelow(const SeriesKey& key, quint64 project_value, quint64 next);
     bool connectAndCheck(QString* error);
     // Every transaction commits durably: a reservation is on disk before its chip is touched,
     // and a settle the tool reports as recorded is there after a crash or a power cut.
@@ -428,6 +463,9 @@ private:
     bool firstUnheld(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
 
     QString m_conn;
+    // The statements kept prepared on this connection, by their text (see runKept()).
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_kept;
+    std::unique_ptr<PgKept> m_pg_kept;  // PostgreSQL: the same, through libpq
     StoreLocation m_location;
     bool m_open = false;
     bool m_pg = false;
