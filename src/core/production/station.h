@@ -1,3 +1,11 @@
+// The station: its sites (programmers it found and claimed, or one a front end holds open and
+// attaches), each with a worker thread and its own store connection kept from burn to burn, the
+// owner of its record rows, its job (the project and the options: checks, count, target, CSV
+// copy, store wait) and the stream of what happens on its sites (callbacks, on the sites'
+// threads). A front end (the window, the gang view, the command line, a remote client) only
+// starts, stops and asks; the station reserves, burns, settles and records (UnitBurn, through
+// ProductionLoop for chip after chip).
+//
 // Production on several sites with one serial store: one thread per programmer runs the
 // production loop on that programmer, each with its own connection to the store. The count is
 // shared: a site takes a slot after it saw a chip inserted and before it burns, and ends when
@@ -9,6 +17,8 @@
 #include "download/download_checks.h"
 #include "ledger/store_location.h"
 #include "production/production_loop.h"
+#include "production/store_connection.h"
+#include "production/unit_burn.h"
 #include "site/site_status.h"
 
 #include <QString>
@@ -24,7 +34,7 @@ class LanguageControl;
 class ProjectImage;
 struct ProgrammerInfo;
 
-struct GangOptions {
+struct StationOptions {
     ProductionOptions production;   // loop, count (over ALL sites), poll_ms, record_path, owner (station; programmer is filled per site)
     DownloadChecks checks;
     StoreLocation store;
@@ -35,34 +45,58 @@ struct GangOptions {
     int pass_limit = -1;            // at most this many passed chips over all sites (a job's target); < 0: none
 };
 
-struct GangSiteSummary {
+struct SiteSummary {
     QString id;
     int chips = 0;
     int failed = 0;
     int unrecorded = 0;             // burned without failure, record row not taken by the store
+    ProductionSummary run;          // the site's last run as its loop summed it up
 };
 
-struct GangSummary {
+struct StationSummary {
     bool ran = false;               // at least one site started
     QString error;                  // why not, or why the run ended early
     int chips = 0;
     int failed = 0;
     int unrecorded = 0;
     bool stopped = false;           // ended by the stop flag / stopAll (not by a fault that stopped every site)
-    std::vector<GangSiteSummary> sites;
+    std::vector<SiteSummary> sites;
 };
 
-class GangRun {
+class Station {
 public:
-    explicit GangRun(const LanguageControl& language);
-    ~GangRun();  // stopAll() and wait()
-    GangRun(const GangRun&) = delete;
-    GangRun& operator=(const GangRun&) = delete;
+    explicit Station(const LanguageControl& language);
+    ~Station();  // stopAll() and wait()
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // A site over a programmer the front end holds open, with the front end's engine as it set it
+    // up (log, callbacks, checks, worker guard). A station with attached sites finds and claims
+    // none: start() runs on those. The records name the programmer as the options' owner does.
+    // Before start(); false when the id is taken.
+    bool attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine);
+    // One burn of `project` on an attached site, queued on its worker after anything it still
+    // does: the events below tell how it goes, on_burned how it ended. `store` names the store;
+    // `store_error` non-empty: none could be named (the burn is refused with it).
+    struct BurnRequest {
+        UnitBurnOptions burn;
+        StoreLocation store;
+        QString store_error;
+        int store_wait_s = 0;
+    };
+    bool burnOnce(const QString& id, const ProjectImage& project, const BurnRequest& request);
+    // The site's store connection for a question of the front end's own (a job's store, say),
+    // run on the site's worker; returns once `use` has run. False with `error` when the store
+    // cannot be opened.
+    bool useStore(const QString& id, const StoreLocation& store, const std::function<void(SerialLedger&)>& use,
+                  QString* error);
+    // Connections to the store a site opened so far.
+    int storeOpens(const QString& id) const;
 
     // Finds the programmers, claims them and starts one production thread per site (each opens its
     // own connection to the serial store). Returns at once. One run per object. False (+ why) when nothing can start:
     // the store unusable, no programmer, the named device absent or claimed elsewhere.
-    bool start(const ProjectImage& project, const GangOptions& options, QString* why);
+    bool start(const ProjectImage& project, const StationOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
     bool startSite(const QString& id);                // a stopped site burns on insertion again
     void limitPasses(int passes);                     // a new limit of passed chips (< 0: none); sites stay as they are
@@ -71,7 +105,7 @@ public:
     // As stopAll(), the run ending as a failure with `why` (kept unless an error came first).
     void stopOnFault(const QString& why);
     bool isRunning() const;
-    GangSummary wait();                               // until every site has ended (count reached, stopped or failed to the end)
+    StationSummary wait();                            // until every site has ended (count reached, stopped or failed to the end)
     std::vector<SiteStatus> statuses() const;         // one per site, in the order sites were found
 
     // Set before start(); called on the site threads.
@@ -86,6 +120,12 @@ public:
     // run as a failure, every site after its chip in progress (the reader of the results went
     // away, say); a CSV record that can take no more rows does the same. Thread-safe.
     std::function<bool(QString* why)> after_chip;
+    // A burn of burnOnce(): the store is being asked for its serial (true), has answered (false).
+    std::function<void(const QString& site_id, bool asking)> on_store_asked;
+    // A burn of burnOnce(): its reservation is over (reserved or refused), the chip not yet touched.
+    std::function<void(const QString& site_id, const UnitBurnOutcome& so_far)> on_reserved;
+    // A burn of burnOnce() ended.
+    std::function<void(const QString& site_id, const UnitBurnOutcome& outcome)> on_burned;
 
 private:
     struct Site;
@@ -94,7 +134,15 @@ private:
     // Starts the site's production thread (the site is claimed, its state taken as running);
     // false when the run was stopped meanwhile.
     bool launch(Site& site);
-    void runSite(Site& site);
+    void launchAttached();
+    // The programmers start() takes: `options` say which.
+    bool choose(const StationOptions& options, std::vector<ProgrammerInfo>* chosen, QString* why);
+    void runSite(Site& site, StoreConnection& connection);
+    void showStage(Site& site, ProductionStage stage);
+    // A chip of the site is done: its counts, its status, on_chip.
+    void chipDone(Site& site, const ProductionChip& chip);
+    void burnSite(Site& site, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection);
+    Site* find(const QString& id) const;  // under the shared lock
     // Looks for programmers plugged in since (all_devices) and watches the stop flag.
     void watchRun();
     void addSites(const std::vector<ProgrammerInfo>& found);

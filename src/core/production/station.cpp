@@ -1,0 +1,851 @@
+#include "production/station.h"
+
+#include "production/site_worker.h"
+
+#include "download/dld_log.h"
+#include "download/plain_text_log.h"
+#include "language/language_control.h"
+#include "ledger/record_csv.h"
+#include "ledger/serial_ledger.h"
+#include "project/project_image.h"
+#include "site/programmer_scan.h"
+#include "site/programmer_site.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+namespace {
+
+// How often the watcher looks at the stop flag.
+constexpr int STOP_POLL_MS = 50;
+
+// The engine's log of one site: plain lines for the caller, and the numbered titles as the
+// site's current step.
+class SiteLog : public DldLog {
+public:
+    SiteLog(PlainTextLog::LineWriter writer, std::function<void(const QString&)> on_title)
+        : m_plain(std::move(writer)), m_on_title(std::move(on_title))
+    {
+    }
+    void logViewUpdate(const QString& txt, const QString& color, bool br, bool clear, int head, bool tail) override
+    {
+        if (head == dld_head::NUMBER && m_on_title)
+            m_on_title(txt);
+        m_plain.logViewUpdate(txt, color, br, clear, head, tail);
+    }
+    void logViewListUpdate(const QStringList& txt_items, const QStringList& color_items, bool br, bool clear,
+                           int head, bool tail) override
+    {
+        if (head == dld_head::NUMBER && m_on_title)
+            m_on_title(txt_items.join(QString()));
+        m_plain.logViewListUpdate(txt_items, color_items, br, clear, head, tail);
+    }
+
+private:
+    PlainTextLog m_plain;
+    std::function<void(const QString&)> m_on_title;
+};
+
+// A site's step for a stage of its production, as a text key; nullptr: the step stays.
+const char* stageKey(ProductionStage stage)
+{
+    switch (stage) {
+    case ProductionStage::WaitInsert: return "SITE_WAIT_CHIP";
+    case ProductionStage::Burn: return "SITE_BURN";
+    case ProductionStage::Record: return "SITE_RECORD";
+    case ProductionStage::WaitRemove: return "SITE_TAKE_CHIP";
+    case ProductionStage::WaitProgrammer: return "SITE_WAIT_VEXA";
+    case ProductionStage::WaitStore: return "SITE_WAIT_STORE";
+    case ProductionStage::Ended: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+struct Station::Site {
+    enum class State { Running, Paused, Ended };
+    QString id;
+    std::unique_ptr<ProgrammerSite> site;  // found and claimed by the station
+    VexaDevice* attached_vexa = nullptr;   // else the front end's programmer and engine
+    DownloadEngine* attached_engine = nullptr;
+    std::unique_ptr<SiteWorker> worker;
+    mutable std::mutex status_mutex;       // an attached site's status
+    SiteStatus attached_status;
+    std::function<void(const SiteStatus&)> on_status;
+
+    VexaDevice& device() { return site ? site->device() : *attached_vexa; }
+    DownloadEngine& engine() { return site ? site->engine() : *attached_engine; }
+    SiteStatus status() const
+    {
+        if (site)
+            return site->status();
+        const std::lock_guard<std::mutex> lock(status_mutex);
+        return attached_status;
+    }
+    void updateStatus(const std::function<void(SiteStatus&)>& change)
+    {
+        if (site) {
+            site->updateStatus(change);
+            return;
+        }
+        SiteStatus now;
+        {
+            const std::lock_guard<std::mutex> lock(status_mutex);
+            change(attached_status);
+            now = attached_status;
+        }
+        if (on_status)
+            on_status(now);
+    }
+    void stopMonitor()
+    {
+        if (site)
+            site->stopMonitor();
+    }
+    void startMonitor()
+    {
+        if (site)
+            site->startMonitor();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<bool> burned_in_socket{false};  // the chip it burned last has not been seen taken out
+    State state = State::Running;  // under the shared lock
+    SiteSummary summary;       // under the shared lock
+};
+
+struct Station::Shared {
+    explicit Shared(const LanguageControl& l) : language(l) {}
+
+    const LanguageControl& language;
+    mutable std::mutex mutex;
+    std::condition_variable changed;  // a site ended, or the run is to stop
+    std::vector<std::unique_ptr<Site>> sites;
+    bool started = false;
+    bool stop_all = false;
+    bool fault_stop = false;  // stop_all came from stopOnFault()
+    QString error;
+
+    ProjectImage project;
+    StationOptions options;
+    std::unique_ptr<SharedChipCount> count;
+    RecordCsv csv;
+    std::mutex csv_lock;
+    // the store's notices (the project's value below the store's) said once per store
+    std::mutex notes_mutex;
+    std::shared_ptr<SerialLedger::SharedNotes> notes = std::make_shared<SerialLedger::SharedNotes>();
+    QString notes_store;  // the identity of the store they are of ("" none yet)
+    std::shared_ptr<SerialLedger::SharedNotes> notesOf(const QString& store_id)
+    {
+        const std::lock_guard<std::mutex> lock(notes_mutex);
+        if (!store_id.isEmpty() && store_id != notes_store) {
+            if (!notes_store.isEmpty())
+                notes = std::make_shared<SerialLedger::SharedNotes>();
+            notes_store = store_id;
+        }
+        return notes;
+    }
+    bool attached = false;  // the sites are the front end's (attach()), none is looked for
+
+    std::atomic<const std::atomic<bool>*> stop_flag{nullptr};
+    // The run is ending (stopAll, or the stop flag raised and not yet seen by the watcher): no
+    // site starts any more.
+    bool stopping() const
+    {
+        const std::atomic<bool>* flag = stop_flag.load();
+        return stop_all || (flag && flag->load());
+    }
+    std::thread watcher;
+    bool watcher_quit = false;  // under mutex
+};
+
+Station::Station(const LanguageControl& language) : m_shared(std::make_unique<Shared>(language)) {}
+
+Station::~Station()
+{
+    stopAll();
+    wait();
+    // Burns of burnOnce() and questions of useStore() end before the sites go.
+    for (const auto& s : m_shared->sites)
+        s->worker->waitIdle();
+}
+
+void Station::setStopFlag(const std::atomic<bool>* stop)
+{
+    m_shared->stop_flag = stop;
+}
+
+bool Station::start(const ProjectImage& project, const StationOptions& options, QString* why)
+{
+    Shared& sh = *m_shared;
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.started)
+            return fail(QStringLiteral("the run has started already"));
+    }
+    if (options.production.loop && project.dld_mode == DLD_VEXA_ONLY)
+        return fail(QStringLiteral("a loop needs a download mode that burns chips (0 or 2)"));
+
+    // The store and the record file first: one that cannot be used refuses before any
+    // programmer is claimed.
+    if (!sh.attached) {
+        SerialLedger probe;
+        QString error;
+        if (!probe.open(options.store, &error))
+            return fail(error);
+    }
+    if (!options.production.record_path.isEmpty()) {
+        QString error;
+        if (!sh.csv.open(options.production.record_path, &error))
+            return fail(error);
+    }
+
+    // Attached sites are the station's; else the programmers are looked for. Without a name the
+    // first programmer that answers is taken, as with a single programmer.
+    std::vector<ProgrammerInfo> chosen;
+    if (!sh.attached && !choose(options, &chosen, why))
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.project = project;
+        sh.options = options;
+        sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
+        sh.count->limitPasses(options.pass_limit);
+        sh.started = true;
+    }
+    if (sh.attached)
+        launchAttached();
+    else
+        addSites(chosen);
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.sites.empty()) {
+            sh.started = false;
+            return fail(sh.error.isEmpty() ? QStringLiteral("no programmer could be claimed") : sh.error);
+        }
+        sh.error.clear();
+        sh.watcher_quit = false;
+    }
+    sh.watcher = std::thread([this] { watchRun(); });
+    return true;
+}
+
+bool Station::choose(const StationOptions& options, std::vector<ProgrammerInfo>* chosen_out, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    std::vector<ProgrammerInfo>& chosen = *chosen_out;
+    const bool first_answering = !options.all_devices && options.device.isEmpty();
+    const std::vector<ProgrammerInfo> found = scanProgrammers(first_answering);
+    if (options.all_devices) {
+        for (const ProgrammerInfo& p : found)
+            if (p.kind == ProgrammerKind::Application && !p.claimed)
+                chosen.push_back(p);
+        if (chosen.empty())
+            return fail(found.empty() ? QStringLiteral("no programmer found")
+                                      : QStringLiteral("no free programmer in application mode"));
+    } else if (!options.device.isEmpty()) {
+        const auto named = std::find_if(found.begin(), found.end(), [&](const ProgrammerInfo& p) {
+            return p.identity.id == options.device || p.identity.serial == options.device ||
+                   p.identity.path == options.device;
+        });
+        if (named == found.end())
+            return fail(QStringLiteral("programmer %1 not found").arg(options.device));
+        // Whether another site holds it is the claim's to tell (a scan may see a look of another
+        // process as a claim).
+        if (named->kind == ProgrammerKind::Bootloader)
+            return fail(QStringLiteral("programmer %1 is in bootloader mode").arg(named->identity.id));
+        chosen.push_back(*named);
+    } else {
+        for (const ProgrammerInfo& p : found) {
+            if (p.kind != ProgrammerKind::Bootloader && !p.claimed && !p.versions.empty()) {
+                chosen.push_back(p);
+                break;
+            }
+        }
+        if (chosen.empty())
+            return fail(QStringLiteral("no programmer answers"));
+    }
+
+    return true;
+}
+
+void Station::addSites(const std::vector<ProgrammerInfo>& found)
+{
+    Shared& sh = *m_shared;
+    for (const ProgrammerInfo& p : found) {
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
+                return s->id == p.identity.id;
+            });
+            if (known || sh.stopping() || sh.count->usedUp())
+                continue;
+        }
+        auto site = std::make_unique<Site>();
+        site->id = p.identity.id;
+        site->site = std::make_unique<ProgrammerSite>(p.identity, sh.language);
+        site->worker = std::make_unique<SiteWorker>([this](const QString& store) { return m_shared->notesOf(store); });
+        site->summary.id = p.identity.id;
+        QString why;
+        if (!site->site->claim(&why)) {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            if (sh.error.isEmpty())
+                sh.error = why;
+            continue;
+        }
+        Site& added = *site;
+        site->site->on_status = [this, &added](const SiteStatus& s) {
+            if (s.link == SiteStatus::Link::Connected && !s.chip_present)
+                added.burned_in_socket = false;
+            if (on_status)
+                on_status(s);
+        };
+        bool stopped = false;
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            if (sh.watcher_quit || sh.stopping())
+                continue;  // the run ended meanwhile: the claim goes with the site
+            stopped = sh.options.start_stopped;
+            if (stopped)
+                added.state = Site::State::Paused;
+            sh.sites.push_back(std::move(site));
+        }
+        if (!stopped) {
+            launch(added);
+            continue;
+        }
+        // It waits for its Start, watched by its own monitor.
+        added.site->updateStatus([&](SiteStatus& st) {
+            st.running = false;
+            st.step = sh.language.getStr("SITE_READY");
+        });
+        added.site->startMonitor();
+    }
+}
+
+void Station::launchAttached()
+{
+    std::vector<Site*> sites;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        for (const auto& s : m_shared->sites)
+            sites.push_back(s.get());
+    }
+    for (Site* site : sites) {
+        if (!m_shared->options.start_stopped) {
+            launch(*site);
+            continue;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_shared->mutex);
+            site->state = Site::State::Paused;
+        }
+        site->updateStatus([&](SiteStatus& st) {
+            st.running = false;
+            st.step = m_shared->language.getStr("SITE_READY");
+        });
+    }
+}
+
+bool Station::launch(Site& site)
+{
+    site.stopMonitor();
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->stopping()) {
+        site.state = Site::State::Ended;
+        m_shared->changed.notify_all();
+        return false;
+    }
+    site.state = Site::State::Running;
+    site.stop = false;
+    // After whatever the site's worker still does (the run before may still be ending, and
+    // starting the monitor of a stopped site).
+    site.worker->post([this, &site](StoreConnection& connection) {
+        site.stopMonitor();
+        runSite(site, connection);
+    });
+    return true;
+}
+
+void Station::runSite(Site& s, StoreConnection& connection)
+{
+    Shared& sh = *m_shared;
+    Site& site = s;
+    const QString id = s.id;
+    const LanguageControl& lang = sh.language;
+
+    ProjectImage project;
+    StationOptions options;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        project = sh.project;
+        options = sh.options;
+    }
+    // An attached site's rows name the programmer as the options' owner does.
+    if (!s.attached_vexa)
+        options.production.owner.programmer = id;
+    options.production.take_out_first = s.burned_in_socket.load();
+
+    site.updateStatus([&](SiteStatus& st) {
+        st.running = true;
+        st.step = lang.getStr("SITE_WAIT_CHIP");
+        st.notice.clear();
+    });
+
+    ProductionSummary result;
+    // The site's own connection, kept from run to run.
+    if (!connection.ensure(options.store, &result.error)) {
+        site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
+    } else {
+        SerialLedger& ledger = connection.ledger();
+        VexaDevice& vexa = site.device();
+        SiteLog log(
+            [this, id](const QString& line, bool clear) {
+                if (on_log)
+                    on_log(id, line, clear);
+            },
+            [&site](const QString& title) { site.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+        if (s.site) {
+            if (!vexa.isOpen())
+                vexa.findAndOpenDevice();
+            options.production.owner.programmer_path =
+                vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
+            site.engine().setLog(&log);
+            site.engine().setChecks(options.checks);
+        }
+
+        ProductionLoop loop(site.engine(), vexa, project, ledger);
+        loop.setStopFlag(&s.stop);
+        loop.setRunStopFlag(sh.stop_flag.load());
+        // An attached site counts its own chips, as a loop on one programmer does.
+        if (s.site)
+            loop.setSharedCount(sh.count.get());
+        if (sh.csv.isOpen())
+            loop.setSharedRecord(&sh.csv, &sh.csv_lock);
+        loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
+        loop.after_chip = [this](QString* why) { return !after_chip || after_chip(why); };
+        loop.on_check = [&site](bool answered, bool chip) {
+            site.updateStatus([&](SiteStatus& st) {
+                st.link = answered ? SiteStatus::Link::Connected : SiteStatus::Link::Absent;
+                st.chip_present = chip;
+            });
+        };
+        loop.on_stage = [this, &site](ProductionStage stage) { showStage(site, stage); };
+        loop.on_progress = [this, id, &site](int max_value, int value) {
+            site.updateStatus([&](SiteStatus& st) {
+                st.progress_max = max_value;
+                st.progress_value = value;
+            });
+            if (on_progress)
+                on_progress(id, max_value, value);
+        };
+        loop.on_notice = [this, id, &site](const QString& text) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = text; });
+            if (on_notice)
+                on_notice(id, text);
+        };
+        loop.on_store_wait = [this, id, &site, &lang](const StoreWaitTick& t) {
+            site.updateStatus([&](SiteStatus& st) { st.notice = storeWaitText(t, lang); });
+            if (on_store_wait)
+                on_store_wait(id, t);
+        };
+        loop.on_chip = [this, &s](const ProductionChip& chip) { chipDone(s, chip); };
+        result = loop.run(options.production);
+        // The results can no longer be delivered: no site burns on.
+        if (result.output_failed)
+            stopOnFault(result.error);
+        if (s.site)
+            site.engine().setLog(nullptr);
+        if (!result.error.isEmpty())
+            site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
+    }
+
+    bool paused = false;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        // Stopped by itself, or by the limit of passed chips, while the run goes on: it may be
+        // started again (after the limit is raised).
+        paused = result.error.isEmpty() && (s.stop.load() || sh.count->passesReached()) && !sh.stop_all &&
+                 !sh.count->usedUp() && sh.options.production.loop;
+        s.state = paused ? Site::State::Paused : Site::State::Ended;
+        s.summary.run = result;
+        if (!result.error.isEmpty() && sh.error.isEmpty())
+            sh.error = QStringLiteral("%1: %2").arg(id, result.error);
+    }
+    site.updateStatus([&](SiteStatus& st) {
+        st.running = false;
+        st.step = lang.getStr(paused || result.stopped ? "SITE_STOPPED" : "SITE_DONE");
+        // a site that ended on a fault (the store, a changed file) says why on its tile
+        if (!result.error.isEmpty())
+            st.step += QStringLiteral(": ") + result.error;
+    });
+    // A run that ended on a failure may have lost the store: the next one connects afresh.
+    if (!result.error.isEmpty())
+        connection.drop();
+    if (paused)
+        site.startMonitor();
+    sh.changed.notify_all();
+}
+
+void Station::showStage(Site& site, ProductionStage stage)
+{
+    const char* key = stageKey(stage);
+    if (!key)
+        return;
+    site.updateStatus([&](SiteStatus& st) {
+        st.step = m_shared->language.getStr(key);
+        if (stage == ProductionStage::Burn || stage == ProductionStage::WaitInsert) {
+            // a new chip starts from an empty bar; waiting for one shows none
+            st.progress_max = stage == ProductionStage::Burn ? 100 : 0;
+            st.progress_value = 0;
+        }
+    });
+}
+
+void Station::chipDone(Site& s, const ProductionChip& chip)
+{
+    Shared& sh = *m_shared;
+    const LanguageControl& lang = sh.language;
+    s.burned_in_socket = true;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        ++s.summary.chips;
+        if (!chip.result.ok)
+            ++s.summary.failed;
+        else if (!chip.recorded)
+            ++s.summary.unrecorded;
+    }
+    s.updateStatus([&](SiteStatus& st) {
+        st.last_serial = chip.serial;
+        if (chip.result.ok && !chip.recorded) {
+            // Burned, but the store holds no row of it: not a pass the operator may
+            // label from.
+            ++st.failed;
+            st.last = SiteStatus::Last::Fail;
+            st.last_reason = lang.getStr("CHIP_NOT_RECORDED");
+            if (!chip.serial.isEmpty())
+                st.last_reason += QStringLiteral(" (%1)").arg(chip.serial);
+        } else if (chip.result.ok) {
+            ++st.passed;
+            st.last = SiteStatus::Last::Pass;
+            st.last_reason.clear();
+        } else {
+            ++st.failed;
+            st.last = SiteStatus::Last::Fail;
+            st.last_reason = chip.result.reason_text.isEmpty() ? chip.result.reason : chip.result.reason_text;
+        }
+    });
+    if (on_chip)
+        on_chip(s.id, chip);
+}
+
+Station::Site* Station::find(const QString& id) const
+{
+    for (const auto& s : m_shared->sites)
+        if (s->id == id)
+            return s.get();
+    return nullptr;
+}
+
+bool Station::attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine)
+{
+    Shared& sh = *m_shared;
+    const std::lock_guard<std::mutex> lock(sh.mutex);
+    if (sh.started || find(id))
+        return false;
+    auto site = std::make_unique<Site>();
+    site->id = id;
+    site->attached_vexa = &vexa;
+    site->attached_engine = &engine;
+    site->worker = std::make_unique<SiteWorker>([this](const QString& store) { return m_shared->notesOf(store); });
+    site->summary.id = id;
+    site->attached_status.id = id;
+    site->state = Site::State::Ended;
+    Site& added = *site;
+    site->on_status = [this, &added](const SiteStatus& st) {
+        if (st.link == SiteStatus::Link::Connected && !st.chip_present)
+            added.burned_in_socket = false;
+        if (on_status)
+            on_status(st);
+    };
+    sh.sites.push_back(std::move(site));
+    sh.attached = true;
+    return true;
+}
+
+bool Station::burnOnce(const QString& id, const ProjectImage& project, const BurnRequest& request)
+{
+    Shared& sh = *m_shared;
+    Site* site = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        site = find(id);
+        if (!site || site->site)
+            return false;
+        site->state = Site::State::Running;
+        // A stop before this burn is not one of it.
+        site->stop = false;
+    }
+    site->worker->post([this, site, project, request](StoreConnection& connection) {
+        burnSite(*site, project, request, connection);
+    });
+    return true;
+}
+
+void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection)
+{
+    Shared& sh = *m_shared;
+    const QString id = s.id;
+    SerialLedger& ledger = connection.ledger();
+    // A store that stops answering is waited for (as the request allows) before the chip is
+    // touched, or after it until its row is written; a stop of the site ends the wait.
+    StoreWait wait(ledger, request.store_wait_s);
+    wait.setStopFlag(&s.stop);
+    wait.on_tick = [this, &s, id](const StoreWaitTick& t) {
+        s.updateStatus([&](SiteStatus& st) { st.notice = storeWaitText(t, m_shared->language); });
+        if (on_store_wait)
+            on_store_wait(id, t);
+    };
+    UnitBurn unit(s.engine(), s.device(), ledger, wait);
+    unit.on_stage = [this, &s](ProductionStage stage) { showStage(s, stage); };
+    unit.on_notice = [this, &s, id](const QString& text) {
+        s.updateStatus([&](SiteStatus& st) { st.notice = text; });
+        if (on_notice)
+            on_notice(id, text);
+    };
+    unit.on_store_asked = [this, id](bool asking) {
+        if (on_store_asked)
+            on_store_asked(id, asking);
+    };
+    unit.open_store = [&](QString* error, bool* may_wait) {
+        if (!request.store_error.isEmpty()) {
+            *error = request.store_error;
+            *may_wait = false;
+            return false;
+        }
+        return connection.ensure(request.store, error);
+    };
+    unit.on_reserved = [this, id](const UnitBurnOutcome& so_far) {
+        if (on_reserved)
+            on_reserved(id, so_far);
+    };
+    const UnitBurnOutcome out = unit.run(project, request.burn);
+    // A store that failed may have lost its connection: the next burn connects afresh.
+    if (out.store_used && (!out.reserved || !out.settled))
+        connection.drop();
+    else if (out.store_used)
+        for (const QString& text : ledger.takeNotices())
+            unit.on_notice(text);
+    if (out.started)
+        chipDone(s, out.chip);
+    if (on_burned)
+        on_burned(id, out);
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        s.state = Site::State::Ended;
+    }
+    sh.changed.notify_all();
+}
+
+bool Station::useStore(const QString& id, const StoreLocation& store, const std::function<void(SerialLedger&)>& use,
+                       QString* error)
+{
+    Site* site = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        site = find(id);
+    }
+    if (!site) {
+        if (error)
+            *error = QStringLiteral("no site %1").arg(id);
+        return false;
+    }
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool opened = false;
+    QString open_error;
+    site->worker->post([&](StoreConnection& connection) {
+        opened = connection.ensure(store, &open_error);
+        if (opened)
+            use(connection.ledger());
+        const std::lock_guard<std::mutex> lock(done_mutex);
+        done = true;
+        done_cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(done_mutex);
+    done_cv.wait(lock, [&] { return done; });
+    if (!opened && error)
+        *error = open_error;
+    return opened;
+}
+
+int Station::storeOpens(const QString& id) const
+{
+    Site* site = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        site = find(id);
+    }
+    if (!site)
+        return 0;
+    site->worker->waitIdle();
+    return site->worker->storeOpens();
+}
+
+void Station::watchRun()
+{
+    Shared& sh = *m_shared;
+    using Clock = std::chrono::steady_clock;
+    auto next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    while (!sh.watcher_quit) {
+        sh.changed.wait_for(lock, std::chrono::milliseconds(STOP_POLL_MS));
+        if (sh.watcher_quit)
+            break;
+        const std::atomic<bool>* flag = sh.stop_flag.load();
+        if (flag && flag->load() && !sh.stop_all) {
+            lock.unlock();
+            stopAll();
+            lock.lock();
+            continue;
+        }
+        if (!sh.options.all_devices || sh.stop_all || sh.count->usedUp() || finished())
+            continue;
+        if (Clock::now() < next_scan)
+            continue;
+        lock.unlock();
+        std::vector<ProgrammerInfo> fresh;
+        for (const ProgrammerInfo& p : scanProgrammers(false))
+            if (p.kind == ProgrammerKind::Application && !p.claimed)
+                fresh.push_back(p);
+        addSites(fresh);
+        next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
+        lock.lock();
+    }
+}
+
+bool Station::finished() const
+{
+    const Shared& sh = *m_shared;
+    for (const auto& s : sh.sites)
+        if (s->state != Site::State::Ended)
+            return false;
+    return true;
+}
+
+bool Station::startSite(const QString& id)
+{
+    Shared& sh = *m_shared;
+    Site* found = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.stop_all || !sh.count || sh.count->exhausted())
+            return false;
+        for (const auto& s : sh.sites)
+            if (s->id == id && s->state == Site::State::Paused)
+                found = s.get();
+        if (found)
+            found->state = Site::State::Running;  // taken: a second start finds it running
+    }
+    return found && launch(*found);
+}
+
+void Station::limitPasses(int passes)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->count)
+        m_shared->count->limitPasses(passes);
+}
+
+void Station::stopSite(const QString& id)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (const auto& s : m_shared->sites)
+        if (s->id == id)
+            s->stop = true;
+}
+
+void Station::stopAll()
+{
+    Shared& sh = *m_shared;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.stop_all = true;
+        for (const auto& s : sh.sites) {
+            s->stop = true;
+            if (s->state == Site::State::Paused)
+                s->state = Site::State::Ended;
+        }
+    }
+    sh.changed.notify_all();
+}
+
+void Station::stopOnFault(const QString& why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->fault_stop = true;
+        if (m_shared->error.isEmpty())
+            m_shared->error = why;
+    }
+    stopAll();
+}
+
+bool Station::isRunning() const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->started && !finished();
+}
+
+StationSummary Station::wait()
+{
+    Shared& sh = *m_shared;
+    StationSummary out;
+    {
+        std::unique_lock<std::mutex> lock(sh.mutex);
+        if (!sh.started)
+            return out;
+        sh.changed.wait(lock, [this] { return finished(); });
+        sh.watcher_quit = true;
+    }
+    sh.changed.notify_all();
+    if (sh.watcher.joinable())
+        sh.watcher.join();
+    // No site is added any more: the list is stable from here.
+    for (const auto& s : sh.sites) {
+        s->worker->waitIdle();
+        s->stopMonitor();
+    }
+    const std::lock_guard<std::mutex> lock(sh.mutex);
+    out.ran = !sh.sites.empty();
+    out.error = sh.error;
+    out.stopped = sh.stop_all && !sh.fault_stop;
+    for (const auto& s : sh.sites) {
+        out.sites.push_back(s->summary);
+        out.chips += s->summary.chips;
+        out.failed += s->summary.failed;
+        out.unrecorded += s->summary.unrecorded;
+    }
+    return out;
+}
+
+std::vector<SiteStatus> Station::statuses() const
+{
+    std::vector<SiteStatus> out;
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (const auto& s : m_shared->sites)
+        out.push_back(s->status());
+    return out;
+}

@@ -1,0 +1,21 @@
+#include "production/store_connection.h"
+
+bool sameStore(const StoreLocation& a, const StoreLocation& b)
+{
+    return a.kind == b.kind && a.path == b.path && a.user == b.user && a.host == b.host && a.port == b.port &&
+           a.database == b.database && a.timeout_ms == b.timeout_ms;
+}
+
+bool StoreConnection::ensure(const StoreLocation& where, QString* error)
+{
+    if (m_ledger.isOpen() && sameStore(m_ledger.location(), where))
+        return true;
+    if (m_notes)
+        m_ledger.shareNotes(m_notes(QString()));
+    ++m_opens;
+    if (!m_ledger.open(where, error))
+        return false;
+    if (m_notes)
+        m_ledger.shareNotes(m_notes(m_ledger.storeId()));
+    return true;
+}
