@@ -607,6 +607,8 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
 {
     Shared& sh = *m_shared;
     const QString id = s.id;
+    if (on_burn_started)
+        on_burn_started(id);
     SerialLedger& ledger = connection.ledger();
     // A store that stops answering is waited for (as the request allows) before the chip is
     // touched, or after it until its row is written; a stop of the site ends the wait.

@@ -120,6 +120,8 @@ public:
     // run as a failure, every site after its chip in progress (the reader of the results went
     // away, say); a CSV record that can take no more rows does the same. Thread-safe.
     std::function<bool(QString* why)> after_chip;
+    // A burn of burnOnce() begins on the site's worker (burns of one site run in the order asked).
+    std::function<void(const QString& site_id)> on_burn_started;
     // A burn of burnOnce(): the store is being asked for its serial (true), has answered (false).
     std::function<void(const QString& site_id, bool asking)> on_store_asked;
     // A burn of burnOnce(): its reservation is over (reserved or refused), the chip not yet touched.

@@ -30,13 +30,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class PasswordInputDlg;
+class Station;
+struct UnitBurnOutcome;
 class SerialLedger;
 struct SeriesKey;
 class ProjectImage;
@@ -147,9 +149,13 @@ private:
     // text key `what_key`; true when granted.
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
                           const QString& action, const char* what_key);
-    // download_thread
+    // Asks the window's station for one burn of `project` (on its worker, the download_thread).
     // `config`: the tool settings as they were at the start.
     void downloadRun(ProjectImage* project, const ToolConfig& config);
+    // The window's station: one site on the window's programmer and engine.
+    void openStation();
+    // download_thread: a burn that got its reservation ended.
+    void burnEnded(const UnitBurnOutcome& burned);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
     // download_thread: the serial the chip got, for the job's verdict when the end arrives.
@@ -165,7 +171,19 @@ private:
 
     DldLogView m_log;
     DownloadEngine m_engine;
-    std::thread m_thread;
+    std::unique_ptr<Station> m_station;  // made at the first download; ends before the engine
+    // Each burn asked of the station: its project (the rolling-code field's) and whether it
+    // burns a chip; the station's worker takes them in order (m_burn is the worker's).
+    struct Burn {
+        ProjectImage* project = nullptr;
+        bool chip_mode = false;
+    };
+    std::mutex m_burns_mutex;
+    std::deque<Burn> m_burns;
+    Burn m_burn;
+    QStringList m_burn_lines;    // the worker's: a store wait's lines before the chip
+    QStringList m_burn_notices;  // the worker's: the store's notices before the chip
+    bool m_burn_ran = false;     // the worker's: the chip has its reservation
     Clock m_clock;
 
     bool dld_state = false;
@@ -180,10 +198,5 @@ private:
     QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
     QString m_set_back_note;  // written before the worker starts, read by it
-    // The store's notices about a series already given in this window (each download opens its
-    // own ledger): the window says each of them once per store (download_thread only).
-    std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
-    QString m_ledger_notes_store;  // the identity of the store they are of
-    std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };
