@@ -609,6 +609,21 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
     const QString id = s.id;
     if (on_burn_started)
         on_burn_started(id);
+    // The store is opened (when the connection is not open on it) once it is asked.
+    const bool needs_store = !request.burn.store_when_needed || burnNeedsStore(project);
+    bool opened = true;
+    bool may_wait = true;
+    QString open_error;
+    if (needs_store) {
+        if (on_store_asked)
+            on_store_asked(id, true);
+        if (!request.store_error.isEmpty()) {
+            open_error = request.store_error;
+            opened = may_wait = false;
+        } else {
+            opened = connection.ensure(request.store, &open_error);
+        }
+    }
     SerialLedger& ledger = connection.ledger();
     // A store that stops answering is waited for (as the request allows) before the chip is
     // touched, or after it until its row is written; a stop of the site ends the wait.
@@ -627,16 +642,13 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
             on_notice(id, text);
     };
     unit.on_store_asked = [this, id](bool asking) {
-        if (on_store_asked)
-            on_store_asked(id, asking);
+        if (!asking && on_store_asked)
+            on_store_asked(id, false);
     };
-    unit.open_store = [&](QString* error, bool* may_wait) {
-        if (!request.store_error.isEmpty()) {
-            *error = request.store_error;
-            *may_wait = false;
-            return false;
-        }
-        return connection.ensure(request.store, error);
+    unit.open_store = [&](QString* error, bool* wait_allowed) {
+        *error = open_error;
+        *wait_allowed = may_wait;
+        return opened;
     };
     unit.on_reserved = [this, id](const UnitBurnOutcome& so_far) {
         if (on_reserved)

@@ -8,14 +8,15 @@ bool sameStore(const StoreLocation& a, const StoreLocation& b)
 
 bool StoreConnection::ensure(const StoreLocation& where, QString* error)
 {
-    if (m_ledger.isOpen() && sameStore(m_ledger.location(), where))
+    if (m_ledger->isOpen() && sameStore(m_ledger->location(), where))
         return true;
+    m_ledger = std::make_unique<SerialLedger>();
     if (m_notes)
-        m_ledger.shareNotes(m_notes(QString()));
+        m_ledger->shareNotes(m_notes(QString()));
     ++m_opens;
-    if (!m_ledger.open(where, error))
+    if (!m_ledger->open(where, error))
         return false;
     if (m_notes)
-        m_ledger.shareNotes(m_notes(m_ledger.storeId()));
+        m_ledger->shareNotes(m_notes(m_ledger->storeId()));
     return true;
 }

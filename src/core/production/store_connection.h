@@ -17,20 +17,25 @@ public:
     // connections: a station says each of them once per store.
     using NotesOf = std::function<std::shared_ptr<SerialLedger::SharedNotes>(const QString& store_id)>;
 
-    explicit StoreConnection(NotesOf notes) : m_notes(std::move(notes)) {}
+    explicit StoreConnection(NotesOf notes)
+        : m_notes(std::move(notes)), m_ledger(std::make_unique<SerialLedger>())
+    {
+    }
 
-    SerialLedger& ledger() { return m_ledger; }
-    // Opens `where` unless it is open already. False with `error` when it cannot be opened (the
+    // The ledger of the connection; another object after an ensure() that opened one.
+    SerialLedger& ledger() { return *m_ledger; }
+    // Opens `where` unless it is open already, on a fresh ledger (what a ledger noted of the
+    // store before stays with the old one). False with `error` when it cannot be opened (the
     // ledger then names `where`, so that a wait for the store reopens it).
     bool ensure(const StoreLocation& where, QString* error);
     // The connection is closed; the next ensure() opens it afresh.
-    void drop() { m_ledger.close(); }
+    void drop() { m_ledger->close(); }
     // How often a connection was opened.
     int opens() const { return m_opens; }
 
 private:
     NotesOf m_notes;
-    SerialLedger m_ledger;
+    std::unique_ptr<SerialLedger> m_ledger;
     int m_opens = 0;
 };
 
