@@ -1,0 +1,140 @@
+// The station as a front end sees it: one burn at a time on an attached programmer, with one
+// store connection kept over the chips and its events in order; a site stopped while another
+// goes on.
+#include "gang_fixture.h"
+
+#include "download/plain_text_log.h"
+#include "download/worker_guard.h"
+#include "vexa/vexa_device.h"
+
+using namespace gangtest;
+
+namespace {
+
+// An attached site: the front end's programmer and engine.
+struct FrontEnd {
+    VexaDevice vexa;
+    WorkerGuard guard;
+    PlainTextLog log{[](const QString&, bool) {}};
+    DownloadEngine engine{vexa, english(), guard};
+    FrontEnd()
+    {
+        vexa.findAndOpenDevice();
+        engine.setLog(&log);
+    }
+};
+
+} // namespace
+
+TEST_F(GangTest, BurnOnceKeepsOneStoreConnectionAndTellsEachBurnInOrder)
+{
+    addProgrammers(1);
+    makeProject(DLD_CHIP_ONLY);
+    FrontEnd front;
+    ASSERT_TRUE(front.vexa.isOpen());
+    Station station(english());
+    ASSERT_TRUE(station.attach(QStringLiteral("window"), front.vexa, front.engine));
+    EXPECT_FALSE(station.attach(QStringLiteral("window"), front.vexa, front.engine));
+
+    std::mutex m;
+    QStringList events;
+    std::vector<UnitBurnOutcome> burned;
+    auto note = [&](const QString& e) {
+        const std::lock_guard<std::mutex> lock(m);
+        events << e;
+    };
+    station.on_burn_started = [&](const QString&) { note(QStringLiteral("started")); };
+    station.on_store_asked = [&](const QString&, bool asking) { note(asking ? QStringLiteral("asking") : QStringLiteral("answered")); };
+    station.on_reserved = [&](const QString&, const UnitBurnOutcome& o) { note(o.reserved ? QStringLiteral("reserved") : QStringLiteral("refused")); };
+    station.on_chip = [&](const QString&, const ProductionChip&) { note(QStringLiteral("chip")); };
+    station.on_burned = [&](const QString&, const UnitBurnOutcome& o) {
+        const std::lock_guard<std::mutex> lock(m);
+        events << QStringLiteral("burned");
+        burned.push_back(o);
+    };
+    auto burnedCount = [&] {
+        const std::lock_guard<std::mutex> lock(m);
+        return burned.size();
+    };
+
+    Station::BurnRequest request;
+    request.store = options.store;
+    request.burn.owner.station = QStringLiteral("bench");
+    request.burn.owner.programmer = QStringLiteral("window");
+    request.burn.store_when_needed = true;
+    request.burn.peek_next = true;
+    for (std::size_t chip = 1; chip <= 3; ++chip) {
+        vexasim::insertChip(4710, devs[0]);
+        ASSERT_TRUE(station.burnOnce(QStringLiteral("window"), project, request));
+        ASSERT_TRUE(waitFor([&] { return burnedCount() == chip; }));
+    }
+    // Three chips, one connection.
+    EXPECT_EQ(station.storeOpens(QStringLiteral("window")), 1);
+    const std::vector<QString> want = serials(4);
+    const std::vector<UnitRecord> recorded = rows();
+    ASSERT_EQ(recorded.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(burned[i].settled) << burned[i].error.toStdString();
+        EXPECT_EQ(burned[i].chip.serial, want[i]);
+        EXPECT_EQ(recorded[i].roll_data, want[i]);
+        // The store's next serial, peeked after the settle.
+        ASSERT_TRUE(burned[i].next.has_value());
+        ProjectImage next = project;
+        serial_series::setProjectSerial(next, *burned[i].next);
+        EXPECT_EQ(next.getRollDataStr(), want[i + 1]);
+    }
+    const QStringList one = {QStringLiteral("started"), QStringLiteral("asking"), QStringLiteral("answered"),
+                             QStringLiteral("reserved"), QStringLiteral("chip"), QStringLiteral("burned")};
+    EXPECT_EQ(events, one + one + one);
+    const std::vector<SiteStatus> st = station.statuses();
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].passed, 3);
+    EXPECT_EQ(st[0].last_serial, want[2]);
+
+    // Another store: a connection of its own. A store that cannot be named: refused, nothing burned.
+    Station::BurnRequest other = request;
+    QString error;
+    ASSERT_TRUE(store_location::parse(dir.filePath(QStringLiteral("other.sqlite3")), &other.store, &error));
+    vexasim::insertChip(4710, devs[0]);
+    ASSERT_TRUE(station.burnOnce(QStringLiteral("window"), project, other));
+    ASSERT_TRUE(waitFor([&] { return burnedCount() == 4; }));
+    EXPECT_TRUE(burned[3].settled);
+    EXPECT_EQ(station.storeOpens(QStringLiteral("window")), 2);
+    other.store_error = QStringLiteral("no such store");
+    const int sent = vexasim::received(0x43);
+    ASSERT_TRUE(station.burnOnce(QStringLiteral("window"), project, other));
+    ASSERT_TRUE(waitFor([&] { return burnedCount() == 5; }));
+    EXPECT_FALSE(burned[4].reserved);
+    EXPECT_EQ(burned[4].error, QStringLiteral("no such store"));
+    EXPECT_EQ(vexasim::received(0x43), sent);
+    // A site the station found itself takes no burn of a front end.
+    EXPECT_FALSE(station.burnOnce(QStringLiteral("nobody"), project, request));
+}
+
+TEST_F(GangTest, ASiteStoppedWhileAnotherGoesOn)
+{
+    addProgrammers(2);
+    makeProject(DLD_CHIP_ONLY);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor([&] { return seenOf(serialOf(devs[0]), true) >= 1 && seenOf(serialOf(devs[1]), true) >= 1; }));
+    const QString stopped = serialOf(devs[0]);
+    gang->stopSite(stopped);
+    auto runningOf = [&](const QString& id) {
+        for (const SiteStatus& s : gang->statuses())
+            if (s.id == id)
+                return s.running;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !runningOf(stopped); }));
+    const int at_stop = seenOf(stopped, true);
+    const int other_at_stop = seenOf(serialOf(devs[1]), true);
+    ASSERT_TRUE(waitFor([&] { return seenOf(serialOf(devs[1]), true) >= other_at_stop + 3; }));
+    EXPECT_EQ(seenOf(stopped, true), at_stop);
+    EXPECT_TRUE(runningOf(serialOf(devs[1])));
+    gang->stopAll();
+    const StationSummary summary = gang->wait();
+    ASSERT_EQ(summary.sites.size(), 2u);
+    EXPECT_EQ(summary.sites[0].chips + summary.sites[1].chips, summary.chips);
+    // Each site kept its one connection over its chips.
+    EXPECT_EQ(gang->storeOpens(stopped), 1);
+}
