@@ -1,5 +1,6 @@
-// Production from the command line: burns the project once, or chip after chip. Every burn
-// takes its serial from the serial ledger (reserved before the chip is written, settled after)
+// Chip after chip on one programmer, as a site of a Station runs it (the command line's download,
+// each site of a gang): burns the project once, or chip after chip, each chip one UnitBurn. Every
+// burn takes its serial from the serial ledger (reserved before the chip is written, settled after)
 // and leaves one row in the production record of the store; with a CSV file the same rows are
 // also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
 // waits for it to be taken out and goes on, until the count is reached, the stop flag is raised

@@ -6,12 +6,13 @@
 // starts, stops and asks; the station reserves, burns, settles and records (UnitBurn, through
 // ProductionLoop for chip after chip).
 //
-// Production on several sites with one serial store: one thread per programmer runs the
-// production loop on that programmer, each with its own connection to the store. The count is
-// shared: a site takes a slot after it saw a chip inserted and before it burns, and ends when
-// none is left. A chip a site burned (passed or failed) must be taken out before that site burns
-// again, also when it is stopped and started in between. A site whose programmer is unplugged settles the chip in progress as the engine
-// says, waits for that programmer to come back and goes on; the others never wait for it.
+// Production on several sites with one serial store: each site's worker runs the production
+// loop on that programmer, each with its own connection to the store. The count is shared over
+// the sites the station found (an attached site counts its own chips): a site takes a slot after
+// it saw a chip inserted and before it burns, and ends when none is left. A chip a site burned
+// (passed or failed) must be taken out before that site burns again, also when it is stopped and
+// started in between. A site whose programmer is unplugged settles the chip in progress as the
+// engine says, waits for that programmer to come back and goes on; the others never wait for it.
 #pragma once
 
 #include "download/download_checks.h"
@@ -93,9 +94,10 @@ public:
     // Connections to the store a site opened so far.
     int storeOpens(const QString& id) const;
 
-    // Finds the programmers, claims them and starts one production thread per site (each opens its
-    // own connection to the serial store). Returns at once. One run per object. False (+ why) when nothing can start:
-    // the store unusable, no programmer, the named device absent or claimed elsewhere.
+    // Finds the programmers (none when sites were attached), claims them and starts the production
+    // loop on each site's worker (each with its own connection to the serial store). Returns at
+    // once. One run per object. False (+ why) when nothing can start: the store unusable, the
+    // record file, no programmer, the named device absent or claimed elsewhere.
     bool start(const ProjectImage& project, const StationOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
     bool startSite(const QString& id);                // a stopped site burns on insertion again

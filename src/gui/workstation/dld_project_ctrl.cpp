@@ -498,8 +498,10 @@ void DldProjectCtrl::openStation()
     m_station->attach(QString(), *gol.vexa, m_engine);
     m_station->on_burn_started = [this](const QString&) {
         std::lock_guard<std::mutex> lock(m_burns_mutex);
-        m_burn = m_burns.front();
-        m_burns.pop_front();
+        if (!m_burns.empty()) {
+            m_burn = m_burns.front();
+            m_burns.pop_front();
+        }
         m_burn_lines.clear();
         m_burn_notices.clear();
         m_burn_ran = false;

@@ -1,10 +1,11 @@
 // DldProjectCtrl: the download button of the download dialog. A click checks the project
-// (configuration-mode panel) and runs one download of the current project with the download
-// engine on the worker thread `download_thread`; a click at least 2 s after the start stops it.
-// A download that burns a chip takes its serial from the serial store on that thread: reserved
+// (configuration-mode panel) and asks the window's station (a Station of one site on the
+// window's programmer and this controller's download engine) for one burn of the current project,
+// run on the station's worker thread `download_thread`; a click at least 2 s after the start
+// stops it. A download that burns a chip takes its serial from the serial store there: reserved
 // before the engine runs (a store that cannot be used stops the download before the chip is
 // touched, with a box naming it), settled after it, and the rolling-code field then shows the
-// next serial of the store.
+// next serial of the store. The station keeps its store connection open from chip to chip.
 // The worker reaches the widgets only through the page's queued signals: the numbered log, the
 // progress bar, the locking of the dialog, the end of the download (setDldOver) and each
 // advanced rolling code (through the rolling-code panel).
