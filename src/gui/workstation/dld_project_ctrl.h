@@ -35,7 +35,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class PasswordInputDlg;
 class Station;
