@@ -64,7 +64,7 @@ const char* stageKey(ProductionStage stage)
 
 } // namespace
 
-Station::Station(const LanguageControl& language) : m_shared(std::make_unique<Shared>(language)) {}
+Station::Station(const LanguageControl& language) : m_shared(std::make_unique<StationShared>(language)) {}
 
 Station::~Station()
 {
@@ -82,7 +82,7 @@ void Station::setStopFlag(const std::atomic<bool>* stop)
 
 bool Station::start(const ProjectImage& project, const StationOptions& options, QString* why)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -186,7 +186,7 @@ bool Station::choose(const StationOptions& options, std::vector<ProgrammerInfo>*
 
 void Station::addSites(const std::vector<ProgrammerInfo>& found)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     for (const ProgrammerInfo& p : found) {
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
@@ -284,7 +284,7 @@ bool Station::launch(Site& site)
 
 void Station::runSite(Site& s, StoreConnection& connection)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     Site& site = s;
     const QString id = s.id;
     const LanguageControl& lang = sh.language;
@@ -419,7 +419,7 @@ void Station::showStage(Site& site, ProductionStage stage)
 
 void Station::chipDone(Site& s, const ProductionChip& chip)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     const LanguageControl& lang = sh.language;
     s.burned_in_socket = true;
     {
@@ -464,7 +464,7 @@ Station::Site* Station::find(const QString& id) const
 
 void Station::watchRun()
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     using Clock = std::chrono::steady_clock;
     auto next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
     std::unique_lock<std::mutex> lock(sh.mutex);
@@ -496,7 +496,7 @@ void Station::watchRun()
 
 bool Station::finished() const
 {
-    const Shared& sh = *m_shared;
+    const StationShared& sh = *m_shared;
     for (const auto& s : sh.sites)
         if (s->state != Site::State::Ended)
             return false;
@@ -505,7 +505,7 @@ bool Station::finished() const
 
 bool Station::startSite(const QString& id)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     Site* found = nullptr;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
@@ -537,7 +537,7 @@ void Station::stopSite(const QString& id)
 
 void Station::stopAll()
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         sh.stop_all = true;
@@ -569,7 +569,7 @@ bool Station::isRunning() const
 
 StationSummary Station::wait()
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     StationSummary out;
     {
         std::unique_lock<std::mutex> lock(sh.mutex);

@@ -15,9 +15,9 @@
 // engine says, waits for that programmer to come back and goes on; the others never wait for it.
 #pragma once
 
-#include "download/download_checks.h"
 #include "ledger/store_location.h"
 #include "production/production_loop.h"
+#include "production/station_options.h"
 #include "production/store_connection.h"
 #include "production/unit_burn.h"
 #include "site/site_status.h"
@@ -34,35 +34,8 @@
 class LanguageControl;
 class ProjectImage;
 struct ProgrammerInfo;
-
-struct StationOptions {
-    ProductionOptions production;   // loop, count (over ALL sites), poll_ms, record_path, owner (station; programmer is filled per site)
-    DownloadChecks checks;
-    StoreLocation store;
-    bool all_devices = false;       // every application-mode programmer present and those plugged in later
-    QString device;                 // without all_devices: this site id; "" = the first application-mode programmer (today's behaviour)
-    int rescan_ms = 1000;           // how often it looks for newly plugged programmers (all_devices)
-    bool start_stopped = false;     // each site is claimed and watched, and burns only once startSite() starts it
-    int pass_limit = -1;            // at most this many passed chips over all sites (a job's target); < 0: none
-};
-
-struct SiteSummary {
-    QString id;
-    int chips = 0;
-    int failed = 0;
-    int unrecorded = 0;             // burned without failure, record row not taken by the store
-    ProductionSummary run;          // the site's last run as its loop summed it up
-};
-
-struct StationSummary {
-    bool ran = false;               // at least one site started
-    QString error;                  // why not, or why the run ended early
-    int chips = 0;
-    int failed = 0;
-    int unrecorded = 0;
-    bool stopped = false;           // ended by the stop flag / stopAll (not by a fault that stopped every site)
-    std::vector<SiteSummary> sites;
-};
+struct StationShared;
+struct StationSite;
 
 class Station {
 public:
@@ -132,8 +105,7 @@ public:
     std::function<void(const QString& site_id, const UnitBurnOutcome& outcome)> on_burned;
 
 private:
-    struct Site;
-    struct Shared;
+    using Site = StationSite;
 
     // Starts the site's production thread (the site is claimed, its state taken as running);
     // false when the run was stopped meanwhile.
@@ -152,5 +124,5 @@ private:
     void addSites(const std::vector<ProgrammerInfo>& found);
     bool finished() const;  // under the shared lock
 
-    std::unique_ptr<Shared> m_shared;
+    std::unique_ptr<StationShared> m_shared;
 };

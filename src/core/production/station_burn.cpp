@@ -6,7 +6,7 @@
 
 bool Station::attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     const std::lock_guard<std::mutex> lock(sh.mutex);
     if (sh.started || find(id))
         return false;
@@ -32,7 +32,7 @@ bool Station::attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine
 
 bool Station::burnOnce(const QString& id, const ProjectImage& project, const BurnRequest& request)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     Site* site = nullptr;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
@@ -51,7 +51,7 @@ bool Station::burnOnce(const QString& id, const ProjectImage& project, const Bur
 
 void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     const QString id = s.id;
     if (on_burn_started)
         on_burn_started(id);

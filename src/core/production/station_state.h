@@ -2,7 +2,7 @@
 // (station.cpp: the run over the sites; station_burn.cpp: burns once and the store of a site).
 #pragma once
 
-#include "production/station.h"
+#include "production/station_options.h"
 
 #include "language/language_control.h"
 #include "ledger/record_csv.h"
@@ -11,9 +11,14 @@
 #include "project/project_image.h"
 #include "site/programmer_site.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-struct Station::Site {
+struct StationSite {
     enum class State { Running, Paused, Ended };
     QString id;
     std::unique_ptr<ProgrammerSite> site;  // found and claimed by the station
@@ -64,13 +69,13 @@ struct Station::Site {
     SiteSummary summary;       // under the shared lock
 };
 
-struct Station::Shared {
-    explicit Shared(const LanguageControl& l) : language(l) {}
+struct StationShared {
+    explicit StationShared(const LanguageControl& l) : language(l) {}
 
     const LanguageControl& language;
     mutable std::mutex mutex;
     std::condition_variable changed;  // a site ended, or the run is to stop
-    std::vector<std::unique_ptr<Site>> sites;
+    std::vector<std::unique_ptr<StationSite>> sites;
     bool started = false;
     bool stop_all = false;
     bool fault_stop = false;  // stop_all came from stopOnFault()
