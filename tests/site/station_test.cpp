@@ -138,3 +138,48 @@ TEST_F(GangTest, ASiteStoppedWhileAnotherGoesOn)
     // Each site kept its one connection over its chips.
     EXPECT_EQ(gang->storeOpens(stopped), 1);
 }
+
+TEST_F(GangTest, AFoundSiteBurnsOnceWhileStoppedAndStartsAgainAfter)
+{
+    addProgrammers(2);
+    makeProject(DLD_CHIP_ONLY);
+    options.start_stopped = true;
+    ASSERT_TRUE(start());
+    std::mutex m;
+    std::vector<UnitBurnOutcome> burned;
+    gang->on_burned = [&](const QString&, const UnitBurnOutcome& o) {
+        const std::lock_guard<std::mutex> lock(m);
+        burned.push_back(o);
+    };
+    const QString one = serialOf(devs[0]);
+    Station::BurnRequest request;
+    request.store = options.store;
+    request.burn.owner.station = QStringLiteral("bench");
+    ASSERT_TRUE(gang->burnOnce(one, project, request));
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard<std::mutex> lock(m);
+        return !burned.empty();
+    }));
+    EXPECT_TRUE(burned[0].settled) << burned[0].error.toStdString();
+    EXPECT_TRUE(burned[0].chip.result.ok) << burned[0].chip.result.reason.toStdString();
+    const std::vector<UnitRecord> recorded = rows();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].programmer, one);
+    EXPECT_EQ(recorded[0].roll_data, serials(1)[0]);
+    EXPECT_EQ(seenOf(one, true), 1);
+    EXPECT_EQ(seenOf(serialOf(devs[1]), true), 0);
+    // Back to waiting for its Start; a site whose loop runs takes no burn once.
+    ASSERT_TRUE(waitFor([&] {
+        for (const SiteStatus& s : gang->statuses())
+            if (s.id == one)
+                return !s.running;
+        return false;
+    }));
+    ASSERT_TRUE(gang->startSite(one));
+    EXPECT_FALSE(gang->burnOnce(one, project, request));
+    // The chip it burned must go out first; the feeder brings the next.
+    ASSERT_TRUE(waitFor([&] { return seenOf(one, true) >= 2; }));
+    gang->stopAll();
+    gang->wait();
+    EXPECT_EQ(gang->storeOpens(one), 1);
+}

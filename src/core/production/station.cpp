@@ -2,8 +2,7 @@
 
 #include "production/station_state.h"
 
-#include "download/dld_log.h"
-#include "download/plain_text_log.h"
+#include "production/site_log.h"
 #include "language/language_control.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
@@ -19,33 +18,6 @@ namespace {
 
 // How often the watcher looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
-
-// The engine's log of one site: plain lines for the caller, and the numbered titles as the
-// site's current step.
-class SiteLog : public DldLog {
-public:
-    SiteLog(PlainTextLog::LineWriter writer, std::function<void(const QString&)> on_title)
-        : m_plain(std::move(writer)), m_on_title(std::move(on_title))
-    {
-    }
-    void logViewUpdate(const QString& txt, const QString& color, bool br, bool clear, int head, bool tail) override
-    {
-        if (head == dld_head::NUMBER && m_on_title)
-            m_on_title(txt);
-        m_plain.logViewUpdate(txt, color, br, clear, head, tail);
-    }
-    void logViewListUpdate(const QStringList& txt_items, const QStringList& color_items, bool br, bool clear,
-                           int head, bool tail) override
-    {
-        if (head == dld_head::NUMBER && m_on_title)
-            m_on_title(txt_items.join(QString()));
-        m_plain.logViewListUpdate(txt_items, color_items, br, clear, head, tail);
-    }
-
-private:
-    PlainTextLog m_plain;
-    std::function<void(const QString&)> m_on_title;
-};
 
 // A site's step for a stage of its production, as a text key; nullptr: the step stays.
 const char* stageKey(ProductionStage stage)

@@ -49,8 +49,10 @@ public:
     // none: start() runs on those. The records name the programmer as the options' owner does.
     // Before start(); false when the id is taken.
     bool attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine);
-    // One burn of `project` on an attached site, queued on its worker after anything it still
-    // does: the events below tell how it goes, on_burned how it ended. `store` names the store;
+    // One burn of `project` on a site, queued on its worker after anything it still does: the
+    // events below tell how it goes, on_burned how it ended. A site the station found burns
+    // once only while it is stopped (start_stopped, or stopSite()), with the job's checks, its
+    // rows naming it; an attached one at any time, with its engine as the front end set it up. `store` names the store;
     // `store_error` non-empty: none could be named (the burn is refused with it).
     struct BurnRequest {
         UnitBurnOptions burn;

@@ -1,7 +1,8 @@
-// A station's burns once on an attached site, and the store of a site for a front end's own
+// A station's burns once on a site, and the store of a site for a front end's own
 // question.
 #include "production/station.h"
 
+#include "production/site_log.h"
 #include "production/station_state.h"
 
 bool Station::attach(const QString& id, VexaDevice& vexa, DownloadEngine& engine)
@@ -37,7 +38,8 @@ bool Station::burnOnce(const QString& id, const ProjectImage& project, const Bur
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         site = find(id);
-        if (!site || site->site)
+        // A site the station found burns once only while it is stopped (its loop not running).
+        if (!site || (site->site && (site->state != Site::State::Paused || sh.stopping())))
             return false;
         site->state = Site::State::Running;
         // A stop before this burn is not one of it.
@@ -55,6 +57,40 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
     const QString id = s.id;
     if (on_burn_started)
         on_burn_started(id);
+    UnitBurnOptions burn_options = request.burn;
+    // A site the station found: its monitor lets go of the programmer, its engine logs for the
+    // station and burns with the job's checks, its rows name it.
+    SiteLog log(
+        [this, id](const QString& line, bool clear) {
+            if (on_log)
+                on_log(id, line, clear);
+        },
+        [&s](const QString& title) { s.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+    if (s.site) {
+        s.stopMonitor();
+        VexaDevice& vexa = s.device();
+        if (!vexa.isOpen())
+            vexa.findAndOpenDevice();
+        burn_options.owner.programmer = id;
+        burn_options.owner.programmer_path =
+            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
+        DownloadEngine& engine = s.engine();
+        engine.setLog(&log);
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            engine.setChecks(sh.options.checks);
+        }
+        DownloadCallbacks cb;
+        cb.progress = [this, &s, id](int max_value, int value) {
+            s.updateStatus([&](SiteStatus& st) {
+                st.progress_max = max_value;
+                st.progress_value = value;
+            });
+            if (on_progress)
+                on_progress(id, max_value, value);
+        };
+        engine.setCallbacks(cb);
+    }
     // The store is opened (when the connection is not open on it) once it is asked.
     const bool needs_store = !request.burn.store_when_needed || burnNeedsStore(project);
     bool opened = true;
@@ -100,7 +136,7 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
         if (on_reserved)
             on_reserved(id, so_far);
     };
-    const UnitBurnOutcome out = unit.run(project, request.burn);
+    const UnitBurnOutcome out = unit.run(project, burn_options);
     // A store that failed may have lost its connection: the next burn connects afresh.
     if (out.store_used && (!out.reserved || !out.settled))
         connection.drop();
@@ -109,12 +145,19 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
             unit.on_notice(text);
     if (out.started)
         chipDone(s, out.chip);
+    if (s.site)
+        s.engine().setLog(nullptr);
     if (on_burned)
         on_burned(id, out);
+    bool paused = false;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
-        s.state = Site::State::Ended;
+        // A found site goes back to waiting for its Start, watched by its monitor.
+        paused = s.site && !sh.stopping();
+        s.state = paused ? Site::State::Paused : Site::State::Ended;
     }
+    if (paused)
+        s.startMonitor();
     sh.changed.notify_all();
 }
 
