@@ -286,20 +286,9 @@ void Station::runSite(Site& s, StoreConnection& connection)
     } else {
         SerialLedger& ledger = connection.ledger();
         VexaDevice& vexa = site.device();
-        SiteLog log(
-            [this, id](const QString& line, bool clear) {
-                if (on_log)
-                    on_log(id, line, clear);
-            },
-            [&site](const QString& title) { site.updateStatus([&](SiteStatus& st) { st.step = title; }); });
-        if (s.site) {
-            if (!vexa.isOpen())
-                vexa.findAndOpenDevice();
-            options.production.owner.programmer_path =
-                vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
-            site.engine().setLog(&log);
-            site.engine().setChecks(options.checks);
-        }
+        SiteLog log = logOf(site);
+        if (s.site)
+            takeFoundSite(site, log, options.checks, &options.production.owner);
 
         ProductionLoop loop(site.engine(), vexa, project, ledger);
         loop.setStopFlag(&s.stop);
@@ -372,6 +361,27 @@ void Station::runSite(Site& s, StoreConnection& connection)
     if (paused)
         site.startMonitor();
     sh.changed.notify_all();
+}
+
+SiteLog Station::logOf(Site& s)
+{
+    const QString id = s.id;
+    return SiteLog(
+        [this, id](const QString& line, bool clear) {
+            if (on_log)
+                on_log(id, line, clear);
+        },
+        [&s](const QString& title) { s.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+}
+
+void Station::takeFoundSite(Site& s, SiteLog& log, const DownloadChecks& checks, LedgerOwner* owner)
+{
+    VexaDevice& vexa = s.device();
+    if (!vexa.isOpen())
+        vexa.findAndOpenDevice();
+    owner->programmer_path = vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
+    s.engine().setLog(&log);
+    s.engine().setChecks(checks);
 }
 
 void Station::showStage(Site& site, ProductionStage stage)

@@ -34,6 +34,7 @@
 class LanguageControl;
 class ProjectImage;
 struct ProgrammerInfo;
+class SiteLog;
 struct StationShared;
 struct StationSite;
 
@@ -117,6 +118,11 @@ private:
     bool choose(const StationOptions& options, std::vector<ProgrammerInfo>* chosen, QString* why);
     void runSite(Site& site, StoreConnection& connection);
     void showStage(Site& site, ProductionStage stage);
+    // The engine's log of a site, for the station's callbacks.
+    SiteLog logOf(Site& site);
+    // A site the station found, before it burns: its programmer opened, the owner's path of it,
+    // its engine's log and checks.
+    void takeFoundSite(Site& site, SiteLog& log, const DownloadChecks& checks, LedgerOwner* owner);
     // A chip of the site is done: its counts, its status, on_chip.
     void chipDone(Site& site, const ProductionChip& chip);
     void burnSite(Site& site, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection);

@@ -60,26 +60,17 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
     UnitBurnOptions burn_options = request.burn;
     // A site the station found: its monitor lets go of the programmer, its engine logs for the
     // station and burns with the job's checks, its rows name it.
-    SiteLog log(
-        [this, id](const QString& line, bool clear) {
-            if (on_log)
-                on_log(id, line, clear);
-        },
-        [&s](const QString& title) { s.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+    SiteLog log = logOf(s);
     if (s.site) {
         s.stopMonitor();
-        VexaDevice& vexa = s.device();
-        if (!vexa.isOpen())
-            vexa.findAndOpenDevice();
         burn_options.owner.programmer = id;
-        burn_options.owner.programmer_path =
-            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
-        DownloadEngine& engine = s.engine();
-        engine.setLog(&log);
+        DownloadChecks checks;
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
-            engine.setChecks(sh.options.checks);
+            checks = sh.options.checks;
         }
+        takeFoundSite(s, log, checks, &burn_options.owner);
+        DownloadEngine& engine = s.engine();
         DownloadCallbacks cb;
         cb.progress = [this, &s, id](int max_value, int value) {
             s.updateStatus([&](SiteStatus& st) {
