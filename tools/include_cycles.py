@@ -38,7 +38,7 @@ import sys
 # three.
 CORE_LAYERS = [
     "platform", "res", "version", "language", "chip", "fun", "usb_hid", "vexa", "settings", "unlock",
-    "log", "project", "firmware", "update", "download", "site", "ledger", "production", "gol",
+    "log", "project", "firmware", "update", "download", "site", "ledger", "production",
 ]
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -18,6 +18,7 @@
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "ledger/job_store.h"
+#include "settings/tool_settings.h"
 #include "ledger/serial_series.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
@@ -66,7 +67,7 @@ int runDownload(const QStringList& args, CliOutput& out)
         QString remembered;
         if (!serial_series::fromProject(pj, &key, &value))
             return true;
-        const job_store::Match match = job_store::check(job, ledger, &remembered);
+        const job_store::Match match = job_store::check(ToolSettings::value(job), ledger, &remembered);
         if (match == job_store::Match::Other) {
             error = job_store::otherStoreText(remembered, ledger,
                                               QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
@@ -74,7 +75,7 @@ int runDownload(const QStringList& args, CliOutput& out)
                                                   .arg(a.file));
             return false;
         }
-        if (match == job_store::Match::First && !job_store::remember(job, ledger))
+        if (match == job_store::Match::First && !ToolSettings::setValue(job, job_store::entry(ledger)))
             writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
                                              "serial store %1")
                                   .arg(ledger.location().display()));

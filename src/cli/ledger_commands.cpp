@@ -15,6 +15,7 @@
 #include "ledger/store_location.h"
 #include "project/project_image.h"
 #include "ledger/job_store.h"
+#include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
 
 #include <QDir>
@@ -176,7 +177,7 @@ int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("store"), ledger.location().display());
     o.insert(QStringLiteral("store_id"), ledger.storeId());
-    if (job_store::check(job, ledger, &remembered) == job_store::Match::Same) {
+    if (job_store::check(ToolSettings::value(job), ledger, &remembered) == job_store::Match::Same) {
         o.insert(QStringLiteral("ok"), true);
         out.line(QStringLiteral("the job of %1 burns in %2 already").arg(file, ledger.location().display()));
         return CLI_OK;
@@ -184,7 +185,7 @@ int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
     if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
                              QStringLiteral("taking the job to this store"), out, &rc))
         return rc;
-    if (!job_store::remember(job, ledger))
+    if (!ToolSettings::setValue(job, job_store::entry(ledger)))
         return cliFailed(out, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
     o.insert(QStringLiteral("ok"), true);
     out.line(QStringLiteral("the job of %1 burns in %2 (store %3) from now on").arg(file, ledger.location().display(),

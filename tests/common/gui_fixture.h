@@ -1,5 +1,5 @@
-// Shared set-up of the GUI tests: the global context once per process, a fresh working folder
-// and a fresh simulated programmer per test, a way to wait for the event loop, the whole main
+// Shared set-up of the GUI tests: a fresh application context, a fresh working folder and a
+// fresh simulated programmer per test, a way to wait for the event loop, the whole main
 // window started, and an operator who answers message boxes.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include "qt_printers.h"
 #include "vexasim_control.h"
 
-#include "gol/gol.h"
+#include "context/app_context.h"
 #include "main/main_dlg.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
@@ -40,10 +40,10 @@ inline bool waitFor(const std::function<bool()>& done, int limit_ms = 5000)
     return done();
 }
 
-// The main window shown and populated (its splash has loaded everything).
-inline std::unique_ptr<MainDlg> startMainWindow()
+// The main window on `app`, shown and populated (its splash has loaded everything).
+inline std::unique_ptr<MainDlg> startMainWindow(AppContext& app)
 {
-    auto w = std::make_unique<MainDlg>();
+    auto w = std::make_unique<MainDlg>(app);
     w->show();
     EXPECT_TRUE(waitFor([&] { return w->isViewReady(); }));
     return w;
@@ -53,33 +53,38 @@ class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!gol.isInit())
-            gol.init(QCoreApplication::instance());
         ASSERT_TRUE(work_dir.isValid());
         old_dir = QDir::currentPath();
         QDir::setCurrent(work_dir.path());
         // Each test burns into a serial store of its own.
         old_store = qgetenv("TRV_STORE");
         qputenv("TRV_STORE", QByteArray("sqlite://") + QFile::encodeName(work_dir.filePath(QStringLiteral("production.sqlite3"))));
-        gol.face_cfg->resetToDefaults();
-        gol.vexa->close();
         vexasim::reset();
     }
     void TearDown() override
     {
-        gol.vexa->close();
+        m_app->vexa->close();
         QDir::setCurrent(old_dir);
         qputenv("TRV_STORE", old_store);
     }
 
     // The interface in English, in the string table and in the settings.
-    static void useEnglish()
+    void useEnglish()
     {
-        gol.language->loadLanguage();
-        gol.language->selLanguageMode(1);
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+        app().language->loadLanguage();
+        app().language->selLanguageMode(1);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     }
 
+    // The application context of this test, as a new process starts with it.
+    AppContext& app() { return *m_app; }
+    // Another one in its place, as a new process would have (no window may use the old one).
+    void renewApp() { m_app = std::make_unique<AppContext>(QCoreApplication::instance()); }
+    // The main window on this test's context, started.
+    std::unique_ptr<MainDlg> startMainWindow() { return ::startMainWindow(app()); }
+
+    // Held by the base fixture, so the windows that derived fixtures hold are gone before it.
+    std::unique_ptr<AppContext> m_app = std::make_unique<AppContext>(QCoreApplication::instance());
     QTemporaryDir work_dir;
     QString old_dir;
     QByteArray old_store;

@@ -148,7 +148,7 @@ TEST_F(DownloadButtonTest, LockingInBothConfigurationModes)
         const bool custom = cfg_mode == DldPage::CFG_MODE_CUSTOM;
         if (!custom) {
             ProjectImage job(QStringLiteral("Job"));
-            job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+            job.setNameOfChip(*app().chip, QStringLiteral("TRV4710-E10"));
             job.program_file.pg_data = program(16);
             job.program_file.pg_size = 32;
             job.program_file.setProgramCrc();
@@ -200,12 +200,12 @@ TEST_F(DownloadButtonTest, ResultKeepsUntilTheNextStartAndFollowsTheLanguage)
     EXPECT_EQ(f().progressBar->value(), 100);
 
     cfg().setConfig(QStringLiteral("language_mode"), 0);
-    gol.language->selLanguageMode(0);
+    app().language->selLanguageMode(0);
     window->reflashFaceView();
     EXPECT_EQ(resultText(), QStringLiteral("成功！"));
     EXPECT_EQ(f().dldButton->text(), QStringLiteral("下载"));
     cfg().setConfig(QStringLiteral("language_mode"), 1);
-    gol.language->selLanguageMode(1);
+    app().language->selLanguageMode(1);
     window->reflashFaceView();
 
     // A chip that refuses: the result turns to "Failure!"; a start empties the label first.

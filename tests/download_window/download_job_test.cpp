@@ -185,7 +185,7 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
     const QString job = saveJob(0x10);
     const QString other = QDir::current().absoluteFilePath(QStringLiteral("other.ini"));
     ASSERT_TRUE(QFile::copy(job, other));
-    const QString other_chip = gol.chip->getChipNameList().last();
+    const QString other_chip = app().chip->getChipNameList().last();
     ASSERT_NE(other_chip, QStringLiteral("TRV4710-E10"));
 
     struct Case {
@@ -206,7 +206,7 @@ TEST_F(DownloadJobLockTest, EachLockedActionNeedsTheSupervisor)
                      a->trigger();
          },
          [this, other_chip] {
-             return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.edit_project->isNameChip(other_chip);
+             return dlg().cfgMode() == DldPage::CFG_MODE_CUSTOM && app().edit_project->isNameChip(other_chip);
          },
          "end the job and switch the chip"},
         {"load another file",
@@ -320,14 +320,14 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionRunsTheFeederUpToTheTarget)
     f().jobTargetSpinBox->setValue(4);
     f().jobAutoCheckBox->click();
     f().dldButton->click();  // the only click
-    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 4; }, 60000))
+    ASSERT_TRUE(waitFor([this] { return app().face_cfg->getInt(QStringLiteral("job_passed")) == 4; }, 60000))
         << f().jobLabel->text().toStdString();
     // The feeder brings a fifth chip, which stays unburned: the target ended the automatic start.
     ASSERT_TRUE(waitFor([] { return vexasim::chip().inserted && vexasim::chip().burn_count == 0; }, 10000));
     waitFor([] { return false; }, 1500);
     EXPECT_EQ(vexasim::chip().burn_count, 0);
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("job_passed")), 4);
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("job_failed")), 0);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("job_passed")), 4);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("job_failed")), 0);
     EXPECT_EQ(vexasim::fedChips().size(), 4u);
     EXPECT_FALSE(f().jobAutoCheckBox->isChecked());
     EXPECT_TRUE(f().jobLabel->text().contains(QStringLiteral("target reached")));
@@ -411,7 +411,7 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionTickedWithAChipInTheSocketSaysWhatToD
     loadJob(saveJob(0x40));
     ASSERT_TRUE(dlg().jobLocked());
     vexasim::insertChip(4710);
-    ASSERT_TRUE(waitFor([] { return gol.vexa->isChipOk(); }));
+    ASSERT_TRUE(waitFor([this] { return app().vexa->isChipOk(); }));
     f().jobAutoCheckBox->click();
     flush();
     EXPECT_EQ(f().jobHintLabel->text(), QStringLiteral("Take the chip out and put the next one in, or press Download"));
@@ -430,6 +430,6 @@ TEST_F(DownloadJobLockTest, BurnOnInsertionTickedWithAChipInTheSocketSaysWhatToD
     vexasim::removeChip();
     ASSERT_TRUE(waitFor([this] { return f().jobHintLabel->text().isEmpty(); }));
     vexasim::insertChip(4710);
-    ASSERT_TRUE(waitFor([] { return gol.face_cfg->getInt(QStringLiteral("job_passed")) == 1; }, 15000));
+    ASSERT_TRUE(waitFor([this] { return app().face_cfg->getInt(QStringLiteral("job_passed")) == 1; }, 15000));
     EXPECT_EQ(f().jobHintLabel->text(), QString());
 }

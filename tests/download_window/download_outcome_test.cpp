@@ -36,9 +36,9 @@ TEST_F(DownloadOutcomeTest, AFailureShowsItsCauseBesideFailureInBothLanguages)
         downloadOnce();
         EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_FAIL);
         EXPECT_TRUE(resultText().startsWith(c.label)) << resultText().toStdString();
-        EXPECT_TRUE(resultText().contains(gol.language->getStr("CAUSE_NO_CHIP"))) << resultText().toStdString();
+        EXPECT_TRUE(resultText().contains(app().language->getStr("CAUSE_NO_CHIP"))) << resultText().toStdString();
         // The log carries the same cause.
-        EXPECT_FALSE(pane().filter(gol.language->getStr("CAUSE_NO_CHIP")).isEmpty());
+        EXPECT_FALSE(pane().filter(app().language->getStr("CAUSE_NO_CHIP")).isEmpty());
 
     }
 

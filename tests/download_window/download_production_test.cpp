@@ -196,7 +196,7 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         SCOPED_TRACE(c.name);
         // A programmer without stored projects, found again by the monitor.
         vexasim::reset();
-        ASSERT_TRUE(waitFor([] { return vexasim::received(0x10) > 0 && gol.vexa->isOpen() && gol.vexa->isVexaOk(); }));
+        ASSERT_TRUE(waitFor([this] { return vexasim::received(0x10) > 0 && app().vexa->isOpen() && app().vexa->isVexaOk(); }));
         f().dldModeCBox->setCurrentIndex(c.mode);
         vexasim::armFault(c.f);
         downloadOnce();

@@ -89,7 +89,7 @@ protected:
     {
         SeriesKey key;
         quint64 own = 0;
-        ASSERT_TRUE(serial_series::fromProject(*gol.cfg_project, &key, &own));
+        ASSERT_TRUE(serial_series::fromProject(*app().cfg_project, &key, &own));
         SerialLedger ledger;
         QString error;
         ASSERT_TRUE(ledger.open(theStore(), &error)) << error.toStdString();
@@ -115,7 +115,7 @@ protected:
         startWindow();
         {
             ProjectImage job;
-            ASSERT_TRUE(job.checkAndLoadFromConfigFile(saveJob(0x10), *gol.chip));
+            ASSERT_TRUE(job.checkAndLoadFromConfigFile(saveJob(0x10), *app().chip));
             job.dld_mode = mode;
             job.offline_en = offline_times > 0;
             job.offline_times = offline_times;

@@ -37,7 +37,7 @@ protected:
     }
     void connectWindow()
     {
-        ASSERT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }));
+        ASSERT_TRUE(waitFor([this] { return app().vexa->isOpen() && app().vexa->isVexaOk(); }));
         dldCtrl().setClock([this] { return now.load(); });
     }
     DldProjectCtrl& dldCtrl() { return *dlg().ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ); }
@@ -69,7 +69,7 @@ protected:
     QString saveJob(int first_serial)
     {
         ProjectImage job(QStringLiteral("Job"));
-        job.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+        job.setNameOfChip(*app().chip, QStringLiteral("TRV4710-E10"));
         job.program_file.pg_data = program(16);
         job.program_file.pg_size = 32;
         job.program_file.setProgramCrc();

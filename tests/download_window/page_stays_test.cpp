@@ -85,7 +85,7 @@ TEST_F(PageStaysTest, TheUpdateStripAndTheSplashCloseOnlyThemselves)
     flush();
     EXPECT_EQ(window->updateDlg(), nullptr);
 
-    LoadWaitDlg splash(window.get());
+    LoadWaitDlg splash(app(), window.get());
     splash.QDialog::show();
     QTest::keyClick(&splash, Qt::Key_Escape);
     EXPECT_TRUE(splash.isVisible());

@@ -37,7 +37,7 @@ TEST_F(ProgramChangeTest, ALongerBuildIsShownAndLoggedBeforeItIsBurned)
     loadProgram(path);
     f().dldModeCBox->setCurrentIndex(DLD_CHIP_ONLY);
     flush();
-    const quint32 old_crc = gol.cur_project->program_file.pg_crc;
+    const quint32 old_crc = app().cur_project->program_file.pg_crc;
     const QString old_panel = panelText();
     EXPECT_TRUE(old_panel.contains(QStringLiteral("0x10"))) << old_panel.toStdString();
     downloadOnce();
@@ -50,10 +50,10 @@ TEST_F(ProgramChangeTest, ALongerBuildIsShownAndLoggedBeforeItIsBurned)
     vexasim::insertChip(4710);
     downloadOnce();
     ASSERT_EQ(resultText(), QStringLiteral("Success!"));
-    const quint32 new_crc = gol.cur_project->program_file.pg_crc;
+    const quint32 new_crc = app().cur_project->program_file.pg_crc;
     ASSERT_NE(new_crc, old_crc);
-    EXPECT_EQ(gol.cur_project->program_file.pg_size, 80u);
-    EXPECT_EQ(panelText(), ProgramFaceCtrl::programSizeText(40, 80, new_crc).remove(QRegularExpression("<[^>]*>")));
+    EXPECT_EQ(app().cur_project->program_file.pg_size, 80u);
+    EXPECT_EQ(panelText(), ProgramFaceCtrl::programSizeText(*app().language, 40, 80, new_crc).remove(QRegularExpression("<[^>]*>")));
 
     // One line, right after the start line, with both sizes and checksums.
     const QStringList lines = changeLines();

@@ -40,7 +40,7 @@ protected:
     int logLinesInSight()
     {
         for (int i = 0; i < 10; ++i)
-            dlg().sendToLogView(gol.fun->getHtmlStr(QStringLiteral("%1.Download the program to chip").arg(i), Qt::black, 4, true));
+            dlg().sendToLogView(app().fun->getHtmlStr(QStringLiteral("%1.Download the program to chip").arg(i), Qt::black, 4, true));
         QPlainTextEdit* log = f().plainTextEdit;
         log->moveCursor(QTextCursor::End);
         flush();
@@ -78,7 +78,7 @@ TEST_F(WindowFitTest, FitsTheScreenAndKeepsItsSizeWhileItWorks)
     // The smaller screen in English, the larger in Chinese.
     for (const QRect& room : {roomOn(1366, 768), roomOn(1600, 1000)}) {
         SCOPED_TRACE(room.height());
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), room.height() < 700 ? 1 : 0);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), room.height() < 700 ? 1 : 0);
         startWindow();
         window->placeOn(room);
         prepareProject(DLD_CHIP_ONLY);

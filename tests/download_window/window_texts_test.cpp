@@ -48,7 +48,7 @@ TEST_F(WindowTextsTest, FixedTextsInBothLanguages)
             f().resetTimeSelCkBox->click();
         downloadOnce();
         EXPECT_EQ(dldCtrl().dldResultView(), DldProjectCtrl::RESULT_SUCCESS);
-        const QStringList reset_lines = pane().filter(gol.language->getStr("RST_TIME_SEL"));
+        const QStringList reset_lines = pane().filter(app().language->getStr("RST_TIME_SEL"));
         ASSERT_FALSE(reset_lines.isEmpty());
         for (const QString& l : reset_lines)
             EXPECT_TRUE(l.endsWith(QStringLiteral(":256 ms"))) << l.toStdString();

@@ -52,7 +52,7 @@ TEST_F(GangViewTest, GridIsNearlySquareAndFillsTheView)
     const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {5, 3, 2}, {9, 3, 3}, {10, 4, 3}, {16, 4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sites);
-        GangView view;
+        GangView view(*app().language);
         view.resize(1280, 740);
         view.show();
         fill(view, c.sites);
@@ -79,11 +79,11 @@ TEST_F(GangViewTest, GridIsNearlySquareAndFillsTheView)
 
 TEST_F(GangViewTest, FewTilesGetLargerTextThanMany)
 {
-    GangView one;
+    GangView one(*app().language);
     one.resize(1280, 740);
     one.show();
     fill(one, 1);
-    GangView sixteen;
+    GangView sixteen(*app().language);
     sixteen.resize(1280, 740);
     sixteen.show();
     fill(sixteen, 16);
@@ -94,7 +94,7 @@ TEST_F(GangViewTest, FewTilesGetLargerTextThanMany)
 
 TEST_F(GangViewTest, TooSmallAViewScrollsInsteadOfShrinkingTiles)
 {
-    GangView view;
+    GangView view(*app().language);
     view.resize(600, 400);
     view.show();
     fill(view, 16);
@@ -123,7 +123,7 @@ TEST_F(GangViewTest, TileShowsTheSiteAndTheVerdictOfItsLastChip)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GangView view;
+        GangView view(*app().language);
         view.resize(800, 600);
         view.show();
         SiteStatus s = siteStatus(QStringLiteral("VX0001"));
@@ -181,7 +181,7 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
         {SiteStatus::Link::Updating, true, true, "Waiting for a chip", "Updating its firmware · chip in",
          "Waiting for a chip", "Stop", false},
     };
-    GangView view;
+    GangView view(*app().language);
     view.resize(800, 600);
     view.show();
     for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(GangViewTest, StatesOfASiteInWords)
 
 TEST_F(GangViewTest, LongTextsAreShortenedAndKeptWhole)
 {
-    GangView view;
+    GangView view(*app().language);
     view.resize(1280, 740);
     view.show();
     fill(view, 15);
@@ -240,7 +240,7 @@ TEST_F(GangViewTest, LongTextsAreShortenedAndKeptWhole)
 
 TEST_F(GangViewTest, ClicksArePassedOnAndStatusesOfOtherSitesLeaveATileAlone)
 {
-    GangView view;
+    GangView view(*app().language);
     view.show();
     QSignalSpy start_site(&view, &GangView::start_site);
     QSignalSpy stop_site(&view, &GangView::stop_site);
@@ -284,8 +284,8 @@ TEST_F(GangViewTest, ClicksArePassedOnAndStatusesOfOtherSitesLeaveATileAlone)
 
 TEST_F(GangViewTest, ChineseTexts)
 {
-    gol.language->selLanguageMode(0);
-    GangView view;
+    app().language->selLanguageMode(0);
+    GangView view(*app().language);
     view.show();
     SiteStatus s = siteStatus(QStringLiteral("VX0001"));
     s.passed = 3;
@@ -293,7 +293,7 @@ TEST_F(GangViewTest, ChineseTexts)
     QCoreApplication::processEvents();
     EXPECT_EQ(view.form().startAllButton->text(), QString::fromUtf8(u8"全部开始"));
     EXPECT_EQ(view.tile(QStringLiteral("VX0001"))->form().countLabel->text(), QString::fromUtf8(u8"通过 3 · 失败 0"));
-    gol.language->selLanguageMode(1);
+    app().language->selLanguageMode(1);
     view.retranslate();
     EXPECT_EQ(view.form().startAllButton->text(), QStringLiteral("Start all"));
     EXPECT_EQ(view.tile(QStringLiteral("VX0001"))->form().countLabel->text(), QStringLiteral("Passed 3 · Failed 0"));

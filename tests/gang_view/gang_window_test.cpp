@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(gang().isShown());
         EXPECT_EQ(stack()->currentWidget(), gang().view());
         EXPECT_FALSE(monitor().isBusy()) << "the window's monitor still polls";
-        EXPECT_FALSE(gol.vexa->isOpen());
+        EXPECT_FALSE(app().vexa->isOpen());
         ASSERT_TRUE(waitFor([&] { return static_cast<int>(view().tiles().size()) == programmers_expected; }, 10000));
     }
 
@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(stack()->currentWidget(), &dlg());
         EXPECT_FALSE(gang().isRunning());
         EXPECT_TRUE(monitor().isBusy()) << "the window's monitor did not resume";
-        EXPECT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }, 10000));
+        EXPECT_TRUE(waitFor([this] { return app().vexa->isOpen() && app().vexa->isVexaOk(); }, 10000));
     }
 
     static int passed(const SiteTile* t) { return t->status().passed; }
@@ -157,7 +157,7 @@ TEST_F(GangWindowTest, AStoreThatCannotBeUsedKeepsTheWorkingPage)
     EXPECT_TRUE(desk().boxes.last().txt.contains(work_dir.path())) << desk().boxes.last().txt.toStdString();
     // The window's monitor took its programmer back; nothing was burned.
     EXPECT_TRUE(monitor().isBusy());
-    EXPECT_TRUE(waitFor([] { return gol.vexa->isOpen() && gol.vexa->isVexaOk(); }, 10000));
+    EXPECT_TRUE(waitFor([this] { return app().vexa->isOpen() && app().vexa->isVexaOk(); }, 10000));
     EXPECT_EQ(cfg().getInt(QStringLiteral("job_passed")) + cfg().getInt(QStringLiteral("job_failed")), 0);
 }
 
@@ -477,7 +477,7 @@ TEST_F(GangWindowTest, EachTileNamesTheSerialItsLastChipGotWithAnotherStationInB
     f().jobTargetSpinBox->setValue(6);
     SeriesKey key;
     quint64 own = 0;
-    ASSERT_TRUE(serial_series::fromProject(*gol.cfg_project, &key, &own));
+    ASSERT_TRUE(serial_series::fromProject(*app().cfg_project, &key, &own));
     StoreLocation where;
     QString error;
     ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error)) << error.toStdString();

@@ -34,7 +34,7 @@ protected:
     {
         GuiTest::SetUp();
         useEnglish();
-        window = std::make_unique<MainDlg>();
+        window = std::make_unique<MainDlg>(app());
         ctrl = new VexaConnectCtrl(window.get());
         spy = std::make_unique<QSignalSpy>(window.get(), &MainDlg::status_view);
     }
@@ -88,7 +88,7 @@ TEST_F(MonitorTest, StatusLineForEachAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vexasim::reset();
-        gol.vexa->close();
+        app().vexa->close();
         c.setup();
         ctrl->checkConnect();
         EXPECT_EQ(lastStatus(), c.expect);
@@ -108,8 +108,8 @@ TEST_F(MonitorTest, TwoIdenticalPollsRepaintOnce)
     vexasim::setChipCurrent(1.5);
     ctrl->checkConnect();
     EXPECT_EQ(spy->count(), after_first + 1);
-    EXPECT_TRUE(gol.vexa->isVexaOk());
-    EXPECT_TRUE(gol.vexa->isChipOk());
+    EXPECT_TRUE(app().vexa->isVexaOk());
+    EXPECT_TRUE(app().vexa->isChipOk());
 }
 
 TEST_F(MonitorTest, UnpluggedProgrammerFailsAtOnceAndIsFoundAgain)
@@ -119,12 +119,12 @@ TEST_F(MonitorTest, UnpluggedProgrammerFailsAtOnceAndIsFoundAgain)
     vexasim::unplug();
     ctrl->checkConnect();
     EXPECT_EQ(lastStatus(), VXA_NG + " ");
-    EXPECT_FALSE(gol.vexa->isVexaOk());
-    EXPECT_FALSE(gol.vexa->isOpen());
+    EXPECT_FALSE(app().vexa->isVexaOk());
+    EXPECT_FALSE(app().vexa->isOpen());
     vexasim::replug();
     ctrl->checkConnect();
     EXPECT_TRUE(lastStatus().startsWith(VXA_OK));
-    EXPECT_TRUE(gol.vexa->isVexaOk());
+    EXPECT_TRUE(app().vexa->isVexaOk());
 }
 
 TEST_F(MonitorTest, AProgrammerHeldByAnotherProcessIsPassedOver)
@@ -136,13 +136,13 @@ TEST_F(MonitorTest, AProgrammerHeldByAnotherProcessIsPassedOver)
 
     ctrl->checkConnect();
     EXPECT_TRUE(lastStatus().startsWith(VXA_OK));
-    EXPECT_EQ(gol.vexa->devicePath(), vexasim::devicePath(second));
+    EXPECT_EQ(app().vexa->devicePath(), vexasim::devicePath(second));
     other.release();
 
     // Once the other copy has gone, a new search takes the first programmer again.
-    gol.vexa->close();
+    app().vexa->close();
     ctrl->checkConnect();
-    EXPECT_EQ(gol.vexa->devicePath(), first_path);
+    EXPECT_EQ(app().vexa->devicePath(), first_path);
 }
 
 TEST_F(MonitorTest, OnlyUnrelatedDevicesAreNeverPicked)
@@ -151,7 +151,7 @@ TEST_F(MonitorTest, OnlyUnrelatedDevicesAreNeverPicked)
     vexasim::addDevice(vexasim::DeviceKind::UnrelatedHid);
     ctrl->checkConnect();
     EXPECT_EQ(lastStatus(), VXA_NG + " ");
-    EXPECT_FALSE(gol.vexa->isOpen());
+    EXPECT_FALSE(app().vexa->isOpen());
 }
 
 TEST_F(MonitorTest, LanguageSwitchRepaintsAtOnceWithoutAPoll)
@@ -161,16 +161,16 @@ TEST_F(MonitorTest, LanguageSwitchRepaintsAtOnceWithoutAPoll)
     const quint64 checks = checksReceived();
     const int repaints = spy->count();
 
-    gol.language->selLanguageMode(0);
+    app().language->selLanguageMode(0);
     ctrl->reflashStatusView();  // what the main window calls after a language switch
     ASSERT_EQ(spy->count(), repaints + 1);
     const QString chinese = lastStatus();
-    EXPECT_TRUE(chinese.contains(gol.language->getStr("VXA_SUCCESS")));
-    EXPECT_TRUE(chinese.contains(gol.language->getStr("CHIP_SUCCESS")));
+    EXPECT_TRUE(chinese.contains(app().language->getStr("VXA_SUCCESS")));
+    EXPECT_TRUE(chinese.contains(app().language->getStr("CHIP_SUCCESS")));
     EXPECT_FALSE(chinese.contains(QStringLiteral("VEXA Connect Success")));
     EXPECT_TRUE(chinese.contains(VERSION));
     EXPECT_EQ(checksReceived(), checks);
-    gol.language->selLanguageMode(1);
+    app().language->selLanguageMode(1);
 }
 
 TEST_F(MonitorTest, RateAndLanguageGoIntoTheCheckParameterByte)
@@ -188,18 +188,16 @@ TEST_F(MonitorTest, RateAndLanguageGoIntoTheCheckParameterByte)
         {1, 200, 0x80 | (200 & 0x7F)},
     };
     for (const Case& c : cases) {
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), c.language_mode);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), c.language_mode);
         window->setConRate(c.rate);
         ctrl->checkConnect();
         EXPECT_EQ(vexasim::lastCheckParam(), c.expect) << c.language_mode << "/" << c.rate;
     }
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("con_rate")), 200);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("con_rate")), 200);
 }
 
 TEST(MonitorView, CurrentAndVersionPieces)
 {
-    if (!gol.isInit())
-        gol.init(QCoreApplication::instance());
     struct Case {
         double value;
         const char* text;
@@ -216,11 +214,11 @@ TEST(MonitorView, CurrentAndVersionPieces)
 // is away) neither crashes nor hangs.
 TEST_F(GuiTest, WindowShowsTheSimulatedProgrammerAndClosesWhilePolling)
 {
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+    app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         vexasim::reset();
-        auto w = std::make_unique<MainDlg>();
+        auto w = std::make_unique<MainDlg>(app());
         w->show();
         ASSERT_TRUE(waitFor([&] { return w->isViewReady(); }));
         ASSERT_TRUE(waitFor([&] {

@@ -116,14 +116,14 @@ TEST_F(DialogLookTest, PasswordAndAboutDialogsFitTheirTitlesAndContents)
 {
     for (int language : {0, 1}) {
         SCOPED_TRACE(language);
-        gol.language->selLanguageMode(language);
+        app().language->selLanguageMode(language);
         PasswordInputParams params;
         params.language = language;
         PasswordInputDlg password(nullptr, params);
         password.show();
         expectFitted(password);
 
-        AboutDlg about(nullptr);
+        AboutDlg about(app(), nullptr);
         about.show();
         expectFitted(about);
     }
@@ -131,7 +131,7 @@ TEST_F(DialogLookTest, PasswordAndAboutDialogsFitTheirTitlesAndContents)
 
 TEST_F(DialogLookTest, TheSelectedTabReadsClearlyAndAHoveredTabLooksDifferent)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.resize(900, 600);
     dlg.show();
     QTabWidget* tabs = dlg.face().tabWidget;

@@ -54,7 +54,7 @@ protected:
         GuiTest::SetUp();
         useEnglish();
         vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
-        window = std::make_unique<MainDlg>();
+        window = std::make_unique<MainDlg>(app());
         ctrl = new VexaConnectCtrl(window.get());
         ctrl->setFirmwareFile(shippedFirmwareFile());
         ctrl->setFirmwareTiming(fastFirmwareTiming());
@@ -71,7 +71,7 @@ protected:
     // Starts over on a fresh simulated bus; `setup` shapes it.
     void freshBus(const std::function<void()>& setup)
     {
-        gol.vexa->close();
+        app().vexa->close();
         vexasim::reset();
         vexasim::setReenumerateDelayMs(TEST_REENUMERATE_MS);
         setup();
@@ -96,7 +96,7 @@ protected:
         return lastBox();
     }
 
-    static QString str(const char* key) { return gol.language->getStr(key); }
+    QString str(const char* key) { return app().language->getStr(key); }
 
     std::unique_ptr<MainDlg> window;
     VexaConnectCtrl* ctrl = nullptr;
@@ -239,7 +239,7 @@ TEST_F(FirmwareFlowTest, AnUpdateFromEachModeEndsWithItsResultBox)
         // The programmer that came back is the one the monitor polls: no second offer.
         ctrl->checkConnect();
         EXPECT_EQ(boxes->count(), 2);
-        EXPECT_TRUE(gol.vexa->isVexaOk());
+        EXPECT_TRUE(app().vexa->isVexaOk());
     }
 }
 
@@ -357,7 +357,7 @@ TEST_F(FirmwareFlowTest, AProgrammerLeftInItsBootloaderIsOfferedTheUpdateAgainAt
 // version once the result box is closed.
 TEST_F(GuiTest, TheWindowTakesAnOldProgrammerThroughTheUpdate)
 {
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+    app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     vexasim::setVersions({2, 25, {4710, 4711}});
     auto w = startMainWindow();
     w->save_config = false;
@@ -369,7 +369,7 @@ TEST_F(GuiTest, TheWindowTakesAnOldProgrammerThroughTheUpdate)
     BoxPresser offer{QMessageBox::Yes};
     offer.arm(true);
     ASSERT_TRUE(waitFor([&] { return offer.pressed; }, 5000));
-    EXPECT_EQ(offer.text, gol.language->getStr("VXA_V_LOW"));
+    EXPECT_EQ(offer.text, app().language->getStr("VXA_V_LOW"));
     EXPECT_EQ(offer.seen, QMessageBox::Yes | QMessageBox::No);
 
     QStringList texts;

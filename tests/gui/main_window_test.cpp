@@ -31,11 +31,11 @@ TEST_F(GuiTest, FirstStartCreatesTheSettingsFileWithEveryKeyOnClose)
     auto w = startMainWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("TRV470x Download Tool V0.0.023"));
     const QString first_chip = ChipType::catalogue().at(0).chip;
-    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("current_chip")), first_chip);
-    EXPECT_EQ(gol.chip->chipCtrl().getName(), first_chip);
-    EXPECT_EQ(gol.cur_project, gol.edit_project);
-    ASSERT_TRUE(gol.cfg_project->chip.has_value());
-    EXPECT_EQ(gol.cfg_project->chip->chip, first_chip);
+    EXPECT_EQ(app().face_cfg->getString(QStringLiteral("current_chip")), first_chip);
+    EXPECT_EQ(app().chip->chipCtrl().getName(), first_chip);
+    EXPECT_EQ(app().cur_project, app().edit_project);
+    ASSERT_TRUE(app().cfg_project->chip.has_value());
+    EXPECT_EQ(app().cfg_project->chip->chip, first_chip);
 
     w->close();
     QFile file(path);
@@ -57,9 +57,9 @@ TEST_F(GuiTest, ClosingWithoutSaveConfigLeavesTheSettingsFileUntouched)
         file.write("{\r\n    \"language_mode\": 1\r\n}");
     }
     auto w = startMainWindow();
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 1);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("language_mode")), 1);
     w->save_config = false;
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 0);
+    app().face_cfg->setConfig(QStringLiteral("language_mode"), 0);
     w->close();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -75,12 +75,12 @@ TEST_F(GuiTest, AConfigFileThatFailsToLoadIsClearedFromTheSettings)
         file.write("{\r\n    \"config_mode\": 1,\r\n    \"config_file\": \"missing.ini\"\r\n}");
     }
     auto w = startMainWindow();
-    EXPECT_EQ(gol.cur_project, gol.cfg_project);
-    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("config_file")), QString());
-    ASSERT_TRUE(gol.cfg_project->chip.has_value());
+    EXPECT_EQ(app().cur_project, app().cfg_project);
+    EXPECT_EQ(app().face_cfg->getString(QStringLiteral("config_file")), QString());
+    ASSERT_TRUE(app().cfg_project->chip.has_value());
     w->save_config = false;
     w->close();
-    gol.setCurrentProject(0);
+    app().setCurrentProject(0);
 }
 
 // A settings file that cannot be read: the window starts on defaults and says so at once, once,
@@ -111,13 +111,13 @@ TEST_F(GuiTest, ADamagedSettingsFileIsAnnouncedAtStartWithItsKeptCopy)
     QFile copy(kept.first());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
-    EXPECT_FALSE(gol.face_cfg->getBool(QStringLiteral("rolling_code_en")));
+    EXPECT_FALSE(app().face_cfg->getBool(QStringLiteral("rolling_code_en")));
 
     // The close writes a fresh file and keeps no second copy; the next start is quiet.
     w->close();
     w.reset();
     EXPECT_EQ(QDir::current().entryList({QStringLiteral("*.damaged-*")}, QDir::Files), kept);
-    gol.face_cfg->resetToDefaults();
+    app().face_cfg->resetToDefaults();
     desktop->boxes.clear();
     w = startMainWindow();
     QTest::qWait(150);

@@ -65,20 +65,19 @@ protected:
         QDir::setCurrent(m_run);
         m_env = qgetenv(UpdateConfig::SERVER_ENV);
         qunsetenv(UpdateConfig::SERVER_ENV);
-        UpdateVersion::setDefaultTimeouts(UpdateTimeouts{300, 2000});
+        app().update_timeouts = UpdateTimeouts{300, 2000};
         ASSERT_TRUE(m_server.start());
         ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::SERVER_KEY, m_server.base()));
         ASSERT_TRUE(ToolSettings::setValue(UpdateConfig::PUBLIC_KEY_KEY, QString::fromLatin1(m_keys.public_key.toBase64())));
-        gol.language->loadLanguage();
-        gol.language->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), LanguageControl::LANGUAGE_ENGLISH);
+        app().language->loadLanguage();
+        app().language->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), LanguageControl::LANGUAGE_ENGLISH);
     }
     void TearDown() override
     {
         if (m_window)
             m_window->close();
         m_window.reset();
-        UpdateVersion::setDefaultTimeouts(UpdateTimeouts());
         if (!m_env.isNull())
             qputenv(UpdateConfig::SERVER_ENV, m_env);
         GuiTest::TearDown();
@@ -113,7 +112,7 @@ protected:
     // The window with the desktop recorded; the start-up check has run to its end.
     MainDlg* startWindow()
     {
-        m_window = std::make_unique<MainDlg>();
+        m_window = std::make_unique<MainDlg>(app());
         MainDlg* w = m_window.get();
         UpdateShell& shell = w->update_shell;
         ShellRecord* rec = &m_shell;
@@ -130,7 +129,7 @@ protected:
                 std::lock_guard<std::mutex> lock(rec->mutex);
                 rec->started << path;
             }
-            return gol.fun->openAndRun(path, jump);
+            return Function().openAndRun(path, jump);
         };
         shell.self_deletion_target = [rec] {
             std::lock_guard<std::mutex> lock(rec->mutex);
@@ -198,7 +197,7 @@ TEST_F(ToolUpdateTest, HintFollowsTheServerVersion)
     // The hint follows a language switch.
     serveVersion("version=24000" + url);
     MainDlg* w = startWindow();
-    gol.language->selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
+    app().language->selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
     w->reflashFaceView();
     EXPECT_EQ(w->updateHintButton()->text(), QString::fromUtf8(u8"发现有更新版本 (建议升级)"));
 }
@@ -220,7 +219,7 @@ TEST_F(ToolUpdateTest, WithoutAServerNothingIsAskedAndTheDialogSaysWhereToSetOne
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        gol.language->selLanguageMode(c.language);
+        app().language->selLanguageMode(c.language);
         versionUpdateDlg* dlg = w->showCheckUpdateDlg();
         auto* label = dlg->findChild<QLabel*>(QStringLiteral("checkMegLabel"));
         QTest::qWait(50);
@@ -485,7 +484,7 @@ TEST_F(ToolUpdateTest, A1024ByteArchiveMovesTheBarOnceAndAFailedDownloadSaysSo)
     serveVersion("version=24000\nfileurl=" + ARCHIVE_PATH.toUtf8());
     // The body follows the head after a pause, so the bar can be watched from its start.
     serveArchive(QByteArray(1024, 'x'), 500);  // not a zip: unpacking fails afterwards
-    UpdateVersion::setDefaultTimeouts(UpdateTimeouts{3000, 6000});
+    app().update_timeouts = UpdateTimeouts{3000, 6000};
     MainDlg* w = startWindow();
     MessageBoxRecorder boxes;
     ASSERT_TRUE(w->startUpdate(false, QString(), [w](bool ok, const QString& path, int mode) {
@@ -547,7 +546,7 @@ TEST_F(ToolUpdateTest, CheckUpdateDialogOffersDownloadAndUpdate)
         const QString plain = text->toPlainText();
         EXPECT_TRUE(plain.startsWith(QStringLiteral("Current version: TRV470x Download Tool V0.0.023\n") + QString(51, '=')))
             << qPrintable(plain);
-        EXPECT_TRUE(plain.contains(QStringLiteral("Server Version: ") + gol.version->getName(c.version)));
+        EXPECT_TRUE(plain.contains(QStringLiteral("Server Version: ") + app().version->getName(c.version)));
         EXPECT_TRUE(plain.contains(QString(86, '-') + QStringLiteral("\n"))) << qPrintable(plain);
         EXPECT_TRUE(plain.endsWith(QStringLiteral("\nNotes."))) << qPrintable(plain);
 
@@ -579,7 +578,7 @@ TEST_F(ToolUpdateTest, ClosingDuringADownloadLeavesNoArchive)
     stalled.body = QByteArray(100000, 'z');
     stalled.stall_after = 40000;
     m_server.setRoute(ARCHIVE_PATH, stalled);
-    UpdateVersion::setDefaultTimeouts(UpdateTimeouts{60000, 60000});  // only the close may end it
+    app().update_timeouts = UpdateTimeouts{60000, 60000};  // only the close may end it
     MainDlg* w = startWindow();
     MessageBoxRecorder boxes;
     ASSERT_TRUE(w->startUpdate(false, QString(), [w](bool ok, const QString& path, int mode) {
@@ -605,8 +604,8 @@ TEST_F(ToolUpdateTest, BothChecksAndADownloadRunTogetherAndCloseStopsThem)
     stalled.body = QByteArray(2 << 20, 'z');
     stalled.stall_after = 1 << 20;
     m_server.setRoute(ARCHIVE_PATH, stalled);
-    UpdateVersion::setDefaultTimeouts(UpdateTimeouts{60000, 60000});
-    m_window = std::make_unique<MainDlg>();
+    app().update_timeouts = UpdateTimeouts{60000, 60000};
+    m_window = std::make_unique<MainDlg>(app());
     MainDlg* w = m_window.get();
     w->update_shell.show_in_file_manager = [](const QString&) {};
     w->show();

@@ -28,11 +28,11 @@ TEST(UpdateDlgRule, ProgressPercent)
 
 TEST_F(GuiTest, UpdateProgressTextHasThreeDecimalsAndATrailingBlank)
 {
-    ASSERT_TRUE(gol.language->loadLanguage());
-    gol.language->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
-    EXPECT_EQ(MainDlg::updateProgressText(1572864, 786432), QStringLiteral("1.500 MB Have downloaded:0.750 MB "));
-    gol.language->selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
-    EXPECT_EQ(MainDlg::updateProgressText(1048576, 0), QString::fromUtf8(u8"1.000 MB 已下载:0.000 MB "));
+    ASSERT_TRUE(app().language->loadLanguage());
+    app().language->selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
+    EXPECT_EQ(MainDlg::updateProgressText(*app().language, 1572864, 786432), QStringLiteral("1.500 MB Have downloaded:0.750 MB "));
+    app().language->selLanguageMode(LanguageControl::LANGUAGE_CHINESE);
+    EXPECT_EQ(MainDlg::updateProgressText(*app().language, 1048576, 0), QString::fromUtf8(u8"1.000 MB 已下载:0.000 MB "));
 }
 
 TEST_F(GuiTest, ProgressBarMovesOnlyWhenThePercentChanges)

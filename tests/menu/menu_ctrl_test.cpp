@@ -103,13 +103,13 @@ TEST_F(MenuTest, MenusInBothLanguages)
     EXPECT_FALSE(marked(menu.entries().english));
 
     menu.entries().english->trigger();
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 1);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("language_mode")), 1);
     EXPECT_EQ(menu.buildCount(), 2);
     EXPECT_EQ(menuTitles(bar), (QStringList{"File", "Chip", "Connect", "Help"}));
     EXPECT_EQ(window->dldDlg()->appliedLanguage(), 1);
 
     const MenuCtrl::Entries& e = menu.entries();
-    const QString chip = gol.chip->chipCtrl().getName();
+    const QString chip = app().chip->chipCtrl().getName();
     struct Entry {
         const char* what;
         QAction* action;
@@ -137,9 +137,9 @@ TEST_F(MenuTest, MenusInBothLanguages)
         EXPECT_EQ(!en.action->icon().isNull(), en.icon);
     }
     // Chips in catalogue order, the current one marked; eight rates, rate 0 marked.
-    ASSERT_EQ(e.chips.size(), gol.chip->getChipNameList().size());
+    ASSERT_EQ(e.chips.size(), app().chip->getChipNameList().size());
     for (int i = 0; i < e.chips.size(); ++i) {
-        EXPECT_EQ(e.chips.at(i)->text(), gol.chip->getChipNameList().at(i));
+        EXPECT_EQ(e.chips.at(i)->text(), app().chip->getChipNameList().at(i));
         EXPECT_EQ(marked(e.chips.at(i)), e.chips.at(i)->text() == chip);
     }
     ASSERT_EQ(e.rates.size(), 8);
@@ -162,7 +162,7 @@ TEST_F(MenuTest, LockedMenusIgnoreEverythingButTheRate)
     MenuCtrl& menu = start();
     int quits = 0;
     menu.quit = [&quits] { ++quits; };
-    const QString chip_before = gol.chip->chipCtrl().getName();
+    const QString chip_before = app().chip->chipCtrl().getName();
 
     window->dldDlg()->setFaceEnable(false, DldPage::FACE_DLD_CUSTOM);
     EXPECT_FALSE(menu.isEnable());
@@ -173,9 +173,9 @@ TEST_F(MenuTest, LockedMenusIgnoreEverythingButTheRate)
     e.guide->trigger();
     e.export_fw->trigger();
     e.about->trigger();
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("language_mode")), 0);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("language_mode")), 0);
     EXPECT_EQ(menu.buildCount(), 1);
-    EXPECT_EQ(gol.chip->chipCtrl().getName(), chip_before);
+    EXPECT_EQ(app().chip->chipCtrl().getName(), chip_before);
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(desktop->opened.isEmpty());
     EXPECT_TRUE(desktop->revealed.isEmpty());
@@ -184,7 +184,7 @@ TEST_F(MenuTest, LockedMenusIgnoreEverythingButTheRate)
 
     e.rates.at(3)->trigger();
     EXPECT_EQ(window->conRate(), 3);
-    EXPECT_EQ(gol.face_cfg->getInt(QStringLiteral("con_rate")), 3);
+    EXPECT_EQ(app().face_cfg->getInt(QStringLiteral("con_rate")), 3);
     EXPECT_TRUE(marked(e.rates.at(3)));
     EXPECT_FALSE(marked(e.rates.at(0)));
     EXPECT_TRUE(e.rate->title().endsWith(QStringLiteral("(500 KHz)")));
@@ -206,7 +206,7 @@ TEST_F(MenuTest, RatesAndAStoredRateOutOfRange)
     };
     for (const Case c : {Case{5, 5}, Case{9, 0}, Case{-1, 0}, Case{128, 0}}) {
         SCOPED_TRACE(c.stored);
-        gol.face_cfg->setConfig(QStringLiteral("con_rate"), c.stored);
+        app().face_cfg->setConfig(QStringLiteral("con_rate"), c.stored);
         MenuCtrl& menu = start();
         EXPECT_EQ(window->conRate(), c.shown);
         EXPECT_EQ(window->connectCtrl()->checkParam() & 0x7F, c.shown);
@@ -222,22 +222,22 @@ TEST_F(MenuTest, ChoosingAChip)
     MenuCtrl& menu = start();
     QStringList log;
     window->dldDlg()->setCtrl(DldPage::ROLL_CODE, new ChipRecorder(*window->dldDlg(), log));
-    const QStringList names = gol.chip->getChipNameList();
+    const QStringList names = app().chip->getChipNameList();
     ASSERT_GE(names.size(), 2);
-    const QString other = names.last() == gol.chip->chipCtrl().getName() ? names.first() : names.last();
+    const QString other = names.last() == app().chip->chipCtrl().getName() ? names.first() : names.last();
 
     menu.entries().cur_chip->trigger();  // the current-chip entry does nothing
     EXPECT_TRUE(log.isEmpty());
 
     menu.setChipEditEnable(false);
     menu.entries().chips.at(names.indexOf(other))->trigger();
-    EXPECT_NE(gol.chip->chipCtrl().getName(), other);
+    EXPECT_NE(app().chip->chipCtrl().getName(), other);
 
     menu.setChipEditEnable(true);
     menu.entries().chips.at(names.indexOf(other))->trigger();
-    EXPECT_EQ(gol.chip->chipCtrl().getName(), other);
-    EXPECT_TRUE(gol.edit_project->isNameChip(other));
-    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("current_chip")), other);
+    EXPECT_EQ(app().chip->chipCtrl().getName(), other);
+    EXPECT_TRUE(app().edit_project->isNameChip(other));
+    EXPECT_EQ(app().face_cfg->getString(QStringLiteral("current_chip")), other);
     EXPECT_TRUE(menu.entries().cur_chip->text().endsWith(": " + other));
     for (QAction* a : menu.entries().chips)
         EXPECT_EQ(marked(a), a->text() == other);
@@ -305,7 +305,7 @@ TEST_F(MenuTest, UserGuideIsCopiedOpenedOrShown)
         QTemporaryDir empty_base;
         if (!c.shipped)
             qputenv("TRV_BASE_DIR", empty_base.path().toLocal8Bit());
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), c.language);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), c.language);
         desktop->opened.clear();
         desktop->revealed.clear();
         desktop->boxes.clear();
@@ -389,7 +389,7 @@ TEST_F(MenuTest, FirmwareExportBySelfMode)
 
 TEST_F(MenuTest, AboutBox)
 {
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+    app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     MenuCtrl& menu = start();
     menu.entries().about->trigger();
     AboutDlg* about = nullptr;

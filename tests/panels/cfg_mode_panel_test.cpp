@@ -5,6 +5,7 @@
 #include "widgets/my_qcombo_box.h"
 #include "workstation/password_input_dlg.h"
 
+#include "chip/chip_type.h"
 #include "fun/function.h"
 
 #include <QDateTime>
@@ -15,11 +16,11 @@
 namespace {
 
 // A finished project on `chip` with a 16-word program and a rolling code.
-QString writeConfigFile(const QString& name, const QString& chip, const QString& project_name,
+QString writeConfigFile(const ChipType& chips, const QString& name, const QString& chip, const QString& project_name,
                         const QString& roll_value = QStringLiteral("0000 0000 00FF"))
 {
     ProjectImage p(project_name);
-    p.setNameOfChip(*gol.chip, chip);
+    p.setNameOfChip(chips, chip);
     p.program_file.pg_data = QByteArray(32, '\0');
     p.program_file.pg_size = 32;
     p.program_file.setProgramCrc();
@@ -93,7 +94,7 @@ protected:
         for (QLineEdit* path : {f().cfgFileLineEdit, f().pgPathLineEdit})
             EXPECT_EQ(path->palette().color(QPalette::Base), normal.color(QPalette::Window)) << path->objectName().toStdString();
         EXPECT_EQ(window->menuCtrl()->isChipEditEnable(), !file);
-        EXPECT_EQ(gol.cur_project, file ? gol.cfg_project : gol.edit_project);
+        EXPECT_EQ(app().cur_project, file ? app().cfg_project : app().edit_project);
         EXPECT_EQ(cfg().getInt(QStringLiteral("config_mode")), mode);
     }
     // The one message box shown since the last clear.
@@ -153,7 +154,7 @@ TEST_F(CfgModePanelTest, SavingAppendsTheExtensionWhenMissing)
         EXPECT_TRUE(QFile::exists(written));
         EXPECT_EQ(desk().revealed.last(), written);
         ProjectImage back;
-        ASSERT_TRUE(back.checkAndLoadFromConfigFile(written, *gol.chip));
+        ASSERT_TRUE(back.checkAndLoadFromConfigFile(written, *app().chip));
         EXPECT_EQ(back.project_name, QStringLiteral("Lamp"));
         EXPECT_EQ(back.program_file.pg_data, program(16));
     }
@@ -203,7 +204,7 @@ TEST_F(CfgModePanelTest, WholeProjectCheckBeforeSavingAndDownloading)
 TEST_F(CfgModePanelTest, LoadingAFileOfAnotherChip)
 {
     start();
-    const QString path = writeConfigFile(QStringLiteral("other.ini"), QStringLiteral("TRV4711-S14"), QStringLiteral("Other"));
+    const QString path = writeConfigFile(*app().chip, QStringLiteral("other.ini"), QStringLiteral("TRV4711-S14"), QStringLiteral("Other"));
     switchMode(1);
     loadConfig(path);
     expectBox("Load configuration", 0, "Load successfully!");
@@ -213,7 +214,7 @@ TEST_F(CfgModePanelTest, LoadingAFileOfAnotherChip)
     EXPECT_EQ(desk().open_dialogs.last().fmts, QStringList{"*.ini"});
 
     // The chip: catalogue, menu and view; the panels show the loaded project.
-    EXPECT_EQ(gol.chip->chipCtrl().getName(), QStringLiteral("TRV4711-S14"));
+    EXPECT_EQ(app().chip->chipCtrl().getName(), QStringLiteral("TRV4711-S14"));
     EXPECT_EQ(f().chipTypeLabel->text(), QStringLiteral("TRV4711-S14"));
     EXPECT_EQ(window->menuCtrl()->entries().cur_chip->text(), QStringLiteral("Current Chip: TRV4711-S14"));
     EXPECT_EQ(f().projectNameLineEdit->text(), QStringLiteral("Other"));
@@ -227,7 +228,7 @@ TEST_F(CfgModePanelTest, LoadingAFileOfAnotherChip)
 
     // Back in mode 0 the edit project shows again, with its own chip.
     switchMode(0);
-    EXPECT_EQ(gol.chip->chipCtrl().getName(), QStringLiteral("TRV4710-E10"));
+    EXPECT_EQ(app().chip->chipCtrl().getName(), QStringLiteral("TRV4710-E10"));
     EXPECT_EQ(f().chipTypeLabel->text(), QStringLiteral("TRV4710-E10"));
     EXPECT_EQ(f().projectNameLineEdit->text(), edit().project_name);
     EXPECT_FALSE(f().rollingCodeEnCheckBox->isChecked());
@@ -246,7 +247,7 @@ TEST_F(CfgModePanelTest, LoadingAFileOfAnotherChip)
 TEST_F(CfgModePanelTest, ADeletedFileStopsTheDownload)
 {
     start();
-    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
+    const QString path = writeConfigFile(*app().chip, QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
     switchMode(1);
     loadConfig(path);
     desk().boxes.clear();
@@ -261,7 +262,7 @@ TEST_F(CfgModePanelTest, ADeletedFileStopsTheDownload)
 TEST_F(CfgModePanelTest, TheJobKeepsTheFileItLoaded)
 {
     start();
-    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
+    const QString path = writeConfigFile(*app().chip, QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"));
     switchMode(1);
     loadConfig(path);
 
@@ -277,7 +278,7 @@ TEST_F(CfgModePanelTest, TheJobKeepsTheFileItLoaded)
     EXPECT_EQ(cfg().getString(QStringLiteral("rolling_code_data")), QStringLiteral("0000 0000 0000"));
 
     // An edited file is not taken: the download is refused and the job's image stays.
-    writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job2"),
+    writeConfigFile(*app().chip, QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job2"),
                     QStringLiteral("0000 0000 0042"));
     touch(path, 5);
     desk().boxes.clear();
@@ -309,7 +310,7 @@ TEST_F(CfgModePanelTest, TheImportedRollingCodeIsInSightAndReadOnly)
 {
     start();
     EXPECT_EQ(f().tabWidget->currentWidget(), f().rollcodeTab);
-    const QString path = writeConfigFile(QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"),
+    const QString path = writeConfigFile(*app().chip, QStringLiteral("job.ini"), QStringLiteral("TRV4710-E10"), QStringLiteral("Job"),
                                          QStringLiteral("0000 0000 0042"));
     switchMode(1);
     loadConfig(path);
@@ -326,7 +327,7 @@ TEST_F(CfgModePanelTest, TheImportedRollingCodeIsInSightAndReadOnly)
     f().projectNameLineEdit->setFocus();
     flush();
     EXPECT_EQ(value->text(), QStringLiteral("0000 0000 0042"));
-    EXPECT_EQ(gol.cfg_project->getRollDataStr(), QStringLiteral("0000 0000 0042"));
+    EXPECT_EQ(app().cfg_project->getRollDataStr(), QStringLiteral("0000 0000 0042"));
     EXPECT_EQ(edit().getRollDataStr(), QStringLiteral("0000 0000 0000"));
     EXPECT_EQ(cfg().getString(QStringLiteral("rolling_code_data")), QStringLiteral("0000 0000 0000"));
 

@@ -39,7 +39,7 @@ TEST_F(ChipViewTest, ValuesAndEepromRowsFollowTheSelectedChip)
         for (QLabel* l : cfg_rows)
             EXPECT_TRUE(l->isHidden()) << l->objectName().toStdString();
     }
-    EXPECT_EQ(ChipTypeImage::memSizeText(10, 2), QStringLiteral("0xA words (20 bytes)"));
+    EXPECT_EQ(dlg().ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE)->memSizeText(10, 2), QStringLiteral("0xA words (20 bytes)"));
 }
 
 class RestartTest : public PanelTest {};
@@ -116,7 +116,7 @@ TEST_F(RestartTest, FileModeComesBackWithItsFile)
 {
     start();
     ProjectImage p(QStringLiteral("From File"));
-    p.setNameOfChip(*gol.chip, QStringLiteral("TRV4712-S14"));
+    p.setNameOfChip(*app().chip, QStringLiteral("TRV4712-S14"));
     p.program_file.pg_data = QByteArray(32, '\0');
     p.program_file.pg_size = 32;
     p.roll_en = true;

@@ -85,8 +85,8 @@ TEST_F(OfflineResetPanelTest, ResetTimeChoice)
 
 TEST_F(OfflineResetPanelTest, OfflineGroupHiddenForAChipOnlyProject)
 {
-    gol.face_cfg->setConfig(QStringLiteral("pj_dld_mode"), DLD_CHIP_ONLY);
-    gol.face_cfg->setConfig(QStringLiteral("offline_en"), true);
+    app().face_cfg->setConfig(QStringLiteral("pj_dld_mode"), DLD_CHIP_ONLY);
+    app().face_cfg->setConfig(QStringLiteral("offline_en"), true);
     start();
     EXPECT_TRUE(f().offlineGroupBox->isHidden());
     EXPECT_TRUE(f().offlineEnCheckBox->isChecked());

@@ -86,8 +86,7 @@ protected:
     {
         GuiTest::SetUp();
         m_old_desktop = Desktop::install(std::make_unique<PanelDesktop>());
-        resetProcessState();
-        gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+        app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     }
     void TearDown() override
     {
@@ -100,14 +99,8 @@ protected:
         GuiTest::TearDown();
     }
 
-    // What a new process starts with: default settings, fresh projects.
-    static void resetProcessState()
-    {
-        gol.face_cfg->resetToDefaults();
-        *gol.edit_project = ProjectImage(QStringLiteral("TRV470x Project"));
-        *gol.cfg_project = ProjectImage();
-        gol.setCurrentProject(0);
-    }
+    // What a new process starts with: a fresh application context (the window is closed).
+    void resetProcessState() { renewApp(); }
 
     void start()
     {
@@ -142,13 +135,13 @@ protected:
     // says) and the rolling-code page publishes it.
     void publishNextSerial()
     {
-        gol.cur_project->setRollCodeDataAdd();
+        app().cur_project->setRollCodeDataAdd();
         rollCtrl().publishCurrentRollCode();
     }
     DldOfflineCtrl& offlineCtrl() { return *dlg().ctrlAs<DldOfflineCtrl>(DldPage::DLD_OFFLINE); }
     ResetTimeSelCtrl& rstCtrl() { return *dlg().ctrlAs<ResetTimeSelCtrl>(DldPage::RST_TIME_SEL); }
-    static ProjectImage& edit() { return *gol.edit_project; }
-    static FaceConfig& cfg() { return *gol.face_cfg; }
+    ProjectImage& edit() { return *app().edit_project; }
+    FaceConfig& cfg() { return *app().face_cfg; }
 
     // Types `text` into a widget, one key per character (non-ASCII ones as text events).
     static void type(QWidget* w, const QString& text)

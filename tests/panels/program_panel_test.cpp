@@ -117,10 +117,10 @@ TEST_F(ProgramPanelTest, SizeLabel)
         {2050, 4100, 0xFFFFFFFF, "Program size: <b>0x802</b> words (<b>4100</b> bytes) - CRC: 0xFFFFFFFF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProgramFaceCtrl::programSizeText(c.words, c.bytes, c.crc), QLatin1String(c.text));
+        EXPECT_EQ(ProgramFaceCtrl::programSizeText(*app().language, c.words, c.bytes, c.crc), QLatin1String(c.text));
 
     loadProgram(writeBin(QStringLiteral("p10.bin"), program(10)));
-    EXPECT_EQ(f().pgImageLabel->text(), ProgramFaceCtrl::programSizeText(10, 20, edit().program_file.pg_crc));
+    EXPECT_EQ(f().pgImageLabel->text(), ProgramFaceCtrl::programSizeText(*app().language, 10, 20, edit().program_file.pg_crc));
     EXPECT_NE(edit().program_file.pg_crc, 0u);
 }
 
@@ -209,7 +209,7 @@ TEST_F(ProgramPanelTest, RelocationToAnAddressThatDoesNotFitTakesTheSuggestion)
 
 TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
 {
-    gol.face_cfg->setConfig(QStringLiteral("current_chip"), TRV4712);  // chip version 0
+    app().face_cfg->setConfig(QStringLiteral("current_chip"), TRV4712);  // chip version 0
     start();
     QByteArray word4 = QByteArray(16, '\0');
     word4[8] = char(0x34);
@@ -275,7 +275,7 @@ TEST_F(ProgramPanelTest, FailedLoadsAreShownOnceAndLeaveNoProgram)
 TEST_F(ProgramPanelTest, ChipChangeChecksTheProgramAgainSilently)
 {
     start();
-    ASSERT_EQ(gol.chip->chipCtrl().getName(), TRV4710);
+    ASSERT_EQ(app().chip->chipCtrl().getName(), TRV4710);
     // Word 4 is not zero: fine on a version 1 chip, forbidden on the 4712 chips.
     const QString path = writeBin(QStringLiteral("p16.bin"), program(16));
     loadProgram(path);

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(RollCodePanelTest, AreasFollowTheChip)
 {
-    gol.face_cfg->setConfig(QStringLiteral("current_chip"), QStringLiteral("TRV4711-E10"));
+    app().face_cfg->setConfig(QStringLiteral("current_chip"), QStringLiteral("TRV4711-E10"));
     start();
     EXPECT_EQ(items(f().rollingCodeAreaComboBox), QStringList{"Program area"});
 

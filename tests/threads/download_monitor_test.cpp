@@ -25,18 +25,19 @@ using namespace threadtest;
 TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
 {
     QTemporaryDir dir;
-    prepareGol(dir.path());
+    AppContext app(QCoreApplication::instance());
+    prepareContext(app, dir.path());
 
-    MainDlg window;
+    MainDlg window(app);
     VexaConnectCtrl monitor(&window);
     ASSERT_TRUE(monitor.startCheck(0.002));
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitConnected(app));
 
     std::atomic<int> log_lines{0};
     PlainTextLog log([&](const QString&, bool) { ++log_lines; });
     WorkerGuard guard;
-    DownloadEngine engine(*gol.vexa, *gol.language, guard);
-    VexaFunEngine fun(*gol.vexa, *gol.language, guard);
+    DownloadEngine engine(*app.vexa, *app.language, guard);
+    VexaFunEngine fun(*app.vexa, *app.language, guard);
     engine.setLog(&log);
     fun.setLog(&log);
 
@@ -63,7 +64,7 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
     quint64 fun_mark = 0;
     ProjectImage pj;
     pj.setProjectName(QStringLiteral("Threads"));
-    pj.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+    pj.setNameOfChip(*app.chip, QStringLiteral("TRV4710-E10"));
     pj.program_file.pg_data = QByteArray(1500, '\x5A');
     pj.program_file.pg_size = 1500;
     pj.program_file.setProgramCrc();
@@ -138,6 +139,6 @@ TEST(DownloadWithMonitor, WorkersNeverMeetTheMonitorOrEachOther)
     EXPECT_FALSE(guard.isBusy());
 
     monitor.stopCheck(true);
-    gol.vexa->close();
+    app.vexa->close();
     vexasim::reset();
 }

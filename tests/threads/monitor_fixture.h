@@ -4,7 +4,7 @@
 #include "vexasim_control.h"
 
 #include "chip/chip_type.h"
-#include "gol/gol.h"
+#include "context/app_context.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
@@ -16,20 +16,14 @@
 
 namespace threadtest {
 
-// The global context as the window finds it after start-up, working in `folder`: default
-// settings, the string table, the catalogue; a fresh simulator and a closed session whose state
-// flags no longer say "connected" from an earlier test.
-inline void prepareGol(const QString& folder)
+// A fresh application context as the window finds it after start-up, working in `folder`:
+// default settings, the string table, the catalogue; and a fresh simulator.
+inline void prepareContext(AppContext& app, const QString& folder)
 {
-    if (!gol.isInit())
-        gol.init(QCoreApplication::instance());
     QDir::setCurrent(folder);
-    gol.face_cfg->resetToDefaults();
-    gol.language->loadLanguage();
-    gol.chip->loadChip();
+    app.language->loadLanguage();
+    app.chip->loadChip();
     vexasim::reset();
-    gol.vexa->close();
-    gol.vexa->setDeviceState(false, false);
 }
 
 inline quint64 checksReceived()
@@ -48,13 +42,13 @@ inline void pumpEvents(int ms)
 }
 
 // Lets the monitor connect; false when it has not within 5 s.
-inline bool waitConnected()
+inline bool waitConnected(const AppContext& app)
 {
     QElapsedTimer t;
     t.start();
-    while (!gol.vexa->isVexaOk() && t.elapsed() < 5000)
+    while (!app.vexa->isVexaOk() && t.elapsed() < 5000)
         pumpEvents(5);
-    return gol.vexa->isVexaOk();
+    return app.vexa->isVexaOk();
 }
 
 } // namespace threadtest

@@ -18,19 +18,20 @@ using namespace threadtest;
 TEST(MonitorSuspend, NoCheckReachesTheProgrammerWhileAWorkerHoldsIt)
 {
     QTemporaryDir dir;
-    prepareGol(dir.path());
+    AppContext app(QCoreApplication::instance());
+    prepareContext(app, dir.path());
     vexasim::StoredProject stored;
     stored.number = 1;
     stored.name = "stored";
     stored.finished = true;
     vexasim::putProject(stored);
 
-    MainDlg window;
+    MainDlg window(app);
     VexaConnectCtrl ctrl(&window);
     ASSERT_TRUE(ctrl.startCheck(0.002));  // poll nearly back to back to provoke the race
     EXPECT_FALSE(ctrl.startCheck());       // running already
 
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitConnected(app));
 
     std::atomic<int> leaks{0};
     std::atomic<int> failed_exchanges{0};
@@ -52,7 +53,7 @@ TEST(MonitorSuspend, NoCheckReachesTheProgrammerWhileAWorkerHoldsIt)
             const quint64 before = checksReceived();
             for (int k = 0; k < 3; ++k) {
                 // The worker's own exchanges: each must get its own reply.
-                if (!gol.vexa->getProjectOffline(1).ok)
+                if (!app.vexa->getProjectOffline(1).ok)
                     ++failed_exchanges;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -76,5 +77,5 @@ TEST(MonitorSuspend, NoCheckReachesTheProgrammerWhileAWorkerHoldsIt)
 
     ctrl.stopCheck(true);
     EXPECT_FALSE(ctrl.isBusy());
-    gol.vexa->close();
+    app.vexa->close();
 }

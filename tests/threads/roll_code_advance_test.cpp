@@ -10,7 +10,7 @@
 #include "workstation/trv470x_dld_dlg.h"
 
 #include "chip/chip_type.h"
-#include "gol/gol.h"
+#include "context/app_context.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
@@ -29,18 +29,14 @@
 
 TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
 {
-    if (!gol.isInit())
-        gol.init(QCoreApplication::instance());
+    AppContext app(QCoreApplication::instance());
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    gol.face_cfg->resetToDefaults();
-    gol.language->loadLanguage();
-    gol.chip->loadChip();
-    *gol.edit_project = ProjectImage(QStringLiteral("TRV470x Project"));
-    gol.edit_project->loadConfigFromFile(*gol.face_cfg, *gol.chip);
-    gol.setCurrentProject(0);
+    app.language->loadLanguage();
+    app.chip->loadChip();
+    app.edit_project->loadConfigFromFile(*app.face_cfg, *app.chip);
 
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app, nullptr);
     dlg.initFace();
     auto* roll = dlg.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE);
     ASSERT_NE(roll, nullptr);
@@ -56,7 +52,7 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
         // After each burn the current project holds the serial store's next serial (here one
         // more each time) and the page publishes it.
         for (int i = 0; i < CHIPS; ++i) {
-            gol.cur_project->setRollCodeDataAdd();
+            app.cur_project->setRollCodeDataAdd();
             roll->publishCurrentRollCode();
         }
         done = true;
@@ -64,7 +60,7 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
     do {
         // What the interface thread may read while a download runs.
         const QString shown = roll->rollData();
-        const QString stored = gol.face_cfg->getString(QStringLiteral("rolling_code_data"));
+        const QString stored = app.face_cfg->getString(QStringLiteral("rolling_code_data"));
         EXPECT_TRUE(shown.startsWith(QStringLiteral("0000 0000 "))) << shown.toStdString();
         EXPECT_TRUE(stored.startsWith(QStringLiteral("0000 0000 "))) << stored.toStdString();
     } while (!done.load());
@@ -72,11 +68,11 @@ TEST(RollCodeAdvance, WorkerValuesReachTheFieldInOrder)
     EXPECT_EQ(field->text(), QStringLiteral("0000 0000 0000"));  // no widget touched by the worker
     QCoreApplication::processEvents();
 
-    const QString last = gol.edit_project->getRollDataStr();
+    const QString last = app.edit_project->getRollDataStr();
     EXPECT_EQ(last, QStringLiteral("0000 0000 012C"));
     EXPECT_EQ(field->text(), last);
     EXPECT_EQ(roll->rollData(), last);
-    EXPECT_EQ(gol.face_cfg->getString(QStringLiteral("rolling_code_data")), last);
+    EXPECT_EQ(app.face_cfg->getString(QStringLiteral("rolling_code_data")), last);
     // Custom mode: each advance also went to the settings file at once.
     QFile file(QDir(dir.path()).filePath(QStringLiteral("TRV470x Download Tool.temp")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

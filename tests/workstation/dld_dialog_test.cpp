@@ -75,6 +75,7 @@ bool tabShown(Ui::trv470xDldFace& f, QWidget* page)
 // A window other than the main window holding the page: it records what the page asks of it.
 class RecordingHost : public PageHost {
 public:
+    explicit RecordingHost(AppContext& app_) : app(app_) {}
     bool setMessageView(const QString& title, int, int, const QString&, const QString&, const MessageCallback&,
                         QWidget* parent) override
     {
@@ -91,12 +92,14 @@ public:
             callback(answer);
     }
     QWidget* hostWidget() override { return &window; }
+    AppContext& context() override { return app; }
     void suspendMonitor() override { calls << QStringLiteral("suspend"); }
     void continueMonitor() override { calls << QStringLiteral("continue"); }
     void setMenusEnabled(bool en) override { calls << QStringLiteral("menus %1").arg(en); }
     void setChipEditEnable(bool en) override { calls << QStringLiteral("chip edit %1").arg(en); }
     void sendChipUpdateView(const QString& name) override { calls << QStringLiteral("chip ") + name; }
 
+    AppContext& app;
     QWidget window;
     QStringList calls;
     bool answer = false;
@@ -109,7 +112,7 @@ class DldDialogTest : public GuiTest {};
 
 TEST_F(DldDialogTest, FormCarriesTheNamedWidgets)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     Ui::trv470xDldFace& f = dlg.face();
     EXPECT_EQ(dlg.objectName(), QStringLiteral("trv470xDldFace"));
     EXPECT_EQ(dlg.font().family(), QStringLiteral("Times New Roman"));
@@ -189,7 +192,7 @@ TEST_F(DldDialogTest, FormCarriesTheNamedWidgets)
 
 TEST_F(DldDialogTest, FormBoxesAreReplacedInTheirPlaces)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     Ui::trv470xDldFace& f = dlg.face();
     struct Case {
         QComboBox* box;
@@ -217,7 +220,7 @@ TEST_F(DldDialogTest, FormBoxesAreReplacedInTheirPlaces)
 
 TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
 {
-    Trv470xDldDlg dlg(nullptr, Trv470xDldDlg::Build::BareForm);
+    Trv470xDldDlg dlg(app(), nullptr, Trv470xDldDlg::Build::BareForm);
     QStringList log;
     const char* names[] = {"cfg_mode", "chip_type_image", "pg_face", "dld_config", "roll_code", "dld_offline",
                            "vexa_pj", "dld_pj", "rst_time_sel", "log", "fun", "production"};
@@ -243,7 +246,7 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
     log.clear();
     dlg.reflashFaceView();
     EXPECT_TRUE(log.isEmpty());
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), 1);
+    app().face_cfg->setConfig(QStringLiteral("language_mode"), 1);
     dlg.reflashFaceView();
     EXPECT_EQ(log.size(), 10);
     EXPECT_EQ(dlg.appliedLanguage(), 1);
@@ -257,7 +260,7 @@ TEST_F(DldDialogTest, SetUpPassesRunOnceInTheirOrders)
 
 TEST_F(DldDialogTest, EmptyPlacesArePassedOver)
 {
-    Trv470xDldDlg dlg(nullptr, Trv470xDldDlg::Build::BareForm);
+    Trv470xDldDlg dlg(app(), nullptr, Trv470xDldDlg::Build::BareForm);
     for (int p = 0; p < DldPage::PLACE_COUNT; ++p)
         EXPECT_EQ(dlg.ctrl(static_cast<DldPage::Place>(p)), nullptr);
     dlg.initFace();
@@ -265,7 +268,7 @@ TEST_F(DldDialogTest, EmptyPlacesArePassedOver)
     dlg.checkChipSwitch();
     EXPECT_EQ(dlg.logCtrl(), nullptr);
 
-    Trv470xDldDlg full(nullptr);
+    Trv470xDldDlg full(app(), nullptr);
     EXPECT_NE(full.logCtrl(), nullptr);
     EXPECT_NE(full.ctrlAs<ChipFunCtrl>(DldPage::FUN), nullptr);
     EXPECT_EQ(full.ctrlAs<ChipFunCtrl>(DldPage::LOG), nullptr);
@@ -273,7 +276,7 @@ TEST_F(DldDialogTest, EmptyPlacesArePassedOver)
 
 TEST_F(DldDialogTest, ProgressBarMovesOnlyWhenThePercentageChanges)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     struct Step {
         int max_value;
         int value;
@@ -304,7 +307,7 @@ TEST_F(DldDialogTest, ProgressBarMovesOnlyWhenThePercentageChanges)
 
 TEST_F(DldDialogTest, MutedHandlersDoNotRunAndAreNeverAttachedTwice)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     Ui::trv470xDldFace& f = dlg.face();
     Handler h;
 
@@ -366,7 +369,7 @@ TEST_F(DldDialogTest, MutedHandlersDoNotRunAndAreNeverAttachedTwice)
 
 TEST_F(DldDialogTest, LockingFollowsTheModeAndTheConfigurationMode)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.initFace();
     Ui::trv470xDldFace& f = dlg.face();
     const QList<QWidget*> watched = {f.cfgModeGroupBox, f.projectGroupBox,   f.rollingCodeGroupBox,
@@ -388,7 +391,7 @@ TEST_F(DldDialogTest, LockingFollowsTheModeAndTheConfigurationMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", configuration mode " << c.config_mode);
-        gol.face_cfg->setConfig(QStringLiteral("config_mode"), c.config_mode);
+        app().face_cfg->setConfig(QStringLiteral("config_mode"), c.config_mode);
         dlg.setFaceEnable(false, c.mode);
         for (int i = 0; i < watched.size(); ++i)
             EXPECT_EQ(!watched.at(i)->isEnabled(), c.locked.at(i)) << watched.at(i)->objectName().toStdString();
@@ -398,7 +401,7 @@ TEST_F(DldDialogTest, LockingFollowsTheModeAndTheConfigurationMode)
     }
 
     // In the configuration-file mode the editing boxes stay as that mode set them.
-    gol.face_cfg->setConfig(QStringLiteral("config_mode"), 1);
+    app().face_cfg->setConfig(QStringLiteral("config_mode"), 1);
     f.projectGroupBox->setEnabled(false);
     dlg.setFaceEnable(false, 1);
     dlg.setFaceEnable(true, 1);
@@ -409,7 +412,7 @@ TEST_F(DldDialogTest, LockingFollowsTheModeAndTheConfigurationMode)
 TEST_F(DldDialogTest, WorkerSignalsReachTheWidgetsOnTheInterfaceThread)
 {
     useEnglish();
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.initFace();
     Ui::trv470xDldFace& f = dlg.face();
     f.plainTextEdit->appendPlainText(QStringLiteral("old line"));
@@ -448,7 +451,7 @@ TEST_F(DldDialogTest, WorkerSignalsReachTheWidgetsOnTheInterfaceThread)
 
 TEST_F(DldDialogTest, TempDirKeepsTheFolderOfTheLastFile)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     EXPECT_EQ(dlg.getTempDir(), QString());
     dlg.setTempDir(QStringLiteral("/data/projects/first.hex"), true);
     EXPECT_EQ(dlg.getTempDir(), QStringLiteral("/data/projects"));
@@ -458,9 +461,9 @@ TEST_F(DldDialogTest, TempDirKeepsTheFolderOfTheLastFile)
 
 TEST_F(DldDialogTest, MiddleDoubleClickAsksForThePasswordUntilThePageIsUnlocked)
 {
-    gol.language->loadLanguage();
-    gol.language->selLanguageMode(1);
-    Trv470xDldDlg dlg(nullptr);
+    app().language->loadLanguage();
+    app().language->selLanguageMode(1);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.initFace();
     dlg.show();
     Ui::trv470xDldFace& f = dlg.face();
@@ -501,7 +504,7 @@ TEST_F(DldDialogTest, MiddleDoubleClickAsksForThePasswordUntilThePageIsUnlocked)
 
 TEST_F(DldDialogTest, HiddenPageButtonsAskForTheirFunctions)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.initFace();
     auto* fun = dlg.ctrlAs<ChipFunCtrl>(DldPage::FUN);
     ASSERT_NE(fun, nullptr);
@@ -554,9 +557,9 @@ TEST_F(DldDialogTest, AnotherWindowHoldsThePageThroughPageHost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gol.face_cfg->setConfig(QStringLiteral("config_mode"), c.config_mode);
-        RecordingHost host;
-        auto dlg = std::make_unique<Trv470xDldDlg>(&host);
+        app().face_cfg->setConfig(QStringLiteral("config_mode"), c.config_mode);
+        RecordingHost host(app());
+        auto dlg = std::make_unique<Trv470xDldDlg>(app(), &host);
         EXPECT_EQ(dlg->parentWidget(), &host.window);
         dlg->initFace();
         EXPECT_EQ(host.calls.value(0), QStringLiteral("chip edit %1").arg(c.config_mode == 0));

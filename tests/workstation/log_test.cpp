@@ -109,7 +109,7 @@ class LogCtrlTest : public GuiTest {};
 
 TEST_F(LogCtrlTest, LinesReachThePaneAndClearBeginsANewLog)
 {
-    Trv470xDldDlg dlg(nullptr);
+    Trv470xDldDlg dlg(app(), nullptr);
     dlg.initFace();
     LogCtrl* log = dlg.logCtrl();
     ASSERT_NE(log, nullptr);

@@ -1,4 +1,4 @@
-// Utilities reached through gol.fun: paths, file dialogs, the shell, screens, archives,
+// Utilities of the tool (the window reaches them through its AppContext): paths, file dialogs, the shell, screens, archives,
 // rich text and hex text. Everything here is stateless apart from the two style sheet texts,
 // which are built on first request and kept for the process's lifetime.
 // The file dialogs and getStyleIcon are defined in the GUI library (src/gui/fun), so the core

@@ -1,7 +1,6 @@
 #include "ledger/job_store.h"
 
 #include "ledger/serial_ledger.h"
-#include "settings/tool_settings.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -15,10 +14,10 @@ QString jobKey(const QString& config_file)
     return QStringLiteral("jobs/") + QString::fromLatin1(digest);
 }
 
-Match check(const QString& job_key, const SerialLedger& ledger, QString* remembered)
+Match check(const QString& entry, const SerialLedger& ledger, QString* remembered)
 {
     // "UUID NAME": the identity decides, the name is for the messages.
-    const QString value = ToolSettings::value(job_key).trimmed();
+    const QString value = entry.trimmed();
     if (value.isEmpty())
         return Match::First;
     const int space = value.indexOf(QLatin1Char(' '));
@@ -28,9 +27,9 @@ Match check(const QString& job_key, const SerialLedger& ledger, QString* remembe
     return id == ledger.storeId() ? Match::Same : Match::Other;
 }
 
-bool remember(const QString& job_key, const SerialLedger& ledger)
+QString entry(const SerialLedger& ledger)
 {
-    return ToolSettings::setValue(job_key, ledger.storeId() + QLatin1Char(' ') + ledger.location().display());
+    return ledger.storeId() + QLatin1Char(' ') + ledger.location().display();
 }
 
 QString otherStoreText(const QString& remembered, const SerialLedger& ledger, const QString& how)

@@ -4,7 +4,7 @@
 // project configuration file and the settings store.
 //
 // Catalogue and settings lookups take the catalogue (ChipType) and the settings store
-// (FaceConfig) as parameters, so a project works without the global context.
+// (FaceConfig) as parameters, so a project works without the window.
 #pragma once
 
 #include "chip/chip_ctrl.h"

@@ -9,30 +9,9 @@
 #include <QStorageInfo>
 #include <QUrl>
 
-#include <mutex>
-
-namespace {
-
-std::mutex g_defaults_mutex;
-UpdateTimeouts g_defaults;
-
-} // namespace
-
 const QString UpdateVersion::PART_SUFFIX = QStringLiteral(".part");
 
-UpdateVersion::UpdateVersion(const UpdateLimits& limits) : m_timeouts(defaultTimeouts()), m_limits(limits) {}
-
-void UpdateVersion::setDefaultTimeouts(UpdateTimeouts timeouts)
-{
-    std::lock_guard<std::mutex> lock(g_defaults_mutex);
-    g_defaults = timeouts;
-}
-
-UpdateTimeouts UpdateVersion::defaultTimeouts()
-{
-    std::lock_guard<std::mutex> lock(g_defaults_mutex);
-    return g_defaults;
-}
+UpdateVersion::UpdateVersion(const UpdateLimits& limits) : m_limits(limits) {}
 
 QString UpdateVersion::archiveFileName(const QString& dld_url)
 {

@@ -44,15 +44,12 @@ public:
     static constexpr int CHUNK_BYTES = 1024;
     static const QString PART_SUFFIX;
 
-    // Uses the process-wide time-outs (see setDefaultTimeouts) and the given limits (those of the
-    // tool settings: ToolConfig::update_limits).
+    // The default time-outs and the given limits (those of the tool settings:
+    // ToolConfig::update_limits).
     explicit UpdateVersion(const UpdateLimits& limits);
+    // The caller's time-outs (the window keeps its own in its AppContext; tests shorten them).
     explicit UpdateVersion(UpdateTimeouts timeouts, UpdateLimits limits = UpdateLimits())
         : m_timeouts(timeouts), m_limits(limits) {}
-
-    // The time-outs every UpdateVersion made afterwards starts with (tests shorten them).
-    static void setDefaultTimeouts(UpdateTimeouts timeouts);
-    static UpdateTimeouts defaultTimeouts();
 
     // GET `server_url`; status 200 and a usable answer give the version and the archive address
     // (made absolute against the address that answered, http or https only), then the "desc.md" beside the

@@ -3,7 +3,6 @@
 #include "fun/dialog_fit.h"
 
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "platform/platform.h"
 #include "res/res_control.h"
 
@@ -37,8 +36,7 @@ bool Desktop::messageBox(const QString& title, int mode, int icon, const QString
                          QWidget* parent)
 {
     QMessageBox box(parent);
-    if (gol.res)
-        box.setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    box.setWindowIcon(ResControl().getResIcon(QStringLiteral("logo")));
     box.setWindowTitle(title);
     if (icon >= 0 && icon <= 4)
         box.setIcon(static_cast<QMessageBox::Icon>(icon));
@@ -67,18 +65,18 @@ bool Desktop::messageBox(const QString& title, int mode, int icon, const QString
 
 QString Desktop::openFileName(const QString& title, const QStringList& fmts, const QString& dir, QWidget* parent)
 {
-    return gol.fun->getOpenFileName(title, fmts, dir, parent);
+    return Function().getOpenFileName(title, fmts, dir, parent);
 }
 
 QString Desktop::saveFileName(const QString& title, const QStringList& fmts, const QString& dir, const QString& name,
                               QWidget* parent)
 {
-    return gol.fun->getSaveFileName(title, fmts, dir, name, parent);
+    return Function().getSaveFileName(title, fmts, dir, name, parent);
 }
 
 bool Desktop::openDocument(const QString& path)
 {
-    return gol.fun->openAndRun(path);
+    return Function().openAndRun(path);
 }
 
 bool Desktop::canOpenDocument(const QString& path)
@@ -88,5 +86,5 @@ bool Desktop::canOpenDocument(const QString& path)
 
 void Desktop::revealFile(const QString& path)
 {
-    gol.fun->explorerViewFile(path);
+    Function().explorerViewFile(path);
 }

@@ -1,6 +1,5 @@
 #include "fun/settings_file.h"
 
-#include "gol/gol.h"
 #include "version/version.h"
 
 #include <QDir>
@@ -9,7 +8,7 @@ namespace settings_file {
 
 QString path()
 {
-    return QDir::current().absoluteFilePath(gol.version->config_file_name);
+    return QDir::current().absoluteFilePath(Version().config_file_name);
 }
 
 } // namespace settings_file

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QWidget;
+class AppContext;
 
 // Called on the interface thread with the operator's answer once a message box has closed.
 using MessageCallback = std::function<void(bool)>;
@@ -29,4 +30,6 @@ public:
                                   QWidget* parent = nullptr) = 0;
     // The window itself: the parent of its boxes, dialogs and controllers.
     virtual QWidget* hostWidget() = 0;
+    // The window's application context.
+    virtual AppContext& context() = 0;
 };

@@ -1,5 +1,6 @@
 #include "gang/gang_ctrl.h"
 
+#include "context/app_context.h"
 #include "gang/gang_text.h"
 #include "gang/gang_view.h"
 
@@ -14,7 +15,6 @@
 #include "download/download_checks.h"
 #include "production/production_loop.h"
 #include "download/worker_guard.h"
-#include "gol/gol.h"
 #include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "ledger/store_wait.h"
@@ -29,7 +29,6 @@
 
 #include <algorithm>
 
-using gang_text::str;
 
 namespace {
 
@@ -45,9 +44,9 @@ int applicationProgrammers()
 } // namespace
 
 GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObject* parent)
-    : QObject(parent), m_stack(stack), m_page(page), m_monitor(std::move(monitor)), m_counter(applicationProgrammers)
+    : QObject(parent), m_stack(stack), m_page(page), app(page.context()), m_monitor(std::move(monitor)), m_counter(applicationProgrammers)
 {
-    m_view = new GangView(&m_stack);
+    m_view = new GangView(*app.language, &m_stack);
     m_stack.addWidget(m_view);
     connect(m_view, &GangView::start_site, this, &GangCtrl::startSite);
     connect(m_view, &GangView::stop_site, this, &GangCtrl::stopSite);
@@ -70,6 +69,11 @@ GangCtrl::GangCtrl(QStackedWidget& stack, DldPage& page, Monitor monitor, QObjec
     m_watch_timer.setInterval(200);
     connect(&m_watch_timer, &QTimer::timeout, this, &GangCtrl::watchRun);
     retranslate();
+}
+
+QString GangCtrl::str(const char* key) const
+{
+    return gang_text::str(*app.language, key);
 }
 
 GangCtrl::~GangCtrl()
@@ -126,7 +130,7 @@ bool GangCtrl::enter()
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
         return false;
     }
-    m_project = *gol.cfg_project;
+    m_project = *app.cfg_project;
     m_frozen = cfg->frozenFile();
 
     // The tool settings as the file has them at the start of the run.
@@ -139,7 +143,7 @@ bool GangCtrl::enter()
     options.production.store_wait_s = config.store_wait_s;
     options.all_devices = true;
     options.start_stopped = true;
-    m_passed_before = CfgModeCtrl::jobPassed();
+    m_passed_before = CfgModeCtrl::jobPassed(*app.face_cfg);
     options.pass_limit = passLimit();
     if (!store_location::choose(QString(), config, &options.store, &why)) {
         m_page.showMessage(str("GANG_TITLE"), 0, 3, str("GANG_NOT_STARTED").arg(why));
@@ -149,7 +153,7 @@ bool GangCtrl::enter()
     // The window's monitor lets go of its programmer before the sites claim theirs.
     if (m_monitor.suspend)
         m_monitor.suspend(m_seen);
-    m_run = std::make_unique<Station>(*gol.language);
+    m_run = std::make_unique<Station>(*app.language);
     m_run->on_status = [this](const SiteStatus& s) {
         post([&s](Inbox& in) {
             for (SiteStatus& held : in.statuses) {
@@ -190,7 +194,7 @@ bool GangCtrl::enter()
     for (const SiteStatus& s : m_run->statuses())
         m_view->showStatus(s);
     m_view->setRunActive(true);
-    m_view->setTarget(CfgModeCtrl::jobTarget());
+    m_view->setTarget(CfgModeCtrl::jobTarget(*app.face_cfg));
     sayTargetReached();
     m_view->form().backButton->setEnabled(true);
     m_shown = true;
@@ -294,7 +298,7 @@ void GangCtrl::setTarget(int target)
 
 int GangCtrl::passLimit() const
 {
-    const int target = CfgModeCtrl::jobTarget();
+    const int target = CfgModeCtrl::jobTarget(*app.face_cfg);
     return target > 0 ? std::max(0, target - m_passed_before) : -1;
 }
 
@@ -303,7 +307,7 @@ bool GangCtrl::sayTargetReached()
     // The job's target as it is now (the job strip may have set it too).
     if (m_run)
         m_run->limitPasses(passLimit());
-    if (!CfgModeCtrl::jobTargetReached())
+    if (!CfgModeCtrl::jobTargetReached(*app.face_cfg))
         return false;
     m_view->setMessage(str("JOB_TARGET_REACHED"));
     return true;
@@ -351,7 +355,7 @@ void GangCtrl::refreshJob()
 {
     // The next serial as the store has it now, in the project and the rolling-code field.
     QString error;
-    if (showLedgerNext(*gol.cfg_project, ToolConfig::read(), &error)) {
+    if (showLedgerNext(*app.cfg_project, ToolConfig::read(), &error)) {
         if (auto* roll = m_page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
     }

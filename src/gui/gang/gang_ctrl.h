@@ -33,6 +33,7 @@
 #include <mutex>
 #include <vector>
 
+class AppContext;
 class DldPage;
 class Station;
 class GangView;
@@ -85,6 +86,7 @@ signals:
     void left();
 
 private:
+    QString str(const char* key) const;
     // What the sites left for the interface thread since it last looked.
     struct Inbox {
         std::vector<SiteStatus> statuses;  // the latest of each site, in the order they came
@@ -121,6 +123,7 @@ private:
 
     QStackedWidget& m_stack;
     DldPage& m_page;
+    AppContext& app;
     Monitor m_monitor;
     GangView* m_view = nullptr;
     QPushButton* m_button = nullptr;

@@ -1,28 +1,27 @@
 #include "gang/gang_text.h"
 
-#include "gol/gol.h"
 #include "language/language_control.h"
 
 namespace gang_text {
 
-QString str(const char* key)
+QString str(const LanguageControl& lang, const char* key)
 {
-    return gol.language ? gol.language->getStr(key) : QString();
+    return lang.getStr(key);
 }
 
-QString linkText(SiteStatus::Link link)
+QString linkText(const LanguageControl& lang, SiteStatus::Link link)
 {
     switch (link) {
     case SiteStatus::Link::Connected:
-        return str("GANG_LINK_CONNECTED");
+        return str(lang, "GANG_LINK_CONNECTED");
     case SiteStatus::Link::Bootloader:
-        return str("GANG_LINK_BOOTLOADER");
+        return str(lang, "GANG_LINK_BOOTLOADER");
     case SiteStatus::Link::Updating:
-        return str("GANG_LINK_UPDATING");
+        return str(lang, "GANG_LINK_UPDATING");
     case SiteStatus::Link::Absent:
         break;
     }
-    return str("GANG_LINK_ABSENT");
+    return str(lang, "GANG_LINK_ABSENT");
 }
 
 } // namespace gang_text

@@ -5,11 +5,13 @@
 
 #include "site/site_status.h"
 
+class LanguageControl;
+
 namespace gang_text {
 
-// The text of `key` in the current language.
-QString str(const char* key);
+// The text of `key` in the language of `lang`.
+QString str(const LanguageControl& lang, const char* key);
 // "Connected", "Not connected", ... for a site's link.
-QString linkText(SiteStatus::Link link);
+QString linkText(const LanguageControl& lang, SiteStatus::Link link);
 
 } // namespace gang_text

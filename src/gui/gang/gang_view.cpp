@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-using gang_text::str;
 
-GangView::GangView(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::GangViewFace>())
+GangView::GangView(const LanguageControl& lang, QWidget* parent)
+    : QWidget(parent), m_lang(lang), m_ui(std::make_unique<Ui::GangViewFace>())
 {
     m_ui->setupUi(this);
     m_ui->messageLabel->setVisible(false);
@@ -24,6 +24,11 @@ GangView::GangView(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
 }
 
 GangView::~GangView() = default;
+
+QString GangView::str(const char* key) const
+{
+    return gang_text::str(m_lang, key);
+}
 
 int GangView::columnsFor(int sites)
 {
@@ -38,7 +43,7 @@ void GangView::showStatus(const SiteStatus& status)
         return;
     SiteTile* t = tile(status.id);
     if (!t) {
-        t = new SiteTile(status.id, m_ui->tileArea);
+        t = new SiteTile(status.id, m_lang, m_ui->tileArea);
         connect(t, &SiteTile::run_clicked, this, [this](const QString& id, bool start) {
             if (start)
                 emit start_site(id);

@@ -19,11 +19,13 @@ namespace Ui {
 class GangViewFace;
 }
 class SiteTile;
+class LanguageControl;
 
 class GangView : public QWidget {
     Q_OBJECT
 public:
-    explicit GangView(QWidget* parent = nullptr);
+    // Its texts in the language of `lang`.
+    explicit GangView(const LanguageControl& lang, QWidget* parent = nullptr);
     ~GangView() override;
 
     // Columns of the grid for `sites` tiles.
@@ -61,9 +63,11 @@ signals:
     void leave();
 
 private:
+    QString str(const char* key) const;
     void placeTiles();
     void showTotals();
 
+    const LanguageControl& m_lang;
     std::unique_ptr<Ui::GangViewFace> m_ui;
     std::vector<SiteTile*> m_tiles;
 };

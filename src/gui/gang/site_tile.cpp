@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-using gang_text::str;
 
 namespace {
 
@@ -21,7 +20,8 @@ const char* const FAIL_RED = "#c62020";
 
 } // namespace
 
-SiteTile::SiteTile(const QString& id, QWidget* parent) : QFrame(parent), m_ui(std::make_unique<Ui::SiteTileFace>())
+SiteTile::SiteTile(const QString& id, const LanguageControl& lang, QWidget* parent)
+    : QFrame(parent), m_lang(lang), m_ui(std::make_unique<Ui::SiteTileFace>())
 {
     m_ui->setupUi(this);
     m_status.id = id;
@@ -40,6 +40,11 @@ SiteTile::SiteTile(const QString& id, QWidget* parent) : QFrame(parent), m_ui(st
 
 SiteTile::~SiteTile() = default;
 
+QString SiteTile::str(const char* key) const
+{
+    return gang_text::str(m_lang, key);
+}
+
 int SiteTile::pointSizeFor(const QSize& size)
 {
     // About seven lines of text fill the height; an identity of ~24 characters fits the width.
@@ -57,7 +62,7 @@ void SiteTile::setStatus(const SiteStatus& status)
     const QString chip = m_status.link == SiteStatus::Link::Absent
                              ? QString()
                              : QStringLiteral(" · ") + str(m_status.chip_present ? "GANG_CHIP_IN" : "GANG_CHIP_OUT");
-    setLine(f.stateLabel, gang_text::linkText(m_status.link) + chip);
+    setLine(f.stateLabel, gang_text::linkText(m_lang, m_status.link) + chip);
     QString step = m_status.step;
     if (step.isEmpty())
         step = m_status.running ? m_status.notice : str("GANG_SITE_STOPPED");

@@ -20,6 +20,7 @@ namespace Ui {
 class SiteTileFace;
 }
 class QLabel;
+class LanguageControl;
 
 class SiteTile : public QFrame {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     static constexpr int MAX_POINT_SIZE = 18;
     static QSize minimumTileSize() { return QSize(230, 140); }
 
-    explicit SiteTile(const QString& id, QWidget* parent = nullptr);
+    SiteTile(const QString& id, const LanguageControl& lang, QWidget* parent = nullptr);
     ~SiteTile() override;
 
     const QString& id() const { return m_status.id; }
@@ -54,6 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString str(const char* key) const;
     void applyPointSize(int point_size);
     // The body lines: each keeps its whole text and is shortened to the tile's width.
     std::array<QLabel*, 4> lines() const;
@@ -62,6 +64,7 @@ private:
     void showIdentity();
     void showColours();
 
+    const LanguageControl& m_lang;
     std::unique_ptr<Ui::SiteTileFace> m_ui;
     SiteStatus m_status;
     int m_point_size = 0;

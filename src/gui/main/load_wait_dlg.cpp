@@ -1,10 +1,10 @@
 #include "main/load_wait_dlg.h"
 
+#include "context/app_context.h"
 #include "ui_loadwaitface.h"
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "version/version.h"
@@ -14,8 +14,8 @@
 #include <QKeyEvent>
 #include <QThread>
 
-LoadWaitDlg::LoadWaitDlg(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::loadWaitFace>())
+LoadWaitDlg::LoadWaitDlg(AppContext& app_, QWidget* parent)
+    : QDialog(parent), app(app_), ui(std::make_unique<Ui::loadWaitFace>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -47,7 +47,7 @@ void LoadWaitDlg::show(std::function<void()> callback)
 void LoadWaitDlg::startLoad()
 {
     m_thread = QThread::create([this] {
-        loading();
+        loading(app);
         emit load_overed();
     });
     m_thread->setObjectName(QStringLiteral("load_thread"));
@@ -71,36 +71,36 @@ void LoadWaitDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void LoadWaitDlg::loading()
+void LoadWaitDlg::loading(AppContext& app)
 {
     QElapsedTimer started;
     started.start();
 
-    gol.chip->loadChip();
+    app.chip->loadChip();
 
-    FaceConfig& cfg = *gol.face_cfg;
-    cfg.loadFromFile(QDir::current().absoluteFilePath(gol.version->config_file_name));
+    FaceConfig& cfg = *app.face_cfg;
+    cfg.loadFromFile(QDir::current().absoluteFilePath(app.version->config_file_name));
 
-    gol.edit_project->loadConfigFromFile(cfg, *gol.chip);
+    app.edit_project->loadConfigFromFile(cfg, *app.chip);
 
     const int config_mode = cfg.getInt(QStringLiteral("config_mode"));
     const QString config_file = cfg.getString(QStringLiteral("config_file"));
     const QString current_chip = cfg.getString(QStringLiteral("current_chip"));
 
-    gol.setCurrentProject(config_mode);
+    app.setCurrentProject(config_mode);
 
     if (!config_file.isEmpty()) {
-        const QString path = gol.fun->getAbspath(config_file);
-        if (!gol.cfg_project->checkAndLoadFromConfigFile(path, *gol.chip))
+        const QString path = app.fun->getAbspath(config_file);
+        if (!app.cfg_project->checkAndLoadFromConfigFile(path, *app.chip))
             cfg.setConfig(QStringLiteral("config_file"), QString());
     }
 
-    gol.chip->setSelectChip(current_chip);
+    app.chip->setSelectChip(current_chip);
     if (current_chip.isEmpty())
-        cfg.setConfig(QStringLiteral("current_chip"), gol.chip->chipCtrl().getName());
+        cfg.setConfig(QStringLiteral("current_chip"), app.chip->chipCtrl().getName());
 
-    if (!gol.cfg_project->chip)
-        gol.cfg_project->setChip(gol.chip->getIndexChip(0));
+    if (!app.cfg_project->chip)
+        app.cfg_project->setChip(app.chip->getIndexChip(0));
 
     while (started.elapsed() < MIN_SHOW_MS)
         QThread::msleep(10);

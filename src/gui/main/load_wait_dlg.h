@@ -14,17 +14,21 @@ class loadWaitFace;
 class QKeyEvent;
 class QThread;
 
+class AppContext;
+
 class LoadWaitDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit LoadWaitDlg(QWidget* parent = nullptr);
+    // Loads into `app`.
+    LoadWaitDlg(AppContext& app, QWidget* parent = nullptr);
     ~LoadWaitDlg() override;
 
     // Keeps the callback, shows the splash and starts the loading thread.
     void show(std::function<void()> callback);
 
-    // The loading sequence itself (runs on "load_thread"; public so it can be tested directly).
-    static void loading();
+    // The loading sequence itself, into `app` (runs on "load_thread"; public so it can be tested
+    // directly).
+    static void loading(AppContext& app);
 
     // Shortest time the splash stays up, in milliseconds.
     static constexpr int MIN_SHOW_MS = 100;
@@ -41,6 +45,7 @@ private:
     void joinLoadThread();
     void loadOver();
 
+    AppContext& app;
     std::unique_ptr<Ui::loadWaitFace> ui;
     std::function<void()> m_callback;
     QThread* m_thread = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "fun/settings_file.h"
 #include "gang/gang_ctrl.h"
@@ -12,7 +13,6 @@
 #include "workstation/vexa_connect_ctrl.h"
 
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "settings/face_config.h"
@@ -35,15 +35,15 @@
 
 #include <memory>
 
-MainDlg::MainDlg(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
+MainDlg::MainDlg(AppContext& app_, QWidget* parent)
+    : QMainWindow(parent), app(app_), ui(std::make_unique<Ui::MainWindow>())
 {
     qRegisterMetaType<MessageCallback>("MessageCallback");
     ui->setupUi(this);
     resetCenterView(true);
-    setWindowTitle(gol.version->getName());
+    setWindowTitle(app.version->getName());
     setContextMenuPolicy(Qt::NoContextMenu);
-    setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    setWindowIcon(app.res->getResIcon(QStringLiteral("logo")));
     save_config = true;
     con_rate = 0;
     menu_ctrl = new MenuCtrl(ui->menubar, this);
@@ -62,14 +62,14 @@ void MainDlg::show()
 
 void MainDlg::loadWait()
 {
-    loading_dlg = new LoadWaitDlg(this);
+    loading_dlg = new LoadWaitDlg(app, this);
     loading_dlg->show([this] { runView(); });
 }
 
 void MainDlg::runView()
 {
-    FaceConfig& cfg = *gol.face_cfg;
-    LanguageControl& lang = *gol.language;
+    FaceConfig& cfg = *app.face_cfg;
+    LanguageControl& lang = *app.language;
     lang.loadLanguage();
     const int language_mode = cfg.getInt(QStringLiteral("language_mode"));
     con_rate = MenuCtrl::validRate(cfg.getInt(QStringLiteral("con_rate")));
@@ -78,7 +78,7 @@ void MainDlg::runView()
     // form's font down to its child widgets; they take the application font instead. The
     // forms' common font ("Times New Roman" 10 pt, the main window's) becomes that font.
     QApplication::setFont(font());
-    lang.setMessageBoxLanguage(gol.main_app, language_mode);
+    lang.setMessageBoxLanguage(app.main_app, language_mode);
 
     connect(this, &MainDlg::message_box_view, this,
             [this](const QString& title, int mode, int icon, const QString& txt, const QString& meg,
@@ -100,13 +100,13 @@ void MainDlg::runView()
     ui->statusBar->addWidget(statusLabel);
     // The line keeps the height of its tallest words (the programmer's state) from the start, so
     // that the window need not grow when they come.
-    statusLabel->setText(gol.fun->getHtmlStr(QStringLiteral("VEXA"), Qt::black, 5, true));
+    statusLabel->setText(app.fun->getHtmlStr(QStringLiteral("VEXA"), Qt::black, 5, true));
     statusLabel->setMinimumHeight(statusLabel->sizeHint().height());
     statusLabel->clear();
     connect(this, &MainDlg::status_view, statusLabel, &QLabel::setText, Qt::QueuedConnection);
 
     updateHintBt = new QPushButton(this);
-    updateHintBt->setIcon(gol.fun->getStyleIcon(57));
+    updateHintBt->setIcon(app.fun->getStyleIcon(57));
     updateHintBt->setText(QString());
     QFont hint_font(QStringLiteral("Times New Roman"), 8);
     hint_font.setItalic(true);
@@ -120,7 +120,7 @@ void MainDlg::runView()
 
     stackWidget = new QStackedWidget(this);
     ui->centralLayout->insertWidget(0, stackWidget);
-    trv470x = new Trv470xDldDlg(this);
+    trv470x = new Trv470xDldDlg(app, this);
     stackWidget->addWidget(trv470x);
     trv470x->initFace();
     vexa_connect_ctrl->setWorkerGuard(&trv470x->workerGuard());
@@ -129,8 +129,8 @@ void MainDlg::runView()
     monitor.busy = [this] { return vexa_connect_ctrl->isUpdating(); };
     monitor.suspend = [this](int sites) {
         vexa_connect_ctrl->stopCheck(true);
-        gol.vexa->close();
-        sendStatusView(QStringLiteral("<b>%1: %2</b>").arg(gol.language->getStr("GANG_TITLE")).arg(sites));
+        app.vexa->close();
+        sendStatusView(QStringLiteral("<b>%1: %2</b>").arg(app.language->getStr("GANG_TITLE")).arg(sites));
     };
     monitor.resume = [this] { vexa_connect_ctrl->startCheck(); };
     gang_ctrl = new GangCtrl(*stackWidget, *trv470x, monitor, this);
@@ -151,17 +151,17 @@ void MainDlg::runView()
 
 void MainDlg::announceDamagedSettings()
 {
-    FaceConfig& cfg = *gol.face_cfg;
+    FaceConfig& cfg = *app.face_cfg;
     if (!cfg.isDamaged())
         return;
     // The window runs on defaults: the operator hears it now, with the name of the old file.
     const QString path = settingsFilePath();
     const QString kept = cfg.keepDamagedFile();
-    const LanguageControl& lang = *gol.language;
+    const LanguageControl& lang = *app.language;
     const QString where = kept.isEmpty()
                               ? lang.getStr("SETTINGS_NOT_KEPT") + QLatin1Char('\n') + QDir::toNativeSeparators(path)
                               : lang.getStr("SETTINGS_KEPT") + QLatin1Char('\n') + QDir::toNativeSeparators(kept);
-    setToMessageView(gol.version->getName(), 0, 2, lang.getStr("SETTINGS_DAMAGED"), where);
+    setToMessageView(app.version->getName(), 0, 2, lang.getStr("SETTINGS_DAMAGED"), where);
 }
 
 void MainDlg::waitView()
@@ -195,7 +195,7 @@ void MainDlg::sendStatusView(const QString& txt)
 
 void MainDlg::setStatusView(const QString& txt, const QColor& color, int size, bool bold)
 {
-    sendStatusView(gol.fun->getHtmlStr(txt, color, size, bold));
+    sendStatusView(app.fun->getHtmlStr(txt, color, size, bold));
 }
 
 void MainDlg::sendChipUpdateView(const QString& name)
@@ -237,7 +237,7 @@ void MainDlg::setConRate(int rate)
     if (rate == con_rate)
         return;
     con_rate = rate;
-    gol.face_cfg->setConfig(QStringLiteral("con_rate"), rate);
+    app.face_cfg->setConfig(QStringLiteral("con_rate"), rate);
 }
 
 void MainDlg::reflashFaceView()
@@ -274,7 +274,7 @@ void MainDlg::resetCenterView(bool first)
 {
     // With the cursor on no screen, the primary screen is used. The window goes where panels
     // and task bars leave room, its frame (title bar) included.
-    QScreen* on = gol.fun->getCurrentScreen();
+    QScreen* on = app.fun->getCurrentScreen();
     if (!on)
         on = QGuiApplication::primaryScreen();
     if (!on)
@@ -337,8 +337,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
     // The monitor thread must not reach the window or the device while they are torn down.
     stopBackground();
     if (save_config)
-        gol.face_cfg->saveToFile(settingsFilePath());
-    gol.vexa->close();
+        app.face_cfg->saveToFile(settingsFilePath());
+    app.vexa->close();
     event->accept();
 }
 
@@ -403,16 +403,16 @@ void MainDlg::sendUpdateDlgProgressBar(qint64 max_val, qint64 idx_val)
     withUpdateDlg([max_val, idx_val](UpdateDlg* dlg) { dlg->setProgressBarView(max_val, idx_val); });
 }
 
-QString MainDlg::updateProgressText(qint64 size, qint64 idx)
+QString MainDlg::updateProgressText(const LanguageControl& lang, qint64 size, qint64 idx)
 {
     constexpr double MB = 1048576.0;
-    return QString::number(size / MB, 'f', 3) + QStringLiteral(" MB ") + gol.language->getStr("HAVE_DLD_STR")
+    return QString::number(size / MB, 'f', 3) + QStringLiteral(" MB ") + lang.getStr("HAVE_DLD_STR")
            + QStringLiteral(":") + QString::number(idx / MB, 'f', 3) + QStringLiteral(" MB ");
 }
 
 void MainDlg::setUpdateDlgProgressView(qint64 size, qint64 idx)
 {
-    const QString text = updateProgressText(size, idx);
+    const QString text = updateProgressText(*app.language, size, idx);
     withUpdateDlg([text, size, idx](UpdateDlg* dlg) {
         dlg->setProgressMegView(text);
         dlg->setProgressBarView(size, idx);

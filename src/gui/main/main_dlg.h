@@ -32,11 +32,14 @@ class LoadWaitDlg;
 class UpdateDlg;
 class versionUpdateDlg;
 class QThread;
+class AppContext;
+class LanguageControl;
 
 class MainDlg : public QMainWindow, public PageHost, public MenuHost, public MonitorHost, public ToolUpdater {
     Q_OBJECT
 public:
-    explicit MainDlg(QWidget* parent = nullptr);
+    // `app` is the application context the window and all its parts share; it outlives the window.
+    explicit MainDlg(AppContext& app, QWidget* parent = nullptr);
     ~MainDlg() override;
 
     // Shows the window, still empty, and the splash; the interface is built when loading is over.
@@ -53,6 +56,7 @@ public:
                           const QString& meg = QString(), const MessageCallback& callback = nullptr,
                           QWidget* parent = nullptr) override;
     QWidget* hostWidget() override { return this; }
+    AppContext& context() override { return app; }
 
     // Any thread: the status line shows `txt` (rich text allowed).
     void sendStatusView(const QString& txt) override;
@@ -104,7 +108,7 @@ public:
     void setUpdateDlgProgressView(qint64 size, qint64 idx);
     void setUpdateDlgClose() override;
     // The progress text of setUpdateDlgProgressView.
-    static QString updateProgressText(qint64 size, qint64 idx);
+    static QString updateProgressText(const LanguageControl& lang, qint64 size, qint64 idx);
     // The window created last while it is open; interface thread only.
     UpdateDlg* updateDlg() const;
 
@@ -136,9 +140,9 @@ public:
     // True once the start-up check has ended (its finding, if any, is then queued for the window).
     bool isUpdateCheckFinished() const;
     // The hint's text for a server version, in the current language.
-    static QString updateHintText(int version);
+    QString updateHintText(int version) const;
     // The question's main text for a server version and its description.
-    static QString versionUpdateQuestion(int version, const QString& description);
+    QString versionUpdateQuestion(int version, const QString& description) const;
     // True when `program` is `target` or lies inside it (the old tool's file or folder).
     static bool isInsidePath(const QString& program, const QString& target);
 
@@ -192,6 +196,7 @@ private:
     void versionUpdate(bool only_dld, const QString& dld_url, const UpdateResultFn& ret_call_back);
     void stopUpdateThreads();
 
+    AppContext& app;
     std::unique_ptr<Ui::MainWindow> ui;
     std::atomic<int> con_rate{0};  // read by the monitor thread
     MenuCtrl* menu_ctrl = nullptr;

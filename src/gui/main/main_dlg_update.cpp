@@ -7,11 +7,11 @@
 // archive only ever takes its name when whole), and nothing is unpacked or started afterwards.
 #include "main/main_dlg.h"
 
+#include "context/app_context.h"
 #include "update/update_dlg.h"
 #include "update/version_update_dlg.h"
 
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "update/description_text.h"
 #include "update/update_config.h"
@@ -62,8 +62,8 @@ void MainDlg::checkUpdate()
     const QString url = UpdateConfig::versionUrl(config);
     if (url.isEmpty())
         return;
-    const ServerVersion answer = UpdateVersion(config.update_limits).getServerVersion(url, &m_update_stop);
-    if (!answer.ok || answer.version <= gol.version->version || m_update_stop)
+    const ServerVersion answer = UpdateVersion(app.update_timeouts, config.update_limits).getServerVersion(url, &m_update_stop);
+    if (!answer.ok || answer.version <= app.version->version || m_update_stop)
         return;
     QMetaObject::invokeMethod(
         this, [this, answer] { setServerVersionFound(answer.version, answer.url, answer.description); },
@@ -79,11 +79,11 @@ void MainDlg::setServerVersionFound(int version, const QString& url, const QStri
     emit update_v_view();
 }
 
-QString MainDlg::updateHintText(int version)
+QString MainDlg::updateHintText(int version) const
 {
-    QString text = gol.language->getStr("FIND_UP_V");
+    QString text = app.language->getStr("FIND_UP_V");
     if (isStableVersion(version))
-        text += QStringLiteral(" (") + gol.language->getStr("STABLE_VERSION") + QStringLiteral(")");
+        text += QStringLiteral(" (") + app.language->getStr("STABLE_VERSION") + QStringLiteral(")");
     return text;
 }
 
@@ -102,13 +102,13 @@ void MainDlg::updateHintClicked()
     askVersionUpdate();
 }
 
-QString MainDlg::versionUpdateQuestion(int version, const QString& description)
+QString MainDlg::versionUpdateQuestion(int version, const QString& description) const
 {
-    const Function& fun = *gol.fun;
-    const LanguageControl& lang = *gol.language;
+    const Function& fun = *app.fun;
+    const LanguageControl& lang = *app.language;
     QString text = fun.getHtmlStr(lang.getStr("FIND_NEW_V_STR"), QColor(200, 200, 0), 4, true) + QStringLiteral("<br>")
         + lang.getStr("VERSION_STR") + QStringLiteral(": ")
-        + fun.getHtmlStr(gol.version->calcVersionStr(version), QColor(0, 0, 255), 3, true);
+        + fun.getHtmlStr(app.version->calcVersionStr(version), QColor(0, 0, 255), 3, true);
     if (!description.isEmpty()) {
         const QString rule(100, QLatin1Char('-'));
         text += QStringLiteral("<br>") + rule + QStringLiteral("<br>") + DescriptionText::toHtml(description) + rule;
@@ -118,8 +118,8 @@ QString MainDlg::versionUpdateQuestion(int version, const QString& description)
 
 void MainDlg::askVersionUpdate()
 {
-    const LanguageControl& lang = *gol.language;
-    const QString ask = gol.fun->getHtmlStr(lang.getStr("V_UPDATE_ASK_STR"), QColor(255, 100, 0), 3, true);
+    const LanguageControl& lang = *app.language;
+    const QString ask = app.fun->getHtmlStr(lang.getStr("V_UPDATE_ASK_STR"), QColor(255, 100, 0), 3, true);
     setToMessageView(lang.getStr("V_UPDATE_STR"), 1, 4, versionUpdateQuestion(m_server_version, m_update_desc), ask,
                      [this](bool yes) {
                          if (yes)
@@ -159,7 +159,7 @@ bool MainDlg::startUpdate(bool only_dld, const QString& dld_url, UpdateResultFn 
 
 void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateResultFn& ret_call_back)
 {
-    const LanguageControl& lang = *gol.language;
+    const LanguageControl& lang = *app.language;
     // The window is created before the progress calls below, which are queued after it; no need
     // to wait for it here.
     sendUpdateDlgView(only_dld ? lang.getStr("DOWNLOAD") : lang.getStr("DLD_UPDATE_STR"), QString(), 0);
@@ -181,7 +181,7 @@ void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateR
         last_text_ms = now;
         setUpdateDlgProgressView(size, idx);
     };
-    const UpdateVersion client(ToolConfig::read().update_limits);
+    const UpdateVersion client(app.update_timeouts, ToolConfig::read().update_limits);
     const UpdateDownloadResult result = client.downloadServerVersion(dld_url, save_dir, progress, &m_update_stop);
     if (!result.ok)
         qWarning("tool update: download of %s failed: %s", qUtf8Printable(dld_url), qUtf8Printable(result.error));
@@ -193,7 +193,7 @@ void MainDlg::versionUpdate(bool only_dld, const QString& dld_url, const UpdateR
 
 void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
 {
-    const LanguageControl& lang = *gol.language;
+    const LanguageControl& lang = *app.language;
     const QString title = lang.getStr("DLD_UPDATE_STR");
     if (!ok) {
         setUpdateDlgClose();
@@ -204,9 +204,9 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
     const PublicKeyChoice key = UpdateConfig::publicKey(config);
     ReleaseExpectation expect;
     expect.version = m_running_update_version;
-    expect.newer_than = gol.version->version;
+    expect.newer_than = app.version->version;
     // The window never downgrades: an older release than one installed here is a replayed one.
-    expect.at_least = InstalledVersion::highest(gol.version->version);
+    expect.at_least = InstalledVersion::highest(app.version->version);
     // A tool that is a folder unpacks beside that folder: the release must be one folder too.
     expect.within_one_folder = mode == Function::SELF_MODE_FOLDER;
     expect.limits = config.update_limits;
@@ -234,7 +234,7 @@ void MainDlg::checkUpdateDownloadResult(bool ok, const QString& path, int mode)
                 return;
             new_version = program;
             if (mode == Function::SELF_MODE_FILE || mode == Function::SELF_MODE_FOLDER) {
-                const LanguageControl& l = *gol.language;
+                const LanguageControl& l = *app.language;
                 setToMessageView(title, 1, 4, l.getStr("DLD_SUCCESS_STR"), l.getStr("DEL_OLD_ASK_STR"),
                                  [this](bool yes) { setDelSelfAndRunNew(yes); });
             } else {

@@ -9,18 +9,21 @@ namespace Ui {
 class about;
 }
 
+class AppContext;
+
 class AboutDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDlg(QWidget* parent = nullptr);
+    explicit AboutDlg(AppContext& app, QWidget* parent = nullptr);
     ~AboutDlg() override;
 
     // Fills the texts in the current language and shows the box, application-modal.
     void show();
 
     // The rich text of the text label.
-    static QString aboutText();
+    QString aboutText() const;
 
 private:
+    AppContext& app;
     std::unique_ptr<Ui::about> ui;
 };

@@ -1,5 +1,6 @@
 #include "menu/menu_ctrl.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "menu/about_dlg.h"
 #include "menu/menu_host.h"
@@ -8,7 +9,6 @@
 #include "chip/chip_type.h"
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "res/res_control.h"
@@ -24,29 +24,25 @@
 #include <QMenuBar>
 #include <QWidget>
 
-namespace {
-
-QString str(const char* key)
-{
-    return gol.language->getStr(key);
-}
-
-QIcon resIcon(const char* key)
-{
-    return gol.res->getResIcon(QLatin1String(key));
-}
-
-} // namespace
-
 const QStringList MenuCtrl::RATE_TEXTS = {
     QStringLiteral("1 MHz"),   QStringLiteral("800 KHz"), QStringLiteral("600 KHz"), QStringLiteral("500 KHz"),
     QStringLiteral("400 KHz"), QStringLiteral("300 KHz"), QStringLiteral("200 KHz"), QStringLiteral("100 KHz"),
 };
 
 MenuCtrl::MenuCtrl(QMenuBar* menubar, MenuHost* parent)
-    : QObject(parent ? parent->hostWidget() : nullptr), quit([] { QCoreApplication::exit(0); }), self_mode([] { return gol.fun->checkSelfMode(); }),
-      m_menubar(menubar), m_parent(parent)
+    : QObject(parent->hostWidget()), quit([] { QCoreApplication::exit(0); }),
+      self_mode([] { return Function().checkSelfMode(); }), m_menubar(menubar), m_parent(parent), app(parent->context())
 {
+}
+
+QString MenuCtrl::str(const char* key) const
+{
+    return app.language->getStr(key);
+}
+
+QIcon MenuCtrl::resIcon(const char* key) const
+{
+    return app.res->getResIcon(QLatin1String(key));
 }
 
 int MenuCtrl::validRate(int rate)
@@ -80,7 +76,7 @@ void MenuCtrl::reflashMenuView()
 
 void MenuCtrl::buildFileMenu()
 {
-    const bool english = gol.face_cfg->getInt(QStringLiteral("language_mode")) != LanguageControl::LANGUAGE_CHINESE;
+    const bool english = app.face_cfg->getInt(QStringLiteral("language_mode")) != LanguageControl::LANGUAGE_CHINESE;
     m.file = m_menubar->addMenu(str("FILE"));
     m.language = m.file->addMenu(resIcon("language_mode"), str("LANGUAGE"));
     m.chinese = m.language->addAction(QStringLiteral(u"中文"));
@@ -89,7 +85,7 @@ void MenuCtrl::buildFileMenu()
     m.english->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+E")));
     (english ? m.english : m.chinese)->setIcon(resIcon("sel"));
     m.file->addSeparator();
-    m.exit = m.file->addAction(gol.fun->getStyleIcon(3), str("EXIT"));
+    m.exit = m.file->addAction(app.fun->getStyleIcon(3), str("EXIT"));
     connect(m.file, &QMenu::triggered, this, &MenuCtrl::fileMenuTriggered);
 }
 
@@ -99,9 +95,9 @@ void MenuCtrl::buildChipMenu()
     m.cur_chip = m.chip->addAction(resIcon("chip"), QString());
     m.chip->addSeparator();
     m.sel_chip = m.chip->addMenu(str("SEL_CHIP"));
-    for (const QString& name : gol.chip->getChipNameList())
+    for (const QString& name : app.chip->getChipNameList())
         m.chips << m.sel_chip->addAction(name);
-    resetChipView(gol.chip->chipCtrl().getName());
+    resetChipView(app.chip->chipCtrl().getName());
     connect(m.chip, &QMenu::triggered, this, &MenuCtrl::chipMenuTriggered);
 }
 
@@ -121,12 +117,12 @@ void MenuCtrl::buildHelpMenu()
     m.guide = m.help->addAction(resIcon("help"), str("SEE_HELP_DOC"));
     m.guide->setShortcut(QKeySequence(Qt::Key_F1));
     m.help->addSeparator();
-    m.check_update = m.help->addAction(gol.fun->getStyleIcon(59), str("CHECK_UPDATE"));
+    m.check_update = m.help->addAction(app.fun->getStyleIcon(59), str("CHECK_UPDATE"));
     m.check_update->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+V")));
     m.help->addSeparator();
     m.export_fw = m.help->addAction(resIcon("export"), str("OUT_VXA_FW"));
     m.help->addSeparator();
-    m.about = m.help->addAction(gol.fun->getStyleIcon(9), str("ABOUT"));
+    m.about = m.help->addAction(app.fun->getStyleIcon(9), str("ABOUT"));
     m.about->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+A")));
     connect(m.help, &QMenu::triggered, this, &MenuCtrl::helpMenuTriggered);
 }
@@ -165,12 +161,12 @@ void MenuCtrl::fileMenuTriggered(QAction* action)
 
 void MenuCtrl::setLanguage(int mode)
 {
-    if (gol.face_cfg->getInt(QStringLiteral("language_mode")) == mode)
+    if (app.face_cfg->getInt(QStringLiteral("language_mode")) == mode)
         return;
     (mode == LanguageControl::LANGUAGE_CHINESE ? m.chinese : m.english)->setIcon(resIcon("sel"));
-    gol.face_cfg->setConfig(QStringLiteral("language_mode"), mode);
-    gol.language->selLanguageMode(mode);
-    gol.language->setMessageBoxLanguage(gol.main_app, mode);
+    app.face_cfg->setConfig(QStringLiteral("language_mode"), mode);
+    app.language->selLanguageMode(mode);
+    app.language->setMessageBoxLanguage(app.main_app, mode);
     reflashMenuView();
     m_parent->reflashFaceView();
 }
@@ -186,7 +182,7 @@ void MenuCtrl::chipMenuTriggered(QAction* action)
         MenuPage* page = m_parent->menuPage();
         if (!page || !page->jobLocked())
             return;
-        page->askSupervisor(gol.language->getStr("PWD_FOR_CHIP"), [this, name] {
+        page->askSupervisor(app.language->getStr("PWD_FOR_CHIP"), [this, name] {
             if (MenuPage* p = m_parent->menuPage())
                 p->leaveJob();
             selectChip(name);
@@ -198,14 +194,14 @@ void MenuCtrl::chipMenuTriggered(QAction* action)
 
 void MenuCtrl::selectChip(const QString& name)
 {
-    if (!gol.chip->isCurrentChip(name)) {
-        gol.chip->setSelectChip(name);
-        resetChipView(gol.chip->chipCtrl().getName());
+    if (!app.chip->isCurrentChip(name)) {
+        app.chip->setSelectChip(name);
+        resetChipView(app.chip->chipCtrl().getName());
     }
-    if (gol.edit_project->isNameChip(name))
+    if (app.edit_project->isNameChip(name))
         return;
-    gol.edit_project->setNameOfChip(*gol.chip, name);
-    gol.face_cfg->setConfig(QStringLiteral("current_chip"), name);
+    app.edit_project->setNameOfChip(*app.chip, name);
+    app.face_cfg->setConfig(QStringLiteral("current_chip"), name);
     resetChipView(name);
     if (MenuPage* page = m_parent->menuPage()) {
         page->reflashChangeChipType();
@@ -243,15 +239,15 @@ void MenuCtrl::helpMenuTriggered(QAction* action)
 
 void MenuCtrl::seeHelpDoc()
 {
-    const QString key = gol.face_cfg->getInt(QStringLiteral("language_mode")) == LanguageControl::LANGUAGE_ENGLISH
+    const QString key = app.face_cfg->getInt(QStringLiteral("language_mode")) == LanguageControl::LANGUAGE_ENGLISH
                             ? QStringLiteral("en_doc")
                             : QStringLiteral("cn_doc");
-    const QString name = gol.res->getResFileName(key).value_or(QString());
+    const QString name = app.res->getResFileName(key).value_or(QString());
     const QDir here = QDir::current();
-    QString guide = here.absoluteFilePath(gol.res->getResFile(key));
+    QString guide = here.absoluteFilePath(app.res->getResFile(key));
     if (!QFileInfo::exists(guide)) {
         const QString copy = here.absoluteFilePath(name);
-        const QString shipped = gol.res->getResFileRealPath(key);
+        const QString shipped = app.res->getResFileRealPath(key);
         if (QFileInfo::exists(copy) || QFile::copy(shipped, copy))
             guide = copy;
         else if (QFileInfo::exists(shipped))
@@ -267,7 +263,7 @@ void MenuCtrl::seeHelpDoc()
     // No viewer: the file manager shows the guide, and a message says where it is (the file
     // manager may be missing as well).
     desktop.revealFile(guide);
-    m_parent->setMessageView(gol.language->getStr("SEE_HELP_DOC"), 0, 1, gol.language->getStr("HELP_DOC_NO_VIEWER"),
+    m_parent->setMessageView(app.language->getStr("SEE_HELP_DOC"), 0, 1, app.language->getStr("HELP_DOC_NO_VIEWER"),
                              QDir::toNativeSeparators(guide));
 }
 
@@ -278,12 +274,12 @@ void MenuCtrl::checkUpdated()
 
 void MenuCtrl::exportVexaFirmware()
 {
-    const QString source = VexaFirmwareFile::exportSource(*gol.res);
+    const QString source = VexaFirmwareFile::exportSource(*app.res);
     if (!QFileInfo::exists(source)) {
         failureBox("OUT_VXA_FW", source);
         return;
     }
-    const std::vector<int> version(gol.version->vexa_version.begin(), gol.version->vexa_version.end());
+    const std::vector<int> version(app.version->vexa_version.begin(), app.version->vexa_version.end());
     const QString folder = VexaFirmwareFile::exportFolder(self_mode ? self_mode() : 0);
     const FirmwareExportResult r = VexaFirmwareFile::exportFirmware(source, folder, version);
     if (!r.ok) {
@@ -296,12 +292,12 @@ void MenuCtrl::exportVexaFirmware()
 
 void MenuCtrl::failureBox(const QString& title_key, const QString& path)
 {
-    m_parent->setMessageView(gol.language->getStr(title_key), 0, 3, QDir::toNativeSeparators(path));
+    m_parent->setMessageView(app.language->getStr(title_key), 0, 3, QDir::toNativeSeparators(path));
 }
 
 void MenuCtrl::viewAbout()
 {
-    auto* about = new AboutDlg(m_parent->hostWidget());
+    auto* about = new AboutDlg(app, m_parent->hostWidget());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
 }

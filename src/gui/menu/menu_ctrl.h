@@ -28,6 +28,8 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class MenuHost;
+class AppContext;
+class QIcon;
 
 class MenuCtrl : public QObject {
     Q_OBJECT
@@ -35,7 +37,8 @@ public:
     // The eight rates, index 0 to 7.
     static const QStringList RATE_TEXTS;
 
-    // The menus of `menubar`; `parent` is the window (its widget becomes the QObject parent).
+    // The menus of `menubar`; `parent` is the window (its widget becomes the QObject parent, its
+    // context the menus' context).
     MenuCtrl(QMenuBar* menubar, MenuHost* parent);
 
     // Builds File, Chip, Connect and Help (called once by the main window).
@@ -109,9 +112,12 @@ private:
     void setRate(int index);
     void showRate(int index);
     void failureBox(const QString& title_key, const QString& path);
+    QString str(const char* key) const;
+    QIcon resIcon(const char* key) const;
 
     QMenuBar* m_menubar;
     MenuHost* m_parent;
+    AppContext& app;
     bool enable = true;
     bool chip_edit_enable = true;
     Entries m;

@@ -4,6 +4,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/chip_type_image.h"
 #include "panels/dld_offline_ctrl.h"
 #include "panels/panel_text.h"
@@ -16,7 +17,6 @@
 
 #include "chip/chip_type.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "vexa/vexa_device.h"
 #include "production/ledger_burn.h"
 #include "site/programmer_scan.h"
@@ -24,7 +24,6 @@
 #include "settings/face_config.h"
 #include "settings/tool_config.h"
 
-using panel_text::str;
 
 CfgModeCtrl::CfgModeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
@@ -38,10 +37,10 @@ void CfgModeCtrl::initFaceWidget()
 
 void CfgModeCtrl::initFaceConfig()
 {
-    cfg_mode = gol.face_cfg->getInt(QStringLiteral("config_mode")) == DldPage::CFG_MODE_FILE ? DldPage::CFG_MODE_FILE
+    cfg_mode = app.face_cfg->getInt(QStringLiteral("config_mode")) == DldPage::CFG_MODE_FILE ? DldPage::CFG_MODE_FILE
                                                                                             : DldPage::CFG_MODE_CUSTOM;
-    cfg_file = gol.face_cfg->getString(QStringLiteral("config_file"));
-    gol.setCurrentProject(cfg_mode);
+    cfg_file = app.face_cfg->getString(QStringLiteral("config_file"));
+    app.setCurrentProject(cfg_mode);
     resetChipEdit();
     // No time yet: the first look reads the file and freezes what the job burns.
     cfg_file_time.reset();
@@ -116,8 +115,8 @@ void CfgModeCtrl::switchMode(int index)
 {
     cfg_mode = index;
     resetChipEdit();
-    gol.setCurrentProject(cfg_mode);
-    gol.face_cfg->setConfig(QStringLiteral("config_mode"), cfg_mode);
+    app.setCurrentProject(cfg_mode);
+    app.face_cfg->setConfig(QStringLiteral("config_mode"), cfg_mode);
     resetCfgModeView();
 }
 
@@ -153,8 +152,8 @@ void CfgModeCtrl::reflashProjectImageView()
     // then reports the store).
     if (page.cfgMode() == DldPage::CFG_MODE_FILE) {
         QString error;
-        showLedgerNext(*gol.cur_project, ToolConfig::read(), &error,
-                       gol.vexa ? siteIdOfPath(gol.vexa->devicePath()) : QString());
+        showLedgerNext(*app.cur_project, ToolConfig::read(), &error,
+                       app.vexa ? siteIdOfPath(app.vexa->devicePath()) : QString());
     }
     if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE)) {
         pg->resetProgramData();
@@ -171,10 +170,10 @@ void CfgModeCtrl::reflashProjectImageView()
     if (auto* rst = page.ctrlAs<ResetTimeSelCtrl>(DldPage::RST_TIME_SEL))
         rst->resetParamView();
 
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     const QString chip = cur.chip_ctrl.getName();
-    if (cur.chip && !gol.chip->isCurrentChip(chip)) {
-        gol.chip->setSelectChip(chip);
+    if (cur.chip && !app.chip->isCurrentChip(chip)) {
+        app.chip->setSelectChip(chip);
         page.sendChipUpdateView(chip);
         if (auto* image = page.ctrlAs<ChipTypeImage>(DldPage::CHIP_TYPE_IMAGE))
             image->reflashChipImageView();

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+class FaceConfig;
+
 class CfgModeCtrl : public DldPageCtrl, public DownloadGate {
     Q_OBJECT
     Q_INTERFACES(DownloadGate)
@@ -92,14 +94,14 @@ public:
     // The connection monitor saw the chip come or go. With the insertion start on, a chip put in
     // after the previous one was taken out is burned without a click, until the target.
     void chipPresence(bool present);
-    // The passed chips reached a target that is set.
-    static bool jobTargetReached();
+    // The passed chips reached a target that is set (in the operator's settings `cfg`).
+    static bool jobTargetReached(const FaceConfig& cfg);
     // The job's target of passed chips (0: none), as the strip's box sets it; the gang view sets
     // it the same way.
     void setJobTarget(int target);
-    static int jobTarget();
+    static int jobTarget(const FaceConfig& cfg);
     // The job's passed chips so far.
-    static int jobPassed();
+    static int jobPassed(const FaceConfig& cfg);
 
 private:
     void resetChipEdit();

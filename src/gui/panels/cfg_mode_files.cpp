@@ -5,6 +5,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 
@@ -13,7 +14,6 @@
 #include "chip/chip_type.h"
 #include "fun/function.h"
 #include "fun/regular_file.h"
-#include "gol/gol.h"
 #include "project/program_file.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
@@ -21,7 +21,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-using panel_text::str;
 
 namespace {
 
@@ -42,17 +41,17 @@ std::optional<qint64> CfgModeCtrl::fileTime(const QString& abs_path)
 
 bool CfgModeCtrl::checkConfig(int mode)
 {
-    const int result = gol.edit_project->checkProjectImage();
+    const int result = app.edit_project->checkProjectImage();
     if (result == ProjectImage::CHECK_OK)
         return true;
     if (result == ProjectImage::CHECK_PG_FILE_ERR) {
         if (auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE))
             pg->clearProgramView();
         else
-            gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
+            app.face_cfg->setConfig(QStringLiteral("program_file"), QString());
     }
     page.queueMessage(str(mode == 1 ? "PG_DLD" : "SAVE_CFG_FILE"), 0, 3,
-                      gol.edit_project->checkProjectImageText(result, *gol.language));
+                      app.edit_project->checkProjectImageText(result, *app.language));
     return false;
 }
 
@@ -70,7 +69,7 @@ bool CfgModeCtrl::checkDownloadConfig()
     if (result == CFG_CHANGED) {
         page.queueMessage(str("PG_DLD"), 0, 3,
                           str("CFG_FILE_CHANGED")
-                              .arg(gol.fun->getAbspath(cfg_file), cfg_frozen.checksum(), cfg_changed_checksum));
+                              .arg(app.fun->getAbspath(cfg_file), cfg_frozen.checksum(), cfg_changed_checksum));
         return false;
     }
     page.queueMessage(str("PG_DLD"), 0, 3, str(result == CFG_NONE ? "CFG_FILE_EPT" : "CFG_FILE_ERR"));
@@ -82,7 +81,7 @@ int CfgModeCtrl::checkAndReloadConfig()
     cfg_reloaded = false;
     if (cfg_file.isEmpty())
         return CFG_NONE;
-    const QString abs = gol.fun->getAbspath(cfg_file);
+    const QString abs = app.fun->getAbspath(cfg_file);
     const std::optional<qint64> time = fileTime(abs);
     int result = CFG_READY;
     if (!time) {
@@ -106,7 +105,7 @@ int CfgModeCtrl::checkAndReloadConfig()
     }
     if (result == CFG_FAILED) {
         forgetCfgFile();
-        gol.face_cfg->setConfig(QStringLiteral("config_file"), QString());
+        app.face_cfg->setConfig(QStringLiteral("config_file"), QString());
     } else {
         page.face().cfgFileLineEdit->setText(abs);
     }
@@ -117,7 +116,7 @@ bool CfgModeCtrl::loadAndFreeze(const QString& abs_path)
 {
     QByteArray content;
     if (!readRegularFile(abs_path, ProjectImage::CONFIG_FILE_MAX, &content) ||
-        !gol.cfg_project->checkAndLoadFromConfigBytes(content, *gol.chip)) {
+        !app.cfg_project->checkAndLoadFromConfigBytes(content, *app.chip)) {
         cfg_frozen = FrozenFile();
         return false;
     }
@@ -145,7 +144,7 @@ void CfgModeCtrl::saveConfigSetting()
 {
     const QString title = str("SAVE_CFG_FILE");
     const auto* pg = page.ctrlAs<ProgramFaceCtrl>(DldPage::PG_FACE);
-    const QString name = pg ? pg->projectName() : gol.edit_project->project_name;
+    const QString name = pg ? pg->projectName() : app.edit_project->project_name;
     QString path = Desktop::current().saveFileName(title, CFG_FILE_PATTERNS, page.getTempDir(), name, page.pageWidget());
     if (path.isEmpty())
         return;
@@ -153,7 +152,7 @@ void CfgModeCtrl::saveConfigSetting()
     if (ProgramFile::fileExtension(path) != CFG_FILE_EXT)
         path += CFG_FILE_EXT;
 
-    if (gol.edit_project->saveToConfigFile(path)) {
+    if (app.edit_project->saveToConfigFile(path)) {
         page.queueMessage(title, 0, 0, str("SAVE_SUCCESS"));
         Desktop::current().revealFile(path);
     } else {
@@ -172,25 +171,25 @@ void CfgModeCtrl::loadFormConfig()
 void CfgModeCtrl::loadConfigNow()
 {
     const QString title = str("LOAD_CFG_FILE");
-    const QString dir = cfg_file.isEmpty() ? page.getTempDir() : QFileInfo(gol.fun->getAbspath(cfg_file)).absolutePath();
+    const QString dir = cfg_file.isEmpty() ? page.getTempDir() : QFileInfo(app.fun->getAbspath(cfg_file)).absolutePath();
     const QString path = Desktop::current().openFileName(title, CFG_FILE_PATTERNS, dir, page.pageWidget());
     if (path.isEmpty())
         return;
     page.setTempDir(path, true);
 
-    const QString abs = gol.fun->getAbspath(path);
+    const QString abs = app.fun->getAbspath(path);
     const bool ok = loadAndFreeze(abs);
     if (ok) {
-        cfg_file = gol.fun->getRelpath(abs);
+        cfg_file = app.fun->getRelpath(abs);
         cfg_file_time = fileTime(abs);
         page.face().cfgFileLineEdit->setText(abs);
     } else {
         forgetCfgFile();
     }
-    gol.face_cfg->setConfig(QStringLiteral("config_file"), cfg_file);
+    app.face_cfg->setConfig(QStringLiteral("config_file"), cfg_file);
     if (ok) {
         // A loaded file starts a job of its own.
-        gol.face_cfg->setConfig({{QStringLiteral("job_running"), true},
+        app.face_cfg->setConfig({{QStringLiteral("job_running"), true},
                                  {QStringLiteral("job_passed"), 0},
                                  {QStringLiteral("job_failed"), 0}});
     }

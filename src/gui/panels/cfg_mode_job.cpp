@@ -5,11 +5,11 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "workstation/download_trigger.h"
 
 #include "download/worker_guard.h"
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
@@ -19,7 +19,6 @@
 
 #include <algorithm>
 
-using panel_text::str;
 
 namespace {
 
@@ -37,9 +36,9 @@ void CfgModeCtrl::initJobView()
     connect(f.rollingCodeDataLineEdit, &QLineEdit::textChanged, this, &CfgModeCtrl::refreshJobView,
             Qt::UniqueConnection);
     connect(f.jobAutoCheckBox, &QCheckBox::toggled, this, [this](bool on) {
-        gol.face_cfg->setConfig(KEY_AUTO, on);
+        app.face_cfg->setConfig(KEY_AUTO, on);
         // A chip already in the socket is not burned by the tick: the next insertion is.
-        showAutoHint(on && gol.vexa && gol.vexa->isChipOk() && !chip_taken_out);
+        showAutoHint(on && app.vexa && app.vexa->isChipOk() && !chip_taken_out);
     });
     connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &CfgModeCtrl::setJobTarget);
     // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
@@ -56,31 +55,31 @@ void CfgModeCtrl::initJobView()
 
 void CfgModeCtrl::leaveJob()
 {
-    gol.face_cfg->setConfig(KEY_RUNNING, false);
+    app.face_cfg->setConfig(KEY_RUNNING, false);
     showModeMuted(DldPage::CFG_MODE_CUSTOM);
     switchMode(DldPage::CFG_MODE_CUSTOM);
 }
 
 void CfgModeCtrl::setJobTarget(int target)
 {
-    gol.face_cfg->setConfig(KEY_TARGET, std::max(0, target));
+    app.face_cfg->setConfig(KEY_TARGET, std::max(0, target));
     refreshJobView();
 }
 
-int CfgModeCtrl::jobTarget()
+int CfgModeCtrl::jobTarget(const FaceConfig& cfg)
 {
-    return gol.face_cfg->getInt(KEY_TARGET);
+    return cfg.getInt(KEY_TARGET);
 }
 
-int CfgModeCtrl::jobPassed()
+int CfgModeCtrl::jobPassed(const FaceConfig& cfg)
 {
-    return gol.face_cfg->getInt(KEY_PASSED);
+    return cfg.getInt(KEY_PASSED);
 }
 
-bool CfgModeCtrl::jobTargetReached()
+bool CfgModeCtrl::jobTargetReached(const FaceConfig& cfg)
 {
-    const int target = gol.face_cfg->getInt(KEY_TARGET);
-    return target > 0 && gol.face_cfg->getInt(KEY_PASSED) >= target;
+    const int target = cfg.getInt(KEY_TARGET);
+    return target > 0 && cfg.getInt(KEY_PASSED) >= target;
 }
 
 void CfgModeCtrl::countJobUnit(bool passed, const QString& serial)
@@ -88,12 +87,12 @@ void CfgModeCtrl::countJobUnit(bool passed, const QString& serial)
     if (!page.jobLocked())
         return;
     const QString& key = passed ? KEY_PASSED : KEY_FAILED;
-    gol.face_cfg->setConfig(key, gol.face_cfg->getInt(key) + 1);
+    app.face_cfg->setConfig(key, app.face_cfg->getInt(key) + 1);
     chip_taken_out = false;
     showAutoHint(false);
     showJobResult(passed, serial);
-    if (jobTargetReached())
-        gol.face_cfg->setConfig(KEY_AUTO, false);
+    if (jobTargetReached(*app.face_cfg))
+        app.face_cfg->setConfig(KEY_AUTO, false);
     refreshJobView();
 }
 
@@ -127,7 +126,7 @@ void CfgModeCtrl::chipPresence(bool present)
     if (!chip_taken_out)
         return;
     chip_taken_out = false;
-    if (!page.jobLocked() || !gol.face_cfg->getBool(KEY_AUTO) || jobTargetReached())
+    if (!page.jobLocked() || !app.face_cfg->getBool(KEY_AUTO) || jobTargetReached(*app.face_cfg))
         return;
     auto* dld = page.ctrlAs<DownloadTrigger>(DldPage::DLD_PJ);
     // Not while a download or programmer function runs, nor while a box or the supervisor's
@@ -147,19 +146,19 @@ void CfgModeCtrl::refreshJobView()
     f.projectGroupBox->setVisible(!job);
     if (!job)
         return;
-    const ProjectImage& p = *gol.cfg_project;
+    const ProjectImage& p = *app.cfg_project;
     const QString serial = p.roll_en ? f.rollingCodeDataLineEdit->text() : str("JOB_NO_SERIAL");
     QString text = str("JOB_STRIP").arg(p.project_name, p.chip_ctrl.getName(), cfg_frozen.checksum(), serial,
-                                        QString::number(gol.face_cfg->getInt(KEY_PASSED)),
-                                        QString::number(gol.face_cfg->getInt(KEY_FAILED)));
-    if (jobTargetReached())
+                                        QString::number(app.face_cfg->getInt(KEY_PASSED)),
+                                        QString::number(app.face_cfg->getInt(KEY_FAILED)));
+    if (jobTargetReached(*app.face_cfg))
         text += QStringLiteral(" · ") + str("JOB_TARGET_REACHED");
     f.jobLabel->setText(text);
     {
         const QSignalBlocker block_auto(f.jobAutoCheckBox);
         const QSignalBlocker block_target(f.jobTargetSpinBox);
-        f.jobAutoCheckBox->setChecked(gol.face_cfg->getBool(KEY_AUTO));
-        f.jobTargetSpinBox->setValue(gol.face_cfg->getInt(KEY_TARGET));
+        f.jobAutoCheckBox->setChecked(app.face_cfg->getBool(KEY_AUTO));
+        f.jobTargetSpinBox->setValue(app.face_cfg->getInt(KEY_TARGET));
     }
     f.jobAutoCheckBox->setText(str("JOB_AUTO"));
     f.jobTargetLabel->setText(str("JOB_TARGET"));

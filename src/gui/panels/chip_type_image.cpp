@@ -2,12 +2,11 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 
 #include "chip/chip_type.h"
-#include "gol/gol.h"
 
-using panel_text::str;
 
 ChipTypeImage::ChipTypeImage(DldPage& page_) : DldPageCtrl(page_) {}
 
@@ -36,15 +35,15 @@ void ChipTypeImage::reflashFaceView()
     f.chipEepromSizeNLabel->setText(str("EEPROM") + QLatin1Char(' ') + str("SIZE") + colon);
 }
 
-QString ChipTypeImage::memSizeText(int words, int word_bytes)
+QString ChipTypeImage::memSizeText(int words, int word_bytes) const
 {
-    return panel_text::wordsAndBytes(words, qint64(words) * word_bytes);
+    return panel_text::wordsAndBytes(*app.language, words, qint64(words) * word_bytes);
 }
 
 void ChipTypeImage::reflashChipImageView()
 {
     Ui::trv470xDldFace& f = page.face();
-    const ChipCtrl chip = gol.chip->chipCtrl();
+    const ChipCtrl chip = app.chip->chipCtrl();
     f.chipTypeLabel->setText(chip.getName());
     f.chipPackLabel->setText(chip.getPack());
     f.chipPinLabel->setText(QString::number(chip.getPin()));

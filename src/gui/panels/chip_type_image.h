@@ -25,5 +25,5 @@ public:
 
     // "0x800 words (4096 bytes)" for 2048 words of 2 bytes, in the current language (the
     // program memory's size and the EEPROM's).
-    static QString memSizeText(int words, int word_bytes);
+    QString memSizeText(int words, int word_bytes) const;
 };

@@ -2,14 +2,13 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
-using panel_text::str;
 
 DldOfflineCtrl::DldOfflineCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
@@ -39,7 +38,7 @@ void DldOfflineCtrl::attach(bool en)
 
 void DldOfflineCtrl::resetOfflineParam()
 {
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     offline_en = cur.offline_en;
     offline_times = cur.offline_times;
     offline_password = cur.offline_password;
@@ -53,7 +52,7 @@ void DldOfflineCtrl::reflashParamView()
     f.offlineTimesLineEdit->setText(QString::number(offline_times));
     f.offlinePasswordLineEdit->setText(offline_password);
     attach(true);
-    f.offlineGroupBox->setHidden(gol.cur_project->dld_mode == DLD_CHIP_ONLY);
+    f.offlineGroupBox->setHidden(app.cur_project->dld_mode == DLD_CHIP_ONLY);
 }
 
 void DldOfflineCtrl::setOfflineTimesLineEditView(qint64 times)
@@ -64,9 +63,9 @@ void DldOfflineCtrl::setOfflineTimesLineEditView(qint64 times)
 
 void DldOfflineCtrl::offlineEnCheckBoxClicked(bool checked)
 {
-    gol.edit_project->offline_en = checked;
+    app.edit_project->offline_en = checked;
     offline_en = checked;
-    gol.face_cfg->setConfig(QStringLiteral("offline_en"), checked);
+    app.face_cfg->setConfig(QStringLiteral("offline_en"), checked);
 }
 
 void DldOfflineCtrl::offlineTimesLineEditChanged(const QString& text)
@@ -74,13 +73,13 @@ void DldOfflineCtrl::offlineTimesLineEditChanged(const QString& text)
     if (text.isEmpty())
         return;
     const std::optional<qint64> times = panel_text::parseDec(text);
-    if (!times || !gol.edit_project->setOfflineTimes(*times)) {
+    if (!times || !app.edit_project->setOfflineTimes(*times)) {
         // Runs this handler again with the shorter text.
         page.face().offlineTimesLineEdit->setText(text.chopped(1));
         return;
     }
     offline_times = *times;
-    gol.face_cfg->setConfig(QStringLiteral("offline_times"), *times);
+    app.face_cfg->setConfig(QStringLiteral("offline_times"), *times);
 }
 
 void DldOfflineCtrl::offlineTimesLineEditFinished()
@@ -94,10 +93,10 @@ void DldOfflineCtrl::offlinePasswordLineEditChanged(const QString& text)
     // The password stays in the edit project and the panel only, never in the settings.
     if (text.isEmpty()) {
         offline_password.clear();
-        gol.edit_project->setOfflinePassword(QString());
+        app.edit_project->setOfflinePassword(QString());
         return;
     }
-    const TextCheck check = gol.edit_project->setOfflinePassword(text);
+    const TextCheck check = app.edit_project->setOfflinePassword(text);
     if (check.ok) {
         offline_password = text;
         return;

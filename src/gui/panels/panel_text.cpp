@@ -1,6 +1,5 @@
 #include "panels/panel_text.h"
 
-#include "gol/gol.h"
 #include "language/language_control.h"
 
 namespace panel_text {
@@ -27,9 +26,9 @@ std::optional<qint64> parseDigits(const QString& text, int base)
 
 } // namespace
 
-QString str(const char* key)
+QString str(const LanguageControl& lang, const char* key)
 {
-    return gol.language ? gol.language->getStr(key) : QString();
+    return lang.getStr(key);
 }
 
 QString hex(qint64 value)
@@ -52,13 +51,13 @@ std::optional<qint64> parseDec(const QString& text)
     return parseDigits(text, 10);
 }
 
-QString wordsAndBytes(qint64 words, qint64 bytes, bool bold)
+QString wordsAndBytes(const LanguageControl& lang, qint64 words, qint64 bytes, bool bold)
 {
     const auto number = [bold](const QString& text) {
         return bold ? QStringLiteral("<b>") + text + QStringLiteral("</b>") : text;
     };
-    return number(QStringLiteral("0x") + hex(words)) + QLatin1Char(' ') + str("UNIT_WORDS") + QStringLiteral(" (")
-        + number(QString::number(bytes)) + QLatin1Char(' ') + str("UNIT_BYTES") + QLatin1Char(')');
+    return number(QStringLiteral("0x") + hex(words)) + QLatin1Char(' ') + str(lang, "UNIT_WORDS") + QStringLiteral(" (")
+        + number(QString::number(bytes)) + QLatin1Char(' ') + str(lang, "UNIT_BYTES") + QLatin1Char(')');
 }
 
 } // namespace panel_text

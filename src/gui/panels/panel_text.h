@@ -6,10 +6,12 @@
 
 #include <optional>
 
+class LanguageControl;
+
 namespace panel_text {
 
-// The text of `key` in the current language.
-QString str(const char* key);
+// The text of `key` in the language of `lang`.
+QString str(const LanguageControl& lang, const char* key);
 
 // Upper-case hexadecimal without prefix and without leading zeros ("0" for zero).
 QString hex(qint64 value);
@@ -23,6 +25,6 @@ std::optional<qint64> parseDec(const QString& text);
 
 // A size in memory words and the bytes they take, in the current language:
 // "0x200 words (1024 bytes)"; with `bold` both numbers in <b> for a rich-text label.
-QString wordsAndBytes(qint64 words, qint64 bytes, bool bold = false);
+QString wordsAndBytes(const LanguageControl& lang, qint64 words, qint64 bytes, bool bold = false);
 
 } // namespace panel_text

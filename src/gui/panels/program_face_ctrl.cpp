@@ -2,16 +2,15 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "gol/gol.h"
 #include "ledger/unit_record.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "widgets/my_qcombo_box.h"
 
-using panel_text::str;
 
 ProgramFaceCtrl::ProgramFaceCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
@@ -86,7 +85,7 @@ void ProgramFaceCtrl::attach(bool en)
 
 void ProgramFaceCtrl::resetProgramData()
 {
-    ProjectImage& cur = *gol.cur_project;
+    ProjectImage& cur = *app.cur_project;
     project_name = cur.project_name;
     pg_dld_mode = cur.dld_mode;
     pg_reset = cur.reset_chip;
@@ -115,20 +114,20 @@ void ProgramFaceCtrl::reflashProgramView()
     reflashProgramSizeView();
 }
 
-QString ProgramFaceCtrl::programSizeText(quint32 words, quint32 bytes, quint32 crc)
+QString ProgramFaceCtrl::programSizeText(const LanguageControl& lang, quint32 words, quint32 bytes, quint32 crc)
 {
-    return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(words, bytes, true)
+    return panel_text::str(lang, "PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(lang, words, bytes, true)
         + QStringLiteral(" - CRC: ") + pgCrcText(crc);
 }
 
 void ProgramFaceCtrl::reflashProgramSizeView()
 {
-    page.face().pgImageLabel->setText(programSizeText(pg_size, pg_bytes, pg_crc));
+    page.face().pgImageLabel->setText(programSizeText(*app.language, pg_size, pg_bytes, pg_crc));
 }
 
 void ProgramFaceCtrl::clearProgramView()
 {
-    gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
+    app.face_cfg->setConfig(QStringLiteral("program_file"), QString());
     pg_file.clear();
     pg_size = 0;
     pg_bytes = 0;
@@ -177,10 +176,10 @@ void ProgramFaceCtrl::projectNameLineEditChanged(const QString& text)
         page.face().projectNameLineEdit->setText(check.text);
         return;
     }
-    gol.edit_project->setProjectName(text);
+    app.edit_project->setProjectName(text);
     if (text != project_name) {
         project_name = text;
-        gol.face_cfg->setConfig(QStringLiteral("project_name"), text);
+        app.face_cfg->setConfig(QStringLiteral("project_name"), text);
     }
 }
 
@@ -195,8 +194,8 @@ void ProgramFaceCtrl::dldModeCBoxChanged(int index)
     if (index < DLD_VEXA_CHIP || index > DLD_CHIP_ONLY || index == pg_dld_mode)
         return;
     pg_dld_mode = index;
-    gol.edit_project->dld_mode = index;
-    gol.face_cfg->setConfig(QStringLiteral("pj_dld_mode"), index);
+    app.edit_project->dld_mode = index;
+    app.face_cfg->setConfig(QStringLiteral("pj_dld_mode"), index);
     setOfflineGroupView(index);
 }
 
@@ -211,10 +210,10 @@ void ProgramFaceCtrl::setOfflineGroupView(int dld_mode)
 
 void ProgramFaceCtrl::resetChipCkBoxClicked(bool checked)
 {
-    gol.edit_project->reset_chip = checked;
+    app.edit_project->reset_chip = checked;
     if (checked != pg_reset) {
         pg_reset = checked;
-        gol.face_cfg->setConfig(QStringLiteral("reset_chip"), checked);
+        app.face_cfg->setConfig(QStringLiteral("reset_chip"), checked);
     }
 }
 
@@ -223,10 +222,10 @@ void ProgramFaceCtrl::baseAddrlLineEditChanged(const QString& text)
     // The loaded program moves with the address, without reading its file again.
     const std::optional<qint64> addr =
         panel_fields::takeNumber(page.face().baseAddrlLineEdit, text, panel_fields::Base::Hex,
-                                 [](qint64 v) { return gol.edit_project->setProgramAddr(v); }, addr_suggesting);
+                                 [this](qint64 v) { return app.edit_project->setProgramAddr(v); }, addr_suggesting);
     if (addr && *addr != pg_addr) {
         pg_addr = *addr;
-        gol.face_cfg->setConfig(QStringLiteral("pg_addr"), *addr);
+        app.face_cfg->setConfig(QStringLiteral("pg_addr"), *addr);
     }
 }
 
@@ -240,9 +239,9 @@ void ProgramFaceCtrl::encodeCBoxChanged(int index)
 {
     if (index != UN_ENCODE_MEM && index != ENCODE_MEM)
         return;
-    gol.edit_project->encode_sel = index;
+    app.edit_project->encode_sel = index;
     if (index != pg_encode) {
         pg_encode = index;
-        gol.face_cfg->setConfig(QStringLiteral("pg_encode"), index);
+        app.face_cfg->setConfig(QStringLiteral("pg_encode"), index);
     }
 }

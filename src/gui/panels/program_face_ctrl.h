@@ -30,6 +30,8 @@ struct ProgramLoadCheck {
     int hex_line = 0;
 };
 
+class LanguageControl;
+
 class ProgramFaceCtrl : public DldPageCtrl {
     Q_OBJECT
 public:
@@ -56,9 +58,9 @@ public:
     void reflashProgramView();
     // The size label from the panel state.
     void reflashProgramSizeView();
-    // "Program size: <b>0x800</b> words (<b>4096</b> bytes) - CRC: 0x0001FE00" in the current
-    // language.
-    static QString programSizeText(quint32 words, quint32 bytes, quint32 crc);
+    // "Program size: <b>0x800</b> words (<b>4096</b> bytes) - CRC: 0x0001FE00" in the language
+    // of `lang`.
+    static QString programSizeText(const LanguageControl& lang, quint32 words, quint32 bytes, quint32 crc);
 
     // ---- program file ----
     // The load dialog: asks for a file, loads and checks it, shows the result.

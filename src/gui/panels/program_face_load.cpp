@@ -4,17 +4,16 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 
 #include "fun/desktop.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
 #include <QFileInfo>
 
-using panel_text::str;
 
 namespace {
 
@@ -28,12 +27,14 @@ QStringList programFilePatterns()
 
 // Main and informative text of a failed load.
 // `word_bytes`: the bytes of one program word of the chip.
-std::pair<QString, QString> loadFailureText(const ProgramLoadCheck& r, qint64 base_addr, int word_bytes)
+std::pair<QString, QString> loadFailureText(const LanguageControl& lang, const ProgramLoadCheck& r, qint64 base_addr,
+                                            int word_bytes)
 {
+    const auto str = [&lang](const char* key) { return panel_text::str(lang, key); };
     if (r.error > 0) {
         return {str("PG_OVER_RANG"), str("BASE_ADDR") + QLatin1Char(':') + panel_text::hex0x(base_addr)
                                          + QLatin1Char(' ') + str("PG_SIZE") + QStringLiteral(": ")
-                                         + panel_text::wordsAndBytes(r.error, r.error * word_bytes)};
+                                         + panel_text::wordsAndBytes(lang, r.error, r.error * word_bytes)};
     }
     if (r.error < 0) {
         return {str("PG_DATA_ERR"), str("PG_ERR_IDX") + QLatin1Char(':') + QString::number(r.index.value_or(0))
@@ -41,7 +42,7 @@ std::pair<QString, QString> loadFailureText(const ProgramLoadCheck& r, qint64 ba
                                         + panel_text::hex0x(qint64(r.value.value_or(0)), 4)};
     }
     // A HEX file names its faulty line and what is wrong with it.
-    return {str("LOAD_FAIL"), ProgramFile::hexErrorText(r.hex_error, r.hex_line, *gol.language)};
+    return {str("LOAD_FAIL"), ProgramFile::hexErrorText(r.hex_error, r.hex_line, lang)};
 }
 
 } // namespace
@@ -56,25 +57,25 @@ void ProgramFaceCtrl::loadProgramFile()
     page.setTempDir(path, true);
 
     const ProgramLoadCheck r = checkAndLoadProgramFile(path);
-    const ProjectImage& edit = *gol.edit_project;
+    const ProjectImage& edit = *app.edit_project;
     int icon = 0;
     QString txt = str("LOAD_SUCCESS");
     QString meg;
     if (r.ok) {
-        gol.face_cfg->setConfig(QStringLiteral("program_file"), edit.program_file.getRelFileName());
+        app.face_cfg->setConfig(QStringLiteral("program_file"), edit.program_file.getRelFileName());
         pg_file = edit.program_file.getAbsFileName();
         pg_size = edit.getProgramSize();
     pg_bytes = edit.program_file.pg_size;
         pg_bytes = edit.program_file.pg_size;
         pg_crc = edit.program_file.pg_crc;
     } else {
-        gol.face_cfg->setConfig(QStringLiteral("program_file"), QString());
+        app.face_cfg->setConfig(QStringLiteral("program_file"), QString());
         pg_file.clear();
         pg_size = 0;
         pg_bytes = 0;
         pg_crc = 0;
         icon = 3;
-        std::tie(txt, meg) = loadFailureText(r, pg_addr, edit.chip_ctrl.getMemWord());
+        std::tie(txt, meg) = loadFailureText(*app.language, r, pg_addr, edit.chip_ctrl.getMemWord());
     }
     page.face().pgPathLineEdit->setText(pg_file);
     page.queueMessage(title, 0, icon, txt, meg);
@@ -84,7 +85,7 @@ void ProgramFaceCtrl::loadProgramFile()
 ProgramLoadCheck ProgramFaceCtrl::checkAndLoadProgramFile(const QString& path, bool only_load)
 {
     ProgramLoadCheck r;
-    ProjectImage& edit = *gol.edit_project;
+    ProjectImage& edit = *app.edit_project;
     const auto fail = [&] {
         pg_size = 0;
         pg_bytes = 0;
@@ -126,7 +127,7 @@ void ProgramFaceCtrl::askRelocation(quint32 start)
     const QString question = str("ASK_CH_ADDR").replace(QStringLiteral("%s"), addr_text);
     if (!page.showMessage(title, 1, 4, str("PG_F_BADDR") + QLatin1Char(':') + addr_text, question))
         return;
-    const ValueCheck check = gol.edit_project->setProgramAddr(start);
+    const ValueCheck check = app.edit_project->setProgramAddr(start);
     if (check.ok) {
         pg_addr = start;
     } else {
@@ -134,13 +135,13 @@ void ProgramFaceCtrl::askRelocation(quint32 start)
         page.showMessage(title, 0, 3, str("RESET_ADDR_ERR"), panel_text::hex0x(pg_addr));
     }
     setBaseAddrlLineEditView(pg_addr);
-    gol.face_cfg->setConfig(QStringLiteral("pg_addr"), pg_addr);
+    app.face_cfg->setConfig(QStringLiteral("pg_addr"), pg_addr);
 }
 
 void ProgramFaceCtrl::checkAndResetProject()
 {
     // Reached from the chip menu, which changes the chip only while the edit project is shown.
-    ProjectImage& edit = *gol.edit_project;
+    ProjectImage& edit = *app.edit_project;
     if (!edit.program_file.isLoadFile())
         return;
     if (!checkAndLoadProgramFile(edit.program_file.getAbsFileName(), true).ok) {

@@ -2,10 +2,10 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
@@ -22,16 +22,16 @@ void ResetTimeSelCtrl::initFaceWidget()
 
 void ResetTimeSelCtrl::initFaceConfig()
 {
-    rst_time_sel_en = gol.face_cfg->getBool(QStringLiteral("rst_time_sel_en"));
-    const int index = gol.face_cfg->getInt(QStringLiteral("rst_time_sel"));
+    rst_time_sel_en = app.face_cfg->getBool(QStringLiteral("rst_time_sel_en"));
+    const int index = app.face_cfg->getInt(QStringLiteral("rst_time_sel"));
     rst_time_sel = index >= 0 && index <= RST_TIME_SEL_NUM ? index : 0;
 }
 
 void ResetTimeSelCtrl::reflashFaceView()
 {
     Ui::trv470xDldFace& f = page.face();
-    f.tabWidget->setTabText(f.tabWidget->indexOf(f.resetTimeSelTab), panel_text::str("RST_TIME_SEL"));
-    f.resetTimeSelCkBox->setText(panel_text::str("ENABLE"));
+    f.tabWidget->setTabText(f.tabWidget->indexOf(f.resetTimeSelTab), str("RST_TIME_SEL"));
+    f.resetTimeSelCkBox->setText(str("ENABLE"));
 }
 
 void ResetTimeSelCtrl::initFaceView()
@@ -43,7 +43,7 @@ void ResetTimeSelCtrl::initFaceView()
 
 void ResetTimeSelCtrl::resetParamView()
 {
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     rst_time_sel_en = cur.getRstTimeSelEn();
     rst_time_sel = cur.getRstTimeSel();
     initFaceView();
@@ -51,15 +51,15 @@ void ResetTimeSelCtrl::resetParamView()
 
 void ResetTimeSelCtrl::resetTimeSelCkBoxClicked(bool checked)
 {
-    gol.edit_project->setRstTimeSelEn(checked);
+    app.edit_project->setRstTimeSelEn(checked);
     rst_time_sel_en = checked;
-    gol.face_cfg->setConfig(QStringLiteral("rst_time_sel_en"), checked);
+    app.face_cfg->setConfig(QStringLiteral("rst_time_sel_en"), checked);
 }
 
 void ResetTimeSelCtrl::resetTimeSelCBoxChanged(int index)
 {
-    if (!gol.edit_project->setRstTimeSel(index))
+    if (!app.edit_project->setRstTimeSel(index))
         return;
     rst_time_sel = index;
-    gol.face_cfg->setConfig(QStringLiteral("rst_time_sel"), index);
+    app.face_cfg->setConfig(QStringLiteral("rst_time_sel"), index);
 }

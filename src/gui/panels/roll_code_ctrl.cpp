@@ -4,19 +4,18 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
 #include "fun/settings_file.h"
 
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "widgets/my_qcombo_box.h"
 
 #include <QDir>
 
-using panel_text::str;
 
 RollCodeCtrl::RollCodeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
 
@@ -67,7 +66,7 @@ void RollCodeCtrl::attach(bool en)
 
 void RollCodeCtrl::resetRollCodeParam()
 {
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     roll_en = cur.roll_en;
     area_list = cur.getChipMemAreaList();
     roll_area = cur.roll_area;
@@ -90,7 +89,7 @@ void RollCodeCtrl::reflashParamView()
 
 void RollCodeCtrl::reflashAreaView()
 {
-    area_list = gol.edit_project->getChipMemAreaList();
+    area_list = app.edit_project->getChipMemAreaList();
     resetRollingCodeAreaComboBoxView();
 }
 
@@ -122,13 +121,13 @@ void RollCodeCtrl::resetRollingCodeSizeComboBoxView()
 
 void RollCodeCtrl::checkAndResetRollAddr()
 {
-    ProjectImage& edit = *gol.edit_project;
+    ProjectImage& edit = *app.edit_project;
     const ValueCheck check = edit.setRollAddr(roll_addr);
     if (check.ok || !check.suggestion)
         return;
     edit.setRollAddr(*check.suggestion);
     roll_addr = *check.suggestion;
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
     setRollingCodeAddrLineEditView(roll_addr);
 }
 
@@ -136,14 +135,14 @@ void RollCodeCtrl::checkAndResetRollAddr()
 
 void RollCodeCtrl::publishCurrentRollCode()
 {
-    const QString txt = gol.cur_project->getRollDataStr();
+    const QString txt = app.cur_project->getRollDataStr();
     // The serial store decides every serial; the imported configuration shows its next one in
     // memory only. In the custom mode the settings file keeps it at once (atomic replace), so the
     // next start shows the same value.
-    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM && gol.face_cfg->getString(QStringLiteral("rolling_code_data")) != txt) {
-        gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
+    if (page.cfgMode() == DldPage::CFG_MODE_CUSTOM && app.face_cfg->getString(QStringLiteral("rolling_code_data")) != txt) {
+        app.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
         const QString path = settings_file::path();
-        if (!gol.face_cfg->saveToFile(path))
+        if (!app.face_cfg->saveToFile(path))
             page.queueMessage(str("PG_DLD"), 0, 3, str("SAVE_FAIL"), QDir::toNativeSeparators(path));
     }
     {
@@ -169,9 +168,9 @@ void RollCodeCtrl::setRollData(const QString& txt)
 
 void RollCodeCtrl::takeProjectRollData()
 {
-    const QString txt = gol.edit_project->getRollDataStr();
+    const QString txt = app.edit_project->getRollDataStr();
     setRollData(txt);
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_data"), txt);
 }
 
 // ---- setters -----------------------------------------------------------------------------------------

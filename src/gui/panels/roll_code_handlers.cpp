@@ -4,25 +4,25 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
 
-#include "gol/gol.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 
 void RollCodeCtrl::rollingCodeEnCheckBoxClicked(bool checked)
 {
-    gol.edit_project->roll_en = checked;
+    app.edit_project->roll_en = checked;
     roll_en = checked;
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_en"), checked);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_en"), checked);
 }
 
 void RollCodeCtrl::rollingCodeAreaComboBoxChanged(int index)
 {
     if (index < 0 || index >= area_list.size())
         return;
-    ProjectImage& edit = *gol.edit_project;
+    ProjectImage& edit = *app.edit_project;
     if (!edit.setRollArea(area_list.at(index))) {
         resetRollingCodeAreaComboBoxView();
         return;
@@ -35,7 +35,7 @@ void RollCodeCtrl::rollingCodeAreaComboBoxChanged(int index)
     setRollData(txt);
     // The value is stored with the area: it was converted to the new area's unit width, and the
     // old text read in the new width would give other units after a restart.
-    gol.face_cfg->setConfig({{QStringLiteral("rolling_code_area"), roll_area},
+    app.face_cfg->setConfig({{QStringLiteral("rolling_code_area"), roll_area},
                              {QStringLiteral("rolling_code_addr"), roll_addr},
                              {QStringLiteral("rolling_code_size"), roll_size},
                              {QStringLiteral("rolling_code_data"), txt}});
@@ -48,11 +48,11 @@ void RollCodeCtrl::rollingCodeAddrLineEditChanged(const QString& text)
 {
     const std::optional<qint64> addr =
         panel_fields::takeNumber(page.face().rollingCodeAddrLineEdit, text, panel_fields::Base::Hex,
-                                 [](qint64 v) { return gol.edit_project->setRollAddr(v); }, addr_suggesting);
+                                 [this](qint64 v) { return app.edit_project->setRollAddr(v); }, addr_suggesting);
     if (!addr)
         return;
     roll_addr = *addr;
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_addr"), roll_addr);
 }
 
 void RollCodeCtrl::rollingCodeAddrLineEditFinished()
@@ -65,7 +65,7 @@ void RollCodeCtrl::rollingCodeSizeComboBoxChanged(int index)
 {
     if (index < 0)
         return;
-    ProjectImage& edit = *gol.edit_project;
+    ProjectImage& edit = *app.edit_project;
     const qint64 count = index + 1;
     ValueCheck check = edit.setRollDataLen(count);
     if (!check.ok && check.suggestion.value_or(0) < 1) {
@@ -77,7 +77,7 @@ void RollCodeCtrl::rollingCodeSizeComboBoxChanged(int index)
     if (!check.ok && check.suggestion.value_or(0) >= 1)
         edit.setRollDataLen(*check.suggestion);
     roll_size = edit.roll_len;
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_size"), roll_size);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_size"), roll_size);
     if (roll_size != count)
         setRollingCodeSizeComboBoxView(roll_size);
     // The value was cut or padded to the new length.
@@ -89,10 +89,10 @@ void RollCodeCtrl::rollingCodeDataLineEditChanged(const QString& text)
 {
     if (text.isEmpty())
         return;
-    const RollTextResult r = gol.edit_project->setRollCodeDatas(text);
+    const RollTextResult r = app.edit_project->setRollCodeDatas(text);
     if (r.text != rollData()) {
         setRollData(r.text);
-        gol.face_cfg->setConfig(QStringLiteral("rolling_code_data"), r.text);
+        app.face_cfg->setConfig(QStringLiteral("rolling_code_data"), r.text);
     }
     QString shown = r.text;
     if (!r.ok) {
@@ -112,7 +112,7 @@ void RollCodeCtrl::rollingCodeDataLineEditFinished()
     // Read-only, it shows the imported configuration's value, which is not the edited project's.
     if (page.face().rollingCodeDataLineEdit->isReadOnly())
         return;
-    const RollTextResult r = gol.edit_project->setRollCodeDatas(page.face().rollingCodeDataLineEdit->text());
+    const RollTextResult r = app.edit_project->setRollCodeDatas(page.face().rollingCodeDataLineEdit->text());
     if (r.ok)
         return;
     // The full text form, zero units included.
@@ -125,11 +125,11 @@ void RollCodeCtrl::rollingCodeStepLineEditChanged(const QString& text)
     // A refused step is replaced by 0 or 255.
     const std::optional<qint64> step =
         panel_fields::takeNumber(page.face().rollingCodeStepLineEdit, text, panel_fields::Base::Dec,
-                                 [](qint64 v) { return gol.edit_project->setRollStep(v); }, step_suggesting);
+                                 [this](qint64 v) { return app.edit_project->setRollStep(v); }, step_suggesting);
     if (!step)
         return;
     roll_step = *step;
-    gol.face_cfg->setConfig(QStringLiteral("rolling_code_step"), roll_step);
+    app.face_cfg->setConfig(QStringLiteral("rolling_code_step"), roll_step);
 }
 
 void RollCodeCtrl::rollingCodeStepLineEditFinished()

@@ -1,5 +1,6 @@
 #include "tour/gang_tour.h"
 
+#include "context/app_context.h"
 #include "tour/panel_tours.h"
 #include "tour/screen_tour.h"
 
@@ -13,7 +14,6 @@
 #include "main/main_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "gol/gol.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
@@ -56,7 +56,7 @@ void gangTour(ScreenTour& tour)
         // Wider for the sites; as tall as the window made itself, which fits the screen.
         main.resize(std::max(main.width(), 1280), main.height());
         ProjectImage project(QStringLiteral("Line A"));
-        project.setNameOfChip(*gol.chip, QStringLiteral("TRV4710-E10"));
+        project.setNameOfChip(*main.context().chip, QStringLiteral("TRV4710-E10"));
         project.program_file.pg_data = QByteArray(600, '\x21');
         project.program_file.pg_size = 600;
         project.program_file.setProgramCrc();

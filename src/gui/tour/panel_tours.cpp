@@ -1,5 +1,6 @@
 #include "tour/panel_tours.h"
 
+#include "context/app_context.h"
 #include "tour/screen_tour.h"
 
 #include "ui_trv470xdldface.h"
@@ -10,7 +11,6 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "gol/gol.h"
 #include "project/project_image.h"
 
 #include <QDir>
@@ -128,10 +128,10 @@ void configFileModeTour(ScreenTour& tour)
 {
     MainDlg& main = tour.mainDlg();
     waitForChip(tour);
-    tour.act([] {
+    tour.act([&main] {
         // A project of another chip, so the chip view and the Chip menu change with the file.
         ProjectImage project(QStringLiteral("Production Lot 7"));
-        project.setNameOfChip(*gol.chip, QStringLiteral("TRV4713-S14"));
+        project.setNameOfChip(*main.context().chip, QStringLiteral("TRV4713-S14"));
         project.program_file.pg_data = QByteArray(1200, '\x11');
         project.program_file.pg_size = 1200;
         project.program_file.setProgramCrc();

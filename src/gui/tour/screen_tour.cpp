@@ -1,8 +1,8 @@
 #include "tour/screen_tour.h"
 
+#include "context/app_context.h"
 #include "main/main_dlg.h"
 
-#include "gol/gol.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "settings/face_config.h"
@@ -71,7 +71,7 @@ ScreenTour* ScreenTour::fromEnvironment(MainDlg& main_dlg)
     auto* tour = new ScreenTour(main_dlg, dir, QString());
     tour->waitUntil(QStringLiteral("the main window's interface"), [&main_dlg] { return main_dlg.isViewReady(); });
     tour->act([tour] {
-        tour->m_lang = gol.face_cfg->getInt(QStringLiteral("language_mode")) == 1 ? QStringLiteral("en")
+        tour->m_lang = tour->m_main.context().face_cfg->getInt(QStringLiteral("language_mode")) == 1 ? QStringLiteral("en")
                                                                                    : QStringLiteral("zh");
     });
     return tour;

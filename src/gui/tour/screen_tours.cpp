@@ -2,6 +2,7 @@
 // dialog that the user guides show.
 #include "tour/screen_tours.h"
 
+#include "context/app_context.h"
 #include "tour/download_tours.h"
 #include "tour/gang_tour.h"
 #include "tour/panel_tours.h"
@@ -16,7 +17,6 @@
 #include "workstation/password_input_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
 
-#include "gol/gol.h"
 #include "language/language_control.h"
 
 #include <QApplication>
@@ -91,9 +91,9 @@ void hiddenPageTour(ScreenTour& tour)
     tour.capture(QStringLiteral("hidden_page"), [&main] { return &main; });
 }
 
-QString text(const char* key)
+QString text(MainDlg& main, const char* key)
 {
-    return gol.language->getStr(QString::fromLatin1(key));
+    return main.context().language->getStr(QString::fromLatin1(key));
 }
 
 // The visible message box with this title, or nullptr.
@@ -120,14 +120,14 @@ void clickBoxButton(const QString& title, QMessageBox::StandardButton which)
 void firmwareTour(ScreenTour& tour)
 {
     MainDlg& main = tour.mainDlg();
-    const auto title = [] { return text("VXA_UPDATE"); };
+    const auto title = [&main] { return text(main, "VXA_UPDATE"); };
     tour.waitUntil(QStringLiteral("the firmware offer"), [title] { return boxTitled(title()) != nullptr; }, 15000);
     tour.pause(200);
     tour.capture(QStringLiteral("firmware_offer"), [title] { return boxTitled(title()); });
     tour.act([title] { clickBoxButton(title(), QMessageBox::Yes); });
     tour.waitUntil(QStringLiteral("the update window writing"), [&main] {
         UpdateDlg* dlg = main.updateDlg();
-        return dlg && dlg->isVisible() && dlg->megText() == text("VXA_UPDATING") && dlg->progressValue() >= 40;
+        return dlg && dlg->isVisible() && dlg->megText() == text(main, "VXA_UPDATING") && dlg->progressValue() >= 40;
     }, 20000);
     tour.capture(QStringLiteral("firmware_update"), [&main]() -> QWidget* { return main.updateDlg(); });
     tour.waitUntil(QStringLiteral("the update's result"), [title] { return boxTitled(title()) != nullptr; }, 30000);
@@ -147,7 +147,7 @@ void updateTour(ScreenTour& tour)
     tour.pause(300);
     tour.capture(QStringLiteral("update_hint"), [&main] { return &main; });
     tour.act([&main] { main.askVersionUpdate(); });
-    const auto title = [] { return text("V_UPDATE_STR"); };
+    const auto title = [&main] { return text(main, "V_UPDATE_STR"); };
     tour.waitUntil(QStringLiteral("the update question"), [title] { return boxTitled(title()) != nullptr; });
     tour.pause(200);
     tour.capture(QStringLiteral("update_question"), [title] { return boxTitled(title()); });

@@ -1,6 +1,6 @@
 // What the tool's update asks of the desktop: its own self mode, starting the new program,
 // deleting the old one once closed, and showing an archive in the file manager. The main
-// window uses the system's (Function, through gol.fun); tests put recorders in their place.
+// window uses the system's (Function); tests put recorders in their place.
 // self_mode and show_in_file_manager are called from the update thread, the others on the
 // interface thread.
 #pragma once

@@ -2,11 +2,11 @@
 
 #include "ui_versionupdate.h"
 
+#include "context/app_context.h"
 #include "update/tool_updater.h"
 #include "update/update_shell.h"
 
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "settings/tool_config.h"
@@ -22,7 +22,8 @@
 #include <QWidget>
 
 versionUpdateDlg::versionUpdateDlg(ToolUpdater* updater)
-    : QDialog(updater->hostWidget()), ui(std::make_unique<Ui::versionUpdate>()), m_updater(updater)
+    : QDialog(updater->hostWidget()), ui(std::make_unique<Ui::versionUpdate>()), m_updater(updater),
+      app(updater->context())
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -36,9 +37,9 @@ versionUpdateDlg::~versionUpdateDlg()
 
 void versionUpdateDlg::show()
 {
-    LanguageControl& lang = *gol.language;
+    LanguageControl& lang = *app.language;
     setWindowModality(Qt::ApplicationModal);
-    setWindowIcon(gol.res->getResIcon(QStringLiteral("logo")));
+    setWindowIcon(app.res->getResIcon(QStringLiteral("logo")));
     setWindowTitle(lang.getStr("CHECK_UPDATE"));
     ui->dldButton->setText(lang.getStr("DOWNLOAD"));
     ui->updateButton->setText(lang.getStr("UPDATE"));
@@ -56,7 +57,7 @@ void versionUpdateDlg::show()
     if (UpdateConfig::server(config).isEmpty()) {
         QString text = lang.getStr("NO_UP_SERVER");
         text.replace(QLatin1String("%s"), QDir::toNativeSeparators(ToolSettings::filePath()));
-        ui->checkMegLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(200, 0, 0)));
+        ui->checkMegLabel->setText(app.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(200, 0, 0)));
         ui->checkMegLabel->show();
         return;
     }
@@ -67,30 +68,30 @@ void versionUpdateDlg::show()
 
 void versionUpdateDlg::checkUpdate(const ToolConfig& config)
 {
-    QString text = gol.language->getStr("CKING_UPDATE");
-    text.replace(QLatin1String("%s"), gol.version->name);
+    QString text = app.language->getStr("CKING_UPDATE");
+    text.replace(QLatin1String("%s"), app.version->name);
     emit check_update_meg_view(text);
     const QString url = UpdateConfig::versionUrl(config);
     const ServerVersion answer =
-        url.isEmpty() ? ServerVersion() : UpdateVersion(config.update_limits).getServerVersion(url, &m_stop);
+        url.isEmpty() ? ServerVersion() : UpdateVersion(app.update_timeouts, config.update_limits).getServerVersion(url, &m_stop);
     if (!m_stop)
         emit check_update_ret(answer.ok, answer.version, answer.url, answer.description);
 }
 
-QString versionUpdateDlg::versionInfoText(int version, const QString& description)
+QString versionUpdateDlg::versionInfoText(int version, const QString& description) const
 {
-    const Function& fun = *gol.fun;
-    const LanguageControl& lang = *gol.language;
-    return lang.getStr("CUR_VERSION") + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(), Qt::black, 3, true)
+    const Function& fun = *app.fun;
+    const LanguageControl& lang = *app.language;
+    return lang.getStr("CUR_VERSION") + QStringLiteral(": ") + fun.getHtmlStr(app.version->getName(), Qt::black, 3, true)
         + QStringLiteral("<br>") + QString(51, QLatin1Char('=')) + QStringLiteral("<br>") + lang.getStr("SERVER_VERSION")
-        + QStringLiteral(": ") + fun.getHtmlStr(gol.version->getName(version), QColor(255, 100, 0), 3, true)
+        + QStringLiteral(": ") + fun.getHtmlStr(app.version->getName(version), QColor(255, 100, 0), 3, true)
         + QStringLiteral("<br>") + QString(86, QLatin1Char('-')) + QStringLiteral("<br>") + DescriptionText::toHtml(description);
 }
 
 void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString& url, const QString& description)
 {
     if (!ok) {
-        ui->checkMegLabel->setText(gol.fun->getHtmlColorStr(gol.language->getStr("CHECK_UP_FAIL"), QColor(200, 0, 0)));
+        ui->checkMegLabel->setText(app.fun->getHtmlColorStr(app.language->getStr("CHECK_UP_FAIL"), QColor(200, 0, 0)));
         ui->checkMegLabel->show();
         ui->dldButton->setEnabled(false);
         ui->updateButton->setEnabled(false);
@@ -101,12 +102,12 @@ void versionUpdateDlg::setCheckUpdateResult(bool ok, int version, const QString&
     m_url = url;
     m_version = version;
     ui->dldButton->setEnabled(true);
-    ui->updateButton->setEnabled(version > gol.version->version);
+    ui->updateButton->setEnabled(version > app.version->version);
 }
 
 void versionUpdateDlg::setDownload()
 {
-    ui->checkMegLabel->setText(gol.language->getStr("DOWNLOAD") + QStringLiteral(" ..."));
+    ui->checkMegLabel->setText(app.language->getStr("DOWNLOAD") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     const QPointer<versionUpdateDlg> self(this);
     ToolUpdater* main = m_updater;
@@ -117,7 +118,7 @@ void versionUpdateDlg::setDownload()
 
 void versionUpdateDlg::setUpdate()
 {
-    ui->checkMegLabel->setText(gol.language->getStr("UPDATE") + QStringLiteral(" ..."));
+    ui->checkMegLabel->setText(app.language->getStr("UPDATE") + QStringLiteral(" ..."));
     ui->checkMegLabel->show();
     ToolUpdater* main = m_updater;
     main->startUpdate(
@@ -131,12 +132,13 @@ void versionUpdateDlg::checkDownloadResult(ToolUpdater* updater, const QPointer<
     // The update thread: the dialog may have been closed meanwhile, so the message travels to
     // the interface thread and goes only to a dialog that still exists.
     updater->setUpdateDlgClose();
+    const AppContext& app = updater->context();
     QString text;
     if (ok) {
-        text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_SUCCESS_STR"), QColor(0, 200, 0));
+        text = app.fun->getHtmlColorStr(app.language->getStr("DLD_SUCCESS_STR"), QColor(0, 200, 0));
         updater->updateShell().show_in_file_manager(path);
     } else {
-        text = gol.fun->getHtmlColorStr(gol.language->getStr("DLD_FAIL_STR"), QColor(200, 0, 0));
+        text = app.fun->getHtmlColorStr(app.language->getStr("DLD_FAIL_STR"), QColor(200, 0, 0));
     }
     QMetaObject::invokeMethod(
         updater->hostWidget(),

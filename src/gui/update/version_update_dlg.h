@@ -13,6 +13,7 @@
 namespace Ui {
 class versionUpdate;
 }
+class AppContext;
 class ToolUpdater;
 class QThread;
 struct ToolConfig;
@@ -40,7 +41,7 @@ public:
                                     const QString& path, int mode);
 
     // The dialog's own text of the check's result (ok, current and server versions, description).
-    static QString versionInfoText(int version, const QString& description);
+    QString versionInfoText(int version, const QString& description) const;
 
 signals:
     void check_update_meg_view(const QString& text);
@@ -56,6 +57,7 @@ private:
 
     std::unique_ptr<Ui::versionUpdate> ui;
     ToolUpdater* m_updater;
+    AppContext& app;
     QString m_url;
     int m_version = -1;
     QThread* m_check_thread = nullptr;

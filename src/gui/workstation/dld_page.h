@@ -65,6 +65,7 @@ class QWidget;
 class DldPageCtrl;
 class LogCtrl;
 class WorkerGuard;
+class AppContext;
 
 class DldPage {
 public:
@@ -97,6 +98,9 @@ public:
     static constexpr int CFG_MODE_FILE = 1;
 
     virtual ~DldPage() = default;
+
+    // The window's application context (the host's).
+    virtual AppContext& context() = 0;
 
     // ---- widgets (interface thread) ----
     virtual Ui::trv470xDldFace& face() = 0;

@@ -41,4 +41,8 @@ public:
 
 protected:
     DldPage& page;
+    // The window's application context (the page's).
+    AppContext& app;
+    // The text of `key` in the current language.
+    QString str(const char* key) const;
 };

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
@@ -11,13 +12,13 @@
 
 #include "download/worker_guard.h"
 #include "ledger/job_store.h"
+#include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
 #include "production/station.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
 #include "ledger/store_location.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "project/project_define.h"
 #include "project/project_image.h"
@@ -30,7 +31,6 @@
 
 #include <chrono>
 
-using panel_text::str;
 
 namespace {
 
@@ -46,10 +46,10 @@ struct ButtonLook {
     const char* background;
 };
 
-// The serial store's question and note, in the window's language.
-QString serialText(bool set_back_done)
+// The serial store's question and note, in the language of `lang`.
+QString serialText(const LanguageControl& lang, bool set_back_done)
 {
-    return str(set_back_done ? "SERIAL_SET_BACK_DONE" : "SERIAL_SET_BACK_ASK");
+    return panel_text::str(lang, set_back_done ? "SERIAL_SET_BACK_DONE" : "SERIAL_SET_BACK_ASK");
 }
 
 const ButtonLook& buttonLook(bool state, bool light)
@@ -66,7 +66,7 @@ const ButtonLook& buttonLook(bool state, bool light)
 } // namespace
 
 DldProjectCtrl::DldProjectCtrl(DldPage& page_)
-    : DldPageCtrl(page_), m_log(page_), m_engine(*gol.vexa, *gol.language, page_.workerGuard()),
+    : DldPageCtrl(page_), m_log(page_), m_engine(*app.vexa, *app.language, page_.workerGuard()),
       m_clock(steadySeconds)
 {
     m_engine.setLog(&m_log);
@@ -149,14 +149,14 @@ void DldProjectCtrl::setDldResultView(int ret)
 {
     QString html;
     if (ret == RESULT_SUCCESS) {
-        html = gol.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
+        html = app.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
     } else if (ret == RESULT_FAIL) {
         QString text = str("RET_FAIL");
         if (!m_result_detail.isEmpty())
             text += QLatin1Char(' ') + m_result_detail.toHtmlEscaped();
-        html = gol.fun->getHtmlColorStr(text, QColor(200, 0, 0));
+        html = app.fun->getHtmlColorStr(text, QColor(200, 0, 0));
     } else if (ret == RESULT_STOPPED) {
-        html = gol.fun->getHtmlColorStr(m_result_detail.toHtmlEscaped(), QColor(255, 100, 0));
+        html = app.fun->getHtmlColorStr(m_result_detail.toHtmlEscaped(), QColor(255, 100, 0));
     }
     page.face().dldRetLabel->setText(html);
 }
@@ -168,7 +168,7 @@ void DldProjectCtrl::showResult(int ret, const QString& detail)
     setDldResultView(ret);
 }
 
-QString DldProjectCtrl::stoppedChipText(const DownloadResult& r, bool chip_mode)
+QString DldProjectCtrl::stoppedChipText(const DownloadResult& r, bool chip_mode) const
 {
     // The same words as the log's line after "Stop"; a download that never goes to a chip says
     // only that it was stopped.
@@ -231,9 +231,9 @@ void DldProjectCtrl::dldButtonClicked()
     }
 }
 
-DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures()
+DldProjectCtrl::ProgramFigures DldProjectCtrl::programFigures() const
 {
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     const ProgramFile& pg = cur.program_file;
     if (!pg.isDataExist())
         return {};
@@ -253,8 +253,8 @@ void DldProjectCtrl::noteProgramChange(const ProgramFigures& before)
         pg->reflashProgramView();
     }
     // As the program panel shows them: the size in words and bytes, the checksum.
-    const auto figures = [](const ProgramFigures& f) {
-        return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(f.size, f.bytes)
+    const auto figures = [this](const ProgramFigures& f) {
+        return str("PG_SIZE") + QStringLiteral(": ") + panel_text::wordsAndBytes(*app.language, f.size, f.bytes)
             + QStringLiteral(" - CRC: ") + pgCrcText(f.crc);
     };
     m_log.setStartNote(str("PG_CHANGED") + QLatin1Char(' ') + figures(before) + QStringLiteral(" → ") + figures(now),
@@ -286,7 +286,7 @@ void DldProjectCtrl::setDldOver(bool result)
 
 void DldProjectCtrl::offerSetBack()
 {
-    ProjectImage& cur = *gol.cur_project;
+    ProjectImage& cur = *app.cur_project;
     SeriesKey key;
     quint64 own = 0;
     if (cur.dld_mode == DLD_VEXA_ONLY || !serial_series::fromProject(cur, &key, &own))
@@ -314,9 +314,9 @@ void DldProjectCtrl::offerSetBack()
         return;
     }
     if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
-        !peekBurnNext(*ledger, cur, siteIdOfPath(gol.vexa->devicePath()), &next, &error) || own >= next)
+        !peekBurnNext(*ledger, cur, siteIdOfPath(app.vexa->devicePath()), &next, &error) || own >= next)
         return;
-    const QString ask = serialText(false).arg(key.text(next), key.text(own));
+    const QString ask = serialText(*app.language, false).arg(key.text(next), key.text(own));
     if (!page.showMessage(str("PG_DLD"), 1, 4, ask))
         return;  // the store's serial is burned
     if (!supervisorGrants(ledger, error, QStringLiteral("the set-back"), "PWD_FOR_SET_BACK"))
@@ -330,7 +330,7 @@ void DldProjectCtrl::offerSetBack()
     if (continues != own && offerFreeing(*ledger, key, own, continues))
         continues = own;
     // Said in the download's log (the download begins a new log).
-    m_set_back_note = serialText(true).arg(key.text(continues));
+    m_set_back_note = serialText(*app.language, true).arg(key.text(continues));
 }
 
 bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
@@ -338,10 +338,10 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
 {
     bool supervisor = false;
     PasswordInputParams params;
-    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.language = app.language->languageMode();
     params.same = true;
     QStringList notices;
-    supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+    supervisor_prompt::forAction(ledger, store_error, action, *app.language, &params, &notices);
     // Which password, and what it is asked for.
     const QString prompt = str("PWD_SUPERVISOR_TO").arg(str(what_key));
     params.title = str("PWD_SUPERVISOR");
@@ -358,7 +358,7 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
 
 bool DldProjectCtrl::checkJobStore()
 {
-    const ProjectImage& cur = *gol.cur_project;
+    const ProjectImage& cur = *app.cur_project;
     SeriesKey key;
     quint64 own = 0;
     const QString file = page.face().cfgFileLineEdit->text();
@@ -371,9 +371,9 @@ bool DldProjectCtrl::checkJobStore()
         return true;
     const QString job = job_store::jobKey(file);
     QString remembered;
-    const job_store::Match match = job_store::check(job, *ledger, &remembered);
+    const job_store::Match match = job_store::check(ToolSettings::value(job), *ledger, &remembered);
     if (match == job_store::Match::First)
-        job_store::remember(job, *ledger);
+        ToolSettings::setValue(job, job_store::entry(*ledger));
     if (match != job_store::Match::Other)
         return true;
     const QString text = job_store::otherStoreText(remembered, *ledger,
@@ -382,7 +382,7 @@ bool DldProjectCtrl::checkJobStore()
         return false;
     if (!supervisorGrants(ledger, error, QStringLiteral("taking the job to this store"), "PWD_FOR_TAKE_STORE"))
         return false;
-    if (!job_store::remember(job, *ledger)) {
+    if (!ToolSettings::setValue(job, job_store::entry(*ledger))) {
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
         return false;
     }
@@ -431,7 +431,7 @@ bool DldProjectCtrl::startDownload()
     m_engine.setChecks(DownloadChecks::of(config));
     // The station's worker runs it after the burn before (which gave the guard back as the
     // last act of its download, and may still be settling).
-    downloadRun(gol.cur_project, config);
+    downloadRun(app.cur_project, config);
     return true;
 }
 
@@ -451,13 +451,13 @@ void DldProjectCtrl::ledgerLine(const QString& text, bool failure, bool clear)
 
 void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
 {
-    const QString text = storeWaitText(t, *gol.language);
+    const QString text = storeWaitText(t, *app.language);
     const bool waiting = t.state == StoreWaitTick::State::Waiting;
     QMetaObject::invokeMethod(
         this,
         [this, text, waiting] {
             if (waiting)
-                page.face().dldRetLabel->setText(gol.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
+                page.face().dldRetLabel->setText(app.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
             else
                 setDldResultView(dld_result_view);
         },
@@ -473,7 +473,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
     // burn serials on its own; storing any other project only (mode 1) leaves the store alone.
     Station::BurnRequest request;
     // The record names the programmer by its site id, as the gang view and the command line do.
-    const std::string path = gol.vexa->devicePath();
+    const std::string path = app.vexa->devicePath();
     request.burn.owner = ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path));
     request.burn.engine_started = true;
     request.burn.store_when_needed = true;
@@ -494,8 +494,8 @@ void DldProjectCtrl::openStation()
 {
     // A station of one site on the window's programmer and engine: its store connection stays
     // open from chip to chip. Its events come on its worker.
-    m_station = std::make_unique<Station>(*gol.language);
-    m_station->attach(QString(), *gol.vexa, m_engine);
+    m_station = std::make_unique<Station>(*app.language);
+    m_station->attach(QString(), *app.vexa, m_engine);
     m_station->on_burn_started = [this](const QString&) {
         std::lock_guard<std::mutex> lock(m_burns_mutex);
         if (!m_burns.empty()) {
@@ -513,7 +513,7 @@ void DldProjectCtrl::openStation()
         storeWaitBanner(t);
         if (t.state == StoreWaitTick::State::Waiting && t.seconds_left != t.seconds)
             return;
-        const QString line = storeWaitText(t, *gol.language);
+        const QString line = storeWaitText(t, *app.language);
         if (m_burn_ran)
             ledgerLine(line, false, false);
         else

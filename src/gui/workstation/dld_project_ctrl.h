@@ -80,7 +80,7 @@ public:
     QString resultDetail() const { return m_result_detail; }
     // What a stopped download left behind, in the operator's language; `chip_mode` false for a
     // download to the programmer only.
-    static QString stoppedChipText(const DownloadResult& r, bool chip_mode);
+    QString stoppedChipText(const DownloadResult& r, bool chip_mode) const;
     // The cause shown beside "Failure!": "(no chip)"; "" without one.
     static QString failureDetail(const QString& reason_text);
 
@@ -128,7 +128,7 @@ private:
         quint32 bytes = 0;
         quint32 crc = 0;
     };
-    static ProgramFigures programFigures();
+    ProgramFigures programFigures() const;
     // After the check before a start: when it read a changed program, the program panel shows
     // the new figures and the log's first lines will name the change.
     void noteProgramChange(const ProgramFigures& before);

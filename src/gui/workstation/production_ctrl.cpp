@@ -3,11 +3,11 @@
 #include "ui_productionpanel.h"
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "workstation/dld_project_ctrl.h"
 
 #include "language/reason_text.h"
-#include "gol/gol.h"
 #include "production/ledger_burn.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/serial_series.h"
@@ -23,12 +23,12 @@
 #include <QTableWidgetItem>
 #include <QTimer>
 
-using panel_text::str;
 
 namespace {
 
-QString resultText(UnitResult result)
+QString resultText(const LanguageControl& lang, UnitResult result)
 {
+    const auto str = [&lang](const char* key) { return panel_text::str(lang, key); };
     switch (result) {
     case UnitResult::Ok:
         return str("PROD_PASSED");
@@ -94,8 +94,9 @@ private:
 };
 
 // "Demo Lamp / TRV4710-E10 / program memory 0x7FC, 3 words, step 1".
-QString seriesText(const SeriesKey& key)
+QString seriesText(const LanguageControl& lang, const SeriesKey& key)
 {
+    const auto str = [&lang](const char* key_name) { return panel_text::str(lang, key_name); };
     const QString area = str(key.area == EEPROM_AREA ? "PROD_AREA_EEPROM" : "PROD_AREA_PROGRAM");
     const QString units = str(key.unit_bytes == 1 ? "PROD_BYTES" : "PROD_WORDS").arg(key.len);
     return str("PROD_SERIES_TEXT")
@@ -170,7 +171,7 @@ void ProductionCtrl::reflashFaceView()
     labels.failures = str("PROD_FAILED");
     labels.no_reason = str("PROD_NO_REASON");
     labels.others = str("PROD_OTHER_REASONS");
-    labels.reason_text = [](const QString& kind) { return reason_text::inLanguage(*gol.language, kind); };
+    labels.reason_text = [lang = app.language](const QString& kind) { return reason_text::inLanguage(*lang, kind); };
     u.prodChartView->chart().setLabels(labels);
     showFigures();
 }
@@ -276,15 +277,15 @@ void ProductionCtrl::startRead()
     query.last_count = LAST_UNITS;
     SeriesKey key;
     quint64 own = 0;
-    const ProjectImage* project = gol.cur_project;
+    const ProjectImage* project = app.cur_project;
     m_has_series = project && serial_series::fromProject(*project, &key, &own);
     if (m_has_series) {
         query.has_series = true;
         query.series = key;
         query.project_value = own;
         query.programmer_block = burnsFromProgrammerBlock(*project);
-        if (gol.vexa)
-            query.programmer = siteIdOfPath(gol.vexa->devicePath());
+        if (app.vexa)
+            query.programmer = siteIdOfPath(app.vexa->devicePath());
         m_series = key;
         m_series_text.clear();
     } else {
@@ -339,7 +340,7 @@ void ProductionCtrl::showFigures()
         return;
     Ui::ProductionPanelFace& u = *m_ui;
     const ProductionStats& s = m_stats;
-    const QString series = m_has_series ? seriesText(m_series) : m_series_text;
+    const QString series = m_has_series ? seriesText(*app.language, m_series) : m_series_text;
     u.prodSeriesLabel->setText(series.isEmpty() ? QStringLiteral("-") : series);
     // Figures the store has not given (not read yet, or it could not be read) are no zeros.
     const auto count = [this](qint64 n) { return m_have_figures ? QString::number(n) : QStringLiteral("-"); };
@@ -365,7 +366,7 @@ void ProductionCtrl::showFigures()
     for (int row = 0; row < s.last_units.size(); ++row) {
         const UnitLine& unit = s.last_units[row];
         const QString cells[] = {unit.time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")), unit.serial,
-                                 resultText(unit.result), reason_text::inLanguage(*gol.language, unit.reason)};
+                                 resultText(*app.language, unit.result), reason_text::inLanguage(*app.language, unit.reason)};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             // A reason wider than its column is read whole in the tip.

@@ -20,7 +20,7 @@ std::shared_ptr<SerialLedger> openStationStore(QString* error)
 }
 
 void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error, const QString& action,
-               PasswordInputParams* params, QStringList* notices)
+               const LanguageControl& lang, PasswordInputParams* params, QStringList* notices)
 {
     auto why = std::make_shared<QString>();
     params->refusal = [why] { return *why; };
@@ -45,7 +45,7 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
     }
     // Said in the dialog too, where the supervisor types it.
     if (!prepared.has_password)
-        params->prompt = panel_text::str("PWD_STORE_FIRST");
+        params->prompt = panel_text::str(lang, "PWD_STORE_FIRST");
     params->verifier = [ledger, action, why](const QString& password) {
         const supervisor_gate::Verdict v = supervisor_gate::authorise(*ledger, password.toUtf8(), action);
         *why = v.granted ? QString() : v.message;

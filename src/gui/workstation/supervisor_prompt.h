@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class LanguageControl;
 class SerialLedger;
 
 namespace supervisor_prompt {
@@ -19,8 +20,9 @@ namespace supervisor_prompt {
 // on `ledger` (the store the station uses, opened; null when it could not be: nothing is
 // authorised, `store_error` says why). `notices` receives what preparing said (an older
 // .unlock file taken into the store; the store has no password yet and the one typed becomes it).
+// The dialog's own prompt is in the language of `lang`.
 void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error, const QString& action,
-               PasswordInputParams* params, QStringList* notices);
+               const LanguageControl& lang, PasswordInputParams* params, QStringList* notices);
 
 // The hidden page's check (the store's supervisor's password, else the hidden page's own).
 void forHiddenPage(const std::shared_ptr<SerialLedger>& ledger, PasswordInputParams* params);

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "panels/cfg_mode_ctrl.h"
 #include "panels/chip_type_image.h"
@@ -22,7 +23,6 @@
 #include "widgets/read_only_look.h"
 
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "ledger/serial_ledger.h"
@@ -75,12 +75,12 @@ constexpr unsigned long LOG_LINE_PAUSE_MS = 10;
 
 } // namespace
 
-Trv470xDldDlg::Trv470xDldDlg(PageHost* host, Build build)
+Trv470xDldDlg::Trv470xDldDlg(AppContext& app, PageHost* host, Build build)
     : QDialog(host ? host->hostWidget() : nullptr, Qt::Widget), ui(std::make_unique<Ui::trv470xDldFace>()),
-      m_host(host)
+      m_app(app), m_host(host)
 {
     ui->setupUi(this);
-    ui->tabWidget->setStyleSheet(gol.fun ? gol.fun->getMyTabWidgetContent() : Function().getMyTabWidgetContent());
+    ui->tabWidget->setStyleSheet(m_app.fun->getMyTabWidgetContent());
     // The file fields are filled by their Load buttons, never typed into.
     read_only_look::setReadOnly(ui->cfgFileLineEdit, true);
     read_only_look::setReadOnly(ui->pgPathLineEdit, true);
@@ -175,7 +175,7 @@ void Trv470xDldDlg::initFaceConfig()
 
 void Trv470xDldDlg::reflashFaceView()
 {
-    const int mode = gol.face_cfg->getInt(QStringLiteral("language_mode"));
+    const int mode = m_app.face_cfg->getInt(QStringLiteral("language_mode"));
     if (language == mode)
         return;
     language = mode;
@@ -298,12 +298,12 @@ int Trv470xDldDlg::cfgMode() const
 {
     // The configuration-mode panel stores its mode in this setting whenever it changes; as for
     // the current project, only 1 means the configuration file.
-    return gol.face_cfg->getInt(QStringLiteral("config_mode")) == CFG_MODE_FILE ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
+    return m_app.face_cfg->getInt(QStringLiteral("config_mode")) == CFG_MODE_FILE ? CFG_MODE_FILE : CFG_MODE_CUSTOM;
 }
 
 bool Trv470xDldDlg::jobLocked() const
 {
-    return cfgMode() == CFG_MODE_FILE && gol.face_cfg->getBool(QStringLiteral("job_running"));
+    return cfgMode() == CFG_MODE_FILE && m_app.face_cfg->getBool(QStringLiteral("job_running"));
 }
 
 void Trv470xDldDlg::askSupervisor(const QString& what, const std::function<void()>& action)
@@ -314,7 +314,7 @@ void Trv470xDldDlg::askSupervisor(const QString& what, const std::function<void(
     }
     // Modal: nothing else is started while the supervisor is asked.
     openPasswordDlg(
-        panel_text::str("PWD_JOB_LOCKED").arg(what),
+        panel_text::str(*m_app.language, "PWD_JOB_LOCKED").arg(what),
         [action](bool ok) {
             if (ok)
                 action();
@@ -446,7 +446,7 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
             && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             auto* fun = ctrlAs<ChipFunCtrl>(FUN);
             if (fun && !fun->isEnabled()) {
-                openPasswordDlg(panel_text::str("PWD_SUPERVISOR_TO").arg(panel_text::str("PWD_FOR_FUN_PAGE")),
+                openPasswordDlg(panel_text::str(*m_app.language, "PWD_SUPERVISOR_TO").arg(panel_text::str(*m_app.language, "PWD_FOR_FUN_PAGE")),
                                 [this](bool ok) { setFunCtrlView(ok); });
                 return true;
             }
@@ -465,7 +465,7 @@ void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<v
     if (m_password_dlg && m_password_dlg->isVisible())
         return;
     PasswordInputParams params;
-    params.language = gol.language ? gol.language->languageMode() : 0;
+    params.language = m_app.language->languageMode();
     params.same = true;
     // The store the station uses, held while the dialog is open; the comparison goes through the
     // hash it keeps.
@@ -475,7 +475,7 @@ void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<v
         supervisor_prompt::forHiddenPage(ledger, &params);
     } else {
         QStringList notices;
-        supervisor_prompt::forAction(ledger, store_error, action, &params, &notices);
+        supervisor_prompt::forAction(ledger, store_error, action, *m_app.language, &params, &notices);
         // In the log, not in a box of their own: the password dialog comes next.
         if (LogCtrl* log = logCtrl()) {
             for (const QString& text : notices)
@@ -483,7 +483,7 @@ void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<v
         }
     }
     params.call = call;
-    params.title = panel_text::str("PWD_SUPERVISOR");
+    params.title = panel_text::str(*m_app.language, "PWD_SUPERVISOR");
     // The action, and what preparing the check said (a store without a password yet).
     params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
     auto* dlg = new PasswordInputDlg(this, params);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class AppContext;
 class PageHost;
 class PasswordInputDlg;
 
@@ -30,9 +31,10 @@ public:
         BareForm,     // the form and the page's services only; a test places what it drives
     };
 
-    // `host` may be nullptr (tests): then no menu is locked, there is no monitor, and message
-    // boxes go straight to the installed Desktop. The host's widget is the page's parent.
-    explicit Trv470xDldDlg(PageHost* host, Build build = Build::Controllers);
+    // `app` is the window's application context. `host` may be nullptr (tests): then no menu is
+    // locked, there is no monitor, and message boxes go straight to the installed Desktop. The
+    // host's widget is the page's parent.
+    Trv470xDldDlg(AppContext& app, PageHost* host, Build build = Build::Controllers);
     ~Trv470xDldDlg() override;
 
     // Once only; later calls return at once. initFaceWidget, initFaceConfig, reflashFaceView,
@@ -62,6 +64,7 @@ public:
     void stopWorkers();
 
     // ---- DldPage ----
+    AppContext& context() override { return m_app; }
     Ui::trv470xDldFace& face() override { return *ui; }
     QWidget* pageWidget() override { return this; }
     DldPageCtrl* ctrl(Place place) const override;
@@ -138,6 +141,7 @@ private:
                          const QString& action = QString());
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
+    AppContext& m_app;
     PageHost* m_host = nullptr;
     std::array<DldPageCtrl*, PLACE_COUNT> m_ctrls{};
     QString temp_dir;

@@ -1,10 +1,10 @@
 #include "workstation/vexa_connect_ctrl.h"
 
+#include "context/app_context.h"
 #include "workstation/monitor_host.h"
 
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
 #include "vexa/vexa_device.h"
@@ -24,7 +24,7 @@ const QColor COLOR_CURRENT(200, 100, 0);
 } // namespace
 
 VexaConnectCtrl::VexaConnectCtrl(MonitorHost* parent_dlg)
-    : QObject(parent_dlg ? parent_dlg->hostWidget() : nullptr), parent(parent_dlg)
+    : QObject(parent_dlg->hostWidget()), parent(parent_dlg), app(parent_dlg->context())
 {
     setHelpDocOpener(nullptr);
 }
@@ -66,7 +66,7 @@ void VexaConnectCtrl::setSuspend()
     if (std::this_thread::get_id() != m_poll_thread_id.load()) {
         std::lock_guard<std::mutex> wait_for_check(m_check_mutex);
     }
-    gol.vexa->free_all_rx();
+    app.vexa->free_all_rx();
 }
 
 void VexaConnectCtrl::setContinue()
@@ -116,7 +116,7 @@ void VexaConnectCtrl::checkConnect()
     // The programmer that was open is gone (or never answered): a new one gets a new offer.
     declined_open = false;
     clear_pj_flag = false;
-    VexaDevice& vexa = *gol.vexa;
+    VexaDevice& vexa = *app.vexa;
     int kind = vexa.findAndOpenDevice();
     while (true) {
         bool qualified = false;
@@ -159,7 +159,7 @@ void VexaConnectCtrl::checkConnect()
 
 quint8 VexaConnectCtrl::checkParam() const
 {
-    const bool english = gol.face_cfg->getInt(QStringLiteral("language_mode")) == 1;
+    const bool english = app.face_cfg->getInt(QStringLiteral("language_mode")) == 1;
     const int rate = parent ? parent->conRate() : 0;
     return static_cast<quint8>((english ? 0x80 : 0x00) | (rate & 0x7F));
 }
@@ -167,7 +167,7 @@ quint8 VexaConnectCtrl::checkParam() const
 bool VexaConnectCtrl::checkVexaConnnectAndView()
 {
     const VexaBytes param{checkParam()};
-    const auto result = gol.vexa->checkVexa(param);
+    const auto result = app.vexa->checkVexa(param);
     if (!result.ret) {
         setVexaConnectView(false, {}, false);
         return false;
@@ -199,7 +199,7 @@ void VexaConnectCtrl::setVexaConnectView(bool state, const std::vector<int>& ver
         chip_current = current;
     }
     reflashStatusView();
-    gol.vexa->setDeviceState(state, chip);
+    app.vexa->setDeviceState(state, chip);
     if (chip_changed)
         emit chip_presence_changed(chip);
 }
@@ -216,7 +216,7 @@ QString VexaConnectCtrl::getChipCurrentViewStr(double current)
         value.chop(1);
     if (value.endsWith(QLatin1Char('.')))
         value.chop(1);
-    return QStringLiteral(" [ ") + gol.fun->getHtmlStr(value + QStringLiteral(" mA"), COLOR_CURRENT, 2, true)
+    return QStringLiteral(" [ ") + Function().getHtmlStr(value + QStringLiteral(" mA"), COLOR_CURRENT, 2, true)
            + QStringLiteral("]");
 }
 
@@ -235,8 +235,8 @@ void VexaConnectCtrl::reflashStatusView()
         chip_ck = chip_check;
         current = chip_current;
     }
-    const Function& fun = *gol.fun;
-    const LanguageControl& lang = *gol.language;
+    const Function& fun = *app.fun;
+    const LanguageControl& lang = *app.language;
     const QString current_piece = current >= 0.0 ? getChipCurrentViewStr(current) : QString();
     QString text;
     if (state) {

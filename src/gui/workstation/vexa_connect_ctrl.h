@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+class AppContext;
 class MonitorHost;
 class WorkerGuard;
 struct FirmwareImage;
@@ -32,7 +33,7 @@ class VexaConnectCtrl : public QObject {
     Q_OBJECT
 public:
     // `parent` is the window that shows the status line, boxes and the update window; its widget
-    // becomes the monitor's QObject parent.
+    // becomes the monitor's QObject parent and its context the monitor's (the programmer in `vexa`).
     explicit VexaConnectCtrl(MonitorHost* parent);
     ~VexaConnectCtrl() override;
 
@@ -107,6 +108,8 @@ private:
     void promptUpdate(const char* key, bool bootloader);
     // The offer's second line: from the programmer's firmware to the one the tool carries.
     QString offerVersions(bool bootloader) const;
+    // The text of `key` in the current language.
+    QString text(const char* key) const;
     void answerOffer(bool en, bool from_bootloader);
     void startWorker(bool from_bootloader);
     void runUpdate(bool from_bootloader);
@@ -117,6 +120,7 @@ private:
     void stopUpdate();
 
     MonitorHost* parent;
+    AppContext& app;
     std::atomic<bool> run_state{false};
     std::atomic<bool> stop_state{false};
     std::atomic<bool> suspend_state{false};

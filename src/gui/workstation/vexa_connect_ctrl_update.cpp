@@ -2,13 +2,13 @@
 // the offers, the worker that runs the update, the result box and the end of the flow.
 #include "workstation/vexa_connect_ctrl.h"
 
+#include "context/app_context.h"
 #include "workstation/monitor_host.h"
 #include "update/update_dlg.h"
 
 #include "download/worker_guard.h"
 #include "firmware/vexa_firmware_file.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "language/language_control.h"
 #include "res/res_control.h"
 #include "version/version.h"
@@ -23,17 +23,12 @@ const QColor COLOR_SUCCESS(0, 200, 0);
 const QColor COLOR_FAIL(200, 0, 0);
 const QColor COLOR_ASK(255, 100, 0);
 
-QString text(const char* key)
-{
-    return gol.language->getStr(key);
-}
-
 // A text with line breaks inside rich text.
 QString htmlLines(const QString& txt, const QColor& color, int size, bool bold)
 {
     QString lines = txt.toHtmlEscaped();
     lines.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return gol.fun->getHtmlStr(lines, color, size, bold);
+    return Function().getHtmlStr(lines, color, size, bold);
 }
 
 } // namespace
@@ -47,7 +42,7 @@ void VexaConnectCtrl::setFirmwareFile(const QString& path)
 QString VexaConnectCtrl::firmwareFile() const
 {
     std::lock_guard<std::mutex> lock(m_update_mutex);
-    return firmware_file.isEmpty() ? gol.res->getResFileRealPath(VexaFirmwareFile::RES_KEY) : firmware_file;
+    return firmware_file.isEmpty() ? app.res->getResFileRealPath(VexaFirmwareFile::RES_KEY) : firmware_file;
 }
 
 void VexaConnectCtrl::setFirmwareTiming(const VexaFirmwareTiming& timing)
@@ -74,7 +69,7 @@ VexaBytes VexaConnectCtrl::getVexaAppDatas() const
 
 int VexaConnectCtrl::checkVexaApp()
 {
-    return gol.vexa->checkVexaApp(getVexaAppDatas());
+    return app.vexa->checkVexaApp(getVexaAppDatas());
 }
 
 void VexaConnectCtrl::vexaObjCheckVersionAndUpdate()
@@ -84,7 +79,7 @@ void VexaConnectCtrl::vexaObjCheckVersionAndUpdate()
         std::lock_guard<std::mutex> lock(m_view_mutex);
         reported = vexa_version;
     }
-    const auto& carried = gol.version->vexa_version;
+    const auto& carried = app.version->vexa_version;
     const std::vector<int> expected(carried.begin(), carried.end());
     switch (VexaFirmwareUpdate::compareVersions(expected, reported)) {
     case VexaFirmwareUpdate::VersionMatch::Same:
@@ -125,6 +120,11 @@ void VexaConnectCtrl::promptUpdate(const char* key, bool bootloader)
                              answer, parent->hostWidget());
 }
 
+QString VexaConnectCtrl::text(const char* key) const
+{
+    return app.language->getStr(key);
+}
+
 QString VexaConnectCtrl::offerVersions(bool bootloader) const
 {
     std::vector<int> reported;
@@ -132,7 +132,7 @@ QString VexaConnectCtrl::offerVersions(bool bootloader) const
         std::lock_guard<std::mutex> lock(m_view_mutex);
         reported = vexa_version;
     }
-    const auto& carried = gol.version->vexa_version;
+    const auto& carried = app.version->vexa_version;
     const QString to = QStringLiteral("V") + VexaFirmwareFile::versionText(std::vector<int>(carried.begin(), carried.end()));
     QString from;
     if (bootloader)
@@ -269,7 +269,7 @@ void VexaConnectCtrl::runUpdate(bool from_bootloader)
     // The file is checked whole before anything is erased; the restarted programmer must then
     // report the version of the image's tag.
     const FirmwareImage image = VexaFirmwareFile::readImage(file);
-    VexaFirmwareUpdate update(*gol.vexa, image.app, cb, timing, image.version);
+    VexaFirmwareUpdate update(*app.vexa, image.app, cb, timing, image.version);
     {
         std::lock_guard<std::mutex> lock(m_update_mutex);
         running_update = &update;
@@ -335,7 +335,7 @@ void VexaConnectCtrl::updateOverCallBack(bool en)
     if (parent)
         parent->setUpdateDlgClose();
     if (clear_pj_flag.load() && en)
-        gol.vexa->deleteVexaProject(0);
+        app.vexa->deleteVexaProject(0);
     setContinue();
     if (!update_ret.load() && help_doc_opener)
         help_doc_opener();

@@ -2,6 +2,7 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "fun/desktop.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
@@ -10,7 +11,6 @@
 
 #include "fun/atomic_file.h"
 #include "fun/function.h"
-#include "gol/gol.h"
 #include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "site/programmer_scan.h"
@@ -24,7 +24,6 @@
 
 #include <algorithm>
 
-using panel_text::str;
 
 namespace {
 
@@ -37,15 +36,15 @@ constexpr int ICON_CRITICAL = 3;
 constexpr int ICON_QUESTION = 4;
 
 // The text of `key` with the project number in place of %d.
-QString withNumber(const char* key, int number)
+QString withNumber(const LanguageControl& lang, const char* key, int number)
 {
-    return str(key).replace(QLatin1String("%d"), QString::number(number));
+    return panel_text::str(lang, key).replace(QLatin1String("%d"), QString::number(number));
 }
 
 } // namespace
 
 VexaProjectCtrl::VexaProjectCtrl(DldPage& page_)
-    : DldPageCtrl(page_), m_log(page_), m_engine(*gol.vexa, *gol.language, page_.workerGuard())
+    : DldPageCtrl(page_), m_log(page_), m_engine(*app.vexa, *app.language, page_.workerGuard())
 {
     m_engine.setLog(&m_log);
     VexaFunCallbacks cb;
@@ -76,7 +75,7 @@ void VexaProjectCtrl::initFaceWidget()
 
 void VexaProjectCtrl::initFaceConfig()
 {
-    const FaceConfig& cfg = *gol.face_cfg;
+    const FaceConfig& cfg = *app.face_cfg;
     project_id = std::clamp(cfg.getInt(QStringLiteral("project_id")), 0, PROJECT_MAX);
     set_offl_times = static_cast<quint32>(
         std::clamp<qint64>(cfg.getConfig(QStringLiteral("set_offline_times")).toLongLong(), 0, OFFLINE_MAX_TIMES));
@@ -134,7 +133,7 @@ void VexaProjectCtrl::projectIdComboBoxChanged(int idx)
     if (idx < 0 || idx > PROJECT_MAX || idx == project_id)
         return;
     project_id = idx;
-    gol.face_cfg->setConfig(QStringLiteral("project_id"), idx);
+    app.face_cfg->setConfig(QStringLiteral("project_id"), idx);
 }
 
 void VexaProjectCtrl::deleteProjectButtonClicked()
@@ -145,7 +144,7 @@ void VexaProjectCtrl::deleteProjectButtonClicked()
 
 void VexaProjectCtrl::deleteProjectNow()
 {
-    const QString ask = project_id == 0 ? str("DEL_ALL_ASK") : withNumber("DEL_ID_ASK", project_id);
+    const QString ask = project_id == 0 ? str("DEL_ALL_ASK") : withNumber(*app.language, "DEL_ID_ASK", project_id);
     if (!page.showMessage(str("DEL_PJ"), BOX_YES_NO, ICON_QUESTION, ask))
         return;
     startFun(VexaFunEngine::DELETE_PROJECT_CMD);
@@ -164,7 +163,7 @@ void VexaProjectCtrl::setOfflineTimesLineEditChanged(const QString& txt)
     if (static_cast<quint32>(*times) == set_offl_times)
         return;
     set_offl_times = static_cast<quint32>(*times);
-    gol.face_cfg->setConfig(QStringLiteral("set_offline_times"), *times);
+    app.face_cfg->setConfig(QStringLiteral("set_offline_times"), *times);
 }
 
 void VexaProjectCtrl::setOfflineTimesLineEditFinished()
@@ -216,12 +215,13 @@ bool VexaProjectCtrl::startFun(int cmd)
         const int id = project_id;
         const qint64 times = set_offl_times;
         const ToolConfig config = ToolConfig::read();
-        params.before_offline_set = [id, times, config](QString* why) {
+        VexaDevice* vexa = app.vexa;
+        params.before_offline_set = [id, times, config, vexa](QString* why) {
             StoreLocation where;
             QStringList notices;
             return store_location::choose(QString(), config, &where, why) &&
-                   holdOfflineLimit(where, *gol.vexa, id, times,
-                                    ledgerOwner(QString(), config, siteIdOfPath(gol.vexa->devicePath())), &notices,
+                   holdOfflineLimit(where, *vexa, id, times,
+                                    ledgerOwner(QString(), config, siteIdOfPath(vexa->devicePath())), &notices,
                                     why);
         };
     }
@@ -249,7 +249,7 @@ void VexaProjectCtrl::runFun(int cmd, const VexaFunParams& params)
     if (!r.offer_save)
         return;
     const QByteArray datas(reinterpret_cast<const char*>(r.data.data()), static_cast<int>(r.data.size()));
-    const QString ask = gol.fun->getHtmlStr(str("SAVE_TO_FILE_ASK"), QColor(255, 100, 0), 3);
+    const QString ask = app.fun->getHtmlStr(str("SAVE_TO_FILE_ASK"), QColor(255, 100, 0), 3);
     page.queueMessage(str("SAVE_TO_FILE"), BOX_YES_NO, ICON_QUESTION, ask, QString(),
                       [this, datas](bool yes) { saveDatasAnswer(yes, datas); });
 }
@@ -272,10 +272,10 @@ void VexaProjectCtrl::saveDatasAnswer(bool yes, const QByteArray& datas)
 
     // Written whole or not at all; a pipe or device chosen as the file is refused.
     if (!writeFileAtomically(path, save_datas)) {
-        page.showMessage(title, BOX_OK, ICON_CRITICAL, gol.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0)));
+        page.showMessage(title, BOX_OK, ICON_CRITICAL, app.fun->getHtmlColorStr(str("RET_FAIL"), QColor(200, 0, 0)));
         return;
     }
     save_file_path = path;
-    if (page.showMessage(title, BOX_OK, ICON_NONE, gol.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0))))
+    if (page.showMessage(title, BOX_OK, ICON_NONE, app.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0))))
         Desktop::current().revealFile(path);
 }
