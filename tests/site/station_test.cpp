@@ -1,7 +1,9 @@
 // The station as a front end sees it: one burn at a time on an attached programmer, with one
-// store connection kept over the chips and its events in order; a site stopped while another
-// goes on.
+// store connection kept over the chips (opened again when its server restarted) and its events
+// in order; a site stopped while another goes on; a found site that burns once while stopped.
 #include "gang_fixture.h"
+
+#include "postgres_server.h"
 
 #include "download/plain_text_log.h"
 #include "download/worker_guard.h"
@@ -182,4 +184,48 @@ TEST_F(GangTest, AFoundSiteBurnsOnceWhileStoppedAndStartsAgainAfter)
     gang->stopAll();
     gang->wait();
     EXPECT_EQ(gang->storeOpens(one), 1);
+}
+
+TEST_F(GangTest, AKeptConnectionIsOpenedAgainWhenItsServerRestarted)
+{
+    if (!testcommon::PostgresServer::available())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    testcommon::PostgresServer pg;
+    QString error;
+    ASSERT_TRUE(pg.initWithDatabase(QStringLiteral("station"), &error)) << error.toStdString();
+    Station::BurnRequest request;
+    ASSERT_TRUE(store_location::parse(pg.url(QStringLiteral("station")), &request.store, &error));
+    request.burn.owner.station = QStringLiteral("bench");
+    request.burn.owner.programmer = QStringLiteral("window");
+    addProgrammers(1);
+    makeProject(DLD_CHIP_ONLY);
+    FrontEnd front;
+    Station station(english());
+    ASSERT_TRUE(station.attach(QStringLiteral("window"), front.vexa, front.engine));
+    std::mutex m;
+    std::vector<UnitBurnOutcome> burned;
+    station.on_burned = [&](const QString&, const UnitBurnOutcome& o) {
+        const std::lock_guard<std::mutex> lock(m);
+        burned.push_back(o);
+    };
+    auto burnOne = [&](std::size_t n) {
+        vexasim::insertChip(4710, devs[0]);
+        EXPECT_TRUE(station.burnOnce(QStringLiteral("window"), project, request));
+        return waitFor([&] {
+            const std::lock_guard<std::mutex> lock(m);
+            return burned.size() == n;
+        });
+    };
+    ASSERT_TRUE(burnOne(1));
+    ASSERT_TRUE(burnOne(2));
+    EXPECT_EQ(station.storeOpens(QStringLiteral("window")), 1);
+    // The server restarts while the station is idle: the next burn finds its connection broken
+    // and opens it again, as a burn with a connection of its own would.
+    ASSERT_TRUE(pg.stopServer(&error)) << error.toStdString();
+    ASSERT_TRUE(pg.startServer(&error)) << error.toStdString();
+    ASSERT_TRUE(burnOne(3));
+    for (const UnitBurnOutcome& o : burned)
+        EXPECT_TRUE(o.settled) << o.error.toStdString();
+    EXPECT_EQ(station.storeOpens(QStringLiteral("window")), 2);
+    EXPECT_EQ(burned[2].chip.serial, serials(3)[2]);
 }

@@ -8,7 +8,7 @@ bool sameStore(const StoreLocation& a, const StoreLocation& b)
 
 bool StoreConnection::ensure(const StoreLocation& where, QString* error)
 {
-    if (m_ledger->isOpen() && sameStore(m_ledger->location(), where))
+    if (m_ledger->isOpen() && sameStore(m_ledger->location(), where) && m_ledger->answers())
         return true;
     m_ledger = std::make_unique<SerialLedger>();
     if (m_notes)

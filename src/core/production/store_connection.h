@@ -1,6 +1,7 @@
 // The serial store connection of one site: opened on the site's worker thread (Qt SQL's rule:
 // a connection is used on the thread that made it), kept from burn to burn, and opened again only
-// when the store named for a burn is another one or the connection was dropped after a failure.
+// when the store named for a burn is another one, the connection no longer answers (a server
+// restarted while it was idle) or it was dropped after a failure.
 #pragma once
 
 #include "ledger/serial_ledger.h"
@@ -24,9 +25,9 @@ public:
 
     // The ledger of the connection; another object after an ensure() that opened one.
     SerialLedger& ledger() { return *m_ledger; }
-    // Opens `where` unless it is open already, on a fresh ledger (what a ledger noted of the
-    // store before stays with the old one). False with `error` when it cannot be opened (the
-    // ledger then names `where`, so that a wait for the store reopens it).
+    // Opens `where` unless it is open already and answers, on a fresh ledger (what a ledger
+    // noted of the store before stays with the old one). False with `error` when it cannot be
+    // opened (the ledger then names `where`, so that a wait for the store reopens it).
     bool ensure(const StoreLocation& where, QString* error);
     // The connection is closed; the next ensure() opens it afresh.
     void drop() { m_ledger->close(); }
