@@ -548,7 +548,7 @@ void DldProjectCtrl::burnEnded(const UnitBurnOutcome& burned)
 {
     const DownloadResult& r = burned.chip.result;
     const bool chip_mode = m_burn.chip_mode;
-    bool settled = burned.settled;
+    const bool settled = burned.settled;
     QString error = burned.error;
     // What the operator is shown of the chip: the serial of its own burn, never the field.
     const QString chip_serial = burned.chip.serial;
