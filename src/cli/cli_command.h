@@ -77,6 +77,8 @@ int runProjectNew(const QStringList& args, CliOutput& out);
 std::vector<CliCommand> downloadCommands();
 // The serial store: serials, record.
 std::vector<CliCommand> ledgerCommands();
+// The store's users and audit trail: users, audit.
+std::vector<CliCommand> userCommands();
 
 // A program checksum into a JSON object: `key` in hexadecimal as the record writes it
 // ("0x000063C4"), and `key`_value as a number.

@@ -5,7 +5,8 @@
 
 const char* const DOWNLOAD_USAGE =
     "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
-    "[--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices]";
+    "[--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices] "
+    "[--user NAME [--supervisor NAME]] [--password-file FILE] [--reason TEXT]";
 
 bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error)
 {
@@ -28,8 +29,10 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
             a.options.loop = true;
         } else if (arg == QLatin1String("--no-blank-check")) {
             a.checks.blank_check = false;
+            a.checks_switched_off = true;
         } else if (arg == QLatin1String("--no-verify")) {
             a.checks.verify = false;
+            a.checks_switched_off = true;
         } else if (arg == QLatin1String("--count") && has_value) {
             a.options.count = static_cast<int>(cliNumber(args[++i], 1, 1000000000));
             count_given = true;
@@ -49,6 +52,15 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
             a.store = args[++i];
         } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {
             a.station = args[++i].trimmed();
+        } else if (arg == QLatin1String("--user") && has_value && !args[i + 1].isEmpty() && a.user.isEmpty()) {
+            a.user = args[++i];
+        } else if (arg == QLatin1String("--supervisor") && has_value && !args[i + 1].isEmpty() && a.supervisor.isEmpty()) {
+            a.supervisor = args[++i];
+        } else if (arg == QLatin1String("--password-file") && has_value && !args[i + 1].isEmpty() &&
+                   a.password_file.isEmpty()) {
+            a.password_file = args[++i];
+        } else if (arg == QLatin1String("--reason") && has_value && !args[i + 1].trimmed().isEmpty()) {
+            a.reason = args[++i].trimmed();
         } else if (arg == QLatin1String("--all-devices")) {
             a.all_devices = true;
         } else if (!arg.startsWith(QLatin1Char('-')) && a.file.isEmpty() && !arg.isEmpty()) {

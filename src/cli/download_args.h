@@ -16,6 +16,10 @@ struct DownloadArgs {
     bool all_devices = false;  // --all-devices: every application-mode programmer, now and later
     ProductionOptions options;
     DownloadChecks checks;  // the tool settings' unless switched off on the command line
+    bool checks_switched_off = false;  // --no-blank-check, --no-verify
+    // Who burns, on a store with users (--user, --supervisor, --password-file), and why checks
+    // are switched off (--reason).
+    QString user, supervisor, password_file, reason;
 
     // The run goes through sites (a named programmer or all of them) rather than the first
     // programmer that answers.

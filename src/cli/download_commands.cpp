@@ -6,7 +6,10 @@
 #include "download_args.h"
 #include "download_report.h"
 #include "gang_download.h"
+#include "store_open.h"
+#include "job_check.h"
 #include "store_wait_report.h"
+#include "user_auth.h"
 
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
@@ -28,6 +31,40 @@
 #include <cstdio>
 
 namespace {
+
+// Who burns: on a store with users, the user named with --user (every record row names them);
+// checks switched off on the command line need a supervisor and a reason, with an audit row.
+bool burnsAs(const DownloadArgs& a, SerialLedger& ledger, CliOutput& out, int* rc)
+{
+    bool any = false;
+    if (!storeHasUsers(ledger, &any, out, rc))
+        return false;
+    const bool off = any && a.checks_switched_off;
+    if (off && a.reason.isEmpty()) {
+        *rc = cliBadUsage(out, QStringLiteral("switching a check off needs --reason TEXT on a store with users"));
+        return false;
+    }
+    CliAuthority authority;
+    if (!authoriseAction(ledger, {a.user, a.supervisor, a.password_file}, off ? UserRole::Supervisor : UserRole::Operator,
+                         off ? QStringLiteral("switching checks off") : QStringLiteral("the download"), out, rc,
+                         &authority))
+        return false;
+    if (!off)
+        return true;
+    QStringList which;
+    if (!a.checks.blank_check)
+        which << QStringLiteral("blank check");
+    if (!a.checks.verify)
+        which << QStringLiteral("verify");
+    QString error;
+    if (!ledger.appendAudit(cliAudit(authority, QStringLiteral("checks off"), a.file, QStringLiteral("on"),
+                                     which.join(QStringLiteral(", ")) + QStringLiteral(" off"), a.reason),
+                            &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    return true;
+}
 
 int runDownload(const QStringList& args, CliOutput& out)
 {
@@ -59,8 +96,11 @@ int runDownload(const QStringList& args, CliOutput& out)
     StoreLocation where;
     if (!store_location::choose(a.store, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
-    // The file's job stays in the store it burns in.
-    auto checkJob = [&](SerialLedger& ledger) -> bool {
+    int rc = CLI_OK;
+    // Who burns, and the file's job stays in the store it burns in.
+    auto storeAllows = [&](SerialLedger& ledger) -> bool {
+        if (!burnsAs(a, ledger, out, &rc))
+            return false;
         SeriesKey key;
         quint64 value = 0;
         const QString job = job_store::jobKey(a.file);
@@ -69,10 +109,11 @@ int runDownload(const QStringList& args, CliOutput& out)
             return true;
         const job_store::Match match = job_store::check(ToolSettings::value(job), ledger, &remembered);
         if (match == job_store::Match::Other) {
-            error = job_store::otherStoreText(remembered, ledger,
-                                              QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
-                                                             "serials take %1 (with the same --store)")
-                                                  .arg(a.file));
+            rc = cliFailed(out, job_store::otherStoreText(
+                                    remembered, ledger,
+                                    QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
+                                                   "serials take %1 (with the same --store)")
+                                        .arg(a.file)));
             return false;
         }
         if (match == job_store::Match::First && !ToolSettings::setValue(job, job_store::entry(ledger)))
@@ -82,30 +123,44 @@ int runDownload(const QStringList& args, CliOutput& out)
         return true;
     };
     if (a.gang()) {
-        // Each site opens its own connection.
         SerialLedger ledger;
-        if (!ledger.open(where, &error))
+        if (!openStoreShowingProgress(ledger, where, &error))
             return cliFailed(out, error);
-        if (!checkJob(ledger))
-            return cliFailed(out, error);
-        ledger.close();
+        if (!storeAllows(ledger))
+            return rc;
+        if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc))
+            return rc;
+        ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
     }
 
-    // A station of one site on this programmer: its store connection serves the job's check
-    // too, and what it found when it opened is said when the burns begin.
+    // A station of one site on this programmer: its store connection (opened on the site's
+    // worker) serves the checks too, and what it found when it opened is said when the burns
+    // begin.
     VexaDevice vexa;
     WorkerGuard guard;
     DownloadEngine engine(vexa, cliLanguage(), guard);
     Station station(cliLanguage());
     const QString site;
     station.attach(site, vexa, engine);
-    bool job_ok = true;
-    if (!station.useStore(site, where, [&](SerialLedger& ledger) { job_ok = checkJob(ledger); }, &error) || !job_ok)
+    bool allowed = true;
+    if (!station.useStore(
+            site, where, [&](SerialLedger& ledger) { allowed = storeAllows(ledger); }, &error, openStoreShowingProgress))
         return cliFailed(out, error);
+    if (!allowed)
+        return rc;
 
-    if (!openProgrammer(vexa, CHECK_ENGLISH))
+    CheckVexaResult check;
+    if (!openProgrammer(vexa, CHECK_ENGLISH, &check))
         return cliFailed(out, QStringLiteral("no programmer answers"));
+    // A store with users burns only an approved job, as it was approved.
+    if (!station.useStore(
+            site, where,
+            [&](SerialLedger& ledger) { allowed = jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc); },
+            &error))
+        return cliFailed(out, error);
+    if (!allowed)
+        return rc;
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
     a.options.owner = ledgerOwner(a.station, cliToolConfig(), programmer, QString::fromStdString(vexa.devicePath()));

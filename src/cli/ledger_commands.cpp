@@ -2,9 +2,14 @@
 // set-back), "serials free" (the supervisor gives the serials of scrapped chips back) and "serials
 // new" (the supervisor starts a series whose rolling code shares words with another series of the
 // product), behind the store's supervisor's password, for the series of a configuration file, "record export"
-// (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
+// (the production record as CSV), "record summary" (counts, yield, pace, next serials) and "record
+// verify" (the store's counters of the record against a count of its rows).
 #include "cli_command.h"
+#include "store_open.h"
 #include "supervisor_auth.h"
+#include "csv_export.h"
+#include "option_words.h"
+#include "user_auth.h"
 
 #include "chip/chip_type.h"
 #include "ledger/production_stats.h"
@@ -19,54 +24,31 @@
 #include "production/ledger_burn.h"
 
 #include <QDir>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
-#include <QSaveFile>
 
 namespace {
 
-struct LedgerArgs {
-    bool ok = true;
-    QString bad;
-    QMap<QString, QString> options;
-    QStringList words;
-};
+using LedgerArgs = OptionWords;
 
 LedgerArgs parseLedgerArgs(const QStringList& args, const QStringList& value_options)
 {
-    LedgerArgs parsed;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
-            parsed.words << a;
-            continue;
-        }
-        if (!value_options.contains(a) || i + 1 >= args.size() || parsed.options.contains(a) || args[i + 1].isEmpty()) {
-            parsed.ok = false;
-            parsed.bad = a;
-            return parsed;
-        }
-        parsed.options.insert(a, args[++i]);
-    }
-    return parsed;
+    return parseOptionWords(args, value_options);
 }
 
-// Opens the chosen store; false with the failure reported.
 bool openStore(const QString& name, SerialLedger& ledger, CliOutput& out, int* rc)
 {
-    StoreLocation where;
-    QString error;
-    if (!store_location::choose(name, cliToolConfig(), &where, &error)) {
-        *rc = cliBadUsage(out, error);
-        return false;
-    }
-    if (!ledger.open(where, &error)) {
-        *rc = cliFailed(out, error);
-        return false;
-    }
-    return true;
+    return openChosenStore(name, ledger, out, rc);
+}
+
+// Who acts, from the command line.
+CliWho whoOf(const LedgerArgs& p)
+{
+    return {p.options.value(QStringLiteral("--user")), p.options.value(QStringLiteral("--supervisor")),
+            p.options.value(QStringLiteral("--password-file"))};
 }
 
 // The series of a configuration file; false with the failure reported.
@@ -151,12 +133,18 @@ int runSerialsFree(const LedgerArgs& p, ProjectImage& pj, const SeriesKey& key, 
                                          .arg(held.size())
                                          .toLocal8Bit()
                                          .constData());
-    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")), QStringLiteral("the freeing"),
-                             out, &rc))
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("the freeing"), out, &rc, &authority))
         return rc;
     qint64 freed = 0;
     const LedgerOwner who = ledgerOwner(QString(), cliToolConfig(), QString());
-    if (!ledger.freeSerials(key, from, to, reason, who, &freed, &error))
+    if (authority.named)
+        ledger.auditNextCommit(cliAudit(authority, QStringLiteral("serials free"), key.describe(),
+                                        QStringLiteral("%1 to %2 held (%3)").arg(key.text(from), key.text(to)).arg(held.size()),
+                                        QStringLiteral("free"), reason));
+    const bool done = ledger.freeSerials(key, from, to, reason, who, &freed, &error);
+    ledger.dropAudit();
+    if (!done)
         return cliFailed(out, error);
     o.insert(QStringLiteral("ok"), true);
     o.insert(QStringLiteral("freed"), freed);
@@ -182,11 +170,17 @@ int runSerialsTake(const LedgerArgs& p, const QString& file, CliOutput& out)
         out.line(QStringLiteral("the job of %1 burns in %2 already").arg(file, ledger.location().display()));
         return CLI_OK;
     }
-    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
-                             QStringLiteral("taking the job to this store"), out, &rc))
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("taking the job to this store"), out,
+                         &rc, &authority))
         return rc;
     if (!ToolSettings::setValue(job, job_store::entry(ledger)))
         return cliFailed(out, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
+    QString error;
+    if (authority.named && !ledger.appendAudit(cliAudit(authority, QStringLiteral("serials take"), file, remembered,
+                                                        ledger.storeId()),
+                                               &error))
+        return cliFailed(out, QStringLiteral("the job burns in this store now, but %1").arg(error));
     o.insert(QStringLiteral("ok"), true);
     out.line(QStringLiteral("the job of %1 burns in %2 (store %3) from now on").arg(file, ledger.location().display(),
                                                                                    ledger.storeId()));
@@ -206,12 +200,18 @@ int runSerialsNew(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliO
     SeriesKey other;
     if (!ledger.overlapOf(key, &overlaps, &other, &error))
         return cliFailed(out, error);
-    if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
-                             QStringLiteral("starting a new series"), out, &rc))
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("starting a new series"), out, &rc,
+                         &authority))
         return rc;
     bool started = false;
     quint64 next = 0;
-    if (!ledger.startSeries(key, &started, &error) || !ledger.peekNext(key, value, &next, &error))
+    if (authority.named)
+        ledger.auditNextCommit(cliAudit(authority, QStringLiteral("serials new"), key.describe(),
+                                        overlaps ? other.describe() : QString(), key.text(value)));
+    const bool begun = ledger.startSeries(key, &started, &error);
+    ledger.dropAudit();
+    if (!begun || !ledger.peekNext(key, value, &next, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -235,13 +235,15 @@ int runSerialsNew(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliO
 int runSerials(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: serials next FILE.ini [--store URL] | "
-                                         "serials reset FILE.ini --to VALUE [--store URL] [--password-file FILE] | "
+                                         "serials reset FILE.ini --to VALUE [--reason TEXT] [--store URL] [WHO] | "
                                          "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
-                                         "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE] | "
-                                         "serials new FILE.ini [--store URL] [--password-file FILE]");
+                                         "[WHO] | serials take FILE.ini [--store URL] [WHO] | "
+                                         "serials new FILE.ini [--store URL] [WHO]; WHO: [--user NAME [--supervisor NAME]] "
+                                         "[--password-file FILE]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file"), QStringLiteral("--from"),
-                                                QStringLiteral("--reason")});
+                                                QStringLiteral("--reason"), QStringLiteral("--user"),
+                                                QStringLiteral("--supervisor")});
     if (!p.ok || p.words.size() != 2)
         return cliBadUsage(out, usage);
     const QString verb = p.words[0];
@@ -254,7 +256,7 @@ int runSerials(const QStringList& args, CliOutput& out)
     auto given = [&p](const char* o) { return p.options.contains(QString::fromLatin1(o)); };
     if (!(reset || free || next_only || take || start_new) || (next_only && p.options.size() != int(given("--store"))) ||
         ((take || start_new) && (given("--to") || given("--from") || given("--reason"))) ||
-        (reset && (!given("--to") || given("--from") || given("--reason"))) ||
+        (reset && (!given("--to") || given("--from"))) ||
         (free && (!given("--from") || !given("--to") || !given("--reason"))))
         return cliBadUsage(out, usage);
 
@@ -282,10 +284,24 @@ int runSerials(const QStringList& args, CliOutput& out)
     QString error;
     quint64 continues = to;
     if (reset) {
-        if (!authoriseSupervisor(ledger, p.options.value(QStringLiteral("--password-file")),
-                                 QStringLiteral("the set-back"), out, &rc))
+        CliAuthority authority;
+        if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("the set-back"), out, &rc,
+                             &authority))
             return rc;
-        if (!ledger.resetSeries(key, to, &error, &continues))
+        const QString reason = p.options.value(QStringLiteral("--reason")).trimmed();
+        if (authority.named) {
+            // What the series would have burned next is the value set back from.
+            if (reason.isEmpty())
+                return cliBadUsage(out, QStringLiteral("serials reset needs --reason TEXT on a store with users"));
+            quint64 before = 0;
+            if (!peekBurnNext(ledger, pj, QString(), &before, &error))
+                return cliFailed(out, error);
+            ledger.auditNextCommit(cliAudit(authority, QStringLiteral("serials reset"), key.describe(),
+                                            key.text(before), key.text(to), reason));
+        }
+        const bool done = ledger.resetSeries(key, to, &error, &continues);
+        ledger.dropAudit();
+        if (!done)
             return cliFailed(out, error);
     }
     // Through the programmer's copy with offline limits, a programmer burns from its own block
@@ -351,11 +367,10 @@ int runRecordExport(const LedgerArgs& p, const RecordFilter& filter, CliOutput& 
     bool written = f.write(RecordCsv::HEADER.toUtf8() + '\n') > 0;
     qint64 rows = 0;
     QString error;
-    const bool read = ledger.forEachRecord(filter, [&](const UnitRecord& r) {
-        written = written && f.write(RecordCsv::csvLine(r).toUtf8() + '\n') > 0;
-        ++rows;
+    const bool read = ledger.exportRecords(filter, [&](const QByteArray& lines) {
+        written = written && f.write(lines) == lines.size();
         return written;
-    }, &error);
+    }, &rows, &error);
     if (!read)
         return cliFailed(out, error);
     if (!written || !f.commit())
@@ -379,6 +394,7 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
     ProductionQuery query;
     query.filter = filter;
     query.last_count = 0;
+    query.hours = ProductionChart::HOURS;
     const QString chart_file = p.options.value(QStringLiteral("--chart"));
     if (p.options.contains(QStringLiteral("--chart"))) {
         const QFileInfo info(chart_file);
@@ -448,10 +464,48 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
     return CLI_OK;
 }
 
+// record verify: the counters of the record against a count of its rows.
+int runRecordVerify(const LedgerArgs& p, CliOutput& out)
+{
+    int rc = CLI_OK;
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    QList<CounterDifference> differences;
+    QString error;
+    if (!ledger.verifyCounters(&differences, &error))
+        return cliFailed(out, error);
+    QJsonObject& o = out.object();
+    QJsonArray list;
+    for (const CounterDifference& d : differences) {
+        QJsonObject so;
+        so.insert(QStringLiteral("table"), d.table);
+        so.insert(QStringLiteral("key"), d.key);
+        so.insert(QStringLiteral("counted"), d.counted);
+        so.insert(QStringLiteral("kept"), d.kept);
+        list.append(so);
+        out.line(QStringLiteral("%1 %2: the rows give %3, the counter holds %4")
+                     .arg(d.table, d.key, d.counted.isEmpty() ? QStringLiteral("(no row)") : d.counted,
+                          d.kept.isEmpty() ? QStringLiteral("(no counter)") : d.kept));
+    }
+    const bool equal = differences.isEmpty();
+    o.insert(QStringLiteral("ok"), equal);
+    o.insert(QStringLiteral("differences"), list);
+    o.insert(QStringLiteral("store"), ledger.location().display());
+    if (equal) {
+        out.line(QStringLiteral("the record's counters of %1 agree with its rows").arg(ledger.location().display()));
+        return CLI_OK;
+    }
+    out.line(QStringLiteral("%1 counter(s) of %2 differ from the record's rows").arg(differences.size()).arg(
+        ledger.location().display()));
+    return CLI_FAILED;
+}
+
 int runRecord(const QStringList& args, CliOutput& out)
 {
     const QString usage = QStringLiteral("usage: record export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv | "
-                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME] [--chart FILE.png]");
+                                         "record summary [--store URL] [--project NAME] [--since ISO-TIME] [--chart FILE.png] | "
+                                         "record verify [--store URL]");
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--project"),
                                                 QStringLiteral("--since"), QStringLiteral("-o"), QStringLiteral("--chart")});
     if (!p.ok || p.words.size() != 1)
@@ -470,6 +524,8 @@ int runRecord(const QStringList& args, CliOutput& out)
         return runRecordExport(p, filter, out);
     if (p.words[0] == QLatin1String("summary") && !p.options.contains(QStringLiteral("-o")))
         return runRecordSummary(p, filter, out);
+    if (p.words[0] == QLatin1String("verify") && p.options.size() == int(p.options.contains(QStringLiteral("--store"))))
+        return runRecordVerify(p, out);
     return cliBadUsage(out, usage);
 }
 
@@ -478,22 +534,27 @@ int runRecord(const QStringList& args, CliOutput& out)
 std::vector<CliCommand> ledgerCommands()
 {
     return {
-        {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--store URL]\n"
-                    "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
-                    "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
-                    "                 take FILE.ini [--store URL] [--password-file FILE] |\n"
-                    "                 new FILE.ini [--store URL] [--password-file FILE]\n"
+        {"serials", "next FILE.ini [--store URL] | reset FILE.ini --to VALUE [--reason TEXT]\n"
+                    "                 [--store URL] [--user NAME] [--supervisor NAME] [--password-file FILE] |\n"
+                    "                 free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL]\n"
+                    "                 [--user NAME] [--supervisor NAME] [--password-file FILE] |\n"
+                    "                 take FILE.ini [--store URL] [--user NAME] [--supervisor NAME]\n"
+                    "                 [--password-file FILE] |\n"
+                    "                 new FILE.ini [--store URL] [--user NAME] [--supervisor NAME]\n"
+                    "                 [--password-file FILE]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
                     "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
                     "                 to another store; start the file's series beside a series its rolling\n"
                     "                 code shares words with (the supervisor's password of the store on stdin\n"
-                    "                 or in the file)",
+                    "                 or in the file; on a store with users, --user NAME and that user's\n"
+                    "                 password, an operator's --supervisor NAME with theirs on the next line)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
-                   "                 [--chart FILE.png]\n"
+                   "                 [--chart FILE.png] | verify [--store URL]\n"
                    "                 the production record as CSV; counts, yield, units per hour, next serials,\n"
-                   "                 and a chart of units per hour and failures by reason",
+                   "                 and a chart of units per hour and failures by reason; the record's\n"
+                   "                 counters checked against a count of its rows",
          runRecord},
     };
 }

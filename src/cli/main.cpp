@@ -28,6 +28,8 @@ std::vector<CliCommand> allCommands()
     all.insert(all.end(), download.begin(), download.end());
     const std::vector<CliCommand> ledger = ledgerCommands();
     all.insert(all.end(), ledger.begin(), ledger.end());
+    const std::vector<CliCommand> users = userCommands();
+    all.insert(all.end(), users.begin(), users.end());
     return all;
 }
 

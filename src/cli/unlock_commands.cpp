@@ -4,6 +4,7 @@
 // (or of --password-file FILE), the new one on the next line of standard input. The same
 // password opens the window's hidden chip-function page.
 #include "cli_command.h"
+#include "store_open.h"
 #include "supervisor_auth.h"
 
 #include "ledger/serial_ledger.h"
@@ -44,7 +45,7 @@ int runUnlockPassword(const QStringList& args, CliOutput& out)
     if (!store_location::choose(store_name, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
     SerialLedger ledger;
-    if (!ledger.open(where, &error))
+    if (!openStoreShowingProgress(ledger, where, &error))
         return cliFailed(out, error);
     supervisor_gate::Prepared prepared;
     if (!supervisor_gate::prepare(ledger, QDir::currentPath(), &prepared, &error))

@@ -615,6 +615,25 @@ TEST_F(CliLedger, SerialsAndRecordCommands)
         ASSERT_EQ(r.rc, 0) << r.err.constData();
         EXPECT_EQ(r.json().value(QStringLiteral("rows")).toInt(), e.rows) << e.filter.join(' ').toStdString();
     }
+    // The counters agree with the rows; a counter changed behind the tool's back is named.
+    r = run({QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("verify")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_TRUE(r.json().value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(r.json().value(QStringLiteral("differences")).toArray().isEmpty());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(path(QStringLiteral("production.sqlite3")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE record_totals SET units = units + 1 WHERE result = 'ok'")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    r = run({QStringLiteral("record"), QStringLiteral("verify")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.out.contains("record_totals") && r.out.contains("result=ok")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("1 counter(s) of")) << r.out.constData();
+    EXPECT_EQ(run({QStringLiteral("record"), QStringLiteral("verify"), QStringLiteral("--since"),
+                   QStringLiteral("2000-01-01T00:00:00Z")}).rc, 2);
+
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     r = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"), path(QStringLiteral("fifo"))});
     EXPECT_EQ(r.rc, 1);

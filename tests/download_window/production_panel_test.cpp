@@ -10,6 +10,15 @@
 
 #include "menu/menu_ctrl.h"
 
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "settings/tool_config.h"
+
+#include "../common/store_connection.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
 #include <QtCharts/QChart>
 
 #include <QTableWidget>
@@ -134,6 +143,47 @@ TEST_F(ProductionPanelTest, ReadsAndGrowsOnlyWhileShown)
     EXPECT_TRUE(prod().reading());
     ASSERT_TRUE(waitFor([this] { return !prod().reading(); }));
     EXPECT_EQ(prod().reads(), reads + 3);
+}
+
+// On a record of many rows the panel follows a run of burns as closely as on a new one: shortly
+// after the last burn of a run it shows every one of them.
+TEST_F(ProductionPanelTest, KeepsUpWithBurnsOnALargeRecord)
+{
+    constexpr int ROWS = 300000;
+    startWindow();
+    prepareProject(DLD_CHIP_ONLY);
+    showTab();
+    vexasim::insertChip(4710);
+    downloadOnce();
+    ASSERT_TRUE(waitFor([this] { return prod().stats().total() == 1; }));
+    // Earlier rows of the same series, as the database makes them, and their counters.
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error)) << error.toStdString();
+    {
+        QSqlDatabase db = testcommon::storeConnection(where, QStringLiteral("fill"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, pg_crc, "
+            "roll_data, series_id, serial, result, reason, seconds) SELECT '2026-01-01T08:00:00.000Z', station, "
+            "programmer, '', operator, project, chip, mode, pg_crc, '', series_id, NULL, 'ok', '', 0.1 FROM records, n")
+                               .arg(ROWS)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    {
+        SerialLedger counter;
+        ASSERT_TRUE(counter.open(where, &error) && counter.fillCounters(&error)) << error.toStdString();
+    }
+    constexpr int BURNS = 7;
+    for (int i = 0; i < BURNS; ++i)
+        downloadOnce();
+    QElapsedTimer since_last;
+    since_last.start();
+    ASSERT_TRUE(waitFor([this] { return !prod().reading() && prod().stats().total() == 1 + ROWS + BURNS; }, 5000))
+        << prod().stats().total();
+    EXPECT_LT(since_last.elapsed(), 500);
+    EXPECT_EQ(pf().prodTotalLabel->text(), QString::number(1 + ROWS + BURNS));
 }
 
 // Switching to the configuration file and loading one shows the file's series.

@@ -5,9 +5,12 @@
 #include "chip/chip_type.h"
 #include "production/ledger_burn.h"
 #include "ledger/ledger_schema.h"
+#include "ledger/production_stats.h"
+#include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "project/project_image.h"
+#include "unlock/password_hash.h"
 
 #include "postgres_server.h"
 #include "store_connection.h"
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -316,6 +320,167 @@ TEST_P(LedgerTest, SchemaMigrations)
     EXPECT_TRUE(error.contains(where.display()));
 }
 
+// Thousands of record rows of a version-5 store: rows without a series and of two series, three
+// stations and two programmers, every result, causes, rows over many clock hours, a time not in
+// the tool's own form, and fields a CSV or COPY must quote or escape.
+QStringList manyOldRows(int count)
+{
+    const char* results[] = {"ok", "ok", "ok", "fail", "uncertain", "stopped", "offline"};
+    const char* reasons[] = {"", "no chip", "report, lost", "say \"hi\"\tand\\go\nnow"};
+    QStringList values;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime t = QDateTime(QDate(2026, 1, 2), QTime(3, 0), Qt::UTC).addSecs(qint64(i) * 47);
+        const QString time = i == 5 ? QStringLiteral("2026-01-02T03:04:05Z")
+                                    : t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const char* result = results[i % 7];
+        const QString reason = QString::fromLatin1(std::strcmp(result, "fail") == 0 || std::strcmp(result, "uncertain") == 0
+                                                       ? reasons[1 + i % 3]
+                                                       : "");
+        values << QStringLiteral("('%1', 'st%2', 'VXS-%3', '', 'o', '%4', 'TRV4710-E10', 2, %5, '%6', %7, '%6', '%8', '%9', 0.%10)")
+                      .arg(time)
+                      .arg(i % 3)
+                      .arg(i % 2)
+                      .arg(i % 4 == 0 ? QStringLiteral("Old, \"B\"") : QStringLiteral("Old"))
+                      .arg(i)
+                      .arg(i, 4, 16, QLatin1Char('0'))
+                      .arg(i % 5 == 0 ? QStringLiteral("NULL") : QString::number(1 + i % 2))
+                      .arg(QLatin1String(result), QString(reason).replace(QLatin1Char('\''), QStringLiteral("''")))
+                      .arg(i % 1000, 3, 10, QLatin1Char('0'));
+    }
+    return {QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
+                           "pg_crc, roll_data, series_id, serial, result, reason, seconds) VALUES ") +
+            values.join(QLatin1Char(','))};
+}
+
+// The figures as they were made before the store kept counters: every row of the filter, one at a time.
+ProductionStats recount(SerialLedger& l, const RecordFilter& filter)
+{
+    ProductionTally tally(0);
+    QString error;
+    EXPECT_TRUE(l.forEachRecord(filter, [&](const UnitRecord& r) {
+        tally.add(r);
+        return true;
+    }, &error)) << error.toStdString();
+    return tally.take();
+}
+
+void expectSameFigures(const ProductionStats& a, const ProductionStats& b)
+{
+    EXPECT_EQ(a.passed, b.passed);
+    EXPECT_EQ(a.failed, b.failed);
+    EXPECT_EQ(a.uncertain, b.uncertain);
+    EXPECT_EQ(a.stopped, b.stopped);
+    EXPECT_EQ(a.offline, b.offline);
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_EQ(a.last, b.last);
+    EXPECT_EQ(a.failures, b.failures);
+    ASSERT_EQ(a.per_hour.keys(), b.per_hour.keys());
+    for (auto it = a.per_hour.cbegin(); it != a.per_hour.cend(); ++it) {
+        EXPECT_EQ(it.value().passed, b.per_hour.value(it.key()).passed) << it.key().toString().toStdString();
+        EXPECT_EQ(it.value().other, b.per_hour.value(it.key()).other) << it.key().toString().toStdString();
+    }
+}
+
+// The record's counters of a store brought to the current schema are filled from its rows, kept
+// by every later burn, and give the figures a count of the rows gives, with any filter; the
+// export streams the very lines the rows make; a counter changed behind the ledger's back is found.
+TEST_P(LedgerTest, TheRecordsCountersFollowItsRowsAcrossTheMigration)
+{
+    constexpr int ROWS = 3000;
+    QTemporaryDir other;
+    oldStore(5, other, manyOldRows(ROWS));
+    SerialLedger l;
+    qint64 told = -1, of = -1;
+    l.setProgress([&](qint64 done, qint64 total) {
+        told = done;
+        of = total;
+    });
+    ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
+    EXPECT_EQ(told, ROWS);
+    EXPECT_EQ(of, ROWS);
+    QList<CounterDifference> differences;
+    ASSERT_TRUE(l.verifyCounters(&differences, &error)) << error.toStdString();
+    EXPECT_TRUE(differences.isEmpty()) << differences.value(0).key.toStdString();
+
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QDateTime mid = QDateTime(QDate(2026, 1, 2), QTime(9, 17, 33), Qt::UTC);
+        for (const RecordFilter& filter :
+             {RecordFilter(), RecordFilter{QStringLiteral("Old"), QDateTime(), QDateTime(), 0},
+              RecordFilter{QString(), mid, QDateTime(), 0}, RecordFilter{QStringLiteral("Old"), mid, QDateTime(), 0},
+              RecordFilter{QString(), QDateTime(), QDateTime(), 2}}) {
+            SCOPED_TRACE(filter.project.toStdString() + " " + filter.since.toString().toStdString() + " " +
+                         std::to_string(filter.series_id));
+            ProductionQuery query;
+            query.filter = filter;
+            query.last_count = 3;
+            ProductionStats counted;
+            ASSERT_TRUE(production_stats::collect(l, query, &counted, &error)) << error.toStdString();
+            const ProductionStats rows_say = recount(l, filter);
+            expectSameFigures(counted, rows_say);
+            // The last units, newest first, as the rows have them.
+            std::vector<UnitRecord> all;
+            ASSERT_TRUE(l.forEachRecord(filter, [&](const UnitRecord& r) {
+                if (r.result != UnitResult::Offline)
+                    all.push_back(r);
+                return true;
+            }, &error));
+            ASSERT_EQ(counted.last_units.size(), std::min<int>(3, int(all.size())));
+            for (int i = 0; i < counted.last_units.size(); ++i)
+                EXPECT_EQ(counted.last_units[i].serial, all[all.size() - 1 - std::size_t(i)].roll_data);
+
+            QByteArray streamed, made;
+            qint64 rows = 0, made_rows = 0;
+            ASSERT_TRUE(l.exportRecords(filter, [&](const QByteArray& lines) {
+                streamed += lines;
+                return true;
+            }, &rows, &error)) << error.toStdString();
+            ASSERT_TRUE(l.forEachRecord(filter, [&](const UnitRecord& r) {
+                made += RecordCsv::csvLine(r).toUtf8() + '\n';
+                ++made_rows;
+                return true;
+            }, &error));
+            EXPECT_EQ(streamed, made);
+            EXPECT_EQ(rows, made_rows);
+        }
+        ASSERT_TRUE(l.verifyCounters(&differences, &error)) << error.toStdString();
+        EXPECT_TRUE(differences.isEmpty()) << differences.value(0).key.toStdString();
+    };
+    check("brought forward");
+
+    // More burns: used, failed and uncertain serials, and a row without a serial.
+    for (int i = 0; i < 4; ++i)
+        burnOk(l, 1);
+    Reservation r;
+    reserveOk(l, 1, &r);
+    settle(l, r, SerialOutcome::Released, UnitResult::Fail);
+    reserveOk(l, 1, &r);
+    settle(l, r, SerialOutcome::Uncertain, UnitResult::Uncertain);
+    UnitRecord stopped = rowFor(0, UnitResult::Stopped);
+    stopped.project = QStringLiteral("Old");
+    ASSERT_TRUE(l.addRecord(stopped, &error)) << error.toStdString();
+    check("after more burns");
+
+    {
+        QSqlDatabase db = raw(QStringLiteral("tamper"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE record_hours SET units = units + 1 WHERE result = 'stopped' AND station = 'station 1'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM records WHERE id = (SELECT MAX(id) FROM records WHERE result = 'fail')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    ASSERT_TRUE(l.verifyCounters(&differences, &error)) << error.toStdString();
+    ASSERT_EQ(differences.size(), 3);
+    QStringList tables;
+    for (const CounterDifference& d : differences)
+        tables << d.table;
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"record_hours", "record_hours", "record_totals"}));
+    // Counted again from the rows, the counters agree once more.
+    ASSERT_TRUE(l.fillCounters(&error)) << error.toStdString();
+    ASSERT_TRUE(l.verifyCounters(&differences, &error)) << error.toStdString();
+    EXPECT_TRUE(differences.isEmpty());
+}
+
 // A store from before the programmer's path had its own column: the rows that named the
 // programmer by its USB path keep that path in the new column, those named by a serial number
 // get none, and new rows carry both.
@@ -342,6 +507,30 @@ TEST_P(LedgerTest, TheProgrammersPathGetsItsOwnColumn)
     EXPECT_EQ(r[2].programmer, QStringLiteral("VXS-1"));
     EXPECT_EQ(r[3].programmer, QStringLiteral("VXS-2"));
     EXPECT_EQ(r[3].programmer_path, QStringLiteral("/dev/hidraw4"));
+}
+
+// A store of schema 5 with rows and a supervisor's password comes forward without users: its
+// rows stay, its supervisor's password still decides, and its audit trail starts empty.
+TEST_P(LedgerTest, AStoreFromBeforeUsersKeepsItsRowsAndItsSupervisorsPassword)
+{
+    QTemporaryDir other;
+    QByteArray hash;
+    ASSERT_TRUE(password_hash::make("boss", &hash, &error));
+    oldStore(5, other, {oldRecordRow(QStringLiteral("VXS-1")),
+                        QStringLiteral("UPDATE store_info SET supervisor_hash = '%1'").arg(QString::fromLatin1(hash))});
+    auto l = openLedger();
+    ASSERT_TRUE(l->isOpen());
+    EXPECT_EQ(rows(*l).size(), 1u);
+    bool any = true;
+    ASSERT_TRUE(l->hasUsers(&any, &error)) << error.toStdString();
+    EXPECT_FALSE(any);
+    EXPECT_EQ(l->checkSupervisor("boss", nullptr, &error), SupervisorCheck::Granted);
+    int audit_rows = 0;
+    ASSERT_TRUE(l->forEachAudit(QDateTime(), [&](const AuditEntry&) {
+        ++audit_rows;
+        return true;
+    }, &error));
+    EXPECT_EQ(audit_rows, 0);
 }
 
 // A set-back never hands out a serial the ledger holds as burned (used, uncertain): the series

@@ -4,6 +4,28 @@
 
 namespace ledger_schema {
 
+namespace {
+
+// The audit table refuses UPDATE and DELETE, whoever sends them.
+QStringList appendOnly(bool postgres)
+{
+    if (postgres)
+        return {
+            QStringLiteral("CREATE FUNCTION audit_append_only() RETURNS trigger LANGUAGE plpgsql AS "
+                           "'BEGIN RAISE EXCEPTION ''the audit trail is append-only''; END'"),
+            QStringLiteral("CREATE TRIGGER audit_no_change BEFORE UPDATE OR DELETE ON audit FOR EACH ROW "
+                           "EXECUTE PROCEDURE audit_append_only()"),
+        };
+    return {
+        QStringLiteral("CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit "
+                       "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END"),
+        QStringLiteral("CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit "
+                       "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END"),
+    };
+}
+
+} // namespace
+
 QStringList upgradeStatements(int from, bool postgres)
 {
     const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
@@ -65,6 +87,52 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("ALTER TABLE records ADD COLUMN programmer_path TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("UPDATE records SET programmer_path = programmer WHERE substr(programmer, 1, 1) IN ('/', '\\')"),
         };
+    case 5:
+        // The record's counters, kept by every transaction that writes a record row: the totals
+        // of each series, project, station and programmer by result and reason, and the same per
+        // clock hour. Each burner adds to rows of its own programmer only, so stations of a line
+        // never wait for each other's counters. The rows of an existing store are counted by the
+        // ledger right after these (SerialLedger::fillCounters).
+        return {
+            QStringLiteral("CREATE TABLE record_totals (series_id BIGINT NOT NULL, project TEXT NOT NULL, "
+                           "station TEXT NOT NULL, programmer TEXT NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL, "
+                           "units BIGINT NOT NULL, first_time TEXT NOT NULL, last_time TEXT NOT NULL, "
+                           "PRIMARY KEY (series_id, project, station, programmer, result, reason))"),
+            QStringLiteral("CREATE INDEX record_totals_by_project ON record_totals (project)"),
+            QStringLiteral("CREATE TABLE record_hours (series_id BIGINT NOT NULL, hour TEXT NOT NULL, project TEXT NOT NULL, "
+                           "station TEXT NOT NULL, programmer TEXT NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL, "
+                           "units BIGINT NOT NULL, first_time TEXT NOT NULL, last_time TEXT NOT NULL, "
+                           "PRIMARY KEY (series_id, hour, project, station, programmer, result, reason))"),
+            QStringLiteral("CREATE INDEX record_hours_by_project ON record_hours (project, hour)"),
+            QStringLiteral("CREATE INDEX record_hours_by_hour ON record_hours (hour)"),
+            // The last rows of a series, and the rows from a time on.
+            QStringLiteral("CREATE INDEX records_by_series ON records (series_id, id)"),
+            QStringLiteral("CREATE INDEX records_by_time ON records (time)"),
+        };
+    case 6:
+    case 7:
+        // Versions 7 and 8: the steps of work merged beside this one.
+        return {};
+    case 8:
+        // Named users with a role and their password's hash (Argon2id), with the wrong log-ins
+        // that slow the next one and the lock after too many; the audit trail, which nothing
+        // ever updates or deletes (the store refuses both).
+        return QStringList{
+            QStringLiteral("CREATE TABLE users (name TEXT PRIMARY KEY, role TEXT NOT NULL, password_hash TEXT NOT NULL, "
+                           "disabled INTEGER NOT NULL DEFAULT 0, failed_tries INTEGER NOT NULL DEFAULT 0, "
+                           "next_try TEXT NOT NULL DEFAULT '', locked INTEGER NOT NULL DEFAULT 0, "
+                           "created TEXT NOT NULL DEFAULT '')"),
+            QStringLiteral("CREATE TABLE audit (id %1, time TEXT NOT NULL, station TEXT NOT NULL, user_name TEXT NOT NULL, "
+                           "acting_for TEXT NOT NULL DEFAULT '', action TEXT NOT NULL, object TEXT NOT NULL DEFAULT '', "
+                           "old_value TEXT NOT NULL DEFAULT '', new_value TEXT NOT NULL DEFAULT '', "
+                           "reason TEXT NOT NULL DEFAULT '')")
+                .arg(id),
+            QStringLiteral("CREATE INDEX audit_by_time ON audit (time)"),
+            QStringLiteral("CREATE TABLE job_approvals (id %1, time TEXT NOT NULL, job TEXT NOT NULL, "
+                           "file_sha256 TEXT NOT NULL, series TEXT NOT NULL DEFAULT '', tool_version TEXT NOT NULL, "
+                           "firmware TEXT NOT NULL, engineer TEXT NOT NULL, station TEXT NOT NULL DEFAULT '')")
+                .arg(id),
+        } + appendOnly(postgres);
     default:
         return {};
     }

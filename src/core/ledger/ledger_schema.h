@@ -13,6 +13,16 @@
 //     hold back the next one (their count and the earliest time of the next try);
 //     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
+//  6: the record's counters: record_totals (rows per series, project, station, programmer, result
+//     and reason, with the first and last row's time) and record_hours (the same per clock hour),
+//     filled from the rows of an existing store; indexes of the records on series and time
+//  7 and 8: (the steps of parallel work)
+//  9: users (name, role operator / supervisor / engineer, Argon2id password hash, disabled, the
+//     wrong log-ins in a row, the earliest next try, locked); audit (the append-only trail of
+//     supervisor and engineer actions: time, station, user, acting-for user, action, object, old
+//     and new value, reason), its UPDATE and DELETE refused by triggers; job_approvals (an
+//     engineer's approval of a job: the configuration file's SHA-256, the series, the tool's
+//     version and the programmer firmware it was approved with)
 #pragma once
 
 #include <QStringList>

@@ -1,7 +1,8 @@
 // What the production record says about a line's work: counts by result, yield, the pace (over the
 // whole span and per clock hour), failures by reason, the last units burned and the next serial of
-// the series. Built from the record rows one at a time (ProductionTally), so a store of any size
-// is read with a fixed amount of memory; collect() reads one project or one series from a ledger.
+// the series. Built from the store's counters of the record (ProductionTally takes counts as well
+// as rows), so that reading a store of ten million rows costs what reading one of ten does;
+// collect() reads one project or one series from a ledger.
 #pragma once
 
 #include "ledger/serial_ledger.h"
@@ -58,12 +59,18 @@ struct ProductionStats {
     QString next_text;
 };
 
-// Adds record rows one at a time.
+// Adds record rows one at a time, or counts of rows.
 class ProductionTally {
 public:
     // Keeps the last `last_count` units.
     explicit ProductionTally(int last_count = 10);
     void add(const UnitRecord& row);
+    // `units` rows of one result and reason, the first and the last of them at those times.
+    void addCount(UnitResult result, const QString& reason, qint64 units, const QDateTime& first, const QDateTime& last);
+    // `units` rows of one result in the clock hour `hour` (its per_hour only).
+    void addHour(const QDateTime& hour, UnitResult result, qint64 units);
+    // per_hour keeps the `hours` clock hours up to the last unit's.
+    void keepHours(int hours);
     const ProductionStats& stats() const { return m_stats; }
     ProductionStats take();
 
@@ -84,6 +91,8 @@ struct ProductionQuery {
     bool programmer_block = false;
     QString programmer;
     int last_count = 10;
+    // per_hour holds this many clock hours, up to the last unit's (0: every hour).
+    int hours = 0;
 };
 
 namespace production_stats {

@@ -20,15 +20,15 @@ bool beginsWith(const QByteArray& first, const QString& header)
                                       first.mid(want.size(), 2) == "\r\n");
 }
 
-QString csvField(const QString& text)
+} // namespace
+
+QString RecordCsv::csvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
         !text.contains(QLatin1Char('\r')))
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
-
-} // namespace
 
 RecordCsv::RecordCsv() = default;
 RecordCsv::~RecordCsv() = default;

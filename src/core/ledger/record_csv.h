@@ -44,6 +44,8 @@ public:
     // Without `with_path`, in the layout of HEADER_WITHOUT_PATH.
     static QString csvLine(const UnitRecord& row, bool with_path = true);
     static QString timeText(const QDateTime& time);
+    // One field as a CSV line holds it (quoted when it holds a comma, a quote or a line end).
+    static QString csvField(const QString& text);
 
 private:
     QString m_path;

@@ -297,6 +297,14 @@ bool SerialLedger::begin(QString* error)
 
 bool SerialLedger::commit(QString* error)
 {
+    // The audit row of the action this transaction carries out goes with it.
+    if (m_audit_pending) {
+        m_audit_pending = false;
+        if (!insertAudit(m_audit, error)) {
+            rollback();
+            return false;
+        }
+    }
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     if (!q.exec(QStringLiteral("COMMIT")))
         return rollbackFail(error, QStringLiteral("cannot commit: %1").arg(q.lastError().text()));
@@ -305,6 +313,7 @@ bool SerialLedger::commit(QString* error)
 
 void SerialLedger::rollback()
 {
+    m_audit_pending = false;
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.exec(QStringLiteral("ROLLBACK"));
 }
@@ -341,7 +350,7 @@ bool SerialLedger::migrate(QString* error)
             if (!q.exec(statement))
                 return rollbackFail(error, QStringLiteral("cannot bring the schema from version %1 forward: %2").arg(v).arg(q.lastError().text()));
         }
-        if (v == 2 && !joinSeriesOfOneIdentity(error)) {
+        if ((v == 2 && !joinSeriesOfOneIdentity(error)) || (v == 5 && !countAllRows(error))) {
             rollback();
             return false;
         }
@@ -735,7 +744,8 @@ bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const Q
     q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
                              "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
+    const QString time = timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc());
+    q.addBindValue(time);
     q.addBindValue(text(row.station));
     q.addBindValue(text(row.programmer));
     q.addBindValue(text(row.programmer_path));
@@ -752,7 +762,7 @@ bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const Q
     q.addBindValue(row.seconds);
     if (!q.exec())
         return fail(error, QStringLiteral("cannot write the record: %1").arg(q.lastError().text()));
-    return true;
+    return countRecord(row, series_id, time, error);
 }
 
 bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error)
@@ -833,67 +843,115 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
     return true;
 }
 
+SerialLedger::LongRead::LongRead(const SerialLedger& ledger) : m_ledger(ledger)
+{
+    if (m_ledger.m_pg)
+        QSqlQuery(QSqlDatabase::database(m_ledger.m_conn, false)).exec(QStringLiteral("SET statement_timeout = 0"));
+}
+
+SerialLedger::LongRead::~LongRead()
+{
+    if (m_ledger.m_pg)
+        QSqlQuery(QSqlDatabase::database(m_ledger.m_conn, false))
+            .exec(QStringLiteral("SET statement_timeout = %1").arg(m_ledger.m_timeout_ms));
+}
+
+namespace {
+
+// The columns of a record row that UnitRecord holds, as recordOfQuery() reads them.
+const QString RECORD_COLUMNS = QStringLiteral("time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
+                                              "result, reason, seconds, programmer_path");
+
+UnitRecord recordOfQuery(const QSqlQuery& q)
+{
+    UnitRecord r;
+    r.time = timeFromText(q.value(0).toString());
+    r.station = q.value(1).toString();
+    r.programmer = q.value(2).toString();
+    r.op = q.value(3).toString();
+    r.project = q.value(4).toString();
+    r.chip = q.value(5).toString();
+    r.mode = q.value(6).toInt();
+    r.pg_crc = quint32(q.value(7).toLongLong());
+    r.roll_data = q.value(8).toString();
+    if (!unitResultFromWord(q.value(9).toString(), &r.result))
+        r.result = UnitResult::Fail;
+    r.reason = q.value(10).toString();
+    r.seconds = q.value(11).toDouble();
+    r.programmer_path = q.value(12).toString();
+    return r;
+}
+
+} // namespace
+
+QString SerialLedger::recordConditions(const RecordFilter& filter, QVariantList* values)
+{
+    QString sql;
+    if (!filter.project.isEmpty()) {
+        sql += QStringLiteral(" AND project = ?");
+        *values << filter.project;
+    }
+    if (filter.since.isValid()) {
+        sql += QStringLiteral(" AND time >= ?");
+        *values << timeText(filter.since);
+    }
+    if (filter.until.isValid()) {
+        sql += QStringLiteral(" AND time < ?");
+        *values << timeText(filter.until);
+    }
+    if (filter.series_id != 0) {
+        sql += QStringLiteral(" AND series_id = ?");
+        *values << filter.series_id;
+    }
+    return sql;
+}
+
 bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each,
                                  QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
     // The rows stream while `each` takes them, which may last longer than the statement time-out
-    // on a large record: that one statement runs without it (a held lock still ends it). Put back
-    // once the query is gone.
-    struct StatementTimeOut {
-        QSqlDatabase db;
-        int ms;
-        StatementTimeOut(QSqlDatabase d, int restore_ms) : db(std::move(d)), ms(restore_ms)
-        {
-            if (ms > 0)
-                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = 0"));
-        }
-        ~StatementTimeOut()
-        {
-            if (ms > 0)
-                QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
-        }
-    } lifted(QSqlDatabase::database(m_conn, false), m_pg ? m_timeout_ms : 0);
+    // on a large record.
+    const LongRead lifted(*this);
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
-    QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
-                                 "reason, seconds, programmer_path FROM records WHERE 1 = 1");
-    if (!filter.project.isEmpty())
-        sql += QStringLiteral(" AND project = ?");
-    if (filter.since.isValid())
-        sql += QStringLiteral(" AND time >= ?");
-    if (filter.series_id != 0)
-        sql += QStringLiteral(" AND series_id = ?");
-    sql += QStringLiteral(" ORDER BY id");
-    q.prepare(sql);
-    if (!filter.project.isEmpty())
-        q.addBindValue(filter.project);
-    if (filter.since.isValid())
-        q.addBindValue(timeText(filter.since));
-    if (filter.series_id != 0)
-        q.addBindValue(filter.series_id);
+    QVariantList values;
+    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE 1 = 1%2 ORDER BY id")
+                  .arg(RECORD_COLUMNS, recordConditions(filter, &values)));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
     if (!q.exec())
         return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
     while (q.next()) {
-        UnitRecord r;
-        r.time = timeFromText(q.value(0).toString());
-        r.station = q.value(1).toString();
-        r.programmer = q.value(2).toString();
-        r.op = q.value(3).toString();
-        r.project = q.value(4).toString();
-        r.chip = q.value(5).toString();
-        r.mode = q.value(6).toInt();
-        r.pg_crc = quint32(q.value(7).toLongLong());
-        r.roll_data = q.value(8).toString();
-        if (!unitResultFromWord(q.value(9).toString(), &r.result))
-            r.result = UnitResult::Fail;
-        r.reason = q.value(10).toString();
-        r.seconds = q.value(11).toDouble();
-        r.programmer_path = q.value(12).toString();
-        if (!each(r))
+        if (!each(recordOfQuery(q)))
             break;
     }
+    return true;
+}
+
+bool SerialLedger::lastUnits(const RecordFilter& filter, int count, QList<UnitRecord>* out, QString* error)
+{
+    out->clear();
+    if (!m_open)
+        return fail(error, QStringLiteral("not open"));
+    if (count <= 0)
+        return true;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.setForwardOnly(true);
+    QVariantList values;
+    // Through an index either way: a series' rows by their order of writing, other rows by their
+    // time (the index of project and time, or of time), then their order of writing.
+    const QString order = filter.series_id != 0 ? QStringLiteral("id DESC") : QStringLiteral("time DESC, id DESC");
+    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE result <> 'offline'%2 ORDER BY %3 LIMIT %4")
+                  .arg(RECORD_COLUMNS, recordConditions(filter, &values), order)
+                  .arg(count));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(error, QStringLiteral("cannot read the record: %1").arg(q.lastError().text()));
+    while (q.next())
+        *out << recordOfQuery(q);
     return true;
 }
 

@@ -20,8 +20,11 @@
 // per thread. Nothing here throws.
 #pragma once
 
+#include "ledger/audit_entry.h"
+#include "ledger/job_approval.h"
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
+#include "ledger/store_user.h"
 #include "ledger/unit_record.h"
 
 #include <QDateTime>
@@ -30,6 +33,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -78,7 +82,27 @@ enum class SerialOutcome {
 struct RecordFilter {
     QString project;   // "" for every project
     QDateTime since;   // invalid for no limit
+    QDateTime until;   // rows before it; invalid for no limit
     qint64 series_id = 0;  // 0 for rows of every series (and rows without a serial)
+};
+
+// One of the record's counters as read: the rows of one result and reason (and, of the hours, one
+// clock hour), summed over what the read does not tell apart.
+struct RecordCount {
+    QString result;  // the record's result word
+    QString reason;
+    QString hour;    // "yyyy-MM-ddTHH" (UTC) of an hour's counter; "" of a total
+    qint64 units = 0;
+    QString first;   // the time texts of the first and the last of those rows
+    QString last;
+};
+
+// A counter that differs from the rows it counts (SerialLedger::verifyCounters).
+struct CounterDifference {
+    QString table;     // "record_totals" or "record_hours"
+    QString key;       // the counter's key columns, as "name=value" joined by spaces
+    QString counted;   // what the rows give: "units first last", or "" without rows
+    QString kept;      // what the counter holds, or "" without one
 };
 
 // A series as the ledger knows it.
@@ -122,7 +146,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 5;
+    static constexpr int SCHEMA_VERSION = 9;
 
     SerialLedger();
     ~SerialLedger();
@@ -246,6 +270,44 @@ public:
     // supervisor's password, only when the store has none. `adopted` says whether it did.
     bool adoptSupervisorHash(const QByteArray& hash, bool* adopted, QString* error);
 
+    // ---- the users (ledger_users.cpp) ----
+    // Whether the store has any user (without users the station works with the supervisor's
+    // password alone).
+    bool hasUsers(bool* any, QString* error);
+    bool users(QList<StoreUser>* out, QString* error);
+    bool findUser(const QString& name, StoreUser* out, bool* found, QString* error);
+    // Adds a user with the hash of `password`. `only_first`: only into a store without users
+    // (the store's first engineer; another process may have added one meanwhile).
+    bool addUser(const QString& name, UserRole role, const QByteArray& password, bool only_first, QString* error);
+    bool setUserPassword(const QString& name, const QByteArray& password, QString* error);
+    bool setUserDisabled(const QString& name, bool disabled, QString* error);
+    // Clears the wrong log-ins and the lock.
+    bool unlockUser(const QString& name, QString* error);
+    // A log-in. Each check runs in a write transaction; a wrong one is counted and makes the next
+    // wait longer (the earliest next try kept in the store, so another process does not start
+    // afresh), and store_users::LOCK_AFTER in a row lock the user. `user` receives the user on
+    // Granted; `wait_ms` how long the next try must wait (Wrong, Waiting).
+    UserCheck checkUser(const QString& name, const QByteArray& password, StoreUser* user, qint64* wait_ms,
+                        QString* error);
+
+    // ---- the audit trail (ledger_audit.cpp) ----
+    // `entry` is written by the next commit of this ledger, in the transaction of the action it
+    // describes; a rollback drops it, so a failed action leaves no row.
+    void auditNextCommit(const AuditEntry& entry);
+    // Drops an entry that no transaction took (the action changed nothing).
+    void dropAudit();
+    // A row on its own, for an action whose effect is outside the store.
+    bool appendAudit(const AuditEntry& entry, QString* error);
+    // The rows from `since` on (invalid: all) in the order they were written.
+    bool forEachAudit(const QDateTime& since, const std::function<bool(const AuditEntry&)>& each, QString* error);
+
+    // ---- approved jobs (ledger_audit.cpp) ----
+    // Records an engineer's approval of `job` (its audit row handed over by auditNextCommit goes
+    // with it).
+    bool approveJob(const JobFingerprint& job, const QString& station, QString* error);
+    // The latest approval of `job`; `found` false when it has none.
+    bool latestApproval(const QString& job, JobFingerprint* out, bool* found, QString* error);
+
     // Whether the project's series would share rolling-code words with another series of the same
     // product and chip (then reserving refuses, naming `other`); false only when the store
     // cannot tell.
@@ -256,6 +318,28 @@ public:
 
     // Record rows in the order they were written; `each` returns false to stop.
     bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
+
+    // ---- the record's counters (record_counters.cpp) ----
+    // Told how far a long step of open() has come: counting the rows of a store brought to the
+    // schema that keeps counters (`done` of `total` rows).
+    void setProgress(std::function<void(qint64 done, qint64 total)> progress) { m_progress = std::move(progress); }
+    // The totals of the filter's project and series by result and reason (its times must be unset).
+    bool recordTotals(const RecordFilter& filter, QList<RecordCount>* out, QString* error);
+    // The hours of the filter's project and series from `from_hour` on ("" for all; its times
+    // must be unset), by hour, result and reason.
+    bool recordHours(const RecordFilter& filter, const QString& from_hour, QList<RecordCount>* out, QString* error);
+    // The last `count` rows of burned units (offline blocks left out) of the filter, newest first:
+    // a series' in the order they were written, other rows by their time.
+    bool lastUnits(const RecordFilter& filter, int count, QList<UnitRecord>* out, QString* error);
+    // Counts every record row again into empty counters, in one pass (told along to setProgress()).
+    bool fillCounters(QString* error);
+    // Counts the rows again and compares with the counters; `out` receives every difference.
+    bool verifyCounters(QList<CounterDifference>* out, QString* error);
+    // The record as CSV lines (RecordCsv::csvLine, in the order the rows were written), streamed
+    // from the store in pieces to `write` (false stops the rows; the call still succeeds); `rows`
+    // receives how many were made. False with `error` only when the store could not be read.
+    bool exportRecords(const RecordFilter& filter, const std::function<bool(const QByteArray&)>& write, qint64* rows,
+                       QString* error);
     // The series of a project ("" for all).
     bool seriesOf(const QString& project, QList<SeriesState>* out, QString* error);
 
@@ -279,6 +363,33 @@ private:
     bool findOverlap(const SeriesKey& key, SeriesKey* other, bool* found, QString* error);
     bool refuseOverlap(const SeriesKey& key, bool create, QString* error);
     bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
+    // Adds a record row just written (its time as stored) to the counters, in the same transaction.
+    bool countRecord(const UnitRecord& row, qint64 series_id, const QString& time, QString* error);
+    // The totals, or with `from_hour` the hours from it on (recordTotals(), recordHours()).
+    bool readCounts(const RecordFilter& filter, const QString* from_hour, QList<RecordCount>* out, QString* error);
+    // Inside the migration's transaction: the counters of every row, in pieces of ids.
+    bool countAllRows(QString* error);
+    // The filter as conditions on the records (" AND ..."), and their values in order.
+    static QString recordConditions(const RecordFilter& filter, QVariantList* values);
+    bool exportSqlite(const QString& sql, const QVariantList& values, const std::function<bool(const QByteArray&)>& write,
+                      qint64* rows, QString* error);
+    bool exportPostgres(const QString& sql, const QVariantList& values, const std::function<bool(const QByteArray&)>& write,
+                        qint64* rows, QString* error);
+    // While it lives, a long read runs without PostgreSQL's statement time-out (a held lock still
+    // ends it); put back when it goes.
+    class LongRead {
+    public:
+        explicit LongRead(const SerialLedger& ledger);
+        ~LongRead();
+        LongRead(const LongRead&) = delete;
+        LongRead& operator=(const LongRead&) = delete;
+
+    private:
+        const SerialLedger& m_ledger;
+    };
+    bool insertAudit(const AuditEntry& entry, QString* error);
+    // A user's row changed by `set` (an UPDATE ... WHERE name = ?); a user not there fails.
+    bool updateUser(const QString& name, const QString& set, const QVariantList& values, QString* error);
     // rollback() and fail(): the transaction is abandoned with `what`.
     bool rollbackFail(QString* error, const QString& what);
     // begin() and the series' row, created when new and locked on PostgreSQL; rolled back on failure.
@@ -339,4 +450,7 @@ private:
     bool m_has_file_id = false;
     unsigned long long m_file_device = 0, m_file_inode = 0;
     bool m_first_in_store = false;
+    std::function<void(qint64, qint64)> m_progress;
+    bool m_audit_pending = false;
+    AuditEntry m_audit;
 };

@@ -3,6 +3,7 @@
 #include "chip/chip_type.h"
 #include "platform/platform.h"
 #include "project/project_image.h"
+#include "ledger/station_user.h"
 #include "ledger/store_location.h"
 #include "settings/tool_config.h"
 #include "vexa/vexa_device.h"
@@ -39,7 +40,9 @@ LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config,
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
     o.programmer_path = programmer_path;
-    o.op = QString::fromStdString(platform::loginName());
+    // The user logged in at the station, else (a store without users) the login name.
+    const station_user::LoggedIn user = station_user::current();
+    o.op = user.name.isEmpty() ? QString::fromStdString(platform::loginName()) : user.name;
     return o;
 }
 

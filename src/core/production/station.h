@@ -64,9 +64,9 @@ public:
     bool burnOnce(const QString& id, const ProjectImage& project, const BurnRequest& request);
     // The site's store connection for a question of the front end's own (a job's store, say),
     // run on the site's worker; returns once `use` has run. False with `error` when the store
-    // cannot be opened.
+    // cannot be opened (by `open` when given).
     bool useStore(const QString& id, const StoreLocation& store, const std::function<void(SerialLedger&)>& use,
-                  QString* error);
+                  QString* error, const StoreConnection::Opener& open = StoreConnection::Opener());
     // Connections to the store a site opened so far.
     int storeOpens(const QString& id) const;
 

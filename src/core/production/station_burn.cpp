@@ -153,7 +153,7 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
 }
 
 bool Station::useStore(const QString& id, const StoreLocation& store, const std::function<void(SerialLedger&)>& use,
-                       QString* error)
+                       QString* error, const StoreConnection::Opener& open)
 {
     Site* site = nullptr;
     {
@@ -171,7 +171,7 @@ bool Station::useStore(const QString& id, const StoreLocation& store, const std:
     bool opened = false;
     QString open_error;
     site->worker->post([&](StoreConnection& connection) {
-        opened = connection.ensure(store, &open_error);
+        opened = connection.ensure(store, &open_error, open);
         if (opened)
             use(connection.ledger());
         const std::lock_guard<std::mutex> lock(done_mutex);

@@ -6,7 +6,7 @@ bool sameStore(const StoreLocation& a, const StoreLocation& b)
            a.database == b.database && a.timeout_ms == b.timeout_ms;
 }
 
-bool StoreConnection::ensure(const StoreLocation& where, QString* error)
+bool StoreConnection::ensure(const StoreLocation& where, QString* error, const Opener& open)
 {
     if (m_ledger->isOpen() && sameStore(m_ledger->location(), where) && m_ledger->answers())
         return true;
@@ -14,7 +14,7 @@ bool StoreConnection::ensure(const StoreLocation& where, QString* error)
     if (m_notes)
         m_ledger->shareNotes(m_notes(QString()));
     ++m_opens;
-    if (!m_ledger->open(where, error))
+    if (!(open ? open(*m_ledger, where, error) : m_ledger->open(where, error)))
         return false;
     if (m_notes)
         m_ledger->shareNotes(m_notes(m_ledger->storeId()));

@@ -18,6 +18,10 @@ public:
     // connections: a station says each of them once per store.
     using NotesOf = std::function<std::shared_ptr<SerialLedger::SharedNotes>(const QString& store_id)>;
 
+    // How a connection is opened, when not by SerialLedger::open itself (a front end showing the
+    // progress of a long first open).
+    using Opener = std::function<bool(SerialLedger& ledger, const StoreLocation& where, QString* error)>;
+
     explicit StoreConnection(NotesOf notes)
         : m_notes(std::move(notes)), m_ledger(std::make_unique<SerialLedger>())
     {
@@ -28,7 +32,7 @@ public:
     // Opens `where` unless it is open already and answers, on a fresh ledger (what a ledger
     // noted of the store before stays with the old one). False with `error` when it cannot be
     // opened (the ledger then names `where`, so that a wait for the store reopens it).
-    bool ensure(const StoreLocation& where, QString* error);
+    bool ensure(const StoreLocation& where, QString* error, const Opener& open = Opener());
     // The connection is closed; the next ensure() opens it afresh.
     void drop() { m_ledger->close(); }
     // How often a connection was opened.

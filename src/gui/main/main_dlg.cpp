@@ -7,6 +7,7 @@
 #include "fun/settings_file.h"
 #include "gang/gang_ctrl.h"
 #include "main/load_wait_dlg.h"
+#include "main/station_login.h"
 #include "menu/menu_ctrl.h"
 #include "update/update_dlg.h"
 #include "workstation/trv470x_dld_dlg.h"
@@ -144,6 +145,15 @@ void MainDlg::runView()
 
     announceDamagedSettings();
 
+    // Who works here: a store with users asks for a log-in before anything else.
+    station_login = new StationLogin(this, ui->statusBar, *app.language);
+    station_login->quit = [this] { menu_ctrl->quit(); };
+    station_login->note = [this](const QString& text) { trv470x->sendToLogView(text, false); };
+    menu_ctrl->switch_user = [this] { station_login->switchUser(); };
+    menu_ctrl->log_out = [this] { station_login->logOut(); };
+    menu_ctrl->audit = [this] { station_login->showAudit(); };
+    QTimer::singleShot(0, station_login, &StationLogin::start);
+
     QTimer::singleShot(100, this, &MainDlg::waitView);
     m_view_ready = true;
     emit view_ready();
@@ -248,6 +258,8 @@ void MainDlg::reflashFaceView()
         gang_ctrl->retranslate();
     if (vexa_connect_ctrl)
         vexa_connect_ctrl->reflashStatusView();
+    if (station_login)
+        station_login->refresh();
     if (updateHintBt && updateHintBt->isVisible())
         refreshUpdateHint();
 }

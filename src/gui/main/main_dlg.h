@@ -35,6 +35,8 @@ class QThread;
 class AppContext;
 class LanguageControl;
 
+class StationLogin;
+
 class MainDlg : public QMainWindow, public PageHost, public MenuHost, public MonitorHost, public ToolUpdater {
     Q_OBJECT
 public:
@@ -159,6 +161,7 @@ public:
     GangCtrl* gangCtrl() const { return gang_ctrl; }
     MenuPage* menuPage() override;
     QLabel* statusLine() const { return statusLabel; }
+    StationLogin* stationLogin() const { return station_login; }
     bool isViewReady() const { return m_view_ready; }
 
     bool save_config = true;
@@ -206,6 +209,7 @@ private:
     QStackedWidget* stackWidget = nullptr;
     Trv470xDldDlg* trv470x = nullptr;
     GangCtrl* gang_ctrl = nullptr;
+    StationLogin* station_login = nullptr;
     LoadWaitDlg* loading_dlg = nullptr;
     QPointer<UpdateDlg> update_dlg;
     // The start-up check's findings (interface thread).

@@ -85,6 +85,10 @@ void MenuCtrl::buildFileMenu()
     m.english->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+E")));
     (english ? m.english : m.chinese)->setIcon(resIcon("sel"));
     m.file->addSeparator();
+    m.switch_user = m.file->addAction(str("MENU_SWITCH_USER"));
+    m.log_out = m.file->addAction(str("MENU_LOG_OUT"));
+    m.audit = m.file->addAction(str("MENU_AUDIT"));
+    m.file->addSeparator();
     m.exit = m.file->addAction(app.fun->getStyleIcon(3), str("EXIT"));
     connect(m.file, &QMenu::triggered, this, &MenuCtrl::fileMenuTriggered);
 }
@@ -157,6 +161,12 @@ void MenuCtrl::fileMenuTriggered(QAction* action)
         setLanguage(LanguageControl::LANGUAGE_ENGLISH);
     else if (action == m.exit && quit)
         quit();
+    else if (action == m.switch_user && switch_user)
+        switch_user();
+    else if (action == m.log_out && log_out)
+        log_out();
+    else if (action == m.audit && audit)
+        audit();
 }
 
 void MenuCtrl::setLanguage(int mode)

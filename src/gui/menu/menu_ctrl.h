@@ -74,6 +74,9 @@ public:
         QMenu* language = nullptr;
         QAction* chinese = nullptr;
         QAction* english = nullptr;
+        QAction* switch_user = nullptr;
+        QAction* log_out = nullptr;
+        QAction* audit = nullptr;
         QAction* exit = nullptr;
         QMenu* chip = nullptr;
         QAction* cur_chip = nullptr;
@@ -95,6 +98,8 @@ public:
     // How Exit ends the process (QCoreApplication::exit(0): the window's close handling, and
     // with it the settings file, is passed over). Tests put a recorder here.
     std::function<void()> quit;
+    // File's Switch user, Log out and Audit (the station's log-in; none set: the entries do nothing).
+    std::function<void()> switch_user, log_out, audit;
     // The self mode for the export (Function::checkSelfMode). Tests choose one here.
     std::function<int()> self_mode;
 

@@ -306,7 +306,12 @@ void DldProjectCtrl::offerSetBack()
         if (!page.showMessage(str("PG_DLD"), 1, 4, str("SERIAL_NEW_SERIES_ASK").arg(other.describe())) ||
             !supervisorGrants(ledger, error, QStringLiteral("starting a new series"), "PWD_FOR_NEW_SERIES"))
             return;
-        if (!ledger->startSeries(key, &started, &error)) {
+        if (m_named)
+            ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials new"), key.describe(),
+                                                               other.describe(), key.text(own)));
+        const bool begun = ledger->startSeries(key, &started, &error);
+        ledger->dropAudit();
+        if (!begun) {
             page.showMessage(str("PG_DLD"), 0, 3, error);
             return;
         }
@@ -322,7 +327,12 @@ void DldProjectCtrl::offerSetBack()
     if (!supervisorGrants(ledger, error, QStringLiteral("the set-back"), "PWD_FOR_SET_BACK"))
         return;
     quint64 continues = own;
-    if (!ledger->resetSeries(key, own, &error, &continues)) {
+    if (m_named)
+        ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials reset"), key.describe(),
+                                                           key.text(next), key.text(own)));
+    const bool set_back = ledger->resetSeries(key, own, &error, &continues);
+    ledger->dropAudit();
+    if (!set_back) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return;
     }
@@ -336,6 +346,17 @@ void DldProjectCtrl::offerSetBack()
 bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
                                       const QString& action, const char* what_key)
 {
+    // A store with users: a supervisor's name and password (and a reason for a set-back); the
+    // action's audit row goes with its change of the store.
+    const QString prompt_text = str("USER_SUPERVISOR_TO").arg(str(what_key));
+    supervisor_prompt::NamedAuthority named;
+    m_named.reset();
+    if (supervisor_prompt::askNamed(qobject_cast<QWidget*>(parent()), *app.language, ledger.get(), action, prompt_text,
+                                    QByteArray(what_key) == "PWD_FOR_SET_BACK", &named)) {
+        if (named.granted)
+            m_named = named;
+        return named.granted;
+    }
     bool supervisor = false;
     PasswordInputParams params;
     params.language = app.language->languageMode();
@@ -386,6 +407,10 @@ bool DldProjectCtrl::checkJobStore()
         page.showMessage(str("PG_DLD"), 0, 3, QStringLiteral("the tool settings cannot be written; the job is unchanged"));
         return false;
     }
+    if (m_named && !ledger->appendAudit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials take"), file,
+                                                                   remembered, ledger->storeId()),
+                                        &error))
+        page.showMessage(str("PG_DLD"), 0, 3, error);
     return true;
 }
 
@@ -413,8 +438,14 @@ bool DldProjectCtrl::offerFreeing(SerialLedger& ledger, const SeriesKey& key, qu
         return false;
     qint64 freed = 0;
     const LedgerOwner who = ledgerOwner(QString(), ToolConfig::read(), QString());
-    if (!ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
-                            who, &freed, &error)) {
+    if (m_named)
+        ledger.auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials free"), key.describe(),
+                                                          QStringLiteral("%1 to %2 held").arg(key.text(from), key.text(continues)),
+                                                          QStringLiteral("free")));
+    const bool done = ledger.freeSerials(key, from, continues, QStringLiteral("chips scrapped; freed at a set-back in the window"),
+                                         who, &freed, &error);
+    ledger.dropAudit();
+    if (!done) {
         page.showMessage(str("PG_DLD"), 0, 3, error);
         return false;
     }

@@ -23,6 +23,7 @@
 #include "workstation/dld_log_view.h"
 #include "workstation/dld_page_ctrl.h"
 #include "workstation/download_trigger.h"
+#include "workstation/supervisor_prompt.h"
 
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class PasswordInputDlg;
 class Station;
@@ -197,6 +199,9 @@ private:
     QString m_fail_reason;
     QString m_over_serial;
     PasswordInputDlg* m_set_back_dlg = nullptr;
+    // The named supervisor of the last supervisorGrants (a store with users): the audit row of the
+    // action it granted names them.
+    std::optional<supervisor_prompt::NamedAuthority> m_named;
     QString m_set_back_note;  // written before the worker starts, read by it
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

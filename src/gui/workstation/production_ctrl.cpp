@@ -5,6 +5,7 @@
 
 #include "context/app_context.h"
 #include "panels/panel_text.h"
+#include "production_chart.h"
 #include "workstation/dld_project_ctrl.h"
 
 #include "language/reason_text.h"
@@ -275,6 +276,7 @@ void ProductionCtrl::startRead()
     const QString series_before = m_series_text;
     ProductionQuery query;
     query.last_count = LAST_UNITS;
+    query.hours = ProductionChart::HOURS;
     SeriesKey key;
     quint64 own = 0;
     const ProjectImage* project = app.cur_project;

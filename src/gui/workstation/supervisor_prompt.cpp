@@ -2,9 +2,13 @@
 
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
+#include "ledger/station_user.h"
 #include "ledger/supervisor_gate.h"
+#include "ledger/user_gate.h"
 #include "panels/panel_text.h"
+#include "production/ledger_burn.h"
 #include "settings/tool_config.h"
+#include "workstation/user_login_dlg.h"
 
 #include <QDir>
 
@@ -51,6 +55,42 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
         *why = v.granted ? QString() : v.message;
         return v.granted;
     };
+}
+
+bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger, const QString& action, const QString& prompt, bool ask_reason,
+              NamedAuthority* out)
+{
+    *out = NamedAuthority();
+    bool any = false;
+    QString error;
+    if (!ledger || !ledger->hasUsers(&any, &error) || !any)
+        return false;
+    const station_user::LoggedIn me = station_user::current();
+    UserLoginDlg::Params params;
+    params.title = panel_text::str(lang, "PWD_SUPERVISOR");
+    params.prompt = prompt;
+    params.ask_reason = ask_reason;
+    if (roleReaches(me.role, UserRole::Supervisor))
+        params.name = me.name;
+    params.verifier = [ledger, action](const QString& name, const QString& password) {
+        const user_gate::Verdict v =
+            user_gate::authorise(*ledger, name, password.toUtf8(), UserRole::Supervisor, action);
+        return v.granted ? QString() : v.message;
+    };
+    UserLoginDlg dlg(parent, lang, params);
+    if (dlg.exec() != QDialog::Accepted)
+        return true;
+    out->granted = true;
+    out->user = dlg.userName();
+    out->reason = dlg.reason();
+    return true;
+}
+
+AuditEntry auditOf(const NamedAuthority& authority, const QString& action, const QString& object,
+                   const QString& old_value, const QString& new_value)
+{
+    const QString station = ledgerOwner(QString(), ToolConfig::read(), QString()).station;
+    return user_gate::entry(station, authority.user, action, object, old_value, new_value, authority.reason);
 }
 
 void forHiddenPage(const std::shared_ptr<SerialLedger>& ledger, PasswordInputParams* params)

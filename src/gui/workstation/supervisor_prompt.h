@@ -12,7 +12,9 @@
 #include <memory>
 
 class LanguageControl;
+class QWidget;
 class SerialLedger;
+struct AuditEntry;
 
 namespace supervisor_prompt {
 
@@ -26,6 +28,22 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
 
 // The hidden page's check (the store's supervisor's password, else the hidden page's own).
 void forHiddenPage(const std::shared_ptr<SerialLedger>& ledger, PasswordInputParams* params);
+
+// A store with users: a supervisor's or engineer's name and password for `action`, asked in a
+// modal dialog under `prompt` (with a short reason when `ask_reason`). The user logged in is
+// filled in when they may do it themselves.
+struct NamedAuthority {
+    bool granted = false;
+    QString user;    // whose authority
+    QString reason;
+};
+// True when the store has users and the dialog was shown (`out` says what came of it); false
+// when the store has none (or is null): the caller asks the supervisor's password as before.
+bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger, const QString& action, const QString& prompt, bool ask_reason,
+              NamedAuthority* out);
+// The audit row of an action done on `authority` at this station.
+AuditEntry auditOf(const NamedAuthority& authority, const QString& action, const QString& object,
+                   const QString& old_value = QString(), const QString& new_value = QString());
 
 // The configured store opened for a supervisor's check; null with `error` when it cannot be.
 std::shared_ptr<SerialLedger> openStationStore(QString* error);

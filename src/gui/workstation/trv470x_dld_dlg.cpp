@@ -319,7 +319,7 @@ void Trv470xDldDlg::askSupervisor(const QString& what, const std::function<void(
             if (ok)
                 action();
         },
-        true, QStringLiteral("the change to the locked job"));
+        true, QStringLiteral("the change to the locked job"), what);
 }
 
 void Trv470xDldDlg::setTempDir(const QString& path, bool file)
@@ -459,7 +459,7 @@ bool Trv470xDldDlg::eventFilter(QObject* obj, QEvent* event)
 }
 
 void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal,
-                                    const QString& action)
+                                    const QString& action, const QString& object)
 {
     // One at a time; a closed one may wait for its deletion.
     if (m_password_dlg && m_password_dlg->isVisible())
@@ -471,6 +471,19 @@ void Trv470xDldDlg::openPasswordDlg(const QString& prompt, const std::function<v
     // hash it keeps.
     QString store_error;
     const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&store_error);
+    // A store with users: a supervisor's name and password, and the action's audit row.
+    const QString named_action = action.isEmpty() ? QStringLiteral("opening the hidden page") : action;
+    supervisor_prompt::NamedAuthority named;
+    if (supervisor_prompt::askNamed(this, *m_app.language, ledger.get(), named_action, prompt, false, &named)) {
+        if (!named.granted)
+            return;
+        if (call)
+            call(true);
+        QString error;
+        if (!ledger->appendAudit(supervisor_prompt::auditOf(named, named_action, object), &error))
+            sendToLogView(error, false);
+        return;
+    }
     if (action.isEmpty()) {
         supervisor_prompt::forHiddenPage(ledger, &params);
     } else {

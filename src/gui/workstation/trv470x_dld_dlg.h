@@ -136,9 +136,10 @@ private:
     void fitLogToTabs();
     // The password dialog; `call` gets true on a match. Nothing when one is open. Its title names
     // the supervisor's password, `prompt` the action it guards. With an `action` it is the
-    // supervisor's gate for that action, else the hidden page's password.
+    // supervisor's gate for that action, else the hidden page's password. A store with users asks
+    // a supervisor's name and password instead, and its audit row names `object`.
     void openPasswordDlg(const QString& prompt, const std::function<void(bool)>& call, bool modal = false,
-                         const QString& action = QString());
+                         const QString& action = QString(), const QString& object = QString());
 
     std::unique_ptr<Ui::trv470xDldFace> ui;
     AppContext& m_app;
