@@ -1,5 +1,5 @@
 // Gang production: chips per minute with 1, 2, 4, 8 and 16 simulated programmers burning at once
-// through GangRun (what `trv470x-cli download --all-devices --loop` runs), each programmer with the
+// through Station (what `trv470x-cli download --all-devices --loop` runs), each programmer with the
 // USB timing model (every report >= 1 ms), a programmer burn time of 2 ms per 256-byte block and a
 // chip feeder that puts a new chip in 200 ms after each burn, as sim/scenarios/chip_feeder.json;
 // the project of bench_download_loop (4088 program bytes, a rolling code of three words, blank
@@ -11,7 +11,7 @@
 
 #include "download/download_checks.h"
 #include "ledger/store_location.h"
-#include "production/gang_run.h"
+#include "production/station.h"
 #include "site/programmer_scan.h"
 #include "site/programmer_site.h"
 #include "vexasim_control.h"
@@ -75,7 +75,7 @@ GangResult runGang(int sites, int chips_per_site, int mode, const LanguageContro
     pj.roll_en = true;
 
     QTemporaryDir dir;
-    GangOptions options;
+    StationOptions options;
     QString error;
     if (!store_location::parse(dir.filePath(QStringLiteral("production.sqlite3")), &options.store, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -87,14 +87,14 @@ GangResult runGang(int sites, int chips_per_site, int mode, const LanguageContro
     options.checks = DownloadChecks{true, true};
     options.all_devices = true;
 
-    GangRun gang(language);
+    Station gang(language);
     QString why;
     const auto t0 = Clock::now();
     if (!gang.start(pj, options, &why)) {
         std::fprintf(stderr, "%d programmers: %s\n", sites, qPrintable(why));
         return result;
     }
-    const GangSummary s = gang.wait();
+    const StationSummary s = gang.wait();
     result.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!s.ran || s.failed > 0 || !s.error.isEmpty()) {
         std::fprintf(stderr, "%d programmers: %s (%d of %d chips failed)\n", sites, qPrintable(s.error), s.failed,
@@ -105,7 +105,7 @@ GangResult runGang(int sites, int chips_per_site, int mode, const LanguageContro
     result.chips = s.chips;
     result.per_minute = s.chips * 60.0 / result.seconds;
     result.min_site = s.chips;
-    for (const GangSiteSummary& site : s.sites) {
+    for (const SiteSummary& site : s.sites) {
         result.min_site = std::min(result.min_site, site.chips);
         result.max_site = std::max(result.max_site, site.chips);
     }

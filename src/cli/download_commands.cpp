@@ -14,7 +14,7 @@
 #include "chip/chip_type.h"
 #include "download/download_engine.h"
 #include "download/plain_text_log.h"
-#include "production/production_loop.h"
+#include "production/station.h"
 #include "download/worker_guard.h"
 #include "fun/regular_file.h"
 #include "production/ledger_burn.h"
@@ -96,45 +96,70 @@ int runDownload(const QStringList& args, CliOutput& out)
     StoreLocation where;
     if (!store_location::choose(a.store, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
-    SerialLedger ledger;
-    if (!openStoreShowingProgress(ledger, where, &error))
-        return cliFailed(out, error);
     int rc = CLI_OK;
-    if (!burnsAs(a, ledger, out, &rc))
-        return rc;
-    // The file's job stays in the store it burns in.
-    {
+    // Who burns, and the file's job stays in the store it burns in.
+    auto storeAllows = [&](SerialLedger& ledger) -> bool {
+        if (!burnsAs(a, ledger, out, &rc))
+            return false;
         SeriesKey key;
         quint64 value = 0;
         const QString job = job_store::jobKey(a.file);
         QString remembered;
-        if (serial_series::fromProject(pj, &key, &value)) {
-            const job_store::Match match = job_store::check(ToolSettings::value(job), ledger, &remembered);
-            if (match == job_store::Match::Other)
-                return cliFailed(out, job_store::otherStoreText(
-                                          remembered, ledger,
-                                          QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
-                                                         "serials take %1 (with the same --store)")
-                                              .arg(a.file)));
-            if (match == job_store::Match::First && !ToolSettings::setValue(job, job_store::entry(ledger)))
-                writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
-                                                 "serial store %1")
-                                      .arg(ledger.location().display()));
+        if (!serial_series::fromProject(pj, &key, &value))
+            return true;
+        const job_store::Match match = job_store::check(ToolSettings::value(job), ledger, &remembered);
+        if (match == job_store::Match::Other) {
+            rc = cliFailed(out, job_store::otherStoreText(
+                                    remembered, ledger,
+                                    QStringLiteral("A supervisor takes the job to this store with: trv470x-cli "
+                                                   "serials take %1 (with the same --store)")
+                                        .arg(a.file)));
+            return false;
         }
-    }
+        if (match == job_store::Match::First && !ToolSettings::setValue(job, job_store::entry(ledger)))
+            writeLine(stderr, QStringLiteral("The tool settings cannot be written: this job does not remember its "
+                                             "serial store %1")
+                                  .arg(ledger.location().display()));
+        return true;
+    };
     if (a.gang()) {
+        SerialLedger ledger;
+        if (!openStoreShowingProgress(ledger, where, &error))
+            return cliFailed(out, error);
+        if (!storeAllows(ledger))
+            return rc;
         if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc))
             return rc;
         ledger.close();  // each site opens its own connection
         return runGangDownload(a, pj, frozen, where, interrupted, out);
     }
 
+    // A station of one site on this programmer: its store connection (opened on the site's
+    // worker) serves the checks too, and what it found when it opened is said when the burns
+    // begin.
     VexaDevice vexa;
+    WorkerGuard guard;
+    DownloadEngine engine(vexa, cliLanguage(), guard);
+    Station station(cliLanguage());
+    const QString site;
+    station.attach(site, vexa, engine);
+    bool allowed = true;
+    if (!station.useStore(
+            site, where, [&](SerialLedger& ledger) { allowed = storeAllows(ledger); }, &error, openStoreShowingProgress))
+        return cliFailed(out, error);
+    if (!allowed)
+        return rc;
+
     CheckVexaResult check;
     if (!openProgrammer(vexa, CHECK_ENGLISH, &check))
         return cliFailed(out, QStringLiteral("no programmer answers"));
     // A store with users burns only an approved job, as it was approved.
-    if (!jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc))
+    if (!station.useStore(
+            site, where,
+            [&](SerialLedger& ledger) { allowed = jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc); },
+            &error))
+        return cliFailed(out, error);
+    if (!allowed)
         return rc;
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
@@ -152,31 +177,28 @@ int runDownload(const QStringList& args, CliOutput& out)
         writeLine(log_out, line);
         bar.redraw();
     });
-    WorkerGuard guard;
-    DownloadEngine engine(vexa, cliLanguage(), guard);
     engine.setLog(&log);
     engine.setChecks(a.checks);
 
-    ProductionLoop loop(engine, vexa, pj, ledger);
-    loop.setStopFlag(&interrupted);
+    station.setStopFlag(&interrupted);
     // A configuration file changed under the loop stops it before the next burn.
-    loop.before_burn = [&frozen](QString* why_changed) { return frozen.unchanged(why_changed); };
+    station.before_burn = [&frozen](QString* why_changed) { return frozen.unchanged(why_changed); };
     const int total = a.options.loop ? a.options.count : 1;
     auto label = [total](int seq) {
         return total > 0 ? QStringLiteral("chip %1/%2").arg(seq).arg(total) : QStringLiteral("chip %1").arg(seq);
     };
     bar.setLabel(label(1));
-    loop.on_progress = [&](int max_value, int value) { bar.update(max_value, value); };
+    station.on_progress = [&](const QString&, int max_value, int value) { bar.update(max_value, value); };
     // A series burned for the first time in this store is named in the chip's JSON object too.
     QString first_in_store;
-    loop.on_notice = [&](const QString& text) {
+    station.on_notice = [&](const QString&, const QString& text) {
         bar.clear();
         writeLine(stderr, text);
         bar.redraw();
         if (text.startsWith(SerialLedger::FIRST_IN_STORE))
             first_in_store = text;
     };
-    loop.on_store_wait = [&](const StoreWaitTick& t) {
+    station.on_store_wait = [&](const QString&, const StoreWaitTick& t) {
         bar.clear();
         const QString text = storeWaitLine(t);
         if (!text.isEmpty())
@@ -187,7 +209,7 @@ int runDownload(const QStringList& args, CliOutput& out)
         bar.redraw();
     };
     ProductionChip last;
-    loop.on_chip = [&](const ProductionChip& chip) {
+    station.on_chip = [&](const QString&, const ProductionChip& chip) {
         bar.clear();
         last = chip;
         // Ctrl-C during this chip: it was finished, and the run ends after it.
@@ -205,7 +227,7 @@ int runDownload(const QStringList& args, CliOutput& out)
 
     // Results nobody receives (the reader of the pipe went away, a full disk) stop the loop
     // before the next chip; the chip just burned is settled and in the record.
-    loop.after_chip = [&last](QString* stop_why) {
+    station.after_chip = [&last](QString* stop_why) {
         if (standardOutputWritten(stop_why))
             return true;
         *stop_why += QStringLiteral(": the run stops after chip %1, which the record holds with every chip before it")
@@ -213,8 +235,17 @@ int runDownload(const QStringList& args, CliOutput& out)
         return false;
     };
 
-    const ProductionSummary summary = loop.run(a.options);
+    StationOptions options;
+    options.production = a.options;
+    options.store = where;
+    options.checks = a.checks;
+    if (!station.start(pj, options, &error)) {
+        bar.clear();
+        return cliFailed(out, error);
+    }
+    const StationSummary ran = station.wait();
     bar.clear();
+    const ProductionSummary summary = ran.sites.empty() ? ProductionSummary() : ran.sites.front().run;
     if (!summary.ran)
         return cliFailed(out, summary.error);
     out.line(chipCounts(summary.chips, summary.failed, summary.unrecorded) +

@@ -5,7 +5,7 @@
 #include "download_report.h"
 #include "gang_console.h"
 
-#include "production/gang_run.h"
+#include "production/station.h"
 #include "production/ledger_burn.h"
 #include "project/frozen_file.h"
 #include "project/project_image.h"
@@ -29,7 +29,7 @@ int applicationProgrammers()
 int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const FrozenFile& frozen,
                     const StoreLocation& store, const std::atomic<bool>& interrupted, CliOutput& out)
 {
-    GangOptions options;
+    StationOptions options;
     options.production = a.options;
     options.production.owner = ledgerOwner(a.station, cliToolConfig(), QString());  // each site names itself
     options.checks = a.checks;
@@ -43,7 +43,7 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     console.setNamed(a.all_devices && applicationProgrammers() > 1);
     console.nameOnSecondSite(a.all_devices);
 
-    GangRun gang(cliLanguage());
+    Station gang(cliLanguage());
     gang.setStopFlag(&interrupted);
     gang.before_burn = [&frozen](QString* why) { return frozen.unchanged(why); };
     gang.on_status = [&](const SiteStatus& s) { console.status(s); };
@@ -68,14 +68,14 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
         console.finish();
         return cliFailed(out, why);
     }
-    const GangSummary summary = gang.wait();
+    const StationSummary summary = gang.wait();
     console.finish();
     if (!summary.ran)
         return cliFailed(out, summary.error);
 
     const bool named = console.named() || summary.sites.size() > 1;
     if (named) {
-        for (const GangSiteSummary& s : summary.sites)
+        for (const SiteSummary& s : summary.sites)
             console.summaryLine(QStringLiteral("%1: %2").arg(s.id, chipCounts(s.chips, s.failed, s.unrecorded)));
     }
     console.summaryLine(chipCounts(summary.chips, summary.failed, summary.unrecorded) +

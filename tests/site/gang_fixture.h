@@ -2,7 +2,7 @@
 // temporary folder, a project with a rolling code, and a gang run whose reports are collected.
 #pragma once
 
-#include "production/gang_run.h"
+#include "production/station.h"
 
 #include "language/language_control.h"
 #include "ledger/serial_ledger.h"
@@ -110,7 +110,7 @@ protected:
     // Starts the gang run with the collecting callbacks.
     bool start(QString* why = nullptr)
     {
-        gang = std::make_unique<GangRun>(english());
+        gang = std::make_unique<Station>(english());
         gang->on_chip = [this](const QString& site, const ProductionChip& chip) {
             const std::lock_guard<std::mutex> lock(mutex);
             chips.push_back({site, chip});
@@ -158,10 +158,10 @@ protected:
     }
 
     QTemporaryDir dir;
-    GangOptions options;
+    StationOptions options;
     ProjectImage project;
     std::vector<vexasim::DeviceId> devs;
-    std::unique_ptr<GangRun> gang;
+    std::unique_ptr<Station> gang;
     mutable std::mutex mutex;
     std::vector<Seen> chips;
     QStringList notices;

@@ -48,7 +48,7 @@ TEST_F(GangTest, SitesShareOneCountAndOneSerialSeries)
 
         QString why;
         ASSERT_TRUE(start(&why)) << why.toStdString();
-        const GangSummary summary = gang->wait();
+        const StationSummary summary = gang->wait();
         EXPECT_TRUE(summary.ran);
         EXPECT_TRUE(summary.error.isEmpty()) << summary.error.toStdString();
         EXPECT_FALSE(summary.stopped);
@@ -156,7 +156,7 @@ TEST_F(GangTest, AnUnpluggedSiteSettlesItsChipWaitsAndResumes)
     ASSERT_TRUE(waitFor([&] { return seenOf(lost, true) >= before[lost] + 2; }));
 
     gang->stopAll();
-    const GangSummary summary = gang->wait();
+    const StationSummary summary = gang->wait();
     EXPECT_TRUE(summary.stopped);
     EXPECT_TRUE(summary.error.isEmpty()) << summary.error.toStdString();
     EXPECT_EQ(summary.failed, 1);
@@ -203,7 +203,7 @@ TEST_F(GangTest, ProgrammersComeLaterAndSitesStopAndStartOnTheirOwn)
     std::atomic<bool> stop{false};
     gang->setStopFlag(&stop);
     stop = true;
-    const GangSummary summary = gang->wait();
+    const StationSummary summary = gang->wait();
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(summary.sites.size(), 3u);
     EXPECT_EQ(summary.failed, 0);
@@ -244,7 +244,7 @@ TEST_F(GangTest, OneNamedOrTheFirstProgrammerAsWithASingleOne)
         }
         QString why;
         ASSERT_TRUE(start(&why)) << why.toStdString();
-        const GangSummary summary = gang->wait();
+        const StationSummary summary = gang->wait();
         EXPECT_EQ(summary.chips, 1);
         ASSERT_EQ(summary.sites.size(), 1u);
         EXPECT_EQ(summary.sites[0].id, serialOf(devs[c.expect]));
@@ -260,21 +260,21 @@ TEST_F(GangTest, RunsThatCannotStart)
     makeProject(DLD_CHIP_ONLY);
     SiteClaim elsewhere;
     ASSERT_TRUE(elsewhere.acquire(serialOf(devs[1]), nullptr));
-    const GangOptions good = options;
+    const StationOptions good = options;
 
     struct Case {
         const char* what;
-        std::function<void(GangOptions&)> change;
+        std::function<void(StationOptions&)> change;
         const char* why;
     };
     const Case cases[] = {
-        {"named and absent", [](GangOptions& o) { o.all_devices = false; o.device = QStringLiteral("VXS999"); },
+        {"named and absent", [](StationOptions& o) { o.all_devices = false; o.device = QStringLiteral("VXS999"); },
          "not found"},
-        {"named and claimed", [&](GangOptions& o) { o.all_devices = false; o.device = serialOf(devs[1]); },
+        {"named and claimed", [&](StationOptions& o) { o.all_devices = false; o.device = serialOf(devs[1]); },
          "in use"},
         {"store unusable",
-         [&](GangOptions& o) { o.store.path = dir.path(); }, ""},  // a folder
-        {"record unusable", [&](GangOptions& o) { o.production.record_path = dir.path(); }, ""},
+         [&](StationOptions& o) { o.store.path = dir.path(); }, ""},  // a folder
+        {"record unusable", [&](StationOptions& o) { o.production.record_path = dir.path(); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,12 +292,12 @@ TEST_F(GangTest, RunsThatCannotStart)
     options = good;
     options.production.count = 0;
     ASSERT_TRUE(start());
-    GangRun second(english());
+    Station second(english());
     QString why;
     EXPECT_FALSE(second.start(project, good, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("no free programmer"))) << why.toStdString();
     // The first never touched the programmer claimed elsewhere.
-    const GangSummary summary = [&] {
+    const StationSummary summary = [&] {
         EXPECT_TRUE(waitFor([&] { return seenOf(serialOf(devs[0]), true) > 0; }));
         gang->stopAll();
         return gang->wait();
@@ -354,7 +354,7 @@ TEST_F(GangTest, AFirmwareUpdateStaysOnItsSite)
     EXPECT_TRUE(burned_meanwhile);
 
     gang->stopAll();
-    const GangSummary summary = gang->wait();
+    const StationSummary summary = gang->wait();
     EXPECT_EQ(summary.failed, 0);
     EXPECT_EQ(vexasim::appWrites(devs[0]), 0);
 }

@@ -150,6 +150,14 @@ void SerialLedger::close()
     m_open = false;
 }
 
+bool SerialLedger::answers()
+{
+    if (!m_open)
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    return q.exec(QStringLiteral("SELECT 1"));
+}
+
 QStringList SerialLedger::takeNotices()
 {
     QStringList out;

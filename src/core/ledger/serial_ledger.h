@@ -169,6 +169,9 @@ public:
     bool lastFailureBusy() const { return m_busy; }
     void close();
     bool isOpen() const { return m_open; }
+    // The open connection still answers (a connection kept open between burns may have broken
+    // meanwhile: a server restarted). One trivial query.
+    bool answers();
     const StoreLocation& location() const { return m_location; }
     // Messages for the log from open() (reservations found abandoned) and reserve() (the
     // ledger's serial wins over the project's, once per series and ledger); cleared by the call.

@@ -1,7 +1,7 @@
 #include "production/production_loop.h"
 
 #include "ledger/record_csv.h"
-#include "production/ledger_burn.h"
+#include "production/unit_burn.h"
 #include "project/project_image.h"
 #include "vexa/vexa_check_retry.h"
 #include "vexa/vexa_device.h"
@@ -73,16 +73,6 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return false;
-}
-
-bool ProductionLoop::waitStore(StoreWait& wait, const QString& error)
-{
-    if (!wait.enabled())
-        return false;
-    stage(ProductionStage::WaitStore);
-    const bool back = wait.rideOut(error);
-    ledgerNotices();  // the reservations the reopened store found abandoned
-    return back;
 }
 
 void ProductionLoop::ledgerNotices()
@@ -175,61 +165,30 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             }
         }
 
-        stage(ProductionStage::Burn);
-        t = Clock::now();
-        LedgerBurn burn(m_ledger, options.owner);
-        burn.setProgrammer(&m_vexa);
-        if (run_value)
-            burn.startFrom(*run_value);
-        ReservedSerial serial;
-        bool reserved = burn.reserve(m_project, &serial, &summary.error);
-        while (!reserved && waitStore(store_wait, summary.error)) {
-            stage(ProductionStage::Burn);
-            reserved = burn.reserve(m_project, &serial, &summary.error);
+        UnitBurn unit(m_engine, m_vexa, m_ledger, store_wait);
+        unit.on_stage = [this](ProductionStage s) { stage(s); };
+        unit.on_notice = [this](const QString& text) { notice(text); };
+        unit.startFrom(run_value);
+        UnitBurnOptions burn_options;
+        burn_options.owner = options.owner;
+        if (copying) {
+            burn_options.csv = csv;
+            burn_options.csv_lock = m_shared_csv_lock;
         }
-        if (!reserved)
+        UnitBurnOutcome burned = unit.run(m_project, burn_options);
+        if (!burned.reserved) {
+            summary.error = burned.error;
             break;  // nothing burned without a reservation
-        store_wait.succeeded();
-        summary.error.clear();
-        ledgerNotices();
-        summary.record_s += secondsSince(t);
-
-        t = Clock::now();
-        ProductionChip chip;
+        }
+        summary.record_s += burned.reserve_s + burned.record_s;
+        summary.burn_s += burned.burn_s;
+        ProductionChip& chip = burned.chip;
         chip.seq = seq;
-        chip.site = options.owner.programmer;
-        if (m_project.roll_en)
-            chip.roll_planned = serial.serial.has ? serial.serial.text : m_project.getRollDataStr();
-        bool started = m_engine.startDownload();
-        if (started) {
-            chip.result = m_engine.downloadRun(m_project, serial.serial);
-        } else {
-            chip.result.reason = QStringLiteral("programmer busy");
-            chip.result.reason_text = QStringLiteral("another worker uses the programmer");
-        }
-        summary.burn_s += secondsSince(t);
-
-        stage(ProductionStage::Record);
-        t = Clock::now();
-        QString settle_error;
-        bool settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
-        // The chip is done: a store that could not take its row is waited for, and the row
-        // written then; the next chip waits until it is.
-        while (!settled && !burn.recorded() && waitStore(store_wait, settle_error)) {
-            stage(ProductionStage::Record);
-            settled = burn.settle(m_project, chip.result, &chip.row, &settle_error);
-        }
-        if (settled)
-            store_wait.succeeded();
-        chip.serial = burn.chipSerial();
-        chip.recorded = burn.recorded() || !burn.burnsUnit();
-        if (!chip.recorded)
-            chip.store_error = settle_error;
-        quint64 next_value = 0;
-        if (burn.nextProjectValue(&next_value))
-            run_value = next_value;
-        slot.settle(started && chip.result.ok);
-        if (!started) {
+        const bool settled = burned.settled;
+        if (burned.run_value)
+            run_value = burned.run_value;
+        slot.settle(burned.started && chip.result.ok);
+        if (!burned.started) {
             summary.error = QStringLiteral("another worker uses the programmer");
             break;
         }
@@ -238,24 +197,14 @@ ProductionSummary ProductionLoop::run(const ProductionOptions& options)
             ++summary.failed;
         else if (!chip.recorded)
             ++summary.unrecorded;
-        // The CSV copy gets the row even when the store could not take it: the chip exists.
-        QString csv_error;
-        bool copied = true;
-        if (copying && burn.burnsUnit()) {
-            std::unique_lock<std::mutex> csv_hold;
-            if (m_shared_csv_lock)
-                csv_hold = std::unique_lock<std::mutex>(*m_shared_csv_lock);
-            copied = csv->append(chip.row, &csv_error);
-        }
-        summary.record_s += secondsSince(t);
         if (on_chip)
             on_chip(chip);
         if (!settled) {
-            summary.error = settle_error;
+            summary.error = burned.error;
             break;
         }
-        if (!copied) {
-            summary.error = csv_error;
+        if (!burned.copied) {
+            summary.error = burned.csv_error;
             summary.output_failed = true;
             break;
         }

@@ -1,5 +1,6 @@
-// Production from the command line: burns the project once, or chip after chip. Every burn
-// takes its serial from the serial ledger (reserved before the chip is written, settled after)
+// Chip after chip on one programmer, as a site of a Station runs it (the command line's download,
+// each site of a gang): burns the project once, or chip after chip, each chip one UnitBurn. Every
+// burn takes its serial from the serial ledger (reserved before the chip is written, settled after)
 // and leaves one row in the production record of the store; with a CSV file the same rows are
 // also appended there. In a loop it waits for a chip (the check command's chip state), burns it,
 // waits for it to be taken out and goes on, until the count is reached, the stop flag is raised
@@ -10,7 +11,7 @@
 #include "download/download_engine.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_wait.h"
-#include "ledger/unit_record.h"
+#include "production/production_types.h"
 #include "production/shared_chip_count.h"
 
 #include <QString>
@@ -23,50 +24,6 @@ class ProjectImage;
 class RecordCsv;
 class VexaDevice;
 
-// Where a loop is, for a status display.
-enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgrammer, WaitStore, Ended };
-
-struct ProductionOptions {
-    bool loop = false;
-    int count = 0;          // chips to burn in a loop; 0: until stopped
-    int poll_ms = 20;       // chip state polling while waiting
-    QString record_path;    // CSV copy of the rows this run adds; "" for none
-    LedgerOwner owner;      // station, programmer, operator of the record rows
-    bool take_out_first = false;  // the chip in the socket was burned before: it must go out before the first burn
-    int store_wait_s = 0;   // a store gone away is waited for this long between chips; 0: the run ends
-};
-
-struct ProductionChip {
-    int seq = 0;            // 1 for the first chip of this run (over all sites of a gang run)
-    QString site;           // the programmer's site id ("" outside a gang run)
-    DownloadResult result;
-    UnitRecord row;         // the record row written for it
-    QString roll_planned;   // the serial this chip was to get ("" without a rolling code)
-    // The serial the chip got (for a chip not burned: the one it was to get), from its burn's
-    // own result: what the programmer reported, else the reservation; "" without a rolling code.
-    QString serial;
-    // The store took the chip's record row. False when settling failed (a broken connection, a
-    // full disk): the chip is burned as `result` says, but the store holds its serial only as
-    // reserved, which turns uncertain; `store_error` says why.
-    bool recorded = true;
-    QString store_error;
-};
-
-struct ProductionSummary {
-    bool ran = false;        // set-up succeeded (the record file usable)
-    QString error;           // why not, or why the loop ended early
-    int chips = 0;           // chips attempted
-    int failed = 0;
-    int unrecorded = 0;      // chips burned without failure whose record row the store did not take
-    bool stopped = false;    // ended by the stop flag
-    bool output_failed = false;  // ended because the CSV copy or after_chip could take no more
-    // Where the time went, in seconds.
-    double wait_insert_s = 0;
-    double burn_s = 0;
-    double record_s = 0;     // reserving, settling and recording
-    double wait_remove_s = 0;
-};
-
 class ProductionLoop {
 public:
     // `ledger` is open; it is used on the thread that calls run().
@@ -74,6 +31,8 @@ public:
 
     // Raised (from any thread or a signal watcher) to end the loop after the chip in progress.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // A second flag that ends the loop the same way: the whole run's (a station's, Ctrl-C).
+    void setRunStopFlag(const std::atomic<bool>* stop) { m_run_stop = stop; }
     // After each chip, once its record row is written.
     std::function<void(const ProductionChip&)> on_chip;
     // Short messages for the operator ("Insert a chip ...", the ledger's notices).
@@ -110,7 +69,7 @@ public:
     ProductionSummary run(const ProductionOptions& options);
 
 private:
-    bool stopped() const { return m_stop && m_stop->load(); }
+    bool stopped() const { return (m_stop && m_stop->load()) || (m_run_stop && m_run_stop->load()); }
     // Stopped, or the shared count is used up.
     bool ended() const { return stopped() || (m_count && m_count->exhausted()); }
     void stage(ProductionStage s) const;
@@ -118,15 +77,13 @@ private:
     void ledgerNotices();
     // Polls until a chip is present (`want` true) or gone; false when stopped first.
     bool waitChip(bool want, int poll_ms);
-    // After a store operation failed: false when the run ends with that failure, true when the
-    // store answers again and the operation may be tried once more.
-    bool waitStore(StoreWait& wait, const QString& error);
 
     DownloadEngine& m_engine;
     VexaDevice& m_vexa;
     const ProjectImage& m_project;
     SerialLedger& m_ledger;
     const std::atomic<bool>* m_stop = nullptr;
+    const std::atomic<bool>* m_run_stop = nullptr;
     SharedChipCount* m_count = nullptr;
     RecordCsv* m_shared_csv = nullptr;
     std::mutex* m_shared_csv_lock = nullptr;

@@ -18,7 +18,7 @@
 #include "production/ledger_burn.h"
 #include "ledger/store_location.h"
 #include "ledger/store_wait.h"
-#include "production/gang_run.h"
+#include "production/station.h"
 #include "site/programmer_scan.h"
 #include "site/site_status.h"
 #include "settings/tool_config.h"
@@ -135,7 +135,7 @@ bool GangCtrl::enter()
 
     // The tool settings as the file has them at the start of the run.
     const ToolConfig config = ToolConfig::read();
-    GangOptions options;
+    StationOptions options;
     options.production.loop = true;
     options.production.owner = ledgerOwner(QString(), config, QString());
     options.checks = DownloadChecks::of(config);
@@ -153,7 +153,7 @@ bool GangCtrl::enter()
     // The window's monitor lets go of its programmer before the sites claim theirs.
     if (m_monitor.suspend)
         m_monitor.suspend(m_seen);
-    m_run = std::make_unique<GangRun>(*app.language);
+    m_run = std::make_unique<Station>(*app.language);
     m_run->on_status = [this](const SiteStatus& s) {
         post([&s](Inbox& in) {
             for (SiteStatus& held : in.statuses) {

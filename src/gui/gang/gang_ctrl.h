@@ -1,7 +1,7 @@
 // GangCtrl: gang programming in the window. While a production job runs (a configuration file
 // loaded in the imported mode) and more than one application-mode programmer is on the bus, the
 // job strip offers "Gang view (N programmers)". Its click silences the window's own connection
-// monitor (it must not talk to the programmers the sites take over), starts a GangRun of the
+// monitor (it must not talk to the programmers the sites take over), starts a Station of the
 // job's frozen project on every application-mode programmer (and those plugged in later), and
 // shows the GangView in place of the working page. The job's rules hold for every site as on the
 // working page: nothing already in a socket is burned before the site's Start (or Start all),
@@ -35,7 +35,7 @@
 
 class AppContext;
 class DldPage;
-class GangRun;
+class Station;
 class GangView;
 class QPushButton;
 class QStackedWidget;
@@ -137,7 +137,7 @@ private:
     // What the sites burn: the job's project and its file as loaded, kept for the run.
     ProjectImage m_project;
     FrozenFile m_frozen;
-    std::unique_ptr<GangRun> m_run;
+    std::unique_ptr<Station> m_run;
     std::mutex m_inbox_mutex;
     Inbox m_inbox;  // guarded by m_inbox_mutex
 };

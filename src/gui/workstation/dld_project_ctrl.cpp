@@ -14,6 +14,7 @@
 #include "ledger/job_store.h"
 #include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
+#include "production/station.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/unit_record.h"
 #include "ledger/store_location.h"
@@ -93,8 +94,7 @@ DldProjectCtrl::~DldProjectCtrl()
 void DldProjectCtrl::endWorker()
 {
     m_engine.stopDownload();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_station.reset();
 }
 
 // ---- set-up ---------------------------------------------------------------------------------
@@ -460,17 +460,16 @@ bool DldProjectCtrl::startDownload()
     // at each start.
     const ToolConfig config = ToolConfig::read();
     m_engine.setChecks(DownloadChecks::of(config));
-    // The previous worker gave the guard back as its last act: it has ended or is about to.
-    if (m_thread.joinable())
-        m_thread.join();
-    ProjectImage* project = app.cur_project;
-    m_thread = std::thread([this, project, config] { downloadRun(project, config); });
+    // The station's worker runs it after the burn before (which gave the guard back as the
+    // last act of its download, and may still be settling).
+    downloadRun(app.cur_project, config);
     return true;
 }
 
 bool DldProjectCtrl::stopDownload()
 {
-    m_store_wait_stop = true;
+    if (m_station)
+        m_station->stopSite(QString());
     m_engine.stopDownload();
     return true;
 }
@@ -498,81 +497,94 @@ void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
 
 void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config)
 {
-    // A burn of a chip takes its serial from the serial store, reserved on this thread before
-    // the chip is touched, and so does a project whose offline limits let the programmer burn
-    // serials on its own; storing any other project only (mode 1) leaves the store alone.
-    const bool chip_mode = project->dld_mode != DLD_VEXA_ONLY;
-    const bool unit = chip_mode || (project->offline_en && project->roll_en);
-    SerialLedger ledger;
+    if (!m_station)
+        openStation();
+    // A burn of a chip takes its serial from the serial store, reserved on the station's worker
+    // before the chip is touched, and so does a project whose offline limits let the programmer
+    // burn serials on its own; storing any other project only (mode 1) leaves the store alone.
+    Station::BurnRequest request;
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = app.vexa->devicePath();
-    LedgerBurn burn(ledger, ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path)));
-    burn.setProgrammer(app.vexa);
+    request.burn.owner = ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path));
+    request.burn.engine_started = true;
+    request.burn.store_when_needed = true;
+    request.burn.peek_next = true;
     // A store that stops answering is waited for (as the tool settings allow) before the chip is
     // touched, or after it until its row is written; Stop ends the wait.
-    StoreWait store_wait(ledger, config.store_wait_s);
-    m_store_wait_stop = false;
-    store_wait.setStopFlag(&m_store_wait_stop);
-    // Its beginning and end in the log: after the download's first lines when it came before
-    // the chip (the download begins a new log), at once after it.
-    QStringList wait_lines;
-    bool ran = false;
-    store_wait.on_tick = [&](const StoreWaitTick& t) {
+    request.store_wait_s = config.store_wait_s;
+    if (burnNeedsStore(*project))
+        store_location::choose(QString(), config, &request.store, &request.store_error);
+    {
+        std::lock_guard<std::mutex> lock(m_burns_mutex);
+        m_burns.push_back({project, project->dld_mode != DLD_VEXA_ONLY});
+    }
+    m_station->burnOnce(QString(), *project, request);
+}
+
+void DldProjectCtrl::openStation()
+{
+    // A station of one site on the window's programmer and engine: its store connection stays
+    // open from chip to chip. Its events come on its worker.
+    m_station = std::make_unique<Station>(*app.language);
+    m_station->attach(QString(), *app.vexa, m_engine);
+    m_station->on_burn_started = [this](const QString&) {
+        std::lock_guard<std::mutex> lock(m_burns_mutex);
+        if (!m_burns.empty()) {
+            m_burn = m_burns.front();
+            m_burns.pop_front();
+        }
+        m_burn_lines.clear();
+        m_burn_notices.clear();
+        m_burn_ran = false;
+    };
+    m_station->on_store_asked = [this](const QString&, bool asking) { emit store_waiting(asking); };
+    // A wait's beginning and end in the log: after the download's first lines when it came
+    // before the chip (the download begins a new log), at once after it.
+    m_station->on_store_wait = [this](const QString&, const StoreWaitTick& t) {
         storeWaitBanner(t);
         if (t.state == StoreWaitTick::State::Waiting && t.seconds_left != t.seconds)
             return;
         const QString line = storeWaitText(t, *app.language);
-        if (ran)
+        if (m_burn_ran)
             ledgerLine(line, false, false);
         else
-            wait_lines << line;
+            m_burn_lines << line;
     };
-    QString error;
-    ReservedSerial serial;
-    bool reserved = false;
-    if (unit) {
-        StoreLocation where;
-        emit store_waiting(true);
-        const bool chosen = store_location::choose(QString(), config, &where, &error);
-        const bool opened = chosen && ledger.open(where, &error);
-        // The store's notices of a series are said once per window and store.
-        if (opened && ledger.storeId() != m_ledger_notes_store) {
-            m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
-            m_ledger_notes_store = ledger.storeId();
-        }
-        ledger.shareNotes(m_ledger_notes);
-        reserved = opened && burn.reserve(*project, &serial, &error);
-        while (chosen && !reserved && store_wait.rideOut(error))
-            reserved = burn.reserve(*project, &serial, &error);
-        emit store_waiting(false);
-        if (!reserved) {
-            m_engine.abandonStart();
-            ledgerLine(error, true, true);
-            for (const QString& line : wait_lines)
+    m_station->on_notice = [this](const QString&, const QString& text) { m_burn_notices << text; };
+    m_station->on_reserved = [this](const QString&, const UnitBurnOutcome& so_far) {
+        if (!so_far.reserved) {
+            ledgerLine(so_far.error, true, true);
+            for (const QString& line : m_burn_lines)
                 ledgerLine(line, false, false);
-            page.queueMessage(str("PG_DLD"), 0, 3, error);
-            setFailReason(error);
+            page.queueMessage(str("PG_DLD"), 0, 3, so_far.error);
+            setFailReason(so_far.error);
             setOverSerial(QString());
-            emit store_refused(ledger.lastFailureBusy(), error);
+            emit store_refused(so_far.store_busy, so_far.error);
             page.sendDldOverMeg(false);
             return;
         }
-    }
-    m_run_notices = wait_lines + ledger.takeNotices();
-    if (!m_set_back_note.isEmpty())
-        m_run_notices.prepend(m_set_back_note);
-    m_set_back_note.clear();
-    DownloadResult r = m_engine.downloadRun(*project, serial.serial);
-    ran = true;
-    bool settled = true;
+        m_run_notices = m_burn_lines + m_burn_notices;
+        if (!m_set_back_note.isEmpty())
+            m_run_notices.prepend(m_set_back_note);
+        m_set_back_note.clear();
+        m_burn_ran = true;
+    };
+    m_station->on_burned = [this](const QString&, const UnitBurnOutcome& burned) {
+        if (burned.reserved)
+            burnEnded(burned);
+    };
+}
+
+void DldProjectCtrl::burnEnded(const UnitBurnOutcome& burned)
+{
+    const DownloadResult& r = burned.chip.result;
+    const bool chip_mode = m_burn.chip_mode;
+    const bool settled = burned.settled;
+    QString error = burned.error;
     // What the operator is shown of the chip: the serial of its own burn, never the field.
-    QString chip_serial = r.roll_data;
-    if (unit) {
-        settled = burn.settle(*project, r, nullptr, &error);
-        while (!settled && !burn.recorded() && store_wait.rideOut(error))
-            settled = burn.settle(*project, r, nullptr, &error);
-        chip_serial = burn.chipSerial();
-        if (!settled && chip_mode && !burn.recorded()) {
+    const QString chip_serial = burned.chip.serial;
+    if (burned.store_used) {
+        if (!settled && chip_mode && !burned.chip.recorded) {
             // The chip exists; the store holds its serial only as reserved (it turns uncertain).
             error = str("CHIP_UNRECORDED_DETAIL")
                         .arg(chip_serial.isEmpty() ? QStringLiteral("-") : chip_serial, error);
@@ -582,10 +594,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
             page.queueMessage(str("PG_DLD"), 0, 3, error);
         }
         // The rolling-code field shows the next serial the store will give.
-        quint64 next = 0;
-        QString peek_error;
-        if (peekBurnNext(ledger, *project, siteIdOfPath(path), &next, &peek_error))
-            serial_series::setProjectSerial(*project, next);
+        if (burned.next)
+            serial_series::setProjectSerial(*m_burn.project, *burned.next);
         if (RollCodeCtrl* roll = page.ctrlAs<RollCodeCtrl>(DldPage::ROLL_CODE))
             roll->publishCurrentRollCode();
         emit unit_settled();

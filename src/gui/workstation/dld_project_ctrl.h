@@ -1,10 +1,11 @@
 // DldProjectCtrl: the download button of the download dialog. A click checks the project
-// (configuration-mode panel) and runs one download of the current project with the download
-// engine on the worker thread `download_thread`; a click at least 2 s after the start stops it.
-// A download that burns a chip takes its serial from the serial store on that thread: reserved
+// (configuration-mode panel) and asks the window's station (a Station of one site on the
+// window's programmer and this controller's download engine) for one burn of the current project,
+// run on the station's worker thread `download_thread`; a click at least 2 s after the start
+// stops it. A download that burns a chip takes its serial from the serial store there: reserved
 // before the engine runs (a store that cannot be used stops the download before the chip is
 // touched, with a box naming it), settled after it, and the rolling-code field then shows the
-// next serial of the store.
+// next serial of the store. The station keeps its store connection open from chip to chip.
 // The worker reaches the widgets only through the page's queued signals: the numbered log, the
 // progress bar, the locking of the dialog, the end of the download (setDldOver) and each
 // advanced rolling code (through the rolling-code panel).
@@ -31,14 +32,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class PasswordInputDlg;
+class Station;
+struct UnitBurnOutcome;
 class SerialLedger;
 struct SeriesKey;
 class ProjectImage;
@@ -149,9 +151,13 @@ private:
     // text key `what_key`; true when granted.
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& store_error,
                           const QString& action, const char* what_key);
-    // download_thread
+    // Asks the window's station for one burn of `project` (on its worker, the download_thread).
     // `config`: the tool settings as they were at the start.
     void downloadRun(ProjectImage* project, const ToolConfig& config);
+    // The window's station: one site on the window's programmer and engine.
+    void openStation();
+    // download_thread: a burn that got its reservation ended.
+    void burnEnded(const UnitBurnOutcome& burned);
     // download_thread: the cause shown beside "Failure!" when the download's end arrives.
     void setFailReason(const QString& reason_text);
     // download_thread: the serial the chip got, for the job's verdict when the end arrives.
@@ -167,7 +173,19 @@ private:
 
     DldLogView m_log;
     DownloadEngine m_engine;
-    std::thread m_thread;
+    std::unique_ptr<Station> m_station;  // made at the first download; ends before the engine
+    // Each burn asked of the station: its project (the rolling-code field's) and whether it
+    // burns a chip; the station's worker takes them in order (m_burn is the worker's).
+    struct Burn {
+        ProjectImage* project = nullptr;
+        bool chip_mode = false;
+    };
+    std::mutex m_burns_mutex;
+    std::deque<Burn> m_burns;
+    Burn m_burn;
+    QStringList m_burn_lines;    // the worker's: a store wait's lines before the chip
+    QStringList m_burn_notices;  // the worker's: the store's notices before the chip
+    bool m_burn_ran = false;     // the worker's: the chip has its reservation
     Clock m_clock;
 
     bool dld_state = false;
@@ -185,10 +203,5 @@ private:
     // action it granted names them.
     std::optional<supervisor_prompt::NamedAuthority> m_named;
     QString m_set_back_note;  // written before the worker starts, read by it
-    // The store's notices about a series already given in this window (each download opens its
-    // own ledger): the window says each of them once per store (download_thread only).
-    std::shared_ptr<SerialLedger::SharedNotes> m_ledger_notes = std::make_shared<SerialLedger::SharedNotes>();
-    QString m_ledger_notes_store;  // the identity of the store they are of
-    std::atomic<bool> m_store_wait_stop{false};  // Stop during a wait for the serial store
     QStringList m_run_notices;  // the worker's: said when the download's log begins
 };

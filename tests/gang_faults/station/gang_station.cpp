@@ -17,7 +17,7 @@
 //   programmers plugged in (or let go by another station) later.
 // With GANG_STATION_GO set, it starts the run only once that file exists, so that a test can let
 // several stations claim their programmers at the same moment.
-#include "production/gang_run.h"
+#include "production/station.h"
 
 #include "language/language_control.h"
 #include "ledger/store_location.h"
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     language.loadLanguage();
     language.selLanguageMode(LanguageControl::LANGUAGE_ENGLISH);
 
-    GangOptions options;
+    StationOptions options;
     QString error;
     if (!store_location::parse(args[1], &options.store, &error)) {
         say(QStringLiteral("refused ") + error);
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         QThread::msleep(1);
     }
 
-    GangRun gang(language);
+    Station gang(language);
     gang.on_chip = [](const QString& site, const ProductionChip& chip) {
         const QString serial = QString(chip.row.roll_data).remove(QLatin1Char(' '));
         say(QStringLiteral("chip %1 %2 %3 %4 %5 %6")
@@ -135,9 +135,9 @@ int main(int argc, char** argv)
         ids << s.id;
     say(QStringLiteral("sites ") + ids.join(QLatin1Char(' ')));
 
-    const GangSummary summary = gang.wait();
+    const StationSummary summary = gang.wait();
     const std::vector<SiteStatus> statuses = gang.statuses();
-    for (const GangSiteSummary& s : summary.sites) {
+    for (const SiteSummary& s : summary.sites) {
         bool running = false;
         for (const SiteStatus& st : statuses)
             running = running || (st.id == s.id && st.running);

@@ -1,7 +1,8 @@
-#include "production/gang_run.h"
+#include "production/station.h"
 
-#include "download/dld_log.h"
-#include "download/plain_text_log.h"
+#include "production/station_state.h"
+
+#include "production/site_log.h"
 #include "language/language_control.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
@@ -18,93 +19,42 @@ namespace {
 // How often the watcher looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
 
-// The engine's log of one site: plain lines for the caller, and the numbered titles as the
-// site's current step.
-class SiteLog : public DldLog {
-public:
-    SiteLog(PlainTextLog::LineWriter writer, std::function<void(const QString&)> on_title)
-        : m_plain(std::move(writer)), m_on_title(std::move(on_title))
-    {
+// A site's step for a stage of its production, as a text key; nullptr: the step stays.
+const char* stageKey(ProductionStage stage)
+{
+    switch (stage) {
+    case ProductionStage::WaitInsert: return "SITE_WAIT_CHIP";
+    case ProductionStage::Burn: return "SITE_BURN";
+    case ProductionStage::Record: return "SITE_RECORD";
+    case ProductionStage::WaitRemove: return "SITE_TAKE_CHIP";
+    case ProductionStage::WaitProgrammer: return "SITE_WAIT_VEXA";
+    case ProductionStage::WaitStore: return "SITE_WAIT_STORE";
+    case ProductionStage::Ended: break;
     }
-    void logViewUpdate(const QString& txt, const QString& color, bool br, bool clear, int head, bool tail) override
-    {
-        if (head == dld_head::NUMBER && m_on_title)
-            m_on_title(txt);
-        m_plain.logViewUpdate(txt, color, br, clear, head, tail);
-    }
-    void logViewListUpdate(const QStringList& txt_items, const QStringList& color_items, bool br, bool clear,
-                           int head, bool tail) override
-    {
-        if (head == dld_head::NUMBER && m_on_title)
-            m_on_title(txt_items.join(QString()));
-        m_plain.logViewListUpdate(txt_items, color_items, br, clear, head, tail);
-    }
-
-private:
-    PlainTextLog m_plain;
-    std::function<void(const QString&)> m_on_title;
-};
+    return nullptr;
+}
 
 } // namespace
 
-struct GangRun::Site {
-    enum class State { Running, Paused, Ended };
-    std::unique_ptr<ProgrammerSite> site;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> burned_in_socket{false};  // the chip it burned last has not been seen taken out
-    State state = State::Running;  // under the shared lock
-    GangSiteSummary summary;       // under the shared lock
-};
+Station::Station(const LanguageControl& language) : m_shared(std::make_unique<StationShared>(language)) {}
 
-struct GangRun::Shared {
-    explicit Shared(const LanguageControl& l) : language(l) {}
-
-    const LanguageControl& language;
-    mutable std::mutex mutex;
-    std::condition_variable changed;  // a site ended, or the run is to stop
-    std::vector<std::unique_ptr<Site>> sites;
-    bool started = false;
-    bool stop_all = false;
-    bool fault_stop = false;  // stop_all came from stopOnFault()
-    QString error;
-
-    ProjectImage project;
-    GangOptions options;
-    std::unique_ptr<SharedChipCount> count;
-    RecordCsv csv;
-    std::mutex csv_lock;
-    // the store's notices (the project's value below the store's) said once for the whole run
-    std::shared_ptr<SerialLedger::SharedNotes> notes = std::make_shared<SerialLedger::SharedNotes>();
-
-    std::atomic<const std::atomic<bool>*> stop_flag{nullptr};
-    // The run is ending (stopAll, or the stop flag raised and not yet seen by the watcher): no
-    // site starts any more.
-    bool stopping() const
-    {
-        const std::atomic<bool>* flag = stop_flag.load();
-        return stop_all || (flag && flag->load());
-    }
-    std::thread watcher;
-    bool watcher_quit = false;  // under mutex
-};
-
-GangRun::GangRun(const LanguageControl& language) : m_shared(std::make_unique<Shared>(language)) {}
-
-GangRun::~GangRun()
+Station::~Station()
 {
     stopAll();
     wait();
+    // Burns of burnOnce() and questions of useStore() end before the sites go.
+    for (const auto& s : m_shared->sites)
+        s->worker->waitIdle();
 }
 
-void GangRun::setStopFlag(const std::atomic<bool>* stop)
+void Station::setStopFlag(const std::atomic<bool>* stop)
 {
     m_shared->stop_flag = stop;
 }
 
-bool GangRun::start(const ProjectImage& project, const GangOptions& options, QString* why)
+bool Station::start(const ProjectImage& project, const StationOptions& options, QString* why)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -120,7 +70,7 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
 
     // The store and the record file first: one that cannot be used refuses before any
     // programmer is claimed.
-    {
+    if (!sh.attached) {
         SerialLedger probe;
         QString error;
         if (!probe.open(options.store, &error))
@@ -132,10 +82,47 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(error);
     }
 
-    // Without a name the first programmer that answers is taken, as with a single programmer.
+    // Attached sites are the station's; else the programmers are looked for. Without a name the
+    // first programmer that answers is taken, as with a single programmer.
+    std::vector<ProgrammerInfo> chosen;
+    if (!sh.attached && !choose(options, &chosen, why))
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.project = project;
+        sh.options = options;
+        sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
+        sh.count->limitPasses(options.pass_limit);
+        sh.started = true;
+    }
+    if (sh.attached)
+        launchAttached();
+    else
+        addSites(chosen);
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        if (sh.sites.empty()) {
+            sh.started = false;
+            return fail(sh.error.isEmpty() ? QStringLiteral("no programmer could be claimed") : sh.error);
+        }
+        sh.error.clear();
+        sh.watcher_quit = false;
+    }
+    sh.watcher = std::thread([this] { watchRun(); });
+    return true;
+}
+
+bool Station::choose(const StationOptions& options, std::vector<ProgrammerInfo>* chosen_out, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    std::vector<ProgrammerInfo>& chosen = *chosen_out;
     const bool first_answering = !options.all_devices && options.device.isEmpty();
     const std::vector<ProgrammerInfo> found = scanProgrammers(first_answering);
-    std::vector<ProgrammerInfo> chosen;
     if (options.all_devices) {
         for (const ProgrammerInfo& p : found)
             if (p.kind == ProgrammerKind::Application && !p.claimed)
@@ -166,42 +153,25 @@ bool GangRun::start(const ProjectImage& project, const GangOptions& options, QSt
             return fail(QStringLiteral("no programmer answers"));
     }
 
-    {
-        const std::lock_guard<std::mutex> lock(sh.mutex);
-        sh.project = project;
-        sh.options = options;
-        sh.count = std::make_unique<SharedChipCount>(options.production.loop ? options.production.count : 0);
-        sh.count->limitPasses(options.pass_limit);
-        sh.started = true;
-    }
-    addSites(chosen);
-    {
-        std::lock_guard<std::mutex> lock(sh.mutex);
-        if (sh.sites.empty()) {
-            sh.started = false;
-            return fail(sh.error.isEmpty() ? QStringLiteral("no programmer could be claimed") : sh.error);
-        }
-        sh.error.clear();
-        sh.watcher_quit = false;
-    }
-    sh.watcher = std::thread([this] { watchRun(); });
     return true;
 }
 
-void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
+void Station::addSites(const std::vector<ProgrammerInfo>& found)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     for (const ProgrammerInfo& p : found) {
         {
             const std::lock_guard<std::mutex> lock(sh.mutex);
             const bool known = std::any_of(sh.sites.begin(), sh.sites.end(), [&](const std::unique_ptr<Site>& s) {
-                return s->site->identity().id == p.identity.id;
+                return s->id == p.identity.id;
             });
             if (known || sh.stopping() || sh.count->usedUp())
                 continue;
         }
         auto site = std::make_unique<Site>();
+        site->id = p.identity.id;
         site->site = std::make_unique<ProgrammerSite>(p.identity, sh.language);
+        site->worker = std::make_unique<SiteWorker>([this](const QString& store) { return m_shared->notesOf(store); });
         site->summary.id = p.identity.id;
         QString why;
         if (!site->site->claim(&why)) {
@@ -240,14 +210,33 @@ void GangRun::addSites(const std::vector<ProgrammerInfo>& found)
     }
 }
 
-bool GangRun::launch(Site& site)
+void Station::launchAttached()
 {
-    // The thread before may still be ending (and starting the monitor of a stopped site).
-    if (site.thread.joinable())
-        site.thread.join();
-    site.site->stopMonitor();
-    // The thread is made under the lock: it cannot end, and wait() cannot join it, before it is
-    // stored.
+    std::vector<Site*> sites;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        for (const auto& s : m_shared->sites)
+            sites.push_back(s.get());
+    }
+    for (Site* site : sites) {
+        if (!m_shared->options.start_stopped) {
+            launch(*site);
+            continue;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_shared->mutex);
+            site->state = Site::State::Paused;
+        }
+        site->updateStatus([&](SiteStatus& st) {
+            st.running = false;
+            st.step = m_shared->language.getStr("SITE_READY");
+        });
+    }
+}
+
+bool Station::launch(Site& site)
+{
+    site.stopMonitor();
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     if (m_shared->stopping()) {
         site.state = Site::State::Ended;
@@ -256,25 +245,32 @@ bool GangRun::launch(Site& site)
     }
     site.state = Site::State::Running;
     site.stop = false;
-    site.thread = std::thread([this, &site] { runSite(site); });
+    // After whatever the site's worker still does (the run before may still be ending, and
+    // starting the monitor of a stopped site).
+    site.worker->post([this, &site](StoreConnection& connection) {
+        site.stopMonitor();
+        runSite(site, connection);
+    });
     return true;
 }
 
-void GangRun::runSite(Site& s)
+void Station::runSite(Site& s, StoreConnection& connection)
 {
-    Shared& sh = *m_shared;
-    ProgrammerSite& site = *s.site;
-    const QString id = site.identity().id;
+    StationShared& sh = *m_shared;
+    Site& site = s;
+    const QString id = s.id;
     const LanguageControl& lang = sh.language;
 
     ProjectImage project;
-    GangOptions options;
+    StationOptions options;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         project = sh.project;
         options = sh.options;
     }
-    options.production.owner.programmer = id;
+    // An attached site's rows name the programmer as the options' owner does.
+    if (!s.attached_vexa)
+        options.production.owner.programmer = id;
     options.production.take_out_first = s.burned_in_socket.load();
 
     site.updateStatus([&](SiteStatus& st) {
@@ -284,28 +280,22 @@ void GangRun::runSite(Site& s)
     });
 
     ProductionSummary result;
-    SerialLedger ledger;  // this thread's own connection
-    ledger.shareNotes(sh.notes);
-    if (!ledger.open(options.store, &result.error)) {
+    // The site's own connection, kept from run to run.
+    if (!connection.ensure(options.store, &result.error)) {
         site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
     } else {
+        SerialLedger& ledger = connection.ledger();
         VexaDevice& vexa = site.device();
-        if (!vexa.isOpen())
-            vexa.findAndOpenDevice();
-        options.production.owner.programmer_path =
-            vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : site.identity().path;
-        SiteLog log(
-            [this, id](const QString& line, bool clear) {
-                if (on_log)
-                    on_log(id, line, clear);
-            },
-            [&site](const QString& title) { site.updateStatus([&](SiteStatus& st) { st.step = title; }); });
-        site.engine().setLog(&log);
-        site.engine().setChecks(options.checks);
+        SiteLog log = logOf(site);
+        if (s.site)
+            takeFoundSite(site, log, options.checks, &options.production.owner);
 
         ProductionLoop loop(site.engine(), vexa, project, ledger);
         loop.setStopFlag(&s.stop);
-        loop.setSharedCount(sh.count.get());
+        loop.setRunStopFlag(sh.stop_flag.load());
+        // An attached site counts its own chips, as a loop on one programmer does.
+        if (s.site)
+            loop.setSharedCount(sh.count.get());
         if (sh.csv.isOpen())
             loop.setSharedRecord(&sh.csv, &sh.csv_lock);
         loop.before_burn = [this](QString* why) { return !before_burn || before_burn(why); };
@@ -316,28 +306,7 @@ void GangRun::runSite(Site& s)
                 st.chip_present = chip;
             });
         };
-        loop.on_stage = [&](ProductionStage stage) {
-            const char* key = nullptr;
-            switch (stage) {
-            case ProductionStage::WaitInsert: key = "SITE_WAIT_CHIP"; break;
-            case ProductionStage::Burn: key = "SITE_BURN"; break;
-            case ProductionStage::Record: key = "SITE_RECORD"; break;
-            case ProductionStage::WaitRemove: key = "SITE_TAKE_CHIP"; break;
-            case ProductionStage::WaitProgrammer: key = "SITE_WAIT_VEXA"; break;
-            case ProductionStage::WaitStore: key = "SITE_WAIT_STORE"; break;
-            case ProductionStage::Ended: break;
-            }
-            if (!key)
-                return;
-            site.updateStatus([&](SiteStatus& st) {
-                st.step = lang.getStr(key);
-                if (stage == ProductionStage::Burn || stage == ProductionStage::WaitInsert) {
-                    // a new chip starts from an empty bar; waiting for one shows none
-                    st.progress_max = stage == ProductionStage::Burn ? 100 : 0;
-                    st.progress_value = 0;
-                }
-            });
-        };
+        loop.on_stage = [this, &site](ProductionStage stage) { showStage(site, stage); };
         loop.on_progress = [this, id, &site](int max_value, int value) {
             site.updateStatus([&](SiteStatus& st) {
                 st.progress_max = max_value;
@@ -356,44 +325,13 @@ void GangRun::runSite(Site& s)
             if (on_store_wait)
                 on_store_wait(id, t);
         };
-        loop.on_chip = [this, id, &s, &site, &sh, &lang](const ProductionChip& chip) {
-            s.burned_in_socket = true;
-            {
-                const std::lock_guard<std::mutex> lock(sh.mutex);
-                ++s.summary.chips;
-                if (!chip.result.ok)
-                    ++s.summary.failed;
-                else if (!chip.recorded)
-                    ++s.summary.unrecorded;
-            }
-            site.updateStatus([&](SiteStatus& st) {
-                st.last_serial = chip.serial;
-                if (chip.result.ok && !chip.recorded) {
-                    // Burned, but the store holds no row of it: not a pass the operator may
-                    // label from.
-                    ++st.failed;
-                    st.last = SiteStatus::Last::Fail;
-                    st.last_reason = lang.getStr("CHIP_NOT_RECORDED");
-                    if (!chip.serial.isEmpty())
-                        st.last_reason += QStringLiteral(" (%1)").arg(chip.serial);
-                } else if (chip.result.ok) {
-                    ++st.passed;
-                    st.last = SiteStatus::Last::Pass;
-                    st.last_reason.clear();
-                } else {
-                    ++st.failed;
-                    st.last = SiteStatus::Last::Fail;
-                    st.last_reason = chip.result.reason_text.isEmpty() ? chip.result.reason : chip.result.reason_text;
-                }
-            });
-            if (on_chip)
-                on_chip(id, chip);
-        };
+        loop.on_chip = [this, &s](const ProductionChip& chip) { chipDone(s, chip); };
         result = loop.run(options.production);
         // The results can no longer be delivered: no site burns on.
         if (result.output_failed)
             stopOnFault(result.error);
-        site.engine().setLog(nullptr);
+        if (s.site)
+            site.engine().setLog(nullptr);
         if (!result.error.isEmpty())
             site.updateStatus([&](SiteStatus& st) { st.notice = result.error; });
     }
@@ -406,6 +344,7 @@ void GangRun::runSite(Site& s)
         paused = result.error.isEmpty() && (s.stop.load() || sh.count->passesReached()) && !sh.stop_all &&
                  !sh.count->usedUp() && sh.options.production.loop;
         s.state = paused ? Site::State::Paused : Site::State::Ended;
+        s.summary.run = result;
         if (!result.error.isEmpty() && sh.error.isEmpty())
             sh.error = QStringLiteral("%1: %2").arg(id, result.error);
     }
@@ -416,14 +355,98 @@ void GangRun::runSite(Site& s)
         if (!result.error.isEmpty())
             st.step += QStringLiteral(": ") + result.error;
     });
+    // A run that ended on a failure may have lost the store: the next one connects afresh.
+    if (!result.error.isEmpty())
+        connection.drop();
     if (paused)
         site.startMonitor();
     sh.changed.notify_all();
 }
 
-void GangRun::watchRun()
+SiteLog Station::logOf(Site& s)
 {
-    Shared& sh = *m_shared;
+    const QString id = s.id;
+    return SiteLog(
+        [this, id](const QString& line, bool clear) {
+            if (on_log)
+                on_log(id, line, clear);
+        },
+        [&s](const QString& title) { s.updateStatus([&](SiteStatus& st) { st.step = title; }); });
+}
+
+void Station::takeFoundSite(Site& s, SiteLog& log, const DownloadChecks& checks, LedgerOwner* owner)
+{
+    VexaDevice& vexa = s.device();
+    if (!vexa.isOpen())
+        vexa.findAndOpenDevice();
+    owner->programmer_path = vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
+    s.engine().setLog(&log);
+    s.engine().setChecks(checks);
+}
+
+void Station::showStage(Site& site, ProductionStage stage)
+{
+    const char* key = stageKey(stage);
+    if (!key)
+        return;
+    site.updateStatus([&](SiteStatus& st) {
+        st.step = m_shared->language.getStr(key);
+        if (stage == ProductionStage::Burn || stage == ProductionStage::WaitInsert) {
+            // a new chip starts from an empty bar; waiting for one shows none
+            st.progress_max = stage == ProductionStage::Burn ? 100 : 0;
+            st.progress_value = 0;
+        }
+    });
+}
+
+void Station::chipDone(Site& s, const ProductionChip& chip)
+{
+    StationShared& sh = *m_shared;
+    const LanguageControl& lang = sh.language;
+    s.burned_in_socket = true;
+    {
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        ++s.summary.chips;
+        if (!chip.result.ok)
+            ++s.summary.failed;
+        else if (!chip.recorded)
+            ++s.summary.unrecorded;
+    }
+    s.updateStatus([&](SiteStatus& st) {
+        st.last_serial = chip.serial;
+        if (chip.result.ok && !chip.recorded) {
+            // Burned, but the store holds no row of it: not a pass the operator may
+            // label from.
+            ++st.failed;
+            st.last = SiteStatus::Last::Fail;
+            st.last_reason = lang.getStr("CHIP_NOT_RECORDED");
+            if (!chip.serial.isEmpty())
+                st.last_reason += QStringLiteral(" (%1)").arg(chip.serial);
+        } else if (chip.result.ok) {
+            ++st.passed;
+            st.last = SiteStatus::Last::Pass;
+            st.last_reason.clear();
+        } else {
+            ++st.failed;
+            st.last = SiteStatus::Last::Fail;
+            st.last_reason = chip.result.reason_text.isEmpty() ? chip.result.reason : chip.result.reason_text;
+        }
+    });
+    if (on_chip)
+        on_chip(s.id, chip);
+}
+
+Station::Site* Station::find(const QString& id) const
+{
+    for (const auto& s : m_shared->sites)
+        if (s->id == id)
+            return s.get();
+    return nullptr;
+}
+
+void Station::watchRun()
+{
+    StationShared& sh = *m_shared;
     using Clock = std::chrono::steady_clock;
     auto next_scan = Clock::now() + std::chrono::milliseconds(sh.options.rescan_ms);
     std::unique_lock<std::mutex> lock(sh.mutex);
@@ -453,25 +476,25 @@ void GangRun::watchRun()
     }
 }
 
-bool GangRun::finished() const
+bool Station::finished() const
 {
-    const Shared& sh = *m_shared;
+    const StationShared& sh = *m_shared;
     for (const auto& s : sh.sites)
         if (s->state != Site::State::Ended)
             return false;
     return true;
 }
 
-bool GangRun::startSite(const QString& id)
+bool Station::startSite(const QString& id)
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     Site* found = nullptr;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         if (sh.stop_all || !sh.count || sh.count->exhausted())
             return false;
         for (const auto& s : sh.sites)
-            if (s->site->identity().id == id && s->state == Site::State::Paused)
+            if (s->id == id && s->state == Site::State::Paused)
                 found = s.get();
         if (found)
             found->state = Site::State::Running;  // taken: a second start finds it running
@@ -479,24 +502,24 @@ bool GangRun::startSite(const QString& id)
     return found && launch(*found);
 }
 
-void GangRun::limitPasses(int passes)
+void Station::limitPasses(int passes)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     if (m_shared->count)
         m_shared->count->limitPasses(passes);
 }
 
-void GangRun::stopSite(const QString& id)
+void Station::stopSite(const QString& id)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     for (const auto& s : m_shared->sites)
-        if (s->site->identity().id == id)
+        if (s->id == id)
             s->stop = true;
 }
 
-void GangRun::stopAll()
+void Station::stopAll()
 {
-    Shared& sh = *m_shared;
+    StationShared& sh = *m_shared;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         sh.stop_all = true;
@@ -509,7 +532,7 @@ void GangRun::stopAll()
     sh.changed.notify_all();
 }
 
-void GangRun::stopOnFault(const QString& why)
+void Station::stopOnFault(const QString& why)
 {
     {
         const std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -520,16 +543,16 @@ void GangRun::stopOnFault(const QString& why)
     stopAll();
 }
 
-bool GangRun::isRunning() const
+bool Station::isRunning() const
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->started && !finished();
 }
 
-GangSummary GangRun::wait()
+StationSummary Station::wait()
 {
-    Shared& sh = *m_shared;
-    GangSummary out;
+    StationShared& sh = *m_shared;
+    StationSummary out;
     {
         std::unique_lock<std::mutex> lock(sh.mutex);
         if (!sh.started)
@@ -542,9 +565,8 @@ GangSummary GangRun::wait()
         sh.watcher.join();
     // No site is added any more: the list is stable from here.
     for (const auto& s : sh.sites) {
-        if (s->thread.joinable())
-            s->thread.join();
-        s->site->stopMonitor();
+        s->worker->waitIdle();
+        s->stopMonitor();
     }
     const std::lock_guard<std::mutex> lock(sh.mutex);
     out.ran = !sh.sites.empty();
@@ -559,11 +581,11 @@ GangSummary GangRun::wait()
     return out;
 }
 
-std::vector<SiteStatus> GangRun::statuses() const
+std::vector<SiteStatus> Station::statuses() const
 {
     std::vector<SiteStatus> out;
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     for (const auto& s : m_shared->sites)
-        out.push_back(s->site->status());
+        out.push_back(s->status());
     return out;
 }
