@@ -23,8 +23,11 @@ namespace {
 constexpr int PIECE_BYTES = 256 * 1024;
 
 const QString EXPORT_COLUMNS = QStringLiteral("time, station, programmer, programmer_path, operator, project, chip, mode, "
-                                              "pg_crc, roll_data, result, reason, seconds");
-constexpr int EXPORT_COLUMN_COUNT = 13;
+                                              "pg_crc, roll_data, result, reason, seconds, tool_version, firmware, chip_id, "
+                                              "job, work_order, lot, COALESCE(CAST(site_cycles AS TEXT), ''), serial_text");
+constexpr int EXPORT_COLUMN_COUNT = 21;
+// The columns after the seconds, written as they are.
+constexpr int TRACE_COLUMNS_FROM = 13;
 
 // One column's bytes as the store gives them (UTF-8).
 struct Column {
@@ -78,6 +81,10 @@ public:
         addText(c[11]);
         m_piece += ',';
         m_piece += QByteArray::number(seconds, 'f', 3);
+        for (int i = TRACE_COLUMNS_FROM; i < EXPORT_COLUMN_COUNT; ++i) {
+            m_piece += ',';
+            addText(c[i]);
+        }
         m_piece += '\n';
         ++m_rows;
         return m_piece.size() < PIECE_BYTES || flush();

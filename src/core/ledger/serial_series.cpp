@@ -100,4 +100,9 @@ bool fromStoreText(const QString& text, quint64* value)
     return ok;
 }
 
+QString serialText(const SeriesKey& key, quint64 value)
+{
+    return key.text(value);
+}
+
 } // namespace serial_series

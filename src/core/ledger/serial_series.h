@@ -44,5 +44,8 @@ void setProjectSerial(ProjectImage& project, quint64 value);
 // its number order in both engines).
 QString storeText(quint64 value);
 bool fromStoreText(const QString& text, quint64* value);
+// The serial `value` of the series `key` as the record's serial_text column holds it: the
+// series' own format of its serials (today the rolling-code field's text).
+QString serialText(const SeriesKey& key, quint64 value);
 
 } // namespace serial_series

@@ -380,6 +380,9 @@ void Station::takeFoundSite(Site& s, SiteLog& log, const DownloadChecks& checks,
     if (!vexa.isOpen())
         vexa.findAndOpenDevice();
     owner->programmer_path = vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
+    // The programmer's versions as its monitor's last check reported them.
+    if (owner->firmware.isEmpty())
+        owner->firmware = s.site->status().firmware;
     s.engine().setLog(&log);
     s.engine().setChecks(checks);
 }

@@ -1,6 +1,7 @@
 #include "site/programmer_site.h"
 
 #include "language/language_control.h"
+#include "version/version.h"
 #include "vexa/vexa_check_retry.h"
 
 #include <chrono>
@@ -123,9 +124,11 @@ bool ProgrammerSite::checkNow()
     }
     const bool chip = c.chip_state != 0;
     m_device.setDeviceState(true, chip);
-    updateStatus([chip](SiteStatus& s) {
+    const QString firmware = programmerFirmwareText(c.hard_v, c.soft_v);
+    updateStatus([chip, &firmware](SiteStatus& s) {
         s.link = SiteStatus::Link::Connected;
         s.chip_present = chip;
+        s.firmware = firmware;
     });
     return true;
 }
