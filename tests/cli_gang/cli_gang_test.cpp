@@ -2,6 +2,7 @@
 // programmer (--all-devices) and on a named one (--device), a programmer that drops off the bus
 // in the middle of a burn while the others go on, and the command lines that are refused.
 #include "ledger/serial_ledger.h"
+#include "csv_fields.h"
 #include "postgres_server.h"
 #include "program_run.h"
 #include "vexasim_control.h"
@@ -39,35 +40,7 @@ const QString GANG4 = HERE + QStringLiteral("/gang4.json");
 using CliRun = testcommon::ProgramRun;
 using testcommon::jsonLines;
 
-// The fields of one CSV line; a quoted field may hold commas and doubled quotes.
-QStringList csvFields(const QString& line)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
+using testcommon::csvFields;
 
 // The last word of a serial "0000 0000 00FE" as a number.
 int serialValue(const QString& serial)
@@ -172,8 +145,8 @@ protected:
             if (lines[i].isEmpty())
                 continue;
             const QStringList f = csvFields(QString::fromUtf8(lines[i]));
-            EXPECT_EQ(f.size(), 13) << lines[i].constData();
-            if (f.size() == 13) {
+            EXPECT_EQ(f.size(), 21) << lines[i].constData();
+            if (f.size() == 21) {
                 map.insert(f[8], f[2]);
                 ++*rows;
             }
