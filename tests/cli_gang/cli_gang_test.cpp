@@ -290,6 +290,55 @@ TEST_F(CliGang, AllDevicesShareTheCountAndTheSerialsOverFourProgrammers)
         EXPECT_TRUE(text.out.contains(QStringLiteral("[%1] ").arg(id).toUtf8())) << "lines name " << id.toStdString();
 }
 
+// Two programmers that report one serial number (a clone) are both listed, each by its USB path,
+// with a warning that names the clash; a gang run burns on both, and the record names each by its
+// path, while the third keeps its serial number.
+TEST_F(CliGang, TwoProgrammersWithOneSerialAreKnownByTheirPaths)
+{
+    const QString clones = HERE + QStringLiteral("/clones.json");
+    const QString warning = QStringLiteral("two programmers report serial VXS-CLONE: they are told apart by their USB "
+                                           "port, which changes when re-plugged");
+    const QList<QJsonObject> list = devices(clones);
+    ASSERT_EQ(list.size(), 3);
+    QStringList cloned;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString id = list[i].value(QStringLiteral("id")).toString();
+        if (i < 2) {
+            EXPECT_EQ(list[i].value(QStringLiteral("serial")).toString(), QStringLiteral("VXS-CLONE"));
+            EXPECT_EQ(id, list[i].value(QStringLiteral("path")).toString());
+            EXPECT_EQ(list[i].value(QStringLiteral("warning")).toString(), warning);
+            cloned << id;
+        } else {
+            EXPECT_EQ(id, list[i].value(QStringLiteral("serial")).toString());
+            EXPECT_FALSE(list[i].contains(QStringLiteral("warning")));
+        }
+    }
+    EXPECT_NE(cloned[0], cloned[1]);
+    const CliRun text = run({QStringLiteral("devices")}, clones);
+    ASSERT_EQ(text.rc, 0);
+    EXPECT_EQ(text.out.count(("  warning: " + warning).toUtf8()), 2) << text.out.constData();
+
+    const QString ini = newProject();
+    const CliRun r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+                          QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("30"),
+                          QStringLiteral("--record"), path(QStringLiteral("rec.csv"))},
+                         clones);
+    ASSERT_EQ(r.rc, 0) << r.err.right(2000).constData();
+    for (const QString& id : cloned)
+        EXPECT_TRUE(r.err.contains(QStringLiteral("[%1] warning: %2").arg(id, warning).toUtf8()))
+            << r.err.right(2000).constData();
+    int rows = 0;
+    const QMap<QString, QString> csv = programmerBySerial(readAll(path(QStringLiteral("rec.csv"))), &rows);
+    EXPECT_EQ(rows, 30);
+    const QSet<QString> named(csv.begin(), csv.end());
+    for (const QString& id : cloned)
+        EXPECT_TRUE(named.contains(id)) << id.toStdString();
+    for (const QString& programmer : named)
+        EXPECT_TRUE(cloned.contains(programmer) || programmer == list[2].value(QStringLiteral("id")).toString())
+            << programmer.toStdString();
+}
+
 // --device burns on that programmer only, and leaves the others free: one of them answers a
 // command of its own meanwhile. A programmer that is absent, or held by that run, is refused.
 TEST_F(CliGang, DeviceBurnsOnThatProgrammerOnly)
