@@ -271,6 +271,8 @@ const LanguageEntry kEntries[] = {
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
     {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
+    {"JOB_WORK_ORDER", {u8"工单", u8"Work order"}},
+    {"JOB_LOT", {u8"批次", u8"Lot"}},
     {"JOB_PASS", {u8"通过\n%1", u8"PASS\n%1"}},
     {"JOB_FAIL", {u8"失败\n%1", u8"FAIL\n%1"}},
     // The gang view: several programmers of one job, each a site of its own.

@@ -2,7 +2,6 @@
 
 #include "language/language_control.h"
 #include "site/programmer_scan.h"
-#include "version/version.h"
 #include "vexa/vexa_check_retry.h"
 
 #include <chrono>
@@ -126,11 +125,9 @@ bool ProgrammerSite::checkNow()
     }
     const bool chip = c.chip_state != 0;
     m_device.setDeviceState(true, chip);
-    const QString firmware = programmerFirmwareText(c.hard_v, c.soft_v);
-    updateStatus([chip, &firmware](SiteStatus& s) {
+    updateStatus([chip](SiteStatus& s) {
         s.link = SiteStatus::Link::Connected;
         s.chip_present = chip;
-        s.firmware = firmware;
     });
     return true;
 }

@@ -20,5 +20,4 @@ struct SiteStatus {
     QString last_reason;           // the last failure's cause, operator's language
     QString notice;                // latest short message for the operator
     QString warning;               // what the operator must know of the programmer itself (a serial number it shares), operator's language
-    QString firmware;              // the programmer's versions as its last check reported them ("" before one)
 };
