@@ -4,6 +4,7 @@
 // product), behind the store's supervisor's password, for the series of a configuration file, "record export"
 // (the production record as CSV) and "record summary" (counts, yield, pace, next serials).
 #include "cli_command.h"
+#include "ledger_cli.h"
 #include "supervisor_auth.h"
 
 #include "chip/chip_type.h"
@@ -23,15 +24,6 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QSaveFile>
-
-namespace {
-
-struct LedgerArgs {
-    bool ok = true;
-    QString bad;
-    QMap<QString, QString> options;
-    QStringList words;
-};
 
 LedgerArgs parseLedgerArgs(const QStringList& args, const QStringList& value_options)
 {
@@ -83,6 +75,8 @@ bool seriesOfFile(const QString& file, ProjectImage& pj, SeriesKey* key, quint64
     }
     return true;
 }
+
+namespace {
 
 // A serial typed for the rolling code of `pj`'s series; false when it does not fit.
 bool serialOfText(ProjectImage& pj, const QString& text, quint64* value)
@@ -238,6 +232,8 @@ int runSerials(const QStringList& args, CliOutput& out)
                                          "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
                                          "[--password-file FILE] | serials take FILE.ini [--store URL] [--password-file FILE] | "
                                          "serials new FILE.ini [--store URL] [--password-file FILE]");
+    if (!args.isEmpty() && seriesVerb(args.first()))
+        return runSeriesCommand(args, out);
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file"), QStringLiteral("--from"),
                                                 QStringLiteral("--reason")});
@@ -429,11 +425,35 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
             text = s.key.text(s.lowest_free);
         else if (s.started && !s.exhausted)
             text = s.key.text(s.next);
+        SeriesUsage usage;
+        bool exhausted = s.exhausted && !s.has_free;
+        if (s.key.def.defined()) {
+            // A defined series: its next serial as people read it, and how far it is used.
+            quint64 count = 0, serial = 0;
+            QString peek_error;
+            exhausted = !ledger.peekNextSerial(s.key, 0, &count, &serial, &peek_error);
+            text = exhausted ? QString() : series_definition::formOf(s.key.def, serial, s.key.bytes());
+            if (!ledger.usageOf(s.key, &usage, &error))
+                return cliFailed(out, error);
+            so.insert(QStringLiteral("used"), qint64(usage.used));
+            so.insert(QStringLiteral("uncertain"), qint64(usage.uncertain));
+            so.insert(QStringLiteral("remaining"), qint64(usage.remaining));
+            so.insert(QStringLiteral("total"), qint64(usage.total));
+            so.insert(QStringLiteral("low"), usage.low);
+        }
         so.insert(QStringLiteral("next"), text);
-        so.insert(QStringLiteral("exhausted"), s.exhausted && !s.has_free);
+        so.insert(QStringLiteral("exhausted"), exhausted);
         next.append(so);
         out.line(QStringLiteral("next serial of %1: %2")
                      .arg(s.key.describe(), text.isEmpty() ? QStringLiteral("(none left)") : text));
+        if (usage.known)
+            out.line(QStringLiteral("  used %1, uncertain %2, remaining %3 of %4%5")
+                         .arg(usage.used)
+                         .arg(usage.uncertain)
+                         .arg(usage.remaining)
+                         .arg(usage.total)
+                         .arg(usage.low ? QStringLiteral(" (warning: no more than %1 % left)").arg(s.key.def.warn_percent)
+                                        : QString()));
     }
     o.insert(QStringLiteral("series"), next);
     if (!chart_file.isEmpty()) {

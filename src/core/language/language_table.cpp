@@ -370,6 +370,7 @@ const LanguageEntry kEntries[] = {
     {"STORE_WAIT", {u8"序列号存储无响应（%1）；正在等待，剩余 %2 秒。期间不烧录。",
                     u8"The serial store does not answer (%1); waiting for it, %2 s left. Nothing is burned meanwhile."}},
     {"STORE_BACK", {u8"序列号存储在 %1 秒后恢复响应，继续生产。", u8"The serial store answers again after %1 s; production goes on."}},
+    {"SERIAL_FORM", {u8"序列号", u8"Serial"}},
     {"STORE_GAVE_UP", {u8"序列号存储在 %1 秒内没有响应。", u8"The serial store did not answer within %1 s."}},
 };
 

@@ -65,6 +65,23 @@ QStringList upgradeStatements(int from, bool postgres)
             QStringLiteral("ALTER TABLE records ADD COLUMN programmer_path TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("UPDATE records SET programmer_path = programmer WHERE substr(programmer, 1, 1) IN ('/', '\\')"),
         };
+    case 5:
+    case 6:
+        // Left empty here: the steps to versions 6 and 7 are made elsewhere.
+        return {};
+    case 7:
+        // What a series is made of (its source, format and range; the key of its permutation)
+        // and the values of its lists; the record keeps each serial as people read it too.
+        return {
+            QStringLiteral("CREATE TABLE series_definitions (series_id BIGINT PRIMARY KEY REFERENCES series (id), "
+                           "source TEXT NOT NULL, format TEXT NOT NULL, byte_order TEXT NOT NULL DEFAULT 'msb', "
+                           "first_serial TEXT NOT NULL, last_serial TEXT NOT NULL, warn_percent INTEGER NOT NULL DEFAULT 5, "
+                           "list_count BIGINT NOT NULL DEFAULT 0, secret TEXT NOT NULL DEFAULT '', "
+                           "defined TEXT NOT NULL DEFAULT '')"),
+            QStringLiteral("CREATE TABLE series_list (series_id BIGINT NOT NULL REFERENCES series (id), idx BIGINT NOT NULL, "
+                           "value TEXT NOT NULL, PRIMARY KEY (series_id, idx), UNIQUE (series_id, value))"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN serial_form TEXT NOT NULL DEFAULT ''"),
+        };
     default:
         return {};
     }

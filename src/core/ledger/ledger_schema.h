@@ -13,6 +13,9 @@
 //     hold back the next one (their count and the earliest time of the next try);
 //     supervisor_log (one row per supervisor action on the serials: a set-back, serials freed)
 //  5: records.programmer_path (the programmer's USB path; records.programmer is its site id)
+//  8: series_definitions (one row per defined series: source, format, byte order, range, the
+//     warning's share, the list's length, the permutation's key), series_list (the values of a
+//     list series by index, each once), records.serial_form (the serial as people read it)
 #pragma once
 
 #include <QStringList>

@@ -72,6 +72,22 @@ bool busyText(const QString& what)
 
 QString noSerialLeft(const SeriesKey& key)
 {
+    const SeriesDefinition& def = key.def;
+    switch (def.source) {
+    case SerialSource::Classic:
+        break;
+    case SerialSource::List:
+        return def.list_count == 0
+                   ? QStringLiteral("series %1 has no serial left: its list is empty (serials import)").arg(key.project)
+                   : QStringLiteral("series %1 has no serial left: all %2 values of its list used")
+                         .arg(key.project)
+                         .arg(def.list_count);
+    case SerialSource::Counter:
+    case SerialSource::Random:
+        return QStringLiteral("series %1 has no serial left: %2\u2013%3 used")
+            .arg(key.project, series_definition::formOf(def, def.first, key.bytes()),
+                 series_definition::formOf(def, def.last, key.bytes()));
+    }
     return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
 }
 
@@ -494,6 +510,8 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
     const QVariant next = q.value(1);
     const qint64 step = q.value(2).toLongLong();
     q.finish();
+    if (!readDefinition(state->id, &state->key.def, error))
+        return false;
     // The step is the series' attribute: the file burning now sets it.
     if (create && step != key.step) {
         q.prepare(QStringLiteral("UPDATE series SET step = ? WHERE id = ?"));
@@ -604,6 +622,16 @@ bool SerialLedger::settleSerial(QSqlQuery& q, qint64 series_id, const QString& s
 bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
                              QString* error)
 {
+    if (key.def.defined()) {
+        // The store's definition decides where the series stands; the project's rolling code
+        // only shows it.
+        if (state.exhausted)
+            return fail(error, noSerialLeft(key));
+        *value = state.started ? std::max(state.next, key.lowest()) : key.lowest();
+        if ((key.def.source == SerialSource::List && key.def.list_count <= 0) || *value > key.highest())
+            return fail(error, noSerialLeft(key));
+        return true;
+    }
     if (!state.started) {
         *value = project_value;
         return true;
@@ -633,9 +661,15 @@ bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64
         *next = state.lowest_free;
         return true;
     }
+    quint64 fresh = 0;
+    if (state.key.def.defined()) {
+        if (!nextFresh(state, state.key, project_value, &fresh, error))
+            return false;
+        return firstUntaken(state.id, state.key, fresh, next, error);
+    }
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
-    const quint64 fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
+    fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
     // What reserve() passes over is not shown either.
     if (state.id == 0) {
         *next = fresh;
@@ -671,16 +705,17 @@ bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 
     }
 }
 
-bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
+bool SerialLedger::reserve(const SeriesKey& project_key, quint64 project_value, const LedgerOwner& owner,
                            const UnitRecord& burn, Reservation* out, QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (project_value > key.maxValue())
+    if (project_value > project_key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
     SeriesState state;
-    if (!beginSeries(key, &state, error))
+    if (!beginSeries(project_key, &state, error))
         return false;
+    const SeriesKey& key = state.key;  // with the store's definition
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
     const QString since = timeText(QDateTime::currentDateTimeUtc());
@@ -713,11 +748,19 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
             return false;
     }
     q.finish();
+    quint64 serial = value;
+    if (!serialOf(state, value, &serial, error)) {
+        rollback();
+        return false;
+    }
     if (!commit(error))
         return false;
     out->has_serial = true;
     out->series_id = state.id;
     out->value = value;
+    out->serial = serial;
+    out->def = key.def;
+    noteLowRemaining(state);
     return true;
 }
 
@@ -725,8 +768,8 @@ bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const Q
 {
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.prepare(QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, mode, "
-                             "pg_crc, roll_data, series_id, serial, result, reason, seconds) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(timeText(row.time.isValid() ? row.time : QDateTime::currentDateTimeUtc()));
     q.addBindValue(text(row.station));
     q.addBindValue(text(row.programmer));
@@ -742,6 +785,7 @@ bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const Q
     q.addBindValue(unitResultWord(row.result));
     q.addBindValue(text(row.reason));
     q.addBindValue(row.seconds);
+    q.addBindValue(text(row.serial_form));
     if (!q.exec())
         return fail(error, QStringLiteral("cannot write the record: %1").arg(q.lastError().text()));
     return true;
@@ -850,7 +894,7 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, result, "
-                                 "reason, seconds, programmer_path FROM records WHERE 1 = 1");
+                                 "reason, seconds, programmer_path, serial_form FROM records WHERE 1 = 1");
     if (!filter.project.isEmpty())
         sql += QStringLiteral(" AND project = ?");
     if (filter.since.isValid())
@@ -883,6 +927,7 @@ bool SerialLedger::forEachRecord(const RecordFilter& filter, const std::function
         r.reason = q.value(10).toString();
         r.seconds = q.value(11).toDouble();
         r.programmer_path = q.value(12).toString();
+        r.serial_form = q.value(13).toString();
         if (!each(r))
             break;
     }
