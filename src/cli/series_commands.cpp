@@ -146,7 +146,7 @@ int showSeries(SerialLedger& ledger, const SeriesKey& file_key, quint64 project_
         out.line(QStringLiteral("next serial: none (%1)").arg(error));
         return CLI_OK;
     }
-    const quint64 units = d.defined() ? series_definition::unitsOf(d, serial, key.bytes()) : serial;
+    const quint64 units = d.defined() ? key.unitsOf(d, serial) : serial;
     o.insert(QStringLiteral("next"), d.defined() ? series_definition::formOf(d, serial, key.bytes()) : key.text(serial));
     o.insert(QStringLiteral("next_stored"), key.text(units));
     o.insert(QStringLiteral("exhausted"), false);

@@ -59,13 +59,29 @@ TEST(SeriesDefinition, FormatsFillTheRollingCodeOrAreRefused)
         const QByteArray bytes = series_definition::bytesOf(def, c.value, c.bytes);
         EXPECT_EQ(bytes.toHex().toStdString(), c.hex);
         EXPECT_EQ(series_definition::formOf(def, c.value, c.bytes).toStdString(), c.form);
-        // The units value is the same bytes read most significant first.
-        EXPECT_EQ(series_definition::unitsOf(def, c.value, c.bytes), bytes.toHex().toULongLong(nullptr, 16));
+        // In units of one byte the units value is the same bytes read most significant first
+        // (binary, most significant first, is the serial itself in any width of unit).
+        EXPECT_EQ(series_definition::unitsOf(def, c.value, c.bytes, 1, false), bytes.toHex().toULongLong(nullptr, 16));
         // A list's line in the series' own form reads back as the same serial.
         quint64 parsed = 0;
         EXPECT_TRUE(series_definition::parseSerial(def, QString::fromLatin1(c.form), &parsed));
         EXPECT_EQ(parsed, c.value);
     }
+}
+
+// In units of two bytes the bytes still lie at ascending addresses: a little-endian unit holds its
+// first byte low.
+TEST(SeriesDefinition, UnitsOfTwoBytesKeepTheAddressOrder)
+{
+    SeriesDefinition def;
+    def.source = SerialSource::Counter;
+    def.format = SerialFormat::AsciiDec;
+    EXPECT_EQ(series_definition::unitsOf(def, 123, 6, 2, false), 0x303031303332u);  // "00" "01" "23" swapped
+    EXPECT_EQ(series_definition::unitsOf(def, 123, 6, 2, true), 0x303030313233u);
+    def.format = SerialFormat::Binary;
+    EXPECT_EQ(series_definition::unitsOf(def, 0x0A0B0C, 3, 2, false), 0x0A0B0Cu);  // the classic rolling code
+    def.lsb_first = true;
+    EXPECT_EQ(series_definition::unitsOf(def, 0x0A0B0C0D, 4, 2, false), 0x0C0D0A0Bu);  // 0D 0C 0B 0A in memory
 }
 
 TEST(SeriesDefinition, RangesAndValuesAsTyped)

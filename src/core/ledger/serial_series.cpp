@@ -100,6 +100,7 @@ bool fromProject(const ProjectImage& project, SeriesKey* key, quint64* value)
     key->step = project.roll_step;
     key->unit_bytes = w;
     key->bits = bits;
+    key->big_endian = project.chip_ctrl.getEndian() == QLatin1String("big");
     *value = v;
     return true;
 }

@@ -21,12 +21,18 @@ struct SeriesKey {
     qint64 step = 1;     // the step of the file at hand (the series keeps the last one used)
     int unit_bytes = 1;  // width of one unit of the area
     int bits = 0;        // width of the whole rolling code (unit_bytes x len x 8)
+    bool big_endian = false;  // the chip's byte order within a unit (not part of the identity)
     // What the store defines the series as (filled by the ledger; classic when it defines none).
     SeriesDefinition def = SeriesDefinition();
 
     // The largest serial the rolling code holds.
     quint64 maxValue() const { return bits >= 64 ? ~quint64(0) : (quint64(1) << bits) - 1; }
     int bytes() const { return bits / 8; }
+    // The rolling code's units value that burns `serial` as `d` makes it.
+    quint64 unitsOf(const SeriesDefinition& d, quint64 serial) const
+    {
+        return series_definition::unitsOf(d, serial, bytes(), unit_bytes, big_endian);
+    }
     // What the ledger counts: the lowest and highest count of the series and the step between two
     // (a counter counts its serials; a list or a permutation counts 0, 1, 2, ...).
     quint64 lowest() const;

@@ -188,11 +188,17 @@ QByteArray bytesOf(const SeriesDefinition& def, quint64 serial, int bytes)
     return out;
 }
 
-quint64 unitsOf(const SeriesDefinition& def, quint64 serial, int bytes)
+quint64 unitsOf(const SeriesDefinition& def, quint64 serial, int bytes, int unit_bytes, bool big_endian)
 {
+    if (def.format == SerialFormat::Binary && !def.lsb_first)
+        return serial;
+    const QByteArray b = bytesOf(def, serial, bytes);
+    const int w = std::max(1, unit_bytes);
     quint64 v = 0;
-    for (const char c : bytesOf(def, serial, bytes))
-        v = (v << 8) | quint8(c);
+    for (int u = 0; u + w <= b.size(); u += w) {
+        for (int i = 0; i < w; ++i)
+            v = (v << 8) | quint8(b[u + (big_endian ? i : w - 1 - i)]);
+    }
     return v;
 }
 

@@ -7,8 +7,8 @@
 //
 // The ledger counts every series the same way: for a counter the count is the serial itself, for
 // a list or a permutation it is the index k (0, 1, 2, ...) and the serial is the list's k-th value
-// or P(k). Every serial is placed into the rolling code as a sequence of bytes, the first byte into
-// the most significant unit (the lowest address of the rolling code).
+// or P(k). Every serial is placed into the rolling code as a sequence of bytes at ascending
+// addresses, so that a label's text reads in order in the chip.
 #pragma once
 
 #include <QByteArray>
@@ -52,10 +52,14 @@ bool check(const SeriesDefinition& def, int bytes, qint64 step, QString* why);
 // Serials in the range (counter, random); 0 when the count does not fit 64 bits.
 quint64 rangeCount(const SeriesDefinition& def, qint64 step);
 
-// The bytes of `serial` in the series' format, first byte into the most significant unit.
+// The bytes of `serial` in the series' format, in the order of their addresses in the chip.
+// Binary, most significant byte first, is the classic rolling code: the serial's units most
+// significant first, each unit in the chip's byte order, as the rolling-code field shows it.
 QByteArray bytesOf(const SeriesDefinition& def, quint64 serial, int bytes);
-// The same bytes as one number, most significant first: the rolling code's units value.
-quint64 unitsOf(const SeriesDefinition& def, quint64 serial, int bytes);
+// The rolling code's units value (most significant unit first, as ProjectImage::roll_data holds
+// it) that puts the series' bytes at their addresses, in units of `unit_bytes` of the chip's byte
+// order (`big_endian`).
+quint64 unitsOf(const SeriesDefinition& def, quint64 serial, int bytes, int unit_bytes, bool big_endian);
 // The serial as people read it: "000123" (BCD, ASCII decimal), "00001A2B" (ASCII hexadecimal),
 // "00:1A:2B:00:00:07" (binary).
 QString formOf(const SeriesDefinition& def, quint64 serial, int bytes);

@@ -105,7 +105,7 @@ bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QStri
     quint64 count = 0, serial = 0;
     if (!ledger.peekNextSerial(key, own, &count, &serial, error))
         return false;
-    *next = series_definition::unitsOf(def, serial, key.bytes());
+    *next = key.unitsOf(def, serial);
     return true;
 }
 
@@ -236,7 +236,7 @@ DownloadSerial downloadSerialOf(const ProjectImage& project, const Reservation& 
     SeriesKey key;
     quint64 own = 0;
     serial_series::fromProject(project, &key, &own);
-    DownloadSerial out = downloadSerialOf(project, series_definition::unitsOf(reservation.def, reservation.serial, key.bytes()));
+    DownloadSerial out = downloadSerialOf(project, key.unitsOf(reservation.def, reservation.serial));
     out.form = series_definition::formOf(reservation.def, reservation.serial, key.bytes());
     return out;
 }
@@ -309,7 +309,7 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
     }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
-    m_ledger.noteFirstInStore(m_key, m_res.value);
+    m_ledger.noteFirstInStore(m_key, reservedUnits());
     m_written.serial = downloadSerialOf(project, m_res);
     *out = m_written;
     m_reserved = true;
@@ -318,7 +318,7 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
 
 quint64 LedgerBurn::reservedUnits() const
 {
-    return m_res.def.defined() ? series_definition::unitsOf(m_res.def, m_res.serial, m_key.bytes()) : m_res.value;
+    return m_res.def.defined() ? m_key.unitsOf(m_res.def, m_res.serial) : m_res.value;
 }
 
 QString LedgerBurn::reservedText() const
