@@ -57,6 +57,8 @@ public:
     }
 
     static bool available() { return !binDir().isEmpty(); }
+    // The server's own durability (every commit synced) instead of fsync off; before startServer().
+    void setDurable(bool durable) { m_durable = durable; }
 
     // initdb, then startServer(). False with `error` set when any step fails.
     bool initCluster(QString* error, const QString& password = QString())
@@ -100,8 +102,9 @@ public:
         if (m_data.isEmpty())
             return fail(error, QStringLiteral("no cluster: initCluster() first"));
         const QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories='' "
-                                               "-c fsync=off -c max_connections=100")
-                                    .arg(m_port);
+                                               "%2-c max_connections=100")
+                                    .arg(m_port)
+                                    .arg(m_durable ? QString() : QStringLiteral("-c fsync=off "));
         if (!runServerProgram(QStringLiteral("pg_ctl"),
                               {QStringLiteral("-D"), m_data, QStringLiteral("-l"), m_log, QStringLiteral("-o"), options,
                                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
@@ -224,6 +227,7 @@ private:
     QString m_data;
     QString m_log;
     quint16 m_port = 0;
+    bool m_durable = false;
     bool m_running = false;
 };
 
