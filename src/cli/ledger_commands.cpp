@@ -501,12 +501,20 @@ std::vector<CliCommand> ledgerCommands()
                     "                 [--password-file FILE] | free FILE.ini --from VALUE --to VALUE\n"
                     "                 --reason TEXT [--store URL] [--password-file FILE] |\n"
                     "                 take FILE.ini [--store URL] [--password-file FILE] |\n"
-                    "                 new FILE.ini [--store URL] [--password-file FILE]\n"
+                    "                 new FILE.ini [--store URL] [--password-file FILE] |\n"
+                    "                 define FILE.ini [--source counter|list|random]\n"
+                    "                 [--format binary|bcd|ascii-dec|ascii-hex] [--byte-order msb|lsb]\n"
+                    "                 [--first V] [--last V] [--warn PERCENT] [--store URL] [--password-file FILE] |\n"
+                    "                 show FILE.ini [--store URL] |\n"
+                    "                 import LIST.txt --for FILE.ini [--store URL] [--password-file FILE] |\n"
+                    "                 export-unused FILE.ini -o OUT.txt [--store URL]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
                     "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
                     "                 to another store; start the file's series beside a series its rolling\n"
-                    "                 code shares words with (the supervisor's password of the store on stdin\n"
-                    "                 or in the file)",
+                    "                 code shares words with; define where its serials come from and how\n"
+                    "                 they are written, show it with its used and remaining serials, load\n"
+                    "                 a customer's list, write the list's unused values (the supervisor's\n"
+                    "                 password of the store on stdin or in the file)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"
