@@ -6,6 +6,7 @@
 
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
+#include "panels/serial_source_ctrl.h"
 
 #include "fun/settings_file.h"
 
@@ -29,6 +30,14 @@ void RollCodeCtrl::initFaceWidget()
                                                 page.layoutOf(f.rollingCodeAreaComboBox));
     f.rollingCodeSizeComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeSizeComboBox,
                                                 page.layoutOf(f.rollingCodeSizeComboBox));
+    // The series' source and format, from the serial store, below the rolling code's fields;
+    // read when the tab is shown.
+    m_source = new SerialSourceCtrl(page, f.rollcodeTab);
+    f.rollcodeTabLayout->insertWidget(f.rollcodeTabLayout->indexOf(f.rollingCodeGroupBox) + 1, m_source->box());
+    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this, tab = f.rollcodeTab](int) {
+        if (page.face().tabWidget->currentWidget() == tab)
+            m_source->refresh();
+    });
 }
 
 void RollCodeCtrl::reflashFaceView()
@@ -41,6 +50,8 @@ void RollCodeCtrl::reflashFaceView()
     f.rollingCodeSizeLabel->setText(str("ROLL_CODE_LEN"));
     f.rollingCodeDataLabel->setText(str("ROLL_DATA"));
     f.rollingCodeStepLabel->setText(str("STEP_VALUE"));
+    if (m_source)
+        m_source->retranslate();
     resetRollingCodeAreaComboBoxView();
 }
 
@@ -86,6 +97,8 @@ void RollCodeCtrl::reflashParamView()
     resetRollingCodeSizeComboBoxView();
     setRollingCodeDataLineEditView(rollData());
     setRollingCodeStepLineEditView(roll_step);
+    if (m_source && page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+        m_source->refresh();
 }
 
 void RollCodeCtrl::reflashAreaView()
@@ -137,6 +150,12 @@ void RollCodeCtrl::checkAndResetRollAddr()
 void RollCodeCtrl::publishCurrentRollCode()
 {
     const QString txt = gol.cur_project->getRollDataStr();
+    // The remaining count of the series, on the interface thread while the tab is shown.
+    if (m_source)
+        QMetaObject::invokeMethod(m_source, [this] {
+            if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+                m_source->refresh();
+        }, Qt::QueuedConnection);
     // The serial store decides every serial; the imported configuration shows its next one in
     // memory only. In the custom mode the settings file keeps it at once (atomic replace), so the
     // next start shows the same value.

@@ -1,0 +1,69 @@
+// SerialSourceCtrl: the "Serial source" group of the rolling-code page. It shows what the serial
+// store defines the current project's series as (source, format, byte order, range) with the
+// remaining count, and lets a supervisor define it or import a customer's list into it. The
+// definition lives in the store, bound to the series, not in the project: every station of a line
+// sees the same one.
+//
+// Interface thread only: the store is opened for each look and each change (as the supervisor's
+// other actions in the window do). refresh() runs when the rolling-code tab is shown, after a
+// change and, while the tab is shown, after each burn (queued from the download worker).
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class DldPage;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class SerialLedger;
+
+class SerialSourceCtrl : public QObject {
+    Q_OBJECT
+public:
+    SerialSourceCtrl(DldPage& page, QWidget* parent_widget);
+
+    QGroupBox* box() const { return m_box; }
+    // Captions in the operator's language.
+    void retranslate();
+    // Reads the definition and the usage of the current project's series from the store.
+    Q_INVOKABLE void refresh();
+    // The remaining count as shown ("" before a refresh).
+    QString remainingText() const;
+
+    // ---- handlers ----
+    void sourceChanged(int index);
+    void defineClicked();
+    void importClicked();
+
+private:
+    // The store the station uses, opened; null with the failure shown in the group.
+    std::shared_ptr<SerialLedger> openStore();
+    bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& action, const char* what_key);
+    void showFailure(const QString& text);
+    void enableFields();
+
+    DldPage& page;
+    QGroupBox* m_box = nullptr;
+    QLabel* m_source_label = nullptr;
+    QComboBox* m_source = nullptr;
+    QLabel* m_format_label = nullptr;
+    QComboBox* m_format = nullptr;
+    QCheckBox* m_lsb = nullptr;
+    QLabel* m_first_label = nullptr;
+    QLineEdit* m_first = nullptr;
+    QLabel* m_last_label = nullptr;
+    QLineEdit* m_last = nullptr;
+    QLabel* m_list_label = nullptr;
+    QLineEdit* m_list_file = nullptr;
+    QPushButton* m_import = nullptr;
+    QPushButton* m_define = nullptr;
+    QLabel* m_remaining = nullptr;
+    bool m_has_series = false;
+};
