@@ -239,8 +239,7 @@ TEST_F(RollCodePanelTest, TheSerialSourceGroupDefinesTheSeriesInTheStore)
     flush();
     SerialSourceCtrl* source = rollCtrl().serialSource();
     ASSERT_NE(source, nullptr);
-    f().tabWidget->setCurrentIndex(f().tabWidget->indexOf(f().rollcodeTab) == 0 ? 1 : 0);
-    f().tabWidget->setCurrentWidget(f().rollcodeTab);
+    f().tabWidget->setCurrentWidget(source->box()->parentWidget());
     flush();
     EXPECT_EQ(source->remainingText(), QStringLiteral("Classic rolling code: a binary counter over its width"));
     auto* kind = source->box()->findChild<QComboBox*>(QStringLiteral("serialSourceComboBox"));

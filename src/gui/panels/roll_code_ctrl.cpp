@@ -16,6 +16,8 @@
 #include "widgets/my_qcombo_box.h"
 
 #include <QDir>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 using panel_text::str;
 
@@ -30,11 +32,16 @@ void RollCodeCtrl::initFaceWidget()
                                                 page.layoutOf(f.rollingCodeAreaComboBox));
     f.rollingCodeSizeComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeSizeComboBox,
                                                 page.layoutOf(f.rollingCodeSizeComboBox));
-    // The series' source and format, from the serial store, below the rolling code's fields;
-    // read when the tab is shown.
-    m_source = new SerialSourceCtrl(page, f.rollcodeTab);
-    f.rollcodeTabLayout->insertWidget(f.rollcodeTabLayout->indexOf(f.rollingCodeGroupBox) + 1, m_source->box());
-    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this, tab = f.rollcodeTab](int) {
+    // The series' source and format, from the serial store, on a tab beside the rolling code's
+    // (the page keeps its height); read when the tab is shown.
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("serialSourceTab"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_source = new SerialSourceCtrl(page, tab);
+    layout->addWidget(m_source->box());
+    f.tabWidget->insertTab(f.tabWidget->indexOf(f.rollcodeTab) + 1, tab, QString());
+    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this, tab](int) {
         if (page.face().tabWidget->currentWidget() == tab)
             m_source->refresh();
     });
@@ -50,8 +57,10 @@ void RollCodeCtrl::reflashFaceView()
     f.rollingCodeSizeLabel->setText(str("ROLL_CODE_LEN"));
     f.rollingCodeDataLabel->setText(str("ROLL_DATA"));
     f.rollingCodeStepLabel->setText(str("STEP_VALUE"));
-    if (m_source)
+    if (m_source) {
         m_source->retranslate();
+        f.tabWidget->setTabText(f.tabWidget->indexOf(m_source->box()->parentWidget()), str("SERIAL_SOURCE"));
+    }
     resetRollingCodeAreaComboBoxView();
 }
 
@@ -97,7 +106,7 @@ void RollCodeCtrl::reflashParamView()
     resetRollingCodeSizeComboBoxView();
     setRollingCodeDataLineEditView(rollData());
     setRollingCodeStepLineEditView(roll_step);
-    if (m_source && page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+    if (m_source && page.face().tabWidget->currentWidget() == m_source->box()->parentWidget())
         m_source->refresh();
 }
 
@@ -153,7 +162,7 @@ void RollCodeCtrl::publishCurrentRollCode()
     // The remaining count of the series, on the interface thread while the tab is shown.
     if (m_source)
         QMetaObject::invokeMethod(m_source, [this] {
-            if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+            if (page.face().tabWidget->currentWidget() == m_source->box()->parentWidget())
                 m_source->refresh();
         }, Qt::QueuedConnection);
     // The serial store decides every serial; the imported configuration shows its next one in

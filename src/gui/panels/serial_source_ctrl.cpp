@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,9 +45,14 @@ QString valueText(quint64 v)
 
 SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QObject(parent_widget), page(page_)
 {
+    // Three rows, as the other tabs of the page, so that the page keeps its height; long texts
+    // neither widen it (the remaining count is elided, whole in its tool tip).
     m_box = new QGroupBox(parent_widget);
     m_box->setObjectName(QStringLiteral("serialSourceGroupBox"));
     auto* grid = new QGridLayout(m_box);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    grid->setContentsMargins(6, 2, 6, 4);
     auto add = [this](QWidget* w, const char* name) {
         w->setParent(m_box);
         w->setObjectName(QLatin1String(name));
@@ -61,11 +67,15 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QOb
     m_first = new QLineEdit;
     m_last_label = new QLabel;
     m_last = new QLineEdit;
-    m_list_label = new QLabel;
-    m_list_file = new QLineEdit;
     m_import = new QPushButton;
     m_define = new QPushButton;
     m_remaining = new QLabel;
+    for (QComboBox* cbx : {m_source, m_format}) {
+        cbx->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        cbx->setMinimumContentsLength(8);
+        cbx->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    m_remaining->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(add(m_source_label, "serialSourceLabel"), 0, 0);
     grid->addWidget(add(m_source, "serialSourceComboBox"), 0, 1);
     grid->addWidget(add(m_format_label, "serialFormatLabel"), 0, 2);
@@ -74,16 +84,18 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QOb
     grid->addWidget(add(m_first, "serialFirstLineEdit"), 1, 1);
     grid->addWidget(add(m_last_label, "serialLastLabel"), 1, 2);
     grid->addWidget(add(m_last, "serialLastLineEdit"), 1, 3);
-    grid->addWidget(add(m_list_label, "serialListLabel"), 2, 0);
-    grid->addWidget(add(m_list_file, "serialListLineEdit"), 2, 1, 1, 2);
-    grid->addWidget(add(m_import, "serialImportButton"), 2, 3);
-    grid->addWidget(add(m_lsb, "serialLsbCheckBox"), 3, 0, 1, 2);
-    grid->addWidget(add(m_define, "serialDefineButton"), 3, 3);
-    grid->addWidget(add(m_remaining, "serialRemainingLabel"), 4, 0, 1, 4);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(add(m_lsb, "serialLsbCheckBox"));
+    buttons->addWidget(add(m_import, "serialImportButton"));
+    buttons->addWidget(add(m_define, "serialDefineButton"));
+    buttons->addWidget(add(m_remaining, "serialRemainingLabel"), 1);
+    grid->addLayout(buttons, 2, 0, 1, 4);
+    // The buttons no taller than a field: the rows are those of the rolling code's tab.
+    for (QWidget* w : {static_cast<QWidget*>(m_import), static_cast<QWidget*>(m_define)})
+        w->setMaximumHeight(m_first->sizeHint().height());
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    m_list_file->setReadOnly(true);
-    m_remaining->setWordWrap(true);
     retranslate();
     connect(m_source, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SerialSourceCtrl::sourceChanged);
     connect(m_define, &QPushButton::clicked, this, &SerialSourceCtrl::defineClicked);
@@ -91,15 +103,21 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QOb
     enableFields();
 }
 
+void SerialSourceCtrl::setRemaining(const QString& text)
+{
+    m_remaining_text = text;
+    m_remaining->setText(text);
+    m_remaining->setToolTip(text);
+}
+
 void SerialSourceCtrl::retranslate()
 {
-    m_box->setTitle(str("SERIAL_SOURCE"));
+    // The tab names the group, as the page's other tabs do.
     m_source_label->setText(str("SERIAL_SOURCE"));
     m_format_label->setText(str("SERIAL_FORMAT_LABEL"));
     m_lsb->setText(str("SERIAL_LSB_FIRST"));
     m_first_label->setText(str("SERIAL_FIRST"));
     m_last_label->setText(str("SERIAL_LAST"));
-    m_list_label->setText(str("SERIAL_LIST_FILE"));
     m_import->setText(str("SERIAL_IMPORT"));
     m_define->setText(str("SERIAL_DEFINE"));
     const QSignalBlocker hold_source(m_source);
@@ -118,7 +136,7 @@ void SerialSourceCtrl::retranslate()
 
 QString SerialSourceCtrl::remainingText() const
 {
-    return m_remaining->text();
+    return m_remaining_text;
 }
 
 void SerialSourceCtrl::enableFields()
@@ -142,7 +160,7 @@ void SerialSourceCtrl::sourceChanged(int)
 
 void SerialSourceCtrl::showFailure(const QString& text)
 {
-    m_remaining->setText(text);
+    setRemaining(text);
 }
 
 std::shared_ptr<SerialLedger> SerialSourceCtrl::openStore()
@@ -184,7 +202,7 @@ void SerialSourceCtrl::refresh()
     m_last->setText(d.defined() && d.source != SerialSource::List ? valueText(d.last) : QString());
     enableFields();
     if (!d.defined()) {
-        m_remaining->setText(str("SERIAL_CLASSIC_NOTE"));
+        setRemaining(str("SERIAL_CLASSIC_NOTE"));
         return;
     }
     QString text = str(usage.low ? "SERIAL_LEFT_LOW" : "SERIAL_LEFT")
@@ -197,7 +215,7 @@ void SerialSourceCtrl::refresh()
         text += QStringLiteral("; %1: %2").arg(str("SERIAL_FORM"), series_definition::formOf(d, serial, key.bytes()));
     else
         text += QStringLiteral("; ") + error;
-    m_remaining->setText(text);
+    setRemaining(text);
 }
 
 bool SerialSourceCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& action,
@@ -271,7 +289,6 @@ void SerialSourceCtrl::importClicked()
                                                          page.getTempDir(), page.pageWidget());
     if (file.isEmpty())
         return;
-    m_list_file->setText(file);
     QByteArray bytes;
     QString error;
     if (!readRegularFile(file, qint64(1) << 30, &bytes, &error)) {

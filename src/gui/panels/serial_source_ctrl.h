@@ -1,4 +1,5 @@
-// SerialSourceCtrl: the "Serial source" group of the rolling-code page. It shows what the serial
+// SerialSourceCtrl: the "Serial source" group of the rolling-code page, on a tab of its own beside
+// the rolling code's. It shows what the serial
 // store defines the current project's series as (source, format, byte order, range) with the
 // remaining count, and lets a supervisor define it or import a customer's list into it. The
 // definition lives in the store, bound to the series, not in the project: every station of a line
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<SerialLedger> openStore();
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& action, const char* what_key);
     void showFailure(const QString& text);
+    void setRemaining(const QString& text);
     void enableFields();
 
     DldPage& page;
@@ -60,10 +62,9 @@ private:
     QLineEdit* m_first = nullptr;
     QLabel* m_last_label = nullptr;
     QLineEdit* m_last = nullptr;
-    QLabel* m_list_label = nullptr;
-    QLineEdit* m_list_file = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_define = nullptr;
     QLabel* m_remaining = nullptr;
+    QString m_remaining_text;
     bool m_has_series = false;
 };
