@@ -45,6 +45,13 @@ QString SerialLedger::offlineRefusal(const SeriesKey& key)
              key.def.lsb_first ? QStringLiteral(", least significant byte first") : QString());
 }
 
+QString SerialLedger::notByRollingCode(const SeriesKey& key)
+{
+    return QStringLiteral("series %1 is a %2 series in %3: its serials are not rolling-code values, so it is not set "
+                          "back or freed by them (serials show tells where it stands)")
+        .arg(key.project, series_definition::sourceWord(key.def.source), series_definition::formatWord(key.def.format));
+}
+
 bool SerialLedger::readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error)
 {
     *block = ProgrammerBlock();

@@ -856,6 +856,8 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
+    if (!state.key.def.programmerCounts())
+        return rollbackFail(error, notByRollingCode(state.key));
     // Nothing is deleted: what the ledger holds stays held, and the series continues past it.
     quint64 next = 0;
     if (!firstUnheld(state.id, key, value, &next, error)) {

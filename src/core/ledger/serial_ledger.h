@@ -201,6 +201,9 @@ public:
                           Reservation* burn, QString* error, LeftBehind* left = nullptr);
     // Why a series the programmer cannot count (another source or format) is not burned offline.
     static QString offlineRefusal(const SeriesKey& key);
+    // Why a series whose serials are not rolling-code values (another source or format) is not
+    // set back or freed by values of its rolling code.
+    static QString notByRollingCode(const SeriesKey& key);
     // The programmer's copy was overwritten: what it held and did not burn is free again.
     bool giveBack(const LeftBehind& left, QString* error);
     // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
