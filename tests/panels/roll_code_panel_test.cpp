@@ -8,7 +8,6 @@
 #include "workstation/password_input_dlg.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -239,7 +238,8 @@ TEST_F(RollCodePanelTest, TheSerialSourceGroupDefinesTheSeriesInTheStore)
     flush();
     SerialSourceCtrl* source = rollCtrl().serialSource();
     ASSERT_NE(source, nullptr);
-    f().tabWidget->setCurrentWidget(source->box()->parentWidget());
+    f().tabWidget->setCurrentIndex(f().tabWidget->indexOf(f().rollcodeTab) == 0 ? 1 : 0);
+    f().tabWidget->setCurrentWidget(f().rollcodeTab);
     flush();
     EXPECT_EQ(source->remainingText(), QStringLiteral("Classic rolling code: a binary counter over its width"));
     auto* kind = source->box()->findChild<QComboBox*>(QStringLiteral("serialSourceComboBox"));

@@ -382,7 +382,7 @@ const LanguageEntry kEntries[] = {
     {"SERIAL_FMT_ASCII_DEC", {u8"ASCII 十进制", u8"ASCII decimal"}},
     {"SERIAL_FMT_ASCII_HEX", {u8"ASCII 十六进制", u8"ASCII hexadecimal"}},
     {"SERIAL_LSB_FIRST", {u8"低字节在前", u8"LSB first"}},
-    {"SERIAL_FIRST", {u8"首个", u8"First"}},
+    {"SERIAL_FIRST", {u8"首个、末个", u8"First, last"}},
     {"SERIAL_LAST", {u8"末个", u8"Last"}},
     {"SERIAL_IMPORT", {u8"导入列表", u8"Import list"}},
     {"SERIAL_DEFINE", {u8"应用", u8"Apply"}},

@@ -17,7 +17,7 @@
 
 #include <QDir>
 #include <QTabWidget>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 using panel_text::str;
 
@@ -32,17 +32,13 @@ void RollCodeCtrl::initFaceWidget()
                                                 page.layoutOf(f.rollingCodeAreaComboBox));
     f.rollingCodeSizeComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeSizeComboBox,
                                                 page.layoutOf(f.rollingCodeSizeComboBox));
-    // The series' source and format, from the serial store, on a tab beside the rolling code's
-    // (the page keeps its height); read when the tab is shown.
-    auto* tab = new QWidget;
-    tab->setObjectName(QStringLiteral("serialSourceTab"));
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_source = new SerialSourceCtrl(page, tab);
-    layout->addWidget(m_source->box());
-    f.tabWidget->insertTab(f.tabWidget->indexOf(f.rollcodeTab) + 1, tab, QString());
-    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this, tab](int) {
-        if (page.face().tabWidget->currentWidget() == tab)
+    // The series' source and format, from the serial store, beside the rolling code's fields in
+    // their group (the page keeps its height and its least width); read when the tab is shown.
+    m_source = new SerialSourceCtrl(page, f.rollingCodeGroupBox);
+    f.rollingCodeLayout->addWidget(m_source->box(), 0, 4, 3, 1);
+    f.rollingCodeLayout->setColumnStretch(4, 2);
+    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this](int) {
+        if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
             m_source->refresh();
     });
 }
@@ -57,10 +53,8 @@ void RollCodeCtrl::reflashFaceView()
     f.rollingCodeSizeLabel->setText(str("ROLL_CODE_LEN"));
     f.rollingCodeDataLabel->setText(str("ROLL_DATA"));
     f.rollingCodeStepLabel->setText(str("STEP_VALUE"));
-    if (m_source) {
+    if (m_source)
         m_source->retranslate();
-        f.tabWidget->setTabText(f.tabWidget->indexOf(m_source->box()->parentWidget()), str("SERIAL_SOURCE"));
-    }
     resetRollingCodeAreaComboBoxView();
 }
 
@@ -106,7 +100,7 @@ void RollCodeCtrl::reflashParamView()
     resetRollingCodeSizeComboBoxView();
     setRollingCodeDataLineEditView(rollData());
     setRollingCodeStepLineEditView(roll_step);
-    if (m_source && page.face().tabWidget->currentWidget() == m_source->box()->parentWidget())
+    if (m_source && page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
         m_source->refresh();
 }
 
@@ -162,7 +156,7 @@ void RollCodeCtrl::publishCurrentRollCode()
     // The remaining count of the series, on the interface thread while the tab is shown.
     if (m_source)
         QMetaObject::invokeMethod(m_source, [this] {
-            if (page.face().tabWidget->currentWidget() == m_source->box()->parentWidget())
+            if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
                 m_source->refresh();
         }, Qt::QueuedConnection);
     // The serial store decides every serial; the imported configuration shows its next one in

@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,14 +44,14 @@ QString valueText(quint64 v)
 
 SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QObject(parent_widget), page(page_)
 {
-    // Three rows, as the other tabs of the page, so that the page keeps its height; long texts
-    // neither widen it (the remaining count is elided, whole in its tool tip).
-    m_box = new QGroupBox(parent_widget);
-    m_box->setObjectName(QStringLiteral("serialSourceGroupBox"));
+    // Three rows, as the rolling code's fields beside it, so that the page keeps its height; long
+    // texts do not widen it (the remaining count is cut, whole in its tool tip).
+    m_box = new QWidget(parent_widget);
+    m_box->setObjectName(QStringLiteral("serialSourceBox"));
     auto* grid = new QGridLayout(m_box);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(3);
-    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setContentsMargins(6, 0, 0, 0);
     auto add = [this](QWidget* w, const char* name) {
         w->setParent(m_box);
         w->setObjectName(QLatin1String(name));
@@ -72,30 +71,32 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget) : QOb
     m_remaining = new QLabel;
     for (QComboBox* cbx : {m_source, m_format}) {
         cbx->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        cbx->setMinimumContentsLength(8);
+        cbx->setMinimumContentsLength(6);
         cbx->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     m_remaining->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(add(m_source_label, "serialSourceLabel"), 0, 0);
     grid->addWidget(add(m_source, "serialSourceComboBox"), 0, 1);
-    grid->addWidget(add(m_format_label, "serialFormatLabel"), 0, 2);
-    grid->addWidget(add(m_format, "serialFormatComboBox"), 0, 3);
+    grid->addWidget(add(m_format, "serialFormatComboBox"), 0, 2);
     grid->addWidget(add(m_first_label, "serialFirstLabel"), 1, 0);
     grid->addWidget(add(m_first, "serialFirstLineEdit"), 1, 1);
-    grid->addWidget(add(m_last_label, "serialLastLabel"), 1, 2);
-    grid->addWidget(add(m_last, "serialLastLineEdit"), 1, 3);
+    grid->addWidget(add(m_last, "serialLastLineEdit"), 1, 2);
+    add(m_format_label, "serialFormatLabel")->hide();  // the combo boxes' own texts say it
+    add(m_last_label, "serialLastLabel")->hide();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addWidget(add(m_lsb, "serialLsbCheckBox"));
     buttons->addWidget(add(m_import, "serialImportButton"));
     buttons->addWidget(add(m_define, "serialDefineButton"));
     buttons->addWidget(add(m_remaining, "serialRemainingLabel"), 1);
-    grid->addLayout(buttons, 2, 0, 1, 4);
-    // The buttons no taller than a field: the rows are those of the rolling code's tab.
+    grid->addLayout(buttons, 2, 0, 1, 3);
+    // The buttons no taller than a field: the rows are those of the rolling code's group.
     for (QWidget* w : {static_cast<QWidget*>(m_import), static_cast<QWidget*>(m_define)})
         w->setMaximumHeight(m_first->sizeHint().height());
     grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(2, 1);
+    // The group takes the width the rolling code's group leaves: it never widens the page.
+    m_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     retranslate();
     connect(m_source, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SerialSourceCtrl::sourceChanged);
     connect(m_define, &QPushButton::clicked, this, &SerialSourceCtrl::defineClicked);
@@ -112,12 +113,18 @@ void SerialSourceCtrl::setRemaining(const QString& text)
 
 void SerialSourceCtrl::retranslate()
 {
-    // The tab names the group, as the page's other tabs do.
+    // Inside the rolling code's group, without a frame or title of its own: the first label
+    // names it.
     m_source_label->setText(str("SERIAL_SOURCE"));
     m_format_label->setText(str("SERIAL_FORMAT_LABEL"));
     m_lsb->setText(str("SERIAL_LSB_FIRST"));
     m_first_label->setText(str("SERIAL_FIRST"));
     m_last_label->setText(str("SERIAL_LAST"));
+    m_first->setPlaceholderText(str("SERIAL_FIRST"));
+    m_last->setPlaceholderText(str("SERIAL_LAST"));
+    m_source->setToolTip(str("SERIAL_SOURCE"));
+    m_format->setToolTip(str("SERIAL_FORMAT_LABEL"));
+    m_last->setToolTip(str("SERIAL_LAST"));
     m_import->setText(str("SERIAL_IMPORT"));
     m_define->setText(str("SERIAL_DEFINE"));
     const QSignalBlocker hold_source(m_source);

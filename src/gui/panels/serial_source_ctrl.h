@@ -1,5 +1,5 @@
-// SerialSourceCtrl: the "Serial source" group of the rolling-code page, on a tab of its own beside
-// the rolling code's. It shows what the serial
+// SerialSourceCtrl: the "Serial source" fields of the rolling-code page, beside the rolling code's
+// own in their group. It shows what the serial
 // store defines the current project's series as (source, format, byte order, range) with the
 // remaining count, and lets a supervisor define it or import a customer's list into it. The
 // definition lives in the store, bound to the series, not in the project: every station of a line
@@ -18,7 +18,6 @@
 class DldPage;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,7 +29,7 @@ class SerialSourceCtrl : public QObject {
 public:
     SerialSourceCtrl(DldPage& page, QWidget* parent_widget);
 
-    QGroupBox* box() const { return m_box; }
+    QWidget* box() const { return m_box; }
     // Captions in the operator's language.
     void retranslate();
     // Reads the definition and the usage of the current project's series from the store.
@@ -52,7 +51,7 @@ private:
     void enableFields();
 
     DldPage& page;
-    QGroupBox* m_box = nullptr;
+    QWidget* m_box = nullptr;
     QLabel* m_source_label = nullptr;
     QComboBox* m_source = nullptr;
     QLabel* m_format_label = nullptr;
