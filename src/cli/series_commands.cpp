@@ -72,8 +72,10 @@ bool definitionFromOptions(const LedgerArgs& p, const SeriesKey& key, SeriesDefi
         }
         (QLatin1String(name) == QLatin1String("--first") ? def->first : def->last) = v;
     }
-    // A range not given is the whole of what the format holds in the rolling code.
-    if (!given("--last") && (!was.defined() || given("--format")) && def->source != SerialSource::List)
+    // A range never given is the whole of what the format holds in the rolling code; a range the
+    // store has stays as it is (a format it does not fit is refused).
+    const bool had_range = was.defined() && was.source != SerialSource::List;
+    if (!given("--last") && !had_range && def->source != SerialSource::List)
         def->last = std::min(key.maxValue(), series_definition::formatMax(def->format, key.bytes()));
     if (given("--warn")) {
         bool ok = false;
