@@ -614,3 +614,38 @@ TEST_F(CliGang, EverySiteWaitsForAStoreThatRestarts)
     for (auto it = json_programmer.cbegin(); it != json_programmer.cend(); ++it)
         EXPECT_EQ(store.value(it.key()), it.value()) << "serial " << it.key().toStdString() << " not in the record";
 }
+
+// A pseudo-random series of 60 codes burned by four programmers: every code of the range once,
+// then each site is refused before its chip is touched.
+TEST_F(CliGang, FourProgrammersBurnAPseudoRandomRangeOnceAndStopAtItsEnd)
+{
+    const QString ini = newProject();
+    const QString password = path(QStringLiteral("password.txt"));
+    QFile pw(password);
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write("boss\n");
+    pw.close();
+    CliRun r = run({QStringLiteral("serials"), QStringLiteral("define"), ini, QStringLiteral("--source"),
+                    QStringLiteral("random"), QStringLiteral("--format"), QStringLiteral("ascii-dec"),
+                    QStringLiteral("--first"), QStringLiteral("1000"), QStringLiteral("--last"), QStringLiteral("1059"),
+                    QStringLiteral("--password-file"), password});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+             QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("70")});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_TRUE(r.err.contains("has no serial left: 001000")) << r.err.right(2000).constData();
+    QSet<QString> codes;
+    QSet<QString> sites;
+    for (const QJsonObject& c : jsonLines(r.out)) {
+        if (!c.contains(QStringLiteral("chip")))
+            continue;  // the run's final object, with its error
+        ASSERT_TRUE(c.value(QStringLiteral("ok")).toBool()) << "a chip was touched past the range's end";
+        const QString code = c.value(QStringLiteral("serial")).toString();
+        EXPECT_GE(code.toInt(), 1000) << code.toStdString();
+        EXPECT_LE(code.toInt(), 1059) << code.toStdString();
+        codes.insert(code);
+        sites.insert(c.value(QStringLiteral("programmer")).toString());
+    }
+    EXPECT_EQ(codes.size(), 60);
+    EXPECT_EQ(sites.size(), 4);
+}
