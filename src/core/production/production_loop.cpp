@@ -1,6 +1,7 @@
 #include "production/production_loop.h"
 
 #include "ledger/record_csv.h"
+#include "production/chip_poll.h"
 #include "production/ledger_burn.h"
 #include "project/project_image.h"
 #include "vexa/vexa_check_retry.h"
@@ -45,6 +46,7 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
 {
     bool told = false;
     bool lost = false;
+    const ChipPoll poll(poll_ms);
     stage(want ? ProductionStage::WaitInsert : ProductionStage::WaitRemove);
     while (!ended()) {
         const CheckVexaResult c = checkVexaRetrying(m_vexa, {CHECK_PARAM});
@@ -70,7 +72,7 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
         }
         if (c.ret)
             lost = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+        std::this_thread::sleep_for(poll.next());
     }
     return false;
 }
