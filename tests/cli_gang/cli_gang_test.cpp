@@ -395,8 +395,10 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
     ASSERT_GE(failed, 0) << seen.constData() << p.readAllStandardError().right(3000).constData();
     EXPECT_EQ(objects[failed].value(QStringLiteral("chip_write")).toString(), QStringLiteral("uncertain"));
 
-    // While it is away (1.5 s), the others go on.
-    QThread::msleep(1000);
+    // While it is away (1.5 s), the others go on. (The test keeps reading the program's output
+    // while it waits: a full pipe would hold the program up.)
+    const auto keepReading = [&](int ms) { readUntil(p, seen, [](const QList<QJsonObject>&) { return false; }, ms); };
+    keepReading(1000);
     objects = readUntil(p, seen, [](const QList<QJsonObject>&) { return true; }, 100);
     int others = 0;
     for (int i = failed + 1; i < objects.size(); ++i) {
@@ -407,12 +409,12 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
 
     // Back on the bus: the operator takes the chip of unknown state out and puts a new one in,
     // through the programmers' shared state file, while the others keep burning.
-    QThread::msleep(1500);
+    keepReading(1500);
     vexasim::loadScenario(scenario.toStdString());
     vexasim::setStateFile(stateFile(scenario).toStdString());
     const vexasim::DeviceId lost_dev = vexasim::devices().at(2);
     vexasim::removeChip(lost_dev);
-    QThread::msleep(400);
+    keepReading(400);
     vexasim::insertChip(4710, lost_dev);
     vexasim::setStateFile("");
 
