@@ -1,10 +1,12 @@
 // Throughput of the production loop that `trv470x-cli download --loop` runs, on the shipped chip
 // feeder scenario (USB timing model on, programmer burn time 2 ms per 256-byte block, a new chip
-// 200 ms after each burn): chips per minute and where the time goes. The project: a program of
-// 4088 bytes and a rolling code of three words behind it. The loop runs four times: with the blank
-// check and the verify (as shipped), with neither (the burn alone), and with each alone: what
-// each check costs per chip against the wire floor of the reads it adds (reports x 1 ms).
-//   bench_download_loop [CHIPS] [MODE]      (defaults: 20 chips, mode 2)
+// 200 ms after each burn, or FEEDER_MS): chips per minute and where the time goes. The project: a
+// program of 4088 bytes and a rolling code of three words behind it. The loop runs four times: with
+// the blank check and the verify (as shipped), with neither (the burn alone), and with each alone:
+// what each check costs per chip against the floor of the reads it adds. A floor is, per phase, the
+// busier direction's reports x 1 ms plus what the programmer's own delays add beyond the wire
+// (bench::Floor); the check commands of the waits are not part of a download.
+//   bench_download_loop [CHIPS] [MODE] [FEEDER_MS]      (defaults: 20 chips, mode 2, 200 ms)
 #include "bench_sim.h"
 
 #include "download/download_checks.h"
@@ -29,12 +31,14 @@ int main(int argc, char** argv)
 {
     const int chips_wanted = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int mode = argc > 2 ? std::atoi(argv[2]) : DLD_CHIP_ONLY;
+    const int feeder_ms = argc > 3 ? std::max(0, std::atoi(argv[3])) : 200;
     const bench::PrivateClaims claims;
     const char* scenario = TRV_SOURCE_DIR "/sim/scenarios/chip_feeder.json";
     if (!vexasim::loadScenario(scenario)) {
         std::fprintf(stderr, "cannot load %s\n", scenario);
         return 1;
     }
+    vexasim::setChipFeeder(feeder_ms);
     VexaDevice vexa;
     if (!bench::openProgrammer(vexa))
         return 1;
@@ -47,8 +51,9 @@ int main(int argc, char** argv)
     pj.roll_en = true;
 
     struct Run {
+        double per_minute = 0;
         double download_ms = 0;  // per chip
-        double reports = 0;      // per chip, the check commands while waiting left out
+        bench::Floor floor;      // of the downloads, per chip
     };
     auto runLoop = [&](const DownloadChecks& with, bool print) -> std::optional<Run> {
         PlainTextLog log([](const QString&, bool) {});
@@ -79,32 +84,29 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "loop failed: %s (%d of %d chips failed)\n", qPrintable(s.error), s.failed, s.chips);
             return std::nullopt;
         }
-        const vexasim::Counters c = vexasim::counters();
-        const double checks = static_cast<double>(c.received[0x10] + c.sent[0x10]);
-        // Reports the programmer pushes while it burns from what it stored (mode 0): they overlap the
-        // burn itself, 16 blocks of 256 bytes at 2 ms each.
-        const double pushed = mode == DLD_VEXA_CHIP ? static_cast<double>(c.sent[0x41] + c.sent[0x42] + c.sent[0x44]) : 0;
-        const double chip_s = mode == DLD_VEXA_CHIP ? s.chips * 16 * 0.002 : 0.0;
-        const double host_wire_s = (static_cast<double>(c.received_total + c.sent_total) - checks - pushed) / 1000.0;
-        const double floor_s = host_wire_s + std::max(pushed / 1000.0, chip_s);
-        const double feeder_s = (s.chips - 1) * 0.200;
+        const double checks = static_cast<double>(vexasim::received(0x10));
+        bench::Floor floor = bench::floorSinceReset({0x10});
+        floor.wire_ms /= s.chips;
+        floor.device_ms /= s.chips;
+        const double feeder_s = (s.chips - 1) * feeder_ms / 1000.0;
         auto per_chip = [&](double seconds) { return seconds * 1000.0 / s.chips; };
-        const Run run{per_chip(s.burn_s), per_chip(host_wire_s) + per_chip(pushed / 1000.0)};
+        const Run run{s.chips * 60.0 / total, per_chip(s.burn_s), floor};
         if (!print)
             return run;
 
-        std::printf("production loop, mode %d, %d chips, USB timing model on, chip feeder 200 ms\n", mode, s.chips);
+        std::printf("production loop, mode %d, %d chips, USB timing model on, chip feeder %d ms\n", mode, s.chips,
+                    feeder_ms);
         std::printf("total %.3f s = %.1f chips per minute (%.1f ms per chip)\n", total, s.chips * 60.0 / total,
                     per_chip(total));
-        std::printf("per chip: download %.1f ms against a floor of %.1f ms (wire %.1f ms, programmer burn %.1f ms), "
-                    "our own %.1f ms; serial reserved, settled and recorded (store and CSV) %.2f ms\n",
-                    per_chip(s.burn_s), per_chip(floor_s), per_chip(host_wire_s + pushed / 1000.0), per_chip(chip_s),
-                    per_chip(s.burn_s - floor_s), per_chip(s.record_s));
+        std::printf("per chip: download %.1f ms against a floor of %.1f ms (wire %.1f ms, the programmer's own "
+                    "delays %.1f ms), our own %.1f ms; serial reserved, settled and recorded (store and CSV) %.2f ms\n",
+                    run.download_ms, floor.ms(), floor.wire_ms, floor.device_ms, run.download_ms - floor.ms(),
+                    per_chip(s.record_s));
         std::printf("waiting: for a new chip %.1f ms per chip (feeder %.1f ms, polling latency %.1f ms), "
                     "for its removal %.1f ms per chip\n",
                     per_chip(s.wait_insert_s), per_chip(feeder_s), per_chip(s.wait_insert_s - feeder_s),
                     per_chip(s.wait_remove_s));
-        std::printf("check commands while waiting: %.0f\n", checks / 2.0);
+        std::printf("check commands while waiting: %.0f\n", checks);
         return run;
     };
     const std::optional<Run> both = runLoop({true, true}, true);
@@ -115,12 +117,14 @@ int main(int argc, char** argv)
         return 1;
     auto cost = [&](const char* name, const Run& with) {
         const double ms = with.download_ms - none->download_ms;
-        const double floor_ms = with.reports - none->reports;
-        std::printf("%s: %.1f ms per chip for %.0f more reports = %.2f x its wire floor\n", name, ms, floor_ms,
-                    floor_ms > 0 ? ms / floor_ms : 0.0);
+        const bench::Floor floor = with.floor - none->floor;
+        std::printf("%s: %.1f ms per chip against a floor of %.1f ms (wire %.1f ms, the programmer's own delays "
+                    "%.1f ms) = %.2f x its floor\n",
+                    name, ms, floor.ms(), floor.wire_ms, floor.device_ms, floor.ms() > 0 ? ms / floor.ms() : 0.0);
     };
-    std::printf("whole chip: download %.1f ms with both checks, %.1f ms for the burn alone\n", both->download_ms,
-                none->download_ms);
+    std::printf("whole chip: download %.1f ms with both checks (%.1f chips per minute), %.1f ms for the burn alone "
+                "(%.1f chips per minute; floor %.1f ms)\n",
+                both->download_ms, both->per_minute, none->download_ms, none->per_minute, none->floor.ms());
     cost("blank check", *blank);
     cost("verify", *verify);
     return 0;

@@ -1,7 +1,8 @@
 // A whole download in mode 2 (burn straight from the computer) of a 4096-byte program, on the
-// simulator's USB timing model (every report costs at least 1 ms), against the wire floor: the
-// reports exchanged during the download times 1 ms. The log is formatted as plain text and
-// dropped; the window's 10 ms pause per log line is not part of the download.
+// simulator's USB timing model (one report per 1 ms frame each way), against its floor: per phase
+// the busier direction's reports x 1 ms, plus what the programmer's own delays add beyond the wire
+// (bench::Floor). The log is formatted as plain text and dropped; the window's 10 ms pause per log
+// line is not part of the download.
 #include "bench_sim.h"
 
 #include "download/download_engine.h"
@@ -19,14 +20,8 @@ namespace {
 
 struct Run {
     double ms = 0;
-    std::uint64_t reports = 0;
+    bench::Floor floor;
 };
-
-std::uint64_t reportsExchanged()
-{
-    const vexasim::Counters c = vexasim::counters();
-    return c.received_total + c.sent_total;
-}
 
 } // namespace
 
@@ -61,7 +56,7 @@ int main(int argc, char** argv)
         const DownloadResult r = engine.downloadRun(pj);
         Run run;
         run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        run.reports = reportsExchanged();
+        run.floor = bench::floorSinceReset();
         if (!r.ok) {
             std::fprintf(stderr, "download %d failed\n", i);
             return 1;
@@ -73,9 +68,8 @@ int main(int argc, char** argv)
     const Run& best = results.front();
     std::printf("download, mode 2, 4096-byte program, USB timing model on, %d runs, %zu log lines\n",
                 runs, lines);
-    std::printf("reports %llu, wire floor %llu ms; median %.2f ms (%.3f x floor), best %.2f ms (%.3f x floor)\n",
-                static_cast<unsigned long long>(median.reports), static_cast<unsigned long long>(median.reports),
-                median.ms, median.ms / static_cast<double>(median.reports), best.ms,
-                best.ms / static_cast<double>(best.reports));
+    std::printf("median %.2f ms against a floor of %s: %.3f x the floor, our own %.2f ms; best %.2f ms (%.3f x)\n",
+                median.ms, bench::describe(median.floor).c_str(), median.ms / median.floor.ms(),
+                median.ms - median.floor.ms(), best.ms, best.ms / best.floor.ms());
     return 0;
 }

@@ -1,7 +1,8 @@
 // A whole programmer firmware update (from its application: jump, bootloader search, check,
 // erase, the image stream, start, restart wait) with the shipped firmware file on the simulated
-// programmer with its USB timing model on (every report costs at least 1 ms). Prints the elapsed
-// time against the wire floor (the reports exchanged times 1 ms) and the share of the flow's fixed
+// programmer with its USB timing model on (one report per 1 ms frame each way). Prints the elapsed
+// time against its floor (per phase the busier direction's reports x 1 ms, plus what the
+// programmer's own delays add beyond the wire: bench::Floor) and the share of the flow's fixed
 // waits in it.
 #include "firmware/vexa_firmware_file.h"
 #include "bench_sim.h"
@@ -25,16 +26,10 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     double total_ms = 0;
     double stream_ms = 0;
-    std::uint64_t reports = 0;
-    std::uint64_t stream_reports = 0;
+    bench::Floor floor;
+    bench::Floor stream_floor;
     double fixed_wait_ms = 0; // the flow's own waits, from its timing and the attempts it made
 };
-
-std::uint64_t reportsExchanged()
-{
-    const vexasim::Counters c = vexasim::counters();
-    return c.received_total + c.sent_total;
-}
 
 double msSince(Clock::time_point t0)
 {
@@ -56,17 +51,17 @@ bool runOnce(const VexaBytes& image, Run& run)
     int restart_calls = 0; // 0 %, one per attempt, 100 % when it answered
     bool restarting = false;
     Clock::time_point stream_start;
-    std::uint64_t stream_reports_start = 0;
+    vexasim::Counters stream_start_counters;
     VexaFirmwareUpdate::Callbacks cb;
     cb.stage = [&](FirmwareUpdateStage s) { restarting = s == FirmwareUpdateStage::Restarting; };
     cb.progress = [&](qint64 max, qint64 value) {
         if (max == static_cast<qint64>(image.size())) {
             if (value == 0) {
                 stream_start = Clock::now();
-                stream_reports_start = reportsExchanged();
+                stream_start_counters = vexasim::counters();
             } else if (value == max) {
                 run.stream_ms = msSince(stream_start);
-                run.stream_reports = reportsExchanged() - stream_reports_start;
+                run.stream_floor = bench::floorBetween(stream_start_counters, vexasim::counters());
             }
         } else if (max == 100 && !restarting && value >= 51 && value <= 80) {
             ++failed_searches;
@@ -78,7 +73,7 @@ bool runOnce(const VexaBytes& image, Run& run)
     const auto t0 = Clock::now();
     const FirmwareUpdateResult r = update.runFromApplication();
     run.total_ms = msSince(t0);
-    run.reports = reportsExchanged();
+    run.floor = bench::floorSinceReset();
     run.fixed_wait_ms = timing.jump_settle_ms + failed_searches * timing.boot_search_gap_ms + timing.boot_found_ms
                         + timing.before_check_ms + (restart_calls - 2) * timing.restart_gap_ms;
     return r.ok && r.written;
@@ -103,7 +98,8 @@ int main(int argc, char** argv)
     }
     const bench::PrivateClaims claims;
 
-    std::vector<double> total, stream, fixed, floor_ms, stream_floor;
+    std::vector<double> total, stream, fixed;
+    std::vector<Run> all;
     for (int i = 0; i < runs; ++i) {
         Run run;
         if (!runOnce(image, run)) {
@@ -113,18 +109,19 @@ int main(int argc, char** argv)
         total.push_back(run.total_ms);
         stream.push_back(run.stream_ms);
         fixed.push_back(run.fixed_wait_ms);
-        floor_ms.push_back(static_cast<double>(run.reports));
-        stream_floor.push_back(static_cast<double>(run.stream_reports));
+        all.push_back(run);
     }
+    // The floors of every run are alike (the same reports and delays); the first one's is shown.
+    const bench::Floor& floor = all.front().floor;
+    const bench::Floor& stream_floor = all.front().stream_floor;
     const double t = median(total);
     const double f = median(fixed);
-    const double wire = median(floor_ms);
     std::printf("firmware update of %zu bytes, median of %d runs (USB timing model on)\n", image.size(), runs);
-    std::printf("  whole update    %8.1f ms  reports %6.0f  wire floor %6.0f ms  = %.2f x the floor\n", t, wire,
-                wire, t / wire);
-    std::printf("  image stream    %8.1f ms  reports %6.0f  wire floor %6.0f ms  = %.2f x the floor\n",
-                median(stream), median(stream_floor), median(stream_floor), median(stream) / median(stream_floor));
+    std::printf("  whole update    %8.1f ms  floor %s  = %.2f x the floor\n", t, bench::describe(floor).c_str(),
+                t / floor.ms());
+    std::printf("  image stream    %8.1f ms  floor %s  = %.2f x the floor\n", median(stream),
+                bench::describe(stream_floor).c_str(), median(stream) / stream_floor.ms());
     std::printf("  fixed waits     %8.1f ms  = %.0f %% of the update\n", f, 100.0 * f / t);
-    std::printf("  the rest        %8.1f ms  (device restarts and replies beyond the wire)\n", t - f - wire);
+    std::printf("  the rest        %8.1f ms  (device restarts, the host's own time)\n", t - f - floor.ms());
     return 0;
 }

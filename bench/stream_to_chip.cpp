@@ -1,6 +1,7 @@
 // Streams a 4096-byte program from the PC into the simulated chip with the simulator's USB timing
-// model on (every report costs at least 1 ms) and prints the elapsed time against the wire floor:
-// the reports exchanged times 1 ms.
+// model on (one report per 1 ms frame each way) and prints the elapsed time against its floor:
+// per phase the busier direction's reports x 1 ms, plus what the programmer's own delays (the
+// start, the acknowledgements, the end of the burn) add beyond the wire (bench::Floor).
 #include "bench_sim.h"
 #include "vexasim_control.h"
 
@@ -14,16 +15,10 @@ namespace {
 
 struct Run {
     double stream_ms = 0;
-    std::uint64_t stream_reports = 0;
+    bench::Floor stream;
     double burn_ms = 0;
-    std::uint64_t burn_reports = 0;
+    bench::Floor burn;
 };
-
-std::uint64_t reportsExchanged()
-{
-    const vexasim::Counters c = vexasim::counters();
-    return c.received_total + c.sent_total;
-}
 
 double msSince(std::chrono::steady_clock::time_point t0)
 {
@@ -37,17 +32,23 @@ bool burnOnce(VexaDevice& vexa, const VexaBytes& pg, const VexaProgramTable& tab
     const auto t_burn = std::chrono::steady_clock::now();
     if (!vexa.dldConfigToChipFormPc({0x66, 0x12, 0x00}) || !vexa.startProjectToChip(table, 0x10).ok)
         return false;
-    const std::uint64_t before_stream = reportsExchanged();
+    const vexasim::Counters before_stream = vexasim::counters();
     const auto t_stream = std::chrono::steady_clock::now();
     if (!vexa.dldProjectToChipFronPc({pg}, nullptr))
         return false;
     run.stream_ms = msSince(t_stream);
-    run.stream_reports = reportsExchanged() - before_stream;
+    run.stream = bench::floorBetween(before_stream, vexasim::counters());
     if (!vexa.dldToChipOverFromPc({0x10}))
         return false;
     run.burn_ms = msSince(t_burn);
-    run.burn_reports = reportsExchanged();
+    run.burn = bench::floorSinceReset();
     return true;
+}
+
+void print(const char* what, double ms, const bench::Floor& floor)
+{
+    std::printf("%s: %.2f ms against a floor of %s: %.3f x the floor, our own %.2f ms\n", what, ms,
+                bench::describe(floor).c_str(), ms / floor.ms(), ms - floor.ms());
 }
 
 } // namespace
@@ -76,16 +77,9 @@ int main(int argc, char** argv)
     std::sort(results.begin(), results.end(), [](const Run& a, const Run& b) { return a.stream_ms < b.stream_ms; });
     const Run& median = results[results.size() / 2];
     const Run& best = results.front();
-    std::printf("4096-byte program, PC to chip, USB timing model on, %d runs\n", runs);
-    std::printf("stream: %llu reports, floor %llu ms, median %.2f ms (%.3f x floor), best %.2f ms (%.3f x floor)\n",
-                static_cast<unsigned long long>(median.stream_reports),
-                static_cast<unsigned long long>(median.stream_reports), median.stream_ms,
-                median.stream_ms / static_cast<double>(median.stream_reports), best.stream_ms,
-                best.stream_ms / static_cast<double>(best.stream_reports));
-    std::printf("whole burn (configuration, start, stream, finish): %llu reports, floor %llu ms, median %.2f ms "
-                "(%.3f x floor)\n",
-                static_cast<unsigned long long>(median.burn_reports),
-                static_cast<unsigned long long>(median.burn_reports), median.burn_ms,
-                median.burn_ms / static_cast<double>(median.burn_reports));
+    std::printf("4096-byte program, PC to chip, USB timing model on, %d runs (median; best stream %.2f ms)\n", runs,
+                best.stream_ms);
+    print("stream", median.stream_ms, median.stream);
+    print("whole burn (configuration, start, stream, finish)", median.burn_ms, median.burn);
     return 0;
 }

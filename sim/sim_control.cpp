@@ -602,8 +602,10 @@ std::vector<uint8_t> lastPayload(uint8_t cmd, DeviceId dev)
 void resetCounters(DeviceId dev)
 {
     Locked l;
-    if (Device* d = l.dev(dev))
+    if (Device* d = l.dev(dev)) {
         d->counters = Counters{};
+        d->last_out_cmd = -1;
+    }
 }
 
 }  // namespace vexasim

@@ -406,16 +406,20 @@ void Sim::emit(Device& d, uint8_t cmd, const Bytes& payload, int delay_ms)
     if (drop)
         return;
 
-    auto due = Clock::now() + std::chrono::milliseconds(delay_ms);
+    const auto now = Clock::now();
     // reports leave the device in order; with the timing model at most one per millisecond
     auto earliest = d.last_in_due;
     if (usbTimingOf(d))
         earliest += std::chrono::milliseconds(1);
-    due = std::max(due, earliest);
+    const auto wire_due = std::max(now, earliest);
+    const auto due = std::max(now + std::chrono::milliseconds(delay_ms), earliest);
     d.last_in_due = due;
 
     ++d.counters.sent[cmd];
     ++d.counters.sent_total;
+    const auto held = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(due - wire_due).count());
+    d.counters.device_us[cmd] += held;
+    d.counters.device_us_total += held;
     for (auto& [id, h] : handles) {
         if (h->device == d.id && !h->dead) {
             h->queue.push_back({due, r});

@@ -45,6 +45,10 @@ void Sim::process(Device& d, const uint8_t* pkt)
     const uint8_t n = pkt[1];
     ++d.counters.received[cmd];
     ++d.counters.received_total;
+    if (cmd != d.last_out_cmd) {
+        ++d.counters.phases[cmd];
+        d.last_out_cmd = cmd;
+    }
 
     for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
         if (it->kind != FaultKind::UnplugMidStream || it->cmd != cmd || it->times == 0)

@@ -148,6 +148,7 @@ struct Device {
     std::vector<Fault> faults;
     std::map<uint8_t, uint64_t> unplug_counts;
     Counters counters;
+    int last_out_cmd = -1;  // code of the last command packet received: a packet of another starts a phase
     std::map<uint8_t, Bytes> last_payload;  // last command payload received, by command code
 
     // chip feeder: after each finished burn the chip leaves the socket and, `chip_feeder_ms`

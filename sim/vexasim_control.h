@@ -140,12 +140,23 @@ struct Fault {
     int word = 0;             // SilentBitError: program-memory word address written wrong
 };
 
-// Per-command traffic counters of one device.
+// Per-command traffic counters of one device. `received` are the host's OUT reports, `sent` the
+// device's IN reports: with the USB timing model each direction carries one report per 1 ms
+// frame, both at once.
 struct Counters {
     uint64_t received[256] = {};  // command packets received, by command code
     uint64_t sent[256] = {};      // reply reports sent (queued), by command code
     uint64_t received_total = 0;
     uint64_t sent_total = 0;
+    // Microseconds by which the programmer's own work held its reports back beyond the next free
+    // IN frame, by reply code: an erase, the start or the end of a burn, the acknowledgement of
+    // data, the burn of a block in the chip, the first report of data read (a delayed-reply fault
+    // counts too). Waiting for the host is not in it.
+    uint64_t device_us[256] = {};
+    uint64_t device_us_total = 0;
+    // Phases by command code: command packets that followed one of another code. The first reply
+    // of a phase can leave in the frame its command came in.
+    uint64_t phases[256] = {};
 };
 
 // ---- whole simulator ----------------------------------------------------------------------

@@ -269,8 +269,8 @@ std::vector<CliCommand> downloadCommands()
 {
     return {
         {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL]\n"
-                     "                 [--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify]\n"
-                     "                 [--device ID | --all-devices]\n"
+                     "                 [--store-wait SECONDS] [--station NAME] [--work-order TEXT] [--lot TEXT]\n"
+                     "                 [--no-blank-check] [--no-verify] [--device ID | --all-devices]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
                      "                 the chip in progress); serials come from the serial store; each chip is\n"
                      "                 blank-checked before and read back after the burn unless switched off;\n"

@@ -62,7 +62,12 @@ QJsonObject chipObject(const ProductionChip& chip, int number, const QString& pr
     o.insert(QStringLiteral("ok"), chip.result.ok);
     o.insert(QStringLiteral("chip"), number);
     o.insert(QStringLiteral("programmer"), programmer);
-    o.insert(QStringLiteral("roll_data"), chipSerial(chip));
+    if (chip.row.serial_form.isEmpty() || chip.row.roll_data.isEmpty()) {
+        o.insert(QStringLiteral("roll_data"), chipSerial(chip));
+    } else {
+        o.insert(QStringLiteral("roll_data"), chip.row.roll_data);
+        o.insert(QStringLiteral("serial"), chip.row.serial_form);
+    }
     insertChecksum(o, QStringLiteral("pg_crc"), chip.result.pg_crc);
     o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
     o.insert(QStringLiteral("result"), unitResultWord(chip.row.result));

@@ -6,6 +6,7 @@
 // verify" (the store's counters of the record against a count of its rows).
 #include "cli_command.h"
 #include "store_open.h"
+#include "ledger_cli.h"
 #include "supervisor_auth.h"
 #include "csv_export.h"
 #include "option_words.h"
@@ -29,10 +30,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
-
-namespace {
-
-using LedgerArgs = OptionWords;
 
 LedgerArgs parseLedgerArgs(const QStringList& args, const QStringList& value_options)
 {
@@ -66,6 +63,8 @@ bool seriesOfFile(const QString& file, ProjectImage& pj, SeriesKey* key, quint64
     }
     return true;
 }
+
+namespace {
 
 // A serial typed for the rolling code of `pj`'s series; false when it does not fit.
 bool serialOfText(ProjectImage& pj, const QString& text, quint64* value)
@@ -239,7 +238,10 @@ int runSerials(const QStringList& args, CliOutput& out)
                                          "serials free FILE.ini --from VALUE --to VALUE --reason TEXT [--store URL] "
                                          "[WHO] | serials take FILE.ini [--store URL] [WHO] | "
                                          "serials new FILE.ini [--store URL] [WHO]; WHO: [--user NAME [--supervisor NAME]] "
-                                         "[--password-file FILE]");
+                                         "[--password-file FILE] | serials define FILE.ini ... | serials show FILE.ini | "
+                                         "serials import LIST.txt --for FILE.ini | serials export-unused FILE.ini -o OUT.txt");
+    if (!args.isEmpty() && seriesVerb(args.first()))
+        return runSeriesCommand(args, out);
     const LedgerArgs p = parseLedgerArgs(args, {QStringLiteral("--store"), QStringLiteral("--to"),
                                                 QStringLiteral("--password-file"), QStringLiteral("--from"),
                                                 QStringLiteral("--reason"), QStringLiteral("--user"),
@@ -446,11 +448,35 @@ int runRecordSummary(const LedgerArgs& p, const RecordFilter& filter, CliOutput&
             text = s.key.text(s.lowest_free);
         else if (s.started && !s.exhausted)
             text = s.key.text(s.next);
+        SeriesUsage usage;
+        bool exhausted = s.exhausted && !s.has_free;
+        if (s.key.def.defined()) {
+            // A defined series: its next serial as people read it, and how far it is used.
+            quint64 count = 0, serial = 0;
+            QString peek_error;
+            exhausted = !ledger.peekNextSerial(s.key, 0, &count, &serial, &peek_error);
+            text = exhausted ? QString() : series_definition::formOf(s.key.def, serial, s.key.bytes());
+            if (!ledger.usageOf(s.key, &usage, &error))
+                return cliFailed(out, error);
+            so.insert(QStringLiteral("used"), qint64(usage.used));
+            so.insert(QStringLiteral("uncertain"), qint64(usage.uncertain));
+            so.insert(QStringLiteral("remaining"), qint64(usage.remaining));
+            so.insert(QStringLiteral("total"), qint64(usage.total));
+            so.insert(QStringLiteral("low"), usage.low);
+        }
         so.insert(QStringLiteral("next"), text);
-        so.insert(QStringLiteral("exhausted"), s.exhausted && !s.has_free);
+        so.insert(QStringLiteral("exhausted"), exhausted);
         next.append(so);
         out.line(QStringLiteral("next serial of %1: %2")
                      .arg(s.key.describe(), text.isEmpty() ? QStringLiteral("(none left)") : text));
+        if (usage.known)
+            out.line(QStringLiteral("  used %1, uncertain %2, remaining %3 of %4%5")
+                         .arg(usage.used)
+                         .arg(usage.uncertain)
+                         .arg(usage.remaining)
+                         .arg(usage.total)
+                         .arg(usage.low ? QStringLiteral(" (warning: no more than %1 % left)").arg(s.key.def.warn_percent)
+                                        : QString()));
     }
     o.insert(QStringLiteral("series"), next);
     if (!chart_file.isEmpty()) {
@@ -541,13 +567,22 @@ std::vector<CliCommand> ledgerCommands()
                     "                 take FILE.ini [--store URL] [--user NAME] [--supervisor NAME]\n"
                     "                 [--password-file FILE] |\n"
                     "                 new FILE.ini [--store URL] [--user NAME] [--supervisor NAME]\n"
-                    "                 [--password-file FILE]\n"
+                    "                 [--password-file FILE] |\n"
+                    "                 define FILE.ini [--source counter|list|random]\n"
+                    "                 [--format binary|bcd|ascii-dec|ascii-hex] [--byte-order msb|lsb]\n"
+                    "                 [--first V] [--last V] [--warn PERCENT] [--store URL] [WHO] |\n"
+                    "                 show FILE.ini [--store URL] |\n"
+                    "                 import LIST.txt --for FILE.ini [--store URL] [WHO] |\n"
+                    "                 export-unused FILE.ini -o OUT.txt [--store URL]\n"
                     "                 the next serial of the file's series; set the series to continue at\n"
                     "                 VALUE; free the burned serials of scrapped chips; take the file's job\n"
                     "                 to another store; start the file's series beside a series its rolling\n"
-                    "                 code shares words with (the supervisor's password of the store on stdin\n"
-                    "                 or in the file; on a store with users, --user NAME and that user's\n"
-                    "                 password, an operator's --supervisor NAME with theirs on the next line)",
+                    "                 code shares words with; define where its serials come from and how\n"
+                    "                 they are written, show it with its used and remaining serials, load a\n"
+                    "                 customer's list, write the list's unused values (the supervisor's\n"
+                    "                 password of the store on stdin or in the file; on a store with users, WHO\n"
+                    "                 is --user NAME and that user's password, an operator's --supervisor NAME\n"
+                    "                 with theirs on the next line)",
          runSerials},
         {"record", "export [--store URL] [--project NAME] [--since ISO-TIME] -o FILE.csv |\n"
                    "                 summary [--store URL] [--project NAME] [--since ISO-TIME]\n"

@@ -417,8 +417,10 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
     ASSERT_GE(failed, 0) << seen.constData() << p.readAllStandardError().right(3000).constData();
     EXPECT_EQ(objects[failed].value(QStringLiteral("chip_write")).toString(), QStringLiteral("uncertain"));
 
-    // While it is away (1.5 s), the others go on.
-    QThread::msleep(1000);
+    // While it is away (1.5 s), the others go on. (The test keeps reading the program's output
+    // while it waits: a full pipe would hold the program up.)
+    const auto keepReading = [&](int ms) { readUntil(p, seen, [](const QList<QJsonObject>&) { return false; }, ms); };
+    keepReading(1000);
     objects = readUntil(p, seen, [](const QList<QJsonObject>&) { return true; }, 100);
     int others = 0;
     for (int i = failed + 1; i < objects.size(); ++i) {
@@ -429,12 +431,12 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
 
     // Back on the bus: the operator takes the chip of unknown state out and puts a new one in,
     // through the programmers' shared state file, while the others keep burning.
-    QThread::msleep(1500);
+    keepReading(1500);
     vexasim::loadScenario(scenario.toStdString());
     vexasim::setStateFile(stateFile(scenario).toStdString());
     const vexasim::DeviceId lost_dev = vexasim::devices().at(2);
     vexasim::removeChip(lost_dev);
-    QThread::msleep(400);
+    keepReading(400);
     vexasim::insertChip(4710, lost_dev);
     vexasim::setStateFile("");
 
@@ -635,4 +637,39 @@ TEST_F(CliGang, EverySiteWaitsForAStoreThatRestarts)
     const QMap<QString, QString> store = programmerBySerial(readAll(path(QStringLiteral("export.csv"))), &rows);
     for (auto it = json_programmer.cbegin(); it != json_programmer.cend(); ++it)
         EXPECT_EQ(store.value(it.key()), it.value()) << "serial " << it.key().toStdString() << " not in the record";
+}
+
+// A pseudo-random series of 60 codes burned by four programmers: every code of the range once,
+// then each site is refused before its chip is touched.
+TEST_F(CliGang, FourProgrammersBurnAPseudoRandomRangeOnceAndStopAtItsEnd)
+{
+    const QString ini = newProject();
+    const QString password = path(QStringLiteral("password.txt"));
+    QFile pw(password);
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write("boss\n");
+    pw.close();
+    CliRun r = run({QStringLiteral("serials"), QStringLiteral("define"), ini, QStringLiteral("--source"),
+                    QStringLiteral("random"), QStringLiteral("--format"), QStringLiteral("ascii-dec"),
+                    QStringLiteral("--first"), QStringLiteral("1000"), QStringLiteral("--last"), QStringLiteral("1059"),
+                    QStringLiteral("--password-file"), password});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+             QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("70")});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_TRUE(r.err.contains("has no serial left: 001000")) << r.err.right(2000).constData();
+    QSet<QString> codes;
+    QSet<QString> sites;
+    for (const QJsonObject& c : jsonLines(r.out)) {
+        if (!c.contains(QStringLiteral("chip")))
+            continue;  // the run's final object, with its error
+        ASSERT_TRUE(c.value(QStringLiteral("ok")).toBool()) << "a chip was touched past the range's end";
+        const QString code = c.value(QStringLiteral("serial")).toString();
+        EXPECT_GE(code.toInt(), 1000) << code.toStdString();
+        EXPECT_LE(code.toInt(), 1059) << code.toStdString();
+        codes.insert(code);
+        sites.insert(c.value(QStringLiteral("programmer")).toString());
+    }
+    EXPECT_EQ(codes.size(), 60);
+    EXPECT_EQ(sites.size(), 4);
 }

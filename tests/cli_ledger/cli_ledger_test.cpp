@@ -1183,3 +1183,251 @@ TEST_F(CliLedger, SeriesIdentityAndANewSeriesFromTheCommandLine)
     EXPECT_EQ(burnOnce(QStringLiteral("moved.ini")), QStringLiteral("0000 0001")) << err.constData();
     EXPECT_EQ(burnOnce(QStringLiteral("line.ini")), QStringLiteral("0000 0000 0104")) << err.constData();
 }
+
+namespace {
+
+// Series the store defines, burned by whole processes: a range that runs out, a customer's list,
+// pseudo-random codes, the formats as the chip holds them, and what the programmer cannot burn on
+// its own.
+class CliSeries : public CliLedger {
+protected:
+    QString ini() const { return path(QStringLiteral("line.ini")); }
+
+    // Defines line.ini's series with `options` (the supervisor's password "boss").
+    testcommon::ProgramRun define(const QStringList& options, const QString& file = QString())
+    {
+        return run(QStringList{QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("define"),
+                               file.isEmpty() ? ini() : file} +
+                       options,
+                   1, "boss\n");
+    }
+
+    QJsonObject show()
+    {
+        const testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("show"), ini()});
+        EXPECT_EQ(r.rc, 0) << r.err.constData();
+        return r.json();
+    }
+
+    // Loops of `count_a` chips (programmer 1, mode 2, station A) and `count_b` chips (programmer
+    // 2, mode 0, station B) at once: their chips' objects; `failures` gets the standard error of
+    // each loop that failed.
+    QList<QJsonObject> twoAtOnce(int count_a, int count_b, QList<QByteArray>* failures)
+    {
+        QProcess a, b;
+        start(a, loopArgs(count_a) << QStringLiteral("--station") << QStringLiteral("A"), 1);
+        start(b, loopArgs(count_b) << QStringLiteral("--mode") << QStringLiteral("0") << QStringLiteral("--station")
+                                   << QStringLiteral("B"),
+              2);
+        EXPECT_TRUE(a.waitForFinished(120000));
+        EXPECT_TRUE(b.waitForFinished(120000));
+        QList<QJsonObject> chips;
+        for (QProcess* p : {&a, &b}) {
+            chips += jsonLines(p->readAllStandardOutput());
+            if (p->exitCode() != 0)
+                *failures << p->readAllStandardError();
+        }
+        return chips;
+    }
+
+    // The serials of the chips that were burned, as people read them.
+    static QStringList burned(const QList<QJsonObject>& chips)
+    {
+        QStringList out;
+        for (const QJsonObject& c : chips)
+            if (c.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
+                out << c.value(QStringLiteral("serial")).toString();
+        return out;
+    }
+
+    // A range of five serials burned by two loops of four chips at once: five are burned, the
+    // sixth chip is refused before it is touched, and the series says it is used up.
+    void rangeOfFive()
+    {
+        newProject();
+        testcommon::ProgramRun r = define({QStringLiteral("--format"), QStringLiteral("ascii-dec"), QStringLiteral("--first"),
+                                           QStringLiteral("100000"), QStringLiteral("--last"), QStringLiteral("100004")});
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(r.json().value(QStringLiteral("next")).toString(), QStringLiteral("100000"));
+        QList<QByteArray> failures;
+        const QList<QJsonObject> chips = twoAtOnce(4, 4, &failures);
+        QStringList serials = burned(chips);
+        serials.sort();
+        EXPECT_EQ(serials, (QStringList{QStringLiteral("100000"), QStringLiteral("100001"), QStringLiteral("100002"),
+                                        QStringLiteral("100003"), QStringLiteral("100004")}));
+        EXPECT_EQ(chips.size(), 5) << "a chip was touched past the range's end";
+        ASSERT_FALSE(failures.isEmpty());
+        for (const QByteArray& err : failures)
+            EXPECT_TRUE(QString::fromUtf8(err).contains(QString::fromUtf8("series Line A has no serial left: 100000\u2013100004 used")))
+                << err.constData();
+        r = run({QStringLiteral("serials"), QStringLiteral("next"), ini()});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("has no serial left")) << r.err.constData();
+        const QJsonObject usage = show().value(QStringLiteral("usage")).toObject();
+        EXPECT_EQ(usage.value(QStringLiteral("used")).toInt(), 5);
+        EXPECT_EQ(usage.value(QStringLiteral("remaining")).toInt(), 0);
+        r = run({QStringLiteral("--json"), QStringLiteral("record"), QStringLiteral("summary")});
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        const QJsonObject series = r.json().value(QStringLiteral("series")).toArray().at(0).toObject();
+        EXPECT_EQ(series.value(QStringLiteral("remaining")).toInt(), 0);
+        EXPECT_TRUE(series.value(QStringLiteral("exhausted")).toBool());
+    }
+
+    void writeList(const QString& name, const QStringList& lines)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+};
+
+} // namespace
+
+TEST_F(CliSeries, ARangeOfFiveIsBurnedOnceByTwoProcesses)
+{
+    rangeOfFive();
+}
+
+TEST_F(CliSeries, ARangeOfFiveIsBurnedOnceByTwoStationsOnPostgres)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rangeOfFive();
+}
+
+TEST_F(CliSeries, ACustomersListIsBurnedEachValueOnceOverTwoProgrammers)
+{
+    newProject();
+    ASSERT_EQ(define({QStringLiteral("--source"), QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("ascii-dec")}).rc, 0);
+    const QStringList import{QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("import"),
+                             path(QStringLiteral("list.txt")), QStringLiteral("--for"), ini()};
+    writeList(QStringLiteral("list.txt"), {QStringLiteral("# order 7"), QStringLiteral("200001"), QString(),
+                                           QStringLiteral("200002"), QStringLiteral("200001")});
+    testcommon::ProgramRun r = run(import, 1, "boss\n");
+    EXPECT_EQ(r.rc, 1);
+    const QJsonArray refused = r.json().value(QStringLiteral("refused")).toArray();
+    ASSERT_EQ(refused.size(), 1) << r.out.constData();
+    EXPECT_EQ(refused[0].toObject().value(QStringLiteral("line")).toInt(), 5);
+    EXPECT_EQ(show().value(QStringLiteral("listed")).toInt(), 0);  // nothing of it was kept
+
+    QStringList values;
+    for (int i = 0; i < 50; ++i)
+        values << QString::number(300000 + 7 * i);
+    writeList(QStringLiteral("list.txt"), values);
+    r = run(import, 1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("imported")).toInt(), 50);
+
+    QList<QByteArray> failures;
+    QStringList first = burned(twoAtOnce(20, 20, &failures));
+    ASSERT_TRUE(failures.isEmpty()) << failures.value(0).constData();
+    first.sort();
+    EXPECT_EQ(first, values.mid(0, 40));
+    // The ten left, in the order they are burned; then a list against the used ones is refused.
+    const QString unused = path(QStringLiteral("unused.txt"));
+    r = run({QStringLiteral("serials"), QStringLiteral("export-unused"), ini(), QStringLiteral("-o"), unused});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    QFile f(unused);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList left = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    left.removeFirst();  // its comment
+    EXPECT_EQ(left, values.mid(40));
+    writeList(QStringLiteral("list.txt"), {QStringLiteral("400000"), values[3]});
+    r = run(import.mid(1), 1, "boss\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.out.contains("list.txt:2: 300021: the series has used it already")) << r.out.constData();
+
+    r = run(loopArgs(11));
+    EXPECT_EQ(r.rc, 1);
+    const QStringList rest = burned(jsonLines(r.out));
+    EXPECT_EQ(rest, values.mid(40));
+    EXPECT_TRUE(r.err.contains("all 50 values of its list used")) << r.err.constData();
+}
+
+TEST_F(CliSeries, PseudoRandomCodesAreDistinctAcrossProcessesAndRestarts)
+{
+    newProject();
+    ASSERT_EQ(define({QStringLiteral("--source"), QStringLiteral("random"), QStringLiteral("--first"), QStringLiteral("0x1000"),
+                      QStringLiteral("--last"), QStringLiteral("0xFFFF")})
+                  .rc,
+              0);
+    QList<QByteArray> failures;
+    const QList<QJsonObject> chips = twoAtOnce(200, 200, &failures);
+    ASSERT_TRUE(failures.isEmpty()) << failures.value(0).constData();
+    QStringList codes = burned(chips);
+    ASSERT_EQ(codes.size(), 400);
+    // Not the counter: the codes of one process do not rise one by one.
+    int rising = 0;
+    for (int i = 1; i < 200; ++i)
+        rising += codes[i] > codes[i - 1];
+    EXPECT_LT(rising, 150);
+    testcommon::ProgramRun r = run(loopArgs(5));  // a restart continues the permutation
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    codes += burned(jsonLines(r.out));
+    QSet<quint64> distinct;
+    for (const QString& c : codes) {
+        const quint64 v = QString(c).remove(QLatin1Char(':')).toULongLong(nullptr, 16);
+        EXPECT_GE(v, 0x1000u) << c.toStdString();
+        EXPECT_LE(v, 0xFFFFu) << c.toStdString();
+        distinct.insert(v);
+    }
+    EXPECT_EQ(distinct.size(), 405);
+    // The key is never shown.
+    EXPECT_FALSE(show().contains(QStringLiteral("secret")));
+}
+
+// Each format as the chip holds it, read back from the chip (one programmer and chip per format).
+TEST_F(CliSeries, EachFormatIsReadBackFromTheChip)
+{
+    writeScenario(0, -1);
+    struct Case {
+        QStringList options;
+        const char* chip;  // the rolling code's six bytes at byte 0xFF8 of the chip
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--format"), QStringLiteral("ascii-dec"), QStringLiteral("--first"), QStringLiteral("123")}, "303030313233"},
+        {{QStringLiteral("--format"), QStringLiteral("ascii-hex"), QStringLiteral("--first"), QStringLiteral("0xBEEF")}, "303042454546"},
+        {{QStringLiteral("--format"), QStringLiteral("bcd"), QStringLiteral("--first"), QStringLiteral("123")}, "000000000123"},
+        {{QStringLiteral("--format"), QStringLiteral("binary"), QStringLiteral("--byte-order"), QStringLiteral("lsb"),
+          QStringLiteral("--first"), QStringLiteral("0x0A0B0C")}, "0c0b0a000000"},
+        // The classic rolling code: units most significant first, each in the chip's byte order.
+        {{QStringLiteral("--format"), QStringLiteral("binary"), QStringLiteral("--first"), QStringLiteral("0x0A0B0C")}, "00000a000c0b"},
+    };
+    int programmer = 0;
+    for (const Case& c : cases) {
+        ++programmer;
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        // A series of its own per format: the project's name.
+        const QString file = path(QStringLiteral("format%1.ini").arg(programmer));
+        testcommon::ProgramRun r =
+            run({QStringLiteral("project"), QStringLiteral("new"), QStringLiteral("-o"), file, QStringLiteral("--chip"),
+                 QStringLiteral("TRV4710-E10"), QStringLiteral("--program"), SAMPLE_HEX, QStringLiteral("--name"),
+                 QStringLiteral("Format %1").arg(programmer), QStringLiteral("--mode"), QStringLiteral("2"),
+                 QStringLiteral("--roll-area"), QStringLiteral("program")});
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        r = define(c.options, file);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        r = run({QStringLiteral("--json"), QStringLiteral("download"), file}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        r = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        const QByteArray chip = QByteArray::fromHex(r.json().value(QStringLiteral("data")).toString().toLatin1());
+        ASSERT_GE(chip.size(), 0xFFE);
+        EXPECT_EQ(chip.mid(0xFF8, 6).toHex().toStdString(), c.chip);
+    }
+}
+
+TEST_F(CliSeries, TheProgrammerDoesNotBurnAnotherFormatOnItsOwn)
+{
+    newProject(0, QStringLiteral("0000 0000 0001"), 5);
+    ASSERT_EQ(define({QStringLiteral("--format"), QStringLiteral("bcd")}).rc, 0);
+    testcommon::ProgramRun r = run({QStringLiteral("download"), ini()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("cannot burn this series offline")) << r.err.constData();
+    // Mode 1 as well; mode 0 without offline limits sends each chip's serial from the tool.
+    r = run({QStringLiteral("download"), ini(), QStringLiteral("--mode"), QStringLiteral("1")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains("cannot burn this series offline")) << r.err.constData();
+}

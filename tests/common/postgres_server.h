@@ -61,7 +61,7 @@ public:
     }
 
     static bool available() { return !binDir().isEmpty(); }
-
+    // The server's own durability (every commit synced) instead of fsync off; before startServer().
     void setDurable(bool durable) { m_durable = durable; }
     // Server settings, each "name=value", given to the server as `-c name=value`.
     void setSettings(const QStringList& settings) { m_settings = settings; }

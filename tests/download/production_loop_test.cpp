@@ -465,3 +465,32 @@ TEST_F(LoopTest, AUsedChipFromTheFeederIsRefusedAndItsSerialGoesToTheNextChip)
     ASSERT_TRUE(ledger.peekNext(key, own, &next, &error)) << error.toStdString();
     EXPECT_EQ(next, 0x12u);
 }
+
+// Right after a chip is taken out the loop polls fast, so the next chip is seen a few
+// milliseconds after it goes in: a feeder gap of 400 ms sees many more polls than the loop's own
+// pace of 20 ms could make (21 at most), and exactly one of them finds the chip.
+TEST_F(LoopTest, AChipPutInSoonAfterTheOneBeforeIsSeenByTheFastPolls)
+{
+    vexasim::setChipFeeder(400);
+    ProductionOptions o = loopOf(2);
+    o.poll_ms = 20;
+    int chips_seen = 0;
+    int empty_polls = 0;
+    bool waiting_second = false;
+    loop.on_stage = [&](ProductionStage s) {
+        waiting_second = s == ProductionStage::WaitInsert && reported.size() == 1;
+    };
+    loop.on_check = [&](bool answered, bool chip) {
+        if (!waiting_second || !answered)
+            return;
+        if (chip)
+            ++chips_seen;
+        else
+            ++empty_polls;
+    };
+    const ProductionSummary s = loop.run(o);
+    ASSERT_TRUE(s.ran) << s.error.toStdString();
+    EXPECT_EQ(s.chips, 2);
+    EXPECT_EQ(chips_seen, 1);
+    EXPECT_GE(empty_polls, 40) << "the wait for the second chip was polled at the slow pace";
+}

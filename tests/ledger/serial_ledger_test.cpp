@@ -29,6 +29,7 @@
 #include <cstring>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -1008,6 +1009,196 @@ TEST_P(LedgerTest, OldStoreJoinsTheSeriesOfOneIdentity)
         return true;
     }, &error));
     EXPECT_EQ(joined, 1);
+}
+
+// A defined series: the counter keeps to its range and refuses past its end, a list is burned in
+// order with given-back values first and uncertain ones never, a pseudo-random series hands out
+// each code of its range once across ledgers, and a store of version 5 takes a definition.
+SeriesDefinition counterOf(quint64 first, quint64 last, SerialFormat format = SerialFormat::AsciiDec)
+{
+    SeriesDefinition d;
+    d.source = SerialSource::Counter;
+    d.format = format;
+    d.first = first;
+    d.last = last;
+    return d;
+}
+
+TEST_P(LedgerTest, ADefinedRangeIsNeverLeft)
+{
+    auto l = openLedger();
+    // Refused when the range does not fit the format in the rolling code's 6 bytes.
+    EXPECT_FALSE(l->defineSeries(lineA(), counterOf(100000, 1000000), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("does not fit ascii-dec in 6 byte(s)"))) << error.toStdString();
+    ASSERT_TRUE(l->defineSeries(lineA(), counterOf(100000, 100004), &error)) << error.toStdString();
+    Reservation a, b;
+    reserveOk(*l, 7, &a);  // the project's own rolling code does not move a defined series
+    EXPECT_EQ(a.serial, 100000u);
+    EXPECT_EQ(series_definition::formOf(a.def, a.serial, 6), QStringLiteral("100000"));
+    EXPECT_EQ(burnOk(*l, 0), 100001u);
+    EXPECT_EQ(burnOk(*l, 0), 100002u);
+    reserveOk(*l, 0, &b);
+    settle(*l, b, SerialOutcome::Released, UnitResult::Fail);
+    EXPECT_EQ(burnOk(*l, 0), 100003u);  // given back: first again
+    Reservation last;
+    reserveOk(*l, 0, &last);
+    EXPECT_EQ(last.serial, 100004u);
+    settle(*l, last, SerialOutcome::Uncertain, UnitResult::Uncertain);
+    settle(*l, a, SerialOutcome::Used, UnitResult::Ok);
+    // The uncertain one at the end is not reused: the series is used up, and says how.
+    Reservation none;
+    EXPECT_FALSE(l->reserve(lineA(), 0, owner, rowFor(0, UnitResult::Ok), &none, &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("series Line A has no serial left: 100000\u2013100004 used")))
+        << error.toStdString();
+    quint64 next = 0;
+    EXPECT_FALSE(l->peekNext(lineA(), 0, &next, &error));
+    SeriesUsage usage;
+    ASSERT_TRUE(l->usageOf(lineA(), &usage, &error)) << error.toStdString();
+    EXPECT_EQ(usage.total, 5u);
+    EXPECT_EQ(usage.used, 4u);
+    EXPECT_EQ(usage.uncertain, 1u);
+    EXPECT_EQ(usage.remaining, 0u);
+    EXPECT_TRUE(usage.low);
+    // A wider range goes on above the last serial handed out; the source cannot change now.
+    ASSERT_TRUE(l->defineSeries(lineA(), counterOf(100000, 100005), &error)) << error.toStdString();
+    EXPECT_EQ(burnOk(*l, 0), 100005u);
+    SeriesDefinition list;
+    list.source = SerialSource::List;
+    EXPECT_FALSE(l->defineSeries(lineA(), list, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("its source cannot change"))) << error.toStdString();
+}
+
+TEST_P(LedgerTest, AListIsBurnedInOrderEachValueOnce)
+{
+    auto l = openLedger();
+    SeriesDefinition list;
+    list.source = SerialSource::List;
+    list.format = SerialFormat::AsciiHex;
+    qint64 imported = 0;
+    QList<ListRefusal> refused;
+    ASSERT_TRUE(l->defineSeries(lineA(), list, &error)) << error.toStdString();
+    // A repeat within the list, a value too wide and a non-value refuse the whole import.
+    EXPECT_FALSE(l->importList(lineA(), {QStringLiteral("# customer 7"), QStringLiteral("00A001"), QStringLiteral(""),
+                                         QStringLiteral("00A002"), QStringLiteral("00a001"), QStringLiteral("1000000"),
+                                         QStringLiteral("xyz")},
+                               &imported, &refused, &error));
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_EQ(refused[0].line, 5);
+    EXPECT_TRUE(refused[0].why.contains(QStringLiteral("repeats line 2"))) << refused[0].why.toStdString();
+    EXPECT_EQ(refused[1].line, 6);
+    EXPECT_EQ(refused[2].line, 7);
+    quint64 next = 0;
+    EXPECT_FALSE(l->peekNext(lineA(), 0, &next, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("its list is empty"))) << error.toStdString();
+
+    ASSERT_TRUE(l->importList(lineA(), {QStringLiteral("00A001"), QStringLiteral("00A002"), QStringLiteral("00B000"),
+                                        QStringLiteral("000001")},
+                              &imported, &refused, &error))
+        << error.toStdString();
+    EXPECT_EQ(imported, 4);
+    Reservation a, b, c;
+    reserveOk(*l, 0, &a);
+    reserveOk(*l, 0, &b);
+    reserveOk(*l, 0, &c);
+    EXPECT_EQ(a.serial, 0xA001u);
+    EXPECT_EQ(b.serial, 0xA002u);
+    EXPECT_EQ(c.serial, 0xB000u);
+    settle(*l, a, SerialOutcome::Used, UnitResult::Ok);
+    settle(*l, b, SerialOutcome::Released, UnitResult::Fail);
+    settle(*l, c, SerialOutcome::Uncertain, UnitResult::Uncertain);
+    // Against what the list holds already: the used one and one still to come.
+    EXPECT_FALSE(l->importList(lineA(), {QStringLiteral("00C000"), QStringLiteral("00A001"), QStringLiteral("000001")},
+                               &imported, &refused, &error));
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_EQ(refused[0].line, 2);
+    EXPECT_TRUE(refused[0].why.contains(QStringLiteral("used it already"))) << refused[0].why.toStdString();
+    EXPECT_EQ(refused[1].line, 3);
+    QList<quint64> unused;
+    ASSERT_TRUE(l->unusedValues(lineA(), &unused, &error)) << error.toStdString();
+    EXPECT_EQ(unused, (QList<quint64>{0xA002, 0x0001}));
+    Reservation again;
+    reserveOk(*l, 0, &again);
+    EXPECT_EQ(again.serial, 0xA002u);  // given back: first
+    EXPECT_EQ(burnOk(*l, 0), 3u);       // the fourth value; the uncertain third never again
+    EXPECT_FALSE(l->reserve(lineA(), 0, owner, rowFor(0, UnitResult::Ok), &again, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("all 4 values of its list used"))) << error.toStdString();
+    // A further list continues the used-up one.
+    ASSERT_TRUE(l->importList(lineA(), {QStringLiteral("00C000")}, &imported, &refused, &error)) << error.toStdString();
+    reserveOk(*l, 0, &again);
+    EXPECT_EQ(again.serial, 0xC000u);
+}
+
+TEST_P(LedgerTest, APseudoRandomSeriesNeverRepeatsAcrossLedgers)
+{
+    const SeriesKey key = tinySeries();
+    SeriesDefinition random;
+    random.source = SerialSource::Random;
+    random.format = SerialFormat::Binary;
+    random.first = 0x10;
+    random.last = 0xEF;  // 224 codes
+    {
+        auto l = openLedger();
+        ASSERT_TRUE(l->defineSeries(key, random, &error)) << error.toStdString();
+        // Its range is fixed once codes were handed out; its key never leaves the store.
+        Reservation r;
+        reserveOk(*l, 0, &r, key);
+        random.last = 0xEE;
+        EXPECT_FALSE(l->defineSeries(key, random, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("its range cannot change"))) << error.toStdString();
+    }
+    std::set<quint64> codes;
+    std::atomic<bool> ok{true};
+    {
+        auto first = openLedger();
+        Reservation r;
+        reserveOk(*first, 0, &r, key);  // the count goes on past the reservation above
+        EXPECT_EQ(r.value, 1u);
+        codes.insert(r.serial);
+    }
+    std::mutex lock;
+    auto burner = [&] {
+        SerialLedger l;
+        QString e;
+        if (!l.open(where, &e)) {
+            ok = false;
+            return;
+        }
+        for (int i = 0; i < 111; ++i) {
+            Reservation r;
+            if (!l.reserve(key, 0, owner, rowFor(0, UnitResult::Ok), &r, &e) ||
+                !l.finish(r, SerialOutcome::Used, rowFor(0, UnitResult::Ok, key), &e)) {
+                ok = false;
+                return;
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            codes.insert(r.serial);
+        }
+    };
+    std::thread a(burner), b(burner);
+    a.join();
+    b.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(codes.size(), 223u);  // with the first reservation's, every code of the range once
+    EXPECT_GE(*codes.begin(), 0x10u);
+    EXPECT_LE(*codes.rbegin(), 0xEFu);
+    auto l = openLedger();
+    Reservation r;
+    EXPECT_FALSE(l->reserve(key, 0, owner, rowFor(0, UnitResult::Ok), &r, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("has no serial left: 10\u2013EF used"))) << error.toStdString();
+}
+
+TEST_P(LedgerTest, AStoreOfVersion5TakesADefinition)
+{
+    QTemporaryDir other;
+    oldStore(5, other, {oldRecordRow(QStringLiteral("p"))});
+    auto l = openLedger();
+    EXPECT_EQ(rows(*l).size(), 1u);
+    EXPECT_EQ(burnOk(*l, 9), 9u);  // a classic series as before
+    ASSERT_TRUE(l->defineSeries(lineA(), counterOf(20, 30), &error)) << error.toStdString();
+    EXPECT_EQ(burnOk(*l, 9), 20u);
+    const std::vector<UnitRecord> r = rows(*l);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[2].roll_data, QStringLiteral("0000 0000 0014"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

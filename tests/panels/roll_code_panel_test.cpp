@@ -2,8 +2,15 @@
 // chip change, and the advance during production on a worker thread.
 #include "panel_fixture.h"
 
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "panels/serial_source_ctrl.h"
+#include "workstation/password_input_dlg.h"
+
 #include <QCheckBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <thread>
 
@@ -220,4 +227,67 @@ TEST_F(RollCodePanelTest, ProductionAdvanceReachesTheFieldOnTheInterfaceThread)
     still.join();
     flush();
     EXPECT_EQ(spy.count(), 1);
+}
+
+// The "Serial source" group: what the store defines the series as, defined from the window by a
+// supervisor, with the remaining count.
+TEST_F(RollCodePanelTest, TheSerialSourceGroupDefinesTheSeriesInTheStore)
+{
+    start();
+    f().rollingCodeEnCheckBox->click();
+    flush();
+    SerialSourceCtrl* source = rollCtrl().serialSource();
+    ASSERT_NE(source, nullptr);
+    f().tabWidget->setCurrentIndex(f().tabWidget->indexOf(f().rollcodeTab) == 0 ? 1 : 0);
+    f().tabWidget->setCurrentWidget(f().rollcodeTab);
+    flush();
+    EXPECT_EQ(source->remainingText(), QStringLiteral("Classic rolling code: a binary counter over its width"));
+    auto* kind = source->box()->findChild<QComboBox*>(QStringLiteral("serialSourceComboBox"));
+    auto* format = source->box()->findChild<QComboBox*>(QStringLiteral("serialFormatComboBox"));
+    auto* first = source->box()->findChild<QLineEdit*>(QStringLiteral("serialFirstLineEdit"));
+    auto* last = source->box()->findChild<QLineEdit*>(QStringLiteral("serialLastLineEdit"));
+    auto* define = source->box()->findChild<QPushButton*>(QStringLiteral("serialDefineButton"));
+    ASSERT_TRUE(kind && format && first && last && define);
+    EXPECT_FALSE(define->isEnabled());  // the classic rolling code needs no definition
+    kind->setCurrentIndex(1);           // a counter
+    format->setCurrentIndex(2);         // ASCII decimal
+    first->setText(QStringLiteral("100000"));
+    last->setText(QStringLiteral("100004"));
+    ASSERT_TRUE(define->isEnabled());
+    // The supervisor's password, typed into the dialog the button opens (the store has none yet:
+    // this one becomes its password).
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* pw = qobject_cast<PasswordInputDlg*>(w);
+            if (!pw || !pw->isVisible() || answered)
+                continue;
+            answered = true;
+            pw->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"))->setText(QStringLiteral("boss"));
+            pw->checkPassword();
+        }
+    });
+    poll.start();
+    define->click();
+    flush();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(source->remainingText(), QStringLiteral("Remaining 5 of 5 (used 0, uncertain 0); Serial: 100000"));
+
+    // Every station sees it: the store holds it, bound to the series.
+    SerialLedger ledger;
+    StoreLocation where;
+    QString error;
+    ASSERT_TRUE(store_location::parse(QString::fromLocal8Bit(qgetenv("TRV_STORE")), &where, &error));
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    SeriesKey key;
+    quint64 own = 0;
+    ASSERT_TRUE(serial_series::fromProject(*app().cur_project, &key, &own));
+    SeriesDefinition def;
+    ASSERT_TRUE(ledger.definitionOf(key, &def, &error)) << error.toStdString();
+    EXPECT_EQ(def.source, SerialSource::Counter);
+    EXPECT_EQ(def.format, SerialFormat::AsciiDec);
+    EXPECT_EQ(def.first, 100000u);
+    EXPECT_EQ(def.last, 100004u);
 }

@@ -216,6 +216,34 @@ TEST_F(SimLink, CountersPerCommandCode)
     EXPECT_EQ(counters().received_total, 3u);
 }
 
+// What the programmer's own delays add to its replies is counted apart from the wire, and each
+// run of packets of one code is a phase (its first reply may share the frame of its command).
+TEST_F(SimLink, CountersNameTheProgrammersDelaysAndPhases)
+{
+    setUsbTiming(true);
+    RawHost h;
+    ASSERT_TRUE(h.open());
+    resetCounters();
+    ASSERT_TRUE(h.exchange(0x10));
+    ASSERT_TRUE(h.exchange(0x10));
+    EXPECT_EQ(counters().device_us[0x10], 0u) << "a reply that waits only for its frame is the wire's";
+    Fault slow{FaultKind::DelayedReply, 0x10};
+    slow.delay_ms = 20;
+    armFault(slow);
+    ASSERT_TRUE(h.exchange(0x10, {}, 500));
+    ASSERT_TRUE(h.exchange(0x7E));
+    ASSERT_TRUE(h.exchange(0x10));
+    const Counters c = counters();
+    EXPECT_GE(c.device_us[0x10], 19000u);
+    EXPECT_LE(c.device_us[0x10], 20000u);
+    EXPECT_EQ(c.device_us_total, c.device_us[0x10]);
+    EXPECT_EQ(c.phases[0x10], 2u);  // 0x10 0x10 0x10, then 0x7E, then 0x10 again
+    EXPECT_EQ(c.phases[0x7E], 1u);
+    resetCounters();
+    ASSERT_TRUE(h.exchange(0x10));
+    EXPECT_EQ(counters().phases[0x10], 1u) << "a phase starts again after a reset";
+}
+
 TEST_F(SimLink, TimingModelCostsAtLeastOneMillisecondPerReport)
 {
     setUsbTiming(true);

@@ -49,10 +49,12 @@ DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const Do
     m_chip_acks = 0;
     m_roll_bytes.clear();
     m_roll_text.clear();
+    m_roll_form.clear();
     if (project.roll_en) {
         const QByteArray roll = serial.has ? serial.bytes : project.getRollDataListValue();
         m_roll_bytes.assign(roll.begin(), roll.end());
         m_roll_text = serial.has ? serial.text : project.getRollDataStr();
+        m_roll_form = serial.has ? serial.form : QString();
     }
     // A stop signal left over from a stop that came as the previous worker ended.
     m_vexa.setStopSing(false);

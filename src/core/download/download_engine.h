@@ -63,6 +63,7 @@ struct DownloadSerial {
     quint64 value = 0;  // the units most significant first
     QByteArray bytes;   // as the chip receives it: the units in the chip's byte order
     QString text;       // as the rolling-code field and the log show it ("0000 0000 0010")
+    QString form;       // as people read it ("000123"), for a series the store defines; else ""
 };
 
 struct DownloadResult {
@@ -210,4 +211,5 @@ private:
     int m_chip_acks = 0;            // acknowledgement points reached in the program stream to the chip
     VexaBytes m_roll_bytes;         // the rolling code this burn writes
     QString m_roll_text;            // the same as the rolling-code field shows it
+    QString m_roll_form;            // the serial as people read it (DownloadSerial::form)
 };

@@ -105,6 +105,8 @@ void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& 
     m_log.paramList({m_log.str("ADDR") + sep, QStringLiteral("0x") + QString::number(addr, 16).toUpper()},
                     {dld_color::LABEL, dld_color::ADDRESS});
     m_log.paramList({m_log.str("ROLL_DATA") + sep, data_str}, {dld_color::LABEL, dld_color::BLACK});
+    if (!m_roll_form.isEmpty())
+        m_log.paramList({m_log.str("SERIAL_FORM") + sep, m_roll_form}, {dld_color::LABEL, dld_color::EMPHASIS});
     if (step >= 0)
         m_log.paramList({m_log.str("STEP_VALUE") + sep, QString::number(step)}, {dld_color::LABEL, dld_color::STEP});
 }
@@ -286,6 +288,9 @@ bool DownloadEngine::dldRollCodeToChipFromVexa()
         m_result.roll_data = words.trimmed();
         m_result.serial = serialOf(r.data);
         m_log.paramList({m_log.str("ROLL_DATA") + QLatin1Char(':'), words}, {dld_color::LABEL, dld_color::EMPHASIS});
+        if (!m_roll_form.isEmpty() && r.data == m_roll_bytes)
+            m_log.paramList({m_log.str("SERIAL_FORM") + QLatin1Char(':'), m_roll_form},
+                            {dld_color::LABEL, dld_color::EMPHASIS});
     }
     m_log.result(r.ok);
     return r.ok;

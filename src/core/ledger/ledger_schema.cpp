@@ -133,7 +133,8 @@ QStringList upgradeStatements(int from, bool postgres)
             "BEGIN\n"
             "  SELECT id, next_serial, step INTO r_series, v_next, v_step FROM series WHERE product = p_product\n"
             "    AND chip = p_chip AND area = p_area AND addr = p_addr AND len = p_len FOR UPDATE;\n"
-            "  IF NOT FOUND OR v_step <> p_step THEN\n"
+            "  -- a series with a definition (version 8: its source, format and range) takes the ledger's path\n"
+            "  IF NOT FOUND OR v_step <> p_step OR EXISTS (SELECT 1 FROM series_definitions d WHERE d.series_id = r_series) THEN\n"
             "    r_series := NULL;\n"
             "    r_kind := 'general';\n"
             "    RETURN;\n"
@@ -183,8 +184,18 @@ QStringList upgradeStatements(int from, bool postgres)
             "END\n"
             "$$")};
     case 7:
-        // Version 8: the step of work merged beside this one.
-        return {};
+        // What a series is made of (its source, format and range; the key of its permutation)
+        // and the values of its lists; the record keeps each serial as people read it too.
+        return {
+            QStringLiteral("CREATE TABLE series_definitions (series_id BIGINT PRIMARY KEY REFERENCES series (id), "
+                           "source TEXT NOT NULL, format TEXT NOT NULL, byte_order TEXT NOT NULL DEFAULT 'msb', "
+                           "first_serial TEXT NOT NULL, last_serial TEXT NOT NULL, warn_percent INTEGER NOT NULL DEFAULT 5, "
+                           "list_count BIGINT NOT NULL DEFAULT 0, secret TEXT NOT NULL DEFAULT '', "
+                           "defined TEXT NOT NULL DEFAULT '')"),
+            QStringLiteral("CREATE TABLE series_list (series_id BIGINT NOT NULL REFERENCES series (id), idx BIGINT NOT NULL, "
+                           "value TEXT NOT NULL, PRIMARY KEY (series_id, idx), UNIQUE (series_id, value))"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN serial_form TEXT NOT NULL DEFAULT ''"),
+        };
     case 8:
         // Named users with a role and their password's hash (Argon2id), with the wrong log-ins
         // that slow the next one and the lock after too many; the audit trail, which nothing

@@ -17,7 +17,9 @@
 //     and reason, with the first and last row's time) and record_hours (the same per clock hour),
 //     filled from the rows of an existing store; indexes of the records on series and time
 //  7: PostgreSQL: trv_reserve(), the common reservation in one statement on the server
-//  8: (the step of parallel work)
+//  8: series_definitions (one row per defined series: source, format, byte order, range, the
+//     warning's share, the list's length, the permutation's key), series_list (the values of a
+//     list series by index, each once), records.serial_form (the serial as people read it)
 //  9: users (name, role operator / supervisor / engineer, Argon2id password hash, disabled, the
 //     wrong log-ins in a row, the earliest next try, locked); audit (the append-only trail of
 //     supervisor and engineer actions: time, station, user, acting-for user, action, object, old

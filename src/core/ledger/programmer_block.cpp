@@ -23,7 +23,7 @@ QString nowText()
 bool advance(const SeriesKey& key, quint64 first, qint64 n, qint64 step, quint64* out)
 {
     const quint64 s = quint64(step);
-    if (n < 0 || (n > 0 && s != 0 && quint64(n) > (key.maxValue() - first) / s + 1))
+    if (n < 0 || first > key.highest() || (n > 0 && s != 0 && quint64(n) > (key.highest() - first) / s + 1))
         return false;
     *out = first + quint64(n) * s;
     return true;
@@ -35,6 +35,22 @@ QString notEnoughLeft(const SeriesKey& key, qint64 count)
 }
 
 } // namespace
+
+QString SerialLedger::offlineRefusal(const SeriesKey& key)
+{
+    return QStringLiteral("series %1 is a %2 series in %3%4: the programmer counts only in binary, most significant "
+                          "byte first, when it burns on its own, so it cannot burn this series offline (no offline "
+                          "limits, no mode 1); burn it in mode 0 or 2, where the tool sends each chip's serial")
+        .arg(key.project, series_definition::sourceWord(key.def.source), series_definition::formatWord(key.def.format),
+             key.def.lsb_first ? QStringLiteral(", least significant byte first") : QString());
+}
+
+QString SerialLedger::notByRollingCode(const SeriesKey& key)
+{
+    return QStringLiteral("series %1 is a %2 series in %3: its serials are not rolling-code values, so it is not set "
+                          "back or freed by them (serials show tells where it stands)")
+        .arg(key.project, series_definition::sourceWord(key.def.source), series_definition::formatWord(key.def.format));
+}
 
 bool SerialLedger::readBlock(qint64 series_id, const QString& programmer, ProgrammerBlock* block, QString* error)
 {
@@ -74,18 +90,21 @@ bool SerialLedger::markSerials(qint64 series_id, quint64 first, qint64 count, qi
     return true;
 }
 
-bool SerialLedger::handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy,
+bool SerialLedger::handToProgrammer(const SeriesKey& project_key, quint64 project_value, const ProgrammerCopy& copy,
                                     qint64 count, bool may_move, const LedgerOwner& owner, const UnitRecord& row,
                                     quint64* first, Reservation* burn, QString* error, LeftBehind* left)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
     LeftBehind behind;
-    if (count < 0 || project_value > key.maxValue())
+    if (count < 0 || project_value > project_key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
     SeriesState state;
-    if (!beginSeries(key, &state, error))
+    if (!beginSeries(project_key, &state, error))
         return false;
+    const SeriesKey& key = state.key;  // with the store's definition
+    if (!key.def.programmerCounts())
+        return rollbackFail(error, offlineRefusal(key));
     ProgrammerBlock old;
     if (!readBlock(state.id, owner.programmer, &old, error)) {
         rollback();

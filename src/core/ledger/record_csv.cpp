@@ -51,7 +51,9 @@ QString RecordCsv::csvLine(const UnitRecord& r, Layout layout)
     if (layout != Layout::WithoutPath)
         fields << csvField(r.programmer_path);
     fields << csvField(r.op) << csvField(r.project) << csvField(r.chip) << QString::number(r.mode)
-           << csvField(r.roll_data) << pgCrcText(r.pg_crc) << unitResultWord(r.result) << csvField(r.reason)
+           << csvField(r.serial_form.isEmpty() || r.roll_data.isEmpty() ? r.roll_data
+                                                                         : QStringLiteral("%1 (%2)").arg(r.serial_form, r.roll_data))
+           << pgCrcText(r.pg_crc) << unitResultWord(r.result) << csvField(r.reason)
            << QString::number(r.seconds, 'f', 3);
     if (layout == Layout::Full)
         fields << csvField(r.tool_version) << csvField(r.firmware) << csvField(r.chip_id) << csvField(r.job)

@@ -2,7 +2,8 @@
 // of the store (record export). Header once:
 //   time,station,programmer,programmer_path,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds,
 //   tool_version,firmware,chip_id,job,work_order,lot,site_cycles,serial_text
-// time in UTC (ISO 8601), pg_crc in hexadecimal with 0x ("0x000063C4"; files written by
+// roll_data of a series the store defines holds its serial as people read it too: "000123 (3030
+// 3030 3132 33)"; time in UTC (ISO 8601), pg_crc in hexadecimal with 0x ("0x000063C4"; files written by
 // earlier versions hold it without the prefix, "63C4", and rows are appended to them as they are).
 //
 // An appended file is opened before the first burn and kept open, so a record that cannot be

@@ -23,11 +23,12 @@ namespace {
 constexpr int PIECE_BYTES = 256 * 1024;
 
 const QString EXPORT_COLUMNS = QStringLiteral("time, station, programmer, programmer_path, operator, project, chip, mode, "
-                                              "pg_crc, roll_data, result, reason, seconds, tool_version, firmware, chip_id, "
-                                              "job, work_order, lot, COALESCE(CAST(site_cycles AS TEXT), ''), serial_text");
-constexpr int EXPORT_COLUMN_COUNT = 21;
-// The columns after the seconds, written as they are.
-constexpr int TRACE_COLUMNS_FROM = 13;
+                                              "pg_crc, roll_data, result, reason, seconds, serial_form, tool_version, firmware, "
+                                              "chip_id, job, work_order, lot, COALESCE(CAST(site_cycles AS TEXT), ''), "
+                                              "serial_text");
+constexpr int EXPORT_COLUMN_COUNT = 22;
+// The columns after serial_form, written as they are.
+constexpr int TRACE_COLUMNS_FROM = 14;
 
 // One column's bytes as the store gives them (UTF-8).
 struct Column {
@@ -61,7 +62,7 @@ public:
         m_piece += ',';
         m_piece.append(c[7].data, c[7].size);  // mode, an integer
         m_piece += ',';
-        addText(c[9]);
+        addRollData(c[9], c[13]);
         m_piece += ',';
         // The checksum and the result repeat from row to row: each is made again only when it changes.
         const quint32 crc = quint32(QByteArray::fromRawData(c[8].data, c[8].size).toLongLong());
@@ -121,6 +122,20 @@ private:
         if (!t.isValid())
             t = QDateTime::fromString(text, Qt::ISODate);
         m_piece += RecordCsv::timeText(t.toUTC()).toUtf8();
+    }
+    // The rolling code as the record keeps it, after the serial's own form when the series has one:
+    // "000123 (3030 3130 3332)".
+    void addRollData(const Column& roll, const Column& form)
+    {
+        if (form.size == 0 || roll.size == 0) {
+            addText(roll);
+            return;
+        }
+        Column both;
+        both.own = QByteArray(form.data, form.size) + " (" + QByteArray(roll.data, roll.size) + ')';
+        both.data = both.own.constData();
+        both.size = both.own.size();
+        addText(both);
     }
     // Quoted when it holds a comma, a quote or a line end, its quotes doubled.
     void addText(const Column& c)

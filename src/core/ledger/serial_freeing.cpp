@@ -114,6 +114,8 @@ bool SerialLedger::freeSerials(const SeriesKey& key, quint64 from, quint64 to, c
         rollback();
         return true;
     }
+    if (!state.key.def.programmerCounts())
+        return rollbackFail(error, notByRollingCode(state.key));
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
     q.prepare(QStringLiteral("UPDATE serials SET state = ?, owner = 0, pid = 0 WHERE series_id = ? AND serial >= ? "
                              "AND serial <= ? AND state IN (?, ?)"));

@@ -74,6 +74,22 @@ bool busyText(const QString& what)
 
 QString noSerialLeft(const SeriesKey& key)
 {
+    const SeriesDefinition& def = key.def;
+    switch (def.source) {
+    case SerialSource::Classic:
+        break;
+    case SerialSource::List:
+        return def.list_count == 0
+                   ? QStringLiteral("series %1 has no serial left: its list is empty (serials import)").arg(key.project)
+                   : QStringLiteral("series %1 has no serial left: all %2 values of its list used")
+                         .arg(key.project)
+                         .arg(def.list_count);
+    case SerialSource::Counter:
+    case SerialSource::Random:
+        return QStringLiteral("series %1 has no serial left: %2\u2013%3 used")
+            .arg(key.project, series_definition::formOf(def, def.first, key.bytes()),
+                 series_definition::formOf(def, def.last, key.bytes()));
+    }
     return QStringLiteral("the series %1 has no serial left in its rolling code").arg(key.describe());
 }
 
@@ -521,6 +537,8 @@ bool SerialLedger::seriesRow(const SeriesKey& key, bool create, SeriesState* sta
     const QVariant next = q.value(1);
     const qint64 step = q.value(2).toLongLong();
     q.finish();
+    if (!readDefinition(state->id, &state->key.def, error))
+        return false;
     // The step is the series' attribute: the file burning now sets it.
     if (create && step != key.step) {
         q.prepare(QStringLiteral("UPDATE series SET step = ? WHERE id = ?"));
@@ -641,6 +659,16 @@ SerialLedger::Write SerialLedger::settleWrite(qint64 series_id, const QString& s
 bool SerialLedger::nextFresh(const SeriesState& state, const SeriesKey& key, quint64 project_value, quint64* value,
                              QString* error)
 {
+    if (key.def.defined()) {
+        // The store's definition decides where the series stands; the project's rolling code
+        // only shows it.
+        if (state.exhausted)
+            return fail(error, noSerialLeft(key));
+        *value = state.started ? std::max(state.next, key.lowest()) : key.lowest();
+        if ((key.def.source == SerialSource::List && key.def.list_count <= 0) || *value > key.highest())
+            return fail(error, noSerialLeft(key));
+        return true;
+    }
     if (!state.started) {
         *value = project_value;
         return true;
@@ -675,9 +703,15 @@ bool SerialLedger::peekNext(const SeriesKey& key, quint64 project_value, quint64
         *next = state.lowest_free;
         return true;
     }
+    quint64 fresh = 0;
+    if (state.key.def.defined()) {
+        if (!nextFresh(state, state.key, project_value, &fresh, error))
+            return false;
+        return firstUntaken(state.id, state.key, fresh, next, error);
+    }
     if (state.exhausted)
         return fail(error, noSerialLeft(key));
-    const quint64 fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
+    fresh = state.id != 0 && state.started && project_value < state.next ? state.next : project_value;
     // What reserve() passes over is not shown either.
     if (state.id == 0) {
         *next = fresh;
@@ -709,22 +743,23 @@ bool SerialLedger::firstUntaken(qint64 series_id, const SeriesKey& key, quint64 
     }
 }
 
-bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
+bool SerialLedger::reserve(const SeriesKey& project_key, quint64 project_value, const LedgerOwner& owner,
                            const UnitRecord& burn, Reservation* out, QString* error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
-    if (project_value > key.maxValue())
+    if (project_value > project_key.maxValue())
         return fail(error, QStringLiteral("the rolling code does not fit its width"));
     if (m_pg) {
         bool handled = false;
-        const bool reserved = reserveOnServer(key, project_value, owner, burn, out, &handled, error);
+        const bool reserved = reserveOnServer(project_key, project_value, owner, burn, out, &handled, error);
         if (handled)
             return reserved;
     }
     SeriesState state;
-    if (!beginSeries(key, &state, error))
+    if (!beginSeries(project_key, &state, error))
         return false;
+    const SeriesKey& key = state.key;  // with the store's definition
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
     const QString since = timeText(QDateTime::currentDateTimeUtc());
@@ -757,11 +792,19 @@ bool SerialLedger::reserve(const SeriesKey& key, quint64 project_value, const Le
             return false;
     }
     q.finish();
+    quint64 serial = value;
+    if (!serialOf(state, value, &serial, error)) {
+        rollback();
+        return false;
+    }
     if (!commit(error))
         return false;
     out->has_serial = true;
     out->series_id = state.id;
     out->value = value;
+    out->serial = serial;
+    out->def = key.def;
+    noteLowRemaining(state);
     return true;
 }
 
@@ -780,15 +823,15 @@ SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 seri
                                                          "programmer = ?), 0) + 1")
                                         : QStringLiteral("?");
     Write w{QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
-                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, tool_version, firmware, "
-                           "chip_id, job, work_order, lot, serial_text, site_cycles) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form, tool_version, "
+                           "firmware, chip_id, job, work_order, lot, serial_text, site_cycles) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
                 .arg(cycles),
             {time, text(row.station),
              text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
              qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
              serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
-             text(row.reason), row.seconds, text(row.tool_version), text(row.firmware), text(row.chip_id), text(row.job),
+             text(row.reason), row.seconds, text(row.serial_form), text(row.tool_version), text(row.firmware), text(row.chip_id), text(row.job),
              text(row.work_order), text(row.lot), text(row.serial_text),
              counts_cycle ? QVariant(text(row.programmer)) : QVariant(QVariant::LongLong)}};
     if (counts_cycle)
@@ -971,6 +1014,7 @@ bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, 
     out->has_serial = true;
     out->series_id = series_id;
     out->value = value;
+    out->serial = value;  // a classic series: the function leaves a defined one to the ledger
     return true;
 }
 
@@ -1020,6 +1064,8 @@ bool SerialLedger::resetSeries(const SeriesKey& key, quint64 value, QString* err
     SeriesState state;
     if (!beginSeries(key, &state, error))
         return false;
+    if (!state.key.def.programmerCounts())
+        return rollbackFail(error, notByRollingCode(state.key));
     // Nothing is deleted: what the ledger holds stays held, and the series continues past it.
     quint64 next = 0;
     if (!firstUnheld(state.id, key, value, &next, error)) {
@@ -1050,8 +1096,8 @@ namespace {
 
 // The columns of a record row that UnitRecord holds, as recordOfQuery() reads them.
 const QString RECORD_COLUMNS = QStringLiteral("time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
-                                              "result, reason, seconds, programmer_path, tool_version, firmware, chip_id, "
-                                              "job, work_order, lot, site_cycles, serial_text");
+                                              "result, reason, seconds, programmer_path, serial_form, tool_version, firmware, "
+                                              "chip_id, job, work_order, lot, site_cycles, serial_text");
 
 UnitRecord recordOfQuery(const QSqlQuery& q)
 {
@@ -1070,14 +1116,15 @@ UnitRecord recordOfQuery(const QSqlQuery& q)
     r.reason = q.value(10).toString();
     r.seconds = q.value(11).toDouble();
     r.programmer_path = q.value(12).toString();
-    r.tool_version = q.value(13).toString();
-    r.firmware = q.value(14).toString();
-    r.chip_id = q.value(15).toString();
-    r.job = q.value(16).toString();
-    r.work_order = q.value(17).toString();
-    r.lot = q.value(18).toString();
-    r.site_cycles = q.value(19).toLongLong();
-    r.serial_text = q.value(20).toString();
+    r.serial_form = q.value(13).toString();
+    r.tool_version = q.value(14).toString();
+    r.firmware = q.value(15).toString();
+    r.chip_id = q.value(16).toString();
+    r.job = q.value(17).toString();
+    r.work_order = q.value(18).toString();
+    r.lot = q.value(19).toString();
+    r.site_cycles = q.value(20).toLongLong();
+    r.serial_text = q.value(21).toString();
     return r;
 }
 

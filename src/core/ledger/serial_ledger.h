@@ -79,7 +79,28 @@ struct LedgerOwner {
 struct Reservation {
     bool has_serial = false;
     qint64 series_id = 0;
-    quint64 value = 0;
+    quint64 value = 0;   // what the ledger counts (the serial itself for a counter)
+    quint64 serial = 0;  // the serial: for a list its value, for a pseudo-random series P(value)
+    SeriesDefinition def = SeriesDefinition();
+};
+
+// How far a series is used, as `serials show` and the production summary tell it.
+struct SeriesUsage {
+    bool known = false;     // the store has the series
+    quint64 total = 0;      // serials the series holds (0: its width; a classic series)
+    quint64 used = 0;
+    quint64 uncertain = 0;
+    quint64 reserved = 0;
+    quint64 free = 0;       // given back, waiting for the next burn
+    quint64 remaining = 0;  // fresh ones and given-back ones
+    bool low = false;       // no more than the definition's warning share left
+};
+
+// What one line of a list import was refused for.
+struct ListRefusal {
+    int line = 0;
+    QString text;
+    QString why;
 };
 
 enum class SerialOutcome {
@@ -216,6 +237,11 @@ public:
     bool handToProgrammer(const SeriesKey& key, quint64 project_value, const ProgrammerCopy& copy, qint64 count,
                           bool may_move, const LedgerOwner& owner, const UnitRecord& row, quint64* first,
                           Reservation* burn, QString* error, LeftBehind* left = nullptr);
+    // Why a series the programmer cannot count (another source or format) is not burned offline.
+    static QString offlineRefusal(const SeriesKey& key);
+    // Why a series whose serials are not rolling-code values (another source or format) is not
+    // set back or freed by values of its rolling code.
+    static QString notByRollingCode(const SeriesKey& key);
     // The programmer's copy was overwritten: what it held and did not burn is free again.
     bool giveBack(const LeftBehind& left, QString* error);
     // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
@@ -327,6 +353,26 @@ public:
     // The supervisor's explicit start of the file's series beside series it overlaps: it begins
     // at the file's rolling code. `started` false: the series existed already.
     bool startSeries(const SeriesKey& key, bool* started, QString* error);
+
+    // ---- what a series is made of (serial_ledger_definition.cpp) ----
+    // The store's definition of the file's series (classic when there is none).
+    bool definitionOf(const SeriesKey& key, SeriesDefinition* def, QString* error);
+    // Defines the series (created when new). Refused when the definition does not fit the
+    // rolling code, when a series that has handed out serials would change its source, or a
+    // started pseudo-random series its range. A pseudo-random series gets its key here, once.
+    bool defineSeries(const SeriesKey& key, const SeriesDefinition& def, QString* error);
+    // Appends the values of a list file (its lines, numbered from 1) to the list series in one
+    // transaction. A value that is no serial of the format, that comes twice in the list or that the
+    // list holds already refuses the whole import: `refused` names the lines.
+    bool importList(const SeriesKey& key, const QStringList& lines, qint64* imported, QList<ListRefusal>* refused,
+                    QString* error);
+    // A list series' values that no burn has taken yet, in the order they are burned.
+    bool unusedValues(const SeriesKey& key, QList<quint64>* out, QString* error);
+    // Used, uncertain and remaining serials of the series.
+    bool usageOf(const SeriesKey& key, SeriesUsage* out, QString* error);
+    // The next serial of the series as peekNext() finds it, both as the ledger counts it and as
+    // the serial itself.
+    bool peekNextSerial(const SeriesKey& key, quint64 project_value, quint64* count, quint64* serial, QString* error);
 
     // Record rows in the order they were written; `each` returns false to stop.
     bool forEachRecord(const RecordFilter& filter, const std::function<bool(const UnitRecord&)>& each, QString* error);
@@ -482,6 +528,15 @@ private:
     // The first serial from `value` on that has no row in the series (passing over held
     // serials); false when the rolling code has none left.
     bool firstUnheld(qint64 series_id, const SeriesKey& key, quint64 value, quint64* out, QString* error);
+
+    bool readDefinition(qint64 series_id, SeriesDefinition* def, QString* error);
+    // The serial counted `value` in the series of `state`.
+    bool serialOf(const SeriesState& state, quint64 value, quint64* serial, QString* error);
+    bool usageOfState(const SeriesState& state, bool all_states, SeriesUsage* out, QString* error);
+    // A warning, once per series and ledger, when the series comes near its end.
+    void noteLowRemaining(const SeriesState& state);
+    // A series that was used up goes on where a wider range or a longer list lets it.
+    bool reviveExhausted(const SeriesState& state, const SeriesKey& wider, QString* error);
 
     QString m_conn;
     // The statements kept prepared on this connection, by their text (see runKept()).

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 int unitWidth(const ProjectImage& project)
@@ -13,10 +15,38 @@ int unitWidth(const ProjectImage& project)
 
 } // namespace
 
+quint64 SeriesKey::lowest() const
+{
+    return def.source == SerialSource::Counter ? def.first : 0;
+}
+
+quint64 SeriesKey::highest() const
+{
+    switch (def.source) {
+    case SerialSource::Classic:
+        return maxValue();
+    case SerialSource::Counter:
+        return std::min(def.last, maxValue());
+    case SerialSource::List:
+        return def.list_count > 0 ? quint64(def.list_count - 1) : 0;
+    case SerialSource::Random: {
+        const quint64 n = series_definition::rangeCount(def, step);
+        return n > 0 ? n - 1 : 0;
+    }
+    }
+    return 0;
+}
+
+qint64 SeriesKey::countStep() const
+{
+    return def.source == SerialSource::List || def.source == SerialSource::Random ? 1 : step;
+}
+
 bool SeriesKey::next(quint64 value, quint64* out) const
 {
-    const quint64 s = quint64(step);
-    if (value > maxValue() || s > maxValue() - value)
+    const quint64 s = quint64(countStep());
+    const quint64 top = highest();
+    if (value > top || s > top - value)
         return false;
     *out = value + s;
     return true;
@@ -70,6 +100,7 @@ bool fromProject(const ProjectImage& project, SeriesKey* key, quint64* value)
     key->step = project.roll_step;
     key->unit_bytes = w;
     key->bits = bits;
+    key->big_endian = project.chip_ctrl.getEndian() == QLatin1String("big");
     *value = v;
     return true;
 }
@@ -100,9 +131,9 @@ bool fromStoreText(const QString& text, quint64* value)
     return ok;
 }
 
-QString serialText(const SeriesKey& key, quint64 value)
+QString serialText(const QString& form, const QString& rolling_code)
 {
-    return key.text(value);
+    return form.isEmpty() ? rolling_code : form;
 }
 
 } // namespace serial_series

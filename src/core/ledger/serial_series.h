@@ -5,6 +5,8 @@
 // is one unsigned number of up to 64 bits, its units read most significant first.
 #pragma once
 
+#include "ledger/series_definition.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -19,10 +21,25 @@ struct SeriesKey {
     qint64 step = 1;     // the step of the file at hand (the series keeps the last one used)
     int unit_bytes = 1;  // width of one unit of the area
     int bits = 0;        // width of the whole rolling code (unit_bytes x len x 8)
+    bool big_endian = false;  // the chip's byte order within a unit (not part of the identity)
+    // What the store defines the series as (filled by the ledger; classic when it defines none).
+    SeriesDefinition def = SeriesDefinition();
 
     // The largest serial the rolling code holds.
     quint64 maxValue() const { return bits >= 64 ? ~quint64(0) : (quint64(1) << bits) - 1; }
-    // `value` + step; false when that leaves the rolling code's width (the series is used up).
+    int bytes() const { return bits / 8; }
+    // The rolling code's units value that burns `serial` as `d` makes it.
+    quint64 unitsOf(const SeriesDefinition& d, quint64 serial) const
+    {
+        return series_definition::unitsOf(d, serial, bytes(), unit_bytes, big_endian);
+    }
+    // What the ledger counts: the lowest and highest count of the series and the step between two
+    // (a counter counts its serials; a list or a permutation counts 0, 1, 2, ...).
+    quint64 lowest() const;
+    quint64 highest() const;
+    qint64 countStep() const;
+    // The count after `value`; false when that leaves the series (it is used up): past the
+    // range's last serial, the list's end or the rolling code's width, never round to zero.
     bool next(quint64 value, quint64* out) const;
     // The serial as the rolling-code field shows it: units most significant first ("0000 0002").
     QString text(quint64 value) const;
@@ -44,8 +61,8 @@ void setProjectSerial(ProjectImage& project, quint64 value);
 // its number order in both engines).
 QString storeText(quint64 value);
 bool fromStoreText(const QString& text, quint64* value);
-// The serial `value` of the series `key` as the record's serial_text column holds it: the
-// series' own format of its serials (today the rolling-code field's text).
-QString serialText(const SeriesKey& key, quint64 value);
+// A chip's serial as the record's serial_text column holds it: in its series' own format (`form`,
+// for a series the store defines), else its rolling code as the field shows it.
+QString serialText(const QString& form, const QString& rolling_code);
 
 } // namespace serial_series

@@ -32,6 +32,7 @@ struct UnitRecord {
     int mode = 0;            // download mode
     quint32 pg_crc = 0;      // image checksum
     QString roll_data;       // the serial as the log shows it; "" without a rolling code
+    QString serial_form;     // the serial as people read it ("000123"), for a series the store defines; else ""
     UnitResult result = UnitResult::Fail;
     QString reason;          // the failure cause (DownloadResult::reason); "" on success
     double seconds = 0.0;

@@ -106,7 +106,17 @@ bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QStri
             return true;
         }
     }
-    return ledger.peekNext(key, own, next, error);
+    SeriesDefinition def;
+    if (!ledger.definitionOf(key, &def, error))
+        return false;
+    if (!def.defined())
+        return ledger.peekNext(key, own, next, error);
+    // The field shows the bytes the chip gets.
+    quint64 count = 0, serial = 0;
+    if (!ledger.peekNextSerial(key, own, &count, &serial, error))
+        return false;
+    *next = key.unitsOf(def, serial);
+    return true;
 }
 
 bool showLedgerNext(ProjectImage& project, const ToolConfig& config, QString* error, const QString& programmer)
@@ -229,6 +239,18 @@ DownloadSerial downloadSerialOf(const ProjectImage& project, quint64 value)
     return out;
 }
 
+DownloadSerial downloadSerialOf(const ProjectImage& project, const Reservation& reservation)
+{
+    if (!reservation.def.defined())
+        return downloadSerialOf(project, reservation.value);
+    SeriesKey key;
+    quint64 own = 0;
+    serial_series::fromProject(project, &key, &own);
+    DownloadSerial out = downloadSerialOf(project, key.unitsOf(reservation.def, reservation.serial));
+    out.form = series_definition::formOf(reservation.def, reservation.serial, key.bytes());
+    return out;
+}
+
 bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QString* error)
 {
     m_res = Reservation();
@@ -258,6 +280,19 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
         offline_count = held.count;
     }
     m_block = block;
+    // The programmer burns on its own from its copy (offline limits, mode 1): only a series it
+    // can count.
+    if (serial && (block || !m_unit)) {
+        SeriesDefinition def;
+        if (!m_ledger.definitionOf(m_key, &def, error))
+            return false;
+        if (!def.programmerCounts()) {
+            SeriesKey defined = m_key;
+            defined.def = def;
+            *error = SerialLedger::offlineRefusal(defined);
+            return false;
+        }
+    }
     if (!block && (!m_unit || !serial)) {
         m_reserved = true;  // nothing to reserve: for a chip, the record row only
         return true;
@@ -284,11 +319,24 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
     }
     if (!m_ledger.reserve(m_key, value, m_owner, burn, &m_res, error))
         return false;
-    m_ledger.noteFirstInStore(m_key, m_res.value);
-    m_written.serial = downloadSerialOf(project, m_res.value);
+    m_ledger.noteFirstInStore(m_key, reservedUnits());
+    m_written.serial = downloadSerialOf(project, m_res);
     *out = m_written;
     m_reserved = true;
     return true;
+}
+
+quint64 LedgerBurn::reservedUnits() const
+{
+    return m_res.def.defined() ? m_key.unitsOf(m_res.def, m_res.serial) : m_res.value;
+}
+
+QString LedgerBurn::reservedText() const
+{
+    const QString words = m_key.text(reservedUnits());
+    return m_res.def.defined()
+               ? QStringLiteral("%1 (%2)").arg(series_definition::formOf(m_res.def, m_res.serial, m_key.bytes()), words)
+               : words;
 }
 
 UnitRecord LedgerBurn::rowOf(const ProjectImage& project) const
@@ -331,7 +379,9 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     row.reason = result.reason;
     row.seconds = result.seconds;
     if (m_res.has_serial && row.roll_data.isEmpty())
-        row.roll_data = m_key.text(m_res.value);
+        row.roll_data = m_key.text(reservedUnits());
+    if (m_res.has_serial && m_res.def.defined())
+        row.serial_form = series_definition::formOf(m_res.def, m_res.serial, m_key.bytes());
     if (row.reason.isEmpty() && !result.ok)
         row.reason = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("download failed");
 
@@ -350,21 +400,21 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     // The programmer burns from its own copy in mode 0: the rolling code it reported burning must
     // be the reserved serial (a report that is no rolling code of the project differs too).
     QString mismatch;
-    if (m_res.has_serial && !result.roll_data.isEmpty() && result.serial != m_res.value) {
+    if (m_res.has_serial && !result.roll_data.isEmpty() && result.serial != reservedUnits()) {
         mismatch = QStringLiteral("the programmer burned the rolling code %1, but the serial store reserved %2 for this "
                                   "chip; production stops so that no serial is burned twice")
-                       .arg(result.roll_data, m_key.text(m_res.value));
+                       .arg(result.roll_data, reservedText());
         if (outcome == SerialOutcome::Released)
             outcome = SerialOutcome::Uncertain;
         row.result = UnitResult::Uncertain;
-        row.reason = QStringLiteral("rolling code burned %1, reserved %2").arg(result.roll_data, m_key.text(m_res.value));
+        row.reason = QStringLiteral("rolling code burned %1, reserved %2").arg(result.roll_data, reservedText());
+        row.serial_form.clear();
     }
-    m_chip_serial = row.roll_data;
+    m_chip_serial = row.serial_form.isEmpty() || row.roll_data.isEmpty()
+                        ? row.roll_data
+                        : QStringLiteral("%1 (%2)").arg(row.serial_form, row.roll_data);
     row.chip_id = m_chip_id;
-    if (!m_res.has_serial)
-        row.serial_text = row.roll_data;
-    else
-        row.serial_text = serial_series::serialText(m_key, result.serial.value_or(m_res.value));
+    row.serial_text = serial_series::serialText(row.serial_form, row.roll_data);
     if (row_out)
         *row_out = row;
     if (!m_unit)

@@ -51,6 +51,9 @@ bool peekBurnNext(SerialLedger& ledger, const ProjectImage& project, const QStri
                   QString* error);
 // The serial `value` as a download writes it: the project's rolling code holding that value.
 DownloadSerial downloadSerialOf(const ProjectImage& project, quint64 value);
+// The serial of a reservation as a download writes it: in the series' format when the store
+// defines one.
+DownloadSerial downloadSerialOf(const ProjectImage& project, const Reservation& reservation);
 // The download goes through the programmer's copy with offline limits (modes 0 and 1): its serials
 // are the programmer's block.
 bool burnsFromProgrammerBlock(const ProjectImage& project);
@@ -129,6 +132,10 @@ private:
     // After the download: the serials the programmer's old block left are given back once its
     // copy is read back holding the new block's code.
     bool giveBackLeftBehind(const ProjectImage& project, QString* error);
+    // The reserved serial as the rolling code's units (what the programmer reports burning) and
+    // as the record and the log name it.
+    quint64 reservedUnits() const;
+    QString reservedText() const;
     // A row of this burn, stamped now: who burns, the project, its chip and mode.
     UnitRecord rowOf(const ProjectImage& project) const;
 

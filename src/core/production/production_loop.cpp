@@ -1,11 +1,13 @@
 #include "production/production_loop.h"
 
 #include "ledger/record_csv.h"
+#include "production/chip_poll.h"
 #include "production/unit_burn.h"
 #include "project/project_image.h"
 #include "vexa/vexa_check_retry.h"
 #include "vexa/vexa_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -45,6 +47,7 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
 {
     bool told = false;
     bool lost = false;
+    const ChipPoll poll(poll_ms);
     stage(want ? ProductionStage::WaitInsert : ProductionStage::WaitRemove);
     while (!ended()) {
         const CheckVexaResult c = checkVexaRetrying(m_vexa, {CHECK_PARAM});
@@ -70,7 +73,9 @@ bool ProductionLoop::waitChip(bool want, int poll_ms)
         }
         if (c.ret)
             lost = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+        // A programmer that went away is looked for at the plain pace, not the fast one: each try
+        // reopens the device.
+        std::this_thread::sleep_for(lost ? std::max(poll.next(), std::chrono::milliseconds(poll_ms)) : poll.next());
     }
     return false;
 }

@@ -14,7 +14,7 @@ enum class ProductionStage { WaitInsert, Burn, Record, WaitRemove, WaitProgramme
 struct ProductionOptions {
     bool loop = false;
     int count = 0;          // chips to burn in a loop; 0: until stopped
-    int poll_ms = 20;       // chip state polling while waiting
+    int poll_ms = 20;       // chip state polling while waiting (faster right after a chip moved, slower when idle: chip_poll)
     QString record_path;    // CSV copy of the rows this run adds; "" for none
     LedgerOwner owner;      // station, programmer, operator of the record rows
     bool take_out_first = false;  // the chip in the socket was burned before: it must go out before the first burn

@@ -7,6 +7,7 @@
 #include "context/app_context.h"
 #include "panels/panel_fields.h"
 #include "panels/panel_text.h"
+#include "panels/serial_source_ctrl.h"
 
 #include "fun/settings_file.h"
 
@@ -15,6 +16,8 @@
 #include "widgets/my_qcombo_box.h"
 
 #include <QDir>
+#include <QTabWidget>
+#include <QGridLayout>
 
 
 RollCodeCtrl::RollCodeCtrl(DldPage& page_) : DldPageCtrl(page_) {}
@@ -28,6 +31,15 @@ void RollCodeCtrl::initFaceWidget()
                                                 page.layoutOf(f.rollingCodeAreaComboBox));
     f.rollingCodeSizeComboBox = new MyQComboBox(page.pageWidget(), f.rollingCodeSizeComboBox,
                                                 page.layoutOf(f.rollingCodeSizeComboBox));
+    // The series' source and format, from the serial store, beside the rolling code's fields in
+    // their group (the page keeps its height and its least width); read when the tab is shown.
+    m_source = new SerialSourceCtrl(page, f.rollingCodeGroupBox);
+    f.rollingCodeLayout->addWidget(m_source->box(), 0, 4, 3, 1);
+    f.rollingCodeLayout->setColumnStretch(4, 2);
+    connect(f.tabWidget, &QTabWidget::currentChanged, m_source, [this](int) {
+        if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+            m_source->refresh();
+    });
 }
 
 void RollCodeCtrl::reflashFaceView()
@@ -40,6 +52,8 @@ void RollCodeCtrl::reflashFaceView()
     f.rollingCodeSizeLabel->setText(str("ROLL_CODE_LEN"));
     f.rollingCodeDataLabel->setText(str("ROLL_DATA"));
     f.rollingCodeStepLabel->setText(str("STEP_VALUE"));
+    if (m_source)
+        m_source->retranslate();
     resetRollingCodeAreaComboBoxView();
 }
 
@@ -85,6 +99,8 @@ void RollCodeCtrl::reflashParamView()
     resetRollingCodeSizeComboBoxView();
     setRollingCodeDataLineEditView(rollData());
     setRollingCodeStepLineEditView(roll_step);
+    if (m_source && page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+        m_source->refresh();
 }
 
 void RollCodeCtrl::reflashAreaView()
@@ -136,6 +152,12 @@ void RollCodeCtrl::checkAndResetRollAddr()
 void RollCodeCtrl::publishCurrentRollCode()
 {
     const QString txt = app.cur_project->getRollDataStr();
+    // The remaining count of the series, on the interface thread while the tab is shown.
+    if (m_source)
+        QMetaObject::invokeMethod(m_source, [this] {
+            if (page.face().tabWidget->currentWidget() == page.face().rollcodeTab)
+                m_source->refresh();
+        }, Qt::QueuedConnection);
     // The serial store decides every serial; the imported configuration shows its next one in
     // memory only. In the custom mode the settings file keeps it at once (atomic replace), so the
     // next start shows the same value.

@@ -23,6 +23,8 @@
 
 #include <mutex>
 
+class SerialSourceCtrl;
+
 class RollCodeCtrl : public DldPageCtrl {
     Q_OBJECT
 public:
@@ -59,6 +61,9 @@ public:
     void publishCurrentRollCode();
     // Interface thread: shows a value text with the handlers muted.
     void setRollingCodeDataLineEditView(const QString& txt);
+
+    // The "Serial source" group below the rolling code's fields.
+    SerialSourceCtrl* serialSource() const { return m_source; }
 
     // ---- panel state ----
     bool rollEnabled() const { return roll_en; }
@@ -108,4 +113,5 @@ private:
     // Nesting of replacements by a suggestion (a refused suggestion is not chased).
     int addr_suggesting = 0;
     int step_suggesting = 0;
+    SerialSourceCtrl* m_source = nullptr;
 };

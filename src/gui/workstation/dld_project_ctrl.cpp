@@ -319,7 +319,10 @@ void DldProjectCtrl::offerSetBack()
         m_set_back_note = str("SERIAL_NEW_SERIES_DONE").arg(key.describe(), key.text(own));
         return;
     }
-    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM ||
+    // A series whose serials are not rolling-code values is not set back from the field.
+    SeriesDefinition def;
+    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM || !ledger->definitionOf(key, &def, &error) ||
+        !def.programmerCounts() ||
         !peekBurnNext(*ledger, cur, siteIdOfPath(app.vexa->devicePath()), &next, &error) || own >= next)
         return;
     const QString ask = serialText(*app.language, false).arg(key.text(next), key.text(own));
