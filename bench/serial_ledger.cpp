@@ -181,8 +181,14 @@ QString pgbenchScript(const QString& project, bool old)
                    "WITH w0 AS (UPDATE serials SET state = 'used' WHERE series_id = :sid AND serial = :s AND state IN "
                    "('reserved', 'uncertain') RETURNING 1), w1 AS (INSERT INTO records (time, station, programmer, "
                    "programmer_path, operator, project, chip, mode, pg_crc, roll_data, series_id, serial, result, "
-                   "reason, seconds) VALUES ('2027-01-01T00:00:00.000Z', 'bench', '/dev/hidraw0', '', 'op', '%2', "
-                   "'TRV4710-E10', 2, 0, '0000 0000 0001', :sid, :s, 'ok', '', 0) RETURNING 1), "
+                   "reason, seconds, tool_version, firmware, chip_id, job, work_order, lot, serial_text, site_cycles) "
+                   "VALUES ('2027-01-01T00:00:00.000Z', 'bench', '/dev/hidraw0', '', 'op', '%2', "
+                   "'TRV4710-E10', 2, 0, '0000 0000 0001', :sid, :s, 'ok', '', 0, '0.0.23', 'hardware 2, firmware 26', "
+                   "'0x1266', '', 'WO-1', 'L1', '0000 0000 0001', COALESCE((SELECT cycles FROM programmer_cycles WHERE "
+                   "programmer = '/dev/hidraw0'), 0) + 1) RETURNING site_cycles), "
+                   // the programmer's count of chips
+                   "wc AS (INSERT INTO programmer_cycles (programmer, cycles) VALUES ('/dev/hidraw0', 1) ON CONFLICT "
+                   "(programmer) DO UPDATE SET cycles = programmer_cycles.cycles + 1 RETURNING 1), "
                    // the record's counters, as the settle adds them
                    "w2 AS (INSERT INTO record_totals (series_id, project, station, programmer, result, reason, units, "
                    "first_time, last_time) VALUES (:sid, '%2', 'bench', '/dev/hidraw0', 'ok', '', 1, "
@@ -196,7 +202,8 @@ QString pgbenchScript(const QString& project, bool old)
                    "station, programmer, result, reason) DO UPDATE SET units = record_hours.units + excluded.units, "
                    "first_time = LEAST(record_hours.first_time, excluded.first_time), last_time = "
                    "GREATEST(record_hours.last_time, excluded.last_time) RETURNING 1) SELECT (SELECT count(*) FROM w0), "
-                   "(SELECT count(*) FROM w1), (SELECT count(*) FROM w2), (SELECT count(*) FROM w3);\n")
+                   "(SELECT site_cycles FROM w1), (SELECT count(*) FROM wc), (SELECT count(*) FROM w2), "
+                   "(SELECT count(*) FROM w3);\n")
             .arg(product, project);
     }
     return QStringLiteral(

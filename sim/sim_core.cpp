@@ -77,6 +77,8 @@ const std::string& Sim::usbToken()
 
 std::wstring Sim::serialOf(const Device& d)
 {
+    if (!d.usb_serial.empty())
+        return std::wstring(d.usb_serial.begin(), d.usb_serial.end());
     const std::string token = usbToken();
     return L"VXS-" + std::wstring(token.begin(), token.end()) + L"-" + std::to_wstring(d.usb_number);
 }

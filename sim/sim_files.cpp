@@ -208,6 +208,8 @@ bool applyDevice(Device& d, const QJsonObject& o)
         d.usb_timing = o.value("usb_timing").toBool() ? 1 : 0;
     if (o.contains("burn_block_ms"))
         d.burn_block_ms = std::max(o.value("burn_block_ms").toInt(0), 0);
+    if (o.contains("usb_serial"))
+        d.usb_serial = o.value("usb_serial").toString().toStdString();
     if (o.contains("chip_feeder_ms"))
         d.chip_feeder_ms = o.value("chip_feeder_ms").toInt(-1);
     if (o.contains("chip") && !applyChip(d, o.value("chip")))
@@ -394,6 +396,8 @@ std::string deviceStateJson(const Device& d)
 {
     QJsonObject o;
     o["usb_number"] = d.usb_number;
+    if (!d.usb_serial.empty())
+        o["usb_serial"] = QString::fromStdString(d.usb_serial);
     // a device that is re-enumerating is saved under the identity it is coming back with
     DeviceKind kind = d.kind;
     auto last = Clock::time_point::min();

@@ -81,6 +81,7 @@ struct ScheduledEvent {
 struct Device {
     DeviceId id = 0;
     int usb_number = 1;  // in the USB path and serial number; unique on the bus, kept across modes
+    std::string usb_serial;  // the serial number it reports instead of its own ("" none): a clone's
     DeviceKind kind = DeviceKind::Application;
     bool present = true;
     std::vector<ScheduledEvent> events;

@@ -5,7 +5,7 @@
 
 const char* const DOWNLOAD_USAGE =
     "usage: download FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL] "
-    "[--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify] [--device ID | --all-devices] "
+    "[--store-wait SECONDS] [--station NAME] [--work-order TEXT] [--lot TEXT] [--no-blank-check] [--no-verify] [--device ID | --all-devices] "
     "[--user NAME [--supervisor NAME]] [--password-file FILE] [--reason TEXT]";
 
 bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error)
@@ -52,6 +52,10 @@ bool parseDownloadArgs(const QStringList& given, DownloadArgs& a, QString& error
             a.store = args[++i];
         } else if (arg == QLatin1String("--station") && has_value && !args[i + 1].trimmed().isEmpty()) {
             a.station = args[++i].trimmed();
+        } else if (arg == QLatin1String("--work-order") && has_value && !args[i + 1].trimmed().isEmpty()) {
+            a.work_order = args[++i].trimmed();
+        } else if (arg == QLatin1String("--lot") && has_value && !args[i + 1].trimmed().isEmpty()) {
+            a.lot = args[++i].trimmed();
         } else if (arg == QLatin1String("--user") && has_value && !args[i + 1].isEmpty() && a.user.isEmpty()) {
             a.user = args[++i];
         } else if (arg == QLatin1String("--supervisor") && has_value && !args[i + 1].isEmpty() && a.supervisor.isEmpty()) {

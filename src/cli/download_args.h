@@ -12,6 +12,7 @@ struct DownloadArgs {
     int mode = -1;  // -1: the file's mode
     QString store;
     QString station;
+    QString work_order, lot;   // --work-order, --lot: named in every record row of the run
     QString device;            // --device ID: that programmer only
     bool all_devices = false;  // --all-devices: every application-mode programmer, now and later
     ProductionOptions options;

@@ -97,6 +97,7 @@ int runDownload(const QStringList& args, CliOutput& out)
     if (!store_location::choose(a.store, cliToolConfig(), &where, &error))
         return cliBadUsage(out, error);
     int rc = CLI_OK;
+    QString approval;  // the approval the job burns under
     // Who burns, and the file's job stays in the store it burns in.
     auto storeAllows = [&](SerialLedger& ledger) -> bool {
         if (!burnsAs(a, ledger, out, &rc))
@@ -128,9 +129,10 @@ int runDownload(const QStringList& args, CliOutput& out)
             return cliFailed(out, error);
         if (!storeAllows(ledger))
             return rc;
-        if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc))
+        if (!gangJobApproved(ledger, pj, file_bytes, a.device, out, &rc, &approval))
             return rc;
         ledger.close();  // each site opens its own connection
+        a.options.owner.job = approval;
         return runGangDownload(a, pj, frozen, where, interrupted, out);
     }
 
@@ -156,7 +158,7 @@ int runDownload(const QStringList& args, CliOutput& out)
     // A store with users burns only an approved job, as it was approved.
     if (!station.useStore(
             site, where,
-            [&](SerialLedger& ledger) { allowed = jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc); },
+            [&](SerialLedger& ledger) { allowed = jobApproved(ledger, pj, file_bytes, firmwareOf(check), out, &rc, &approval); },
             &error))
         return cliFailed(out, error);
     if (!allowed)
@@ -164,6 +166,10 @@ int runDownload(const QStringList& args, CliOutput& out)
     // The record names the programmer as a gang run does: by its serial number where it has one.
     const QString programmer = siteIdOfPath(vexa.devicePath());
     a.options.owner = ledgerOwner(a.station, cliToolConfig(), programmer, QString::fromStdString(vexa.devicePath()));
+    a.options.owner.firmware = firmwareOf(check);
+    a.options.owner.job = approval;
+    a.options.owner.work_order = a.work_order;
+    a.options.owner.lot = a.lot;
 
     CliProgressBar bar;
     // The log is the output in text mode; under --json it goes to standard error.
@@ -263,8 +269,8 @@ std::vector<CliCommand> downloadCommands()
 {
     return {
         {"download", "FILE.ini [--mode 0|1|2] [--loop] [--count N] [--record FILE.csv] [--store URL]\n"
-                     "                 [--store-wait SECONDS] [--station NAME] [--no-blank-check] [--no-verify]\n"
-                     "                 [--device ID | --all-devices]\n"
+                     "                 [--store-wait SECONDS] [--station NAME] [--work-order TEXT] [--lot TEXT]\n"
+                     "                 [--no-blank-check] [--no-verify] [--device ID | --all-devices]\n"
                      "                 burn the project once, or chip after chip (Ctrl-C ends the loop after\n"
                      "                 the chip in progress); serials come from the serial store; each chip is\n"
                      "                 blank-checked before and read back after the burn unless switched off;\n"

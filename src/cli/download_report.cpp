@@ -83,6 +83,16 @@ QJsonObject chipObject(const ProductionChip& chip, int number, const QString& pr
         o.insert(QStringLiteral("reason"), reason);
     if (stopped)
         o.insert(QStringLiteral("stopped"), true);
+    // What traces the unit, as its record row holds it.
+    const UnitRecord& r = chip.row;
+    o.insert(QStringLiteral("tool_version"), r.tool_version);
+    o.insert(QStringLiteral("firmware"), r.firmware);
+    o.insert(QStringLiteral("chip_id"), r.chip_id);
+    o.insert(QStringLiteral("job"), r.job);
+    o.insert(QStringLiteral("work_order"), r.work_order);
+    o.insert(QStringLiteral("lot"), r.lot);
+    o.insert(QStringLiteral("site_cycles"), r.site_cycles > 0 ? QJsonValue(double(r.site_cycles)) : QJsonValue());
+    o.insert(QStringLiteral("serial_text"), r.serial_text);
     return o;
 }
 

@@ -147,6 +147,10 @@ void GangConsole::status(const SiteStatus& status)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     Site& s = siteLocked(status.id);
+    if (!status.warning.isEmpty() && !s.warned) {
+        s.warned = true;
+        writeLocked(stderr, prefixLocked(status.id) + QStringLiteral("warning: ") + status.warning);
+    }
     s.link = status.link;
     s.chip_present = status.chip_present;
     if (status.link != SiteStatus::Link::Connected)

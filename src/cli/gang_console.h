@@ -68,6 +68,7 @@ private:
         int last_number = 0;
         ProductionChip last;
         QString first_in_store;  // a series' first burn in this store, named in the next chip's object
+        bool warned = false;     // the programmer's warning (a serial number it shares) was said
     };
     Site& siteLocked(const QString& id);
     QString prefixLocked(const QString& site) const;

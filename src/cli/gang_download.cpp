@@ -32,6 +32,9 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     StationOptions options;
     options.production = a.options;
     options.production.owner = ledgerOwner(a.station, cliToolConfig(), QString());  // each site names itself
+    options.production.owner.job = a.options.owner.job;
+    options.production.owner.work_order = a.work_order;
+    options.production.owner.lot = a.lot;
     options.checks = a.checks;
     options.store = store;
     options.all_devices = a.all_devices;

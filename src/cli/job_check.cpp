@@ -6,24 +6,16 @@
 #include "ledger/job_approval.h"
 #include "ledger/serial_ledger.h"
 #include "site/programmer_scan.h"
+#include "version/version.h"
 #include "vexa/vexa_results.h"
-
-namespace {
-
-QString firmwareText(int hardware, int software)
-{
-    return QStringLiteral("hardware %1, firmware %2").arg(hardware).arg(software);
-}
-
-} // namespace
 
 QString firmwareOf(const CheckVexaResult& check)
 {
-    return firmwareText(check.hard_v, check.soft_v);
+    return programmerFirmwareText(check.hard_v, check.soft_v);
 }
 
 bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
-                 const QString& firmware, CliOutput& out, int* rc)
+                 const QString& firmware, CliOutput& out, int* rc, QString* approval)
 {
     bool any = false;
     if (!storeHasUsers(ledger, &any, out, rc))
@@ -45,8 +37,11 @@ bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteA
         return false;
     }
     const QStringList differs = job_approval::differences(approved, now);
-    if (differs.isEmpty())
+    if (differs.isEmpty()) {
+        if (approval)
+            *approval = approved.id;
         return true;
+    }
     *rc = cliFailed(out, QStringLiteral("the job %1 is refused: %2; an engineer approves the new combination with "
                                         "trv470x-cli job approve")
                              .arg(now.job, differs.join(QStringLiteral("; "))));
@@ -54,7 +49,7 @@ bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteA
 }
 
 bool gangJobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
-                     const QString& device, CliOutput& out, int* rc)
+                     const QString& device, CliOutput& out, int* rc, QString* approval)
 {
     bool any = false;
     if (!storeHasUsers(ledger, &any, out, rc))
@@ -64,7 +59,7 @@ bool gangJobApproved(SerialLedger& ledger, const ProjectImage& project, const QB
     for (const ProgrammerInfo& p : scanProgrammers(true)) {
         if (p.kind != ProgrammerKind::Application || p.versions.size() < 2 || (!device.isEmpty() && p.identity.id != device))
             continue;
-        if (!jobApproved(ledger, project, file_bytes, firmwareText(p.versions[0], p.versions[1]), out, rc))
+        if (!jobApproved(ledger, project, file_bytes, programmerFirmwareText(p.versions[0], p.versions[1]), out, rc, approval))
             return false;
     }
     return true;

@@ -58,6 +58,10 @@ int runDevices(const QStringList& args, CliOutput& out)
         o.insert(QStringLiteral("kind"), kind);
         o.insert(QStringLiteral("versions"), versions);
         o.insert(QStringLiteral("claimed"), p.claimed);
+        // A serial number two programmers report tells neither apart: both are known by their paths.
+        const QString warning = sharedSerialWarning(p.identity, cliLanguage());
+        if (!warning.isEmpty())
+            o.insert(QStringLiteral("warning"), warning);
         out.printObject(o);
         out.line(QStringLiteral("%1  %2  %3  %4  %5")
                      .arg(p.identity.id, -id_width)
@@ -65,6 +69,8 @@ int runDevices(const QStringList& args, CliOutput& out)
                      .arg(versionsText(p.versions), -16)
                      .arg(p.claimed ? QStringLiteral("yes") : QStringLiteral("no"), -6)
                      .arg(p.identity.path));
+        if (!warning.isEmpty())
+            out.line(QStringLiteral("  warning: ") + warning);
     }
     if (list.empty())
         out.line(QStringLiteral("no programmer found"));

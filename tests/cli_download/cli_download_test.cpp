@@ -1,6 +1,7 @@
 // trv470x-cli project new and download as whole programs on the preloaded simulated programmer:
 // round trips through project-info, production loops on the chip feeder with their record,
 // serial numbers continued from the record, Ctrl-C in a loop.
+#include "csv_fields.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -247,7 +248,9 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     QStringList second_loop = loop;
     second_loop.replace(second_loop.indexOf(QStringLiteral("rec.csv")), QStringLiteral("rec2.csv"));
     const CliRun second = run(second_loop + QStringList{QStringLiteral("--mode"), QStringLiteral("0"),
-                                                        QStringLiteral("--station"), QStringLiteral("bench 2")},
+                                                        QStringLiteral("--station"), QStringLiteral("bench 2"),
+                                                        QStringLiteral("--work-order"), QStringLiteral("WO-17"),
+                                                        QStringLiteral("--lot"), QStringLiteral("L3")},
                               feeder);
     ASSERT_EQ(second.rc, 0) << second.err.constData();
     EXPECT_TRUE(second.err.contains("below what the serial store has used")) << second.err.constData();
@@ -269,12 +272,13 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
     for (int i = 0; i < 8; ++i) {
         if (i == 0 || i == 4) {
             EXPECT_EQ(lines[i], QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,"
-                                               "roll_data,pg_crc,result,reason,seconds"));
+                                               "roll_data,pg_crc,result,reason,seconds,tool_version,firmware,chip_id,"
+                                               "job,work_order,lot,site_cycles,serial_text"));
             continue;
         }
         const int chip = i < 4 ? i - 1 : i - 2;
-        const QStringList f = lines[i].split(',');
-        ASSERT_EQ(f.size(), 13) << lines[i].toStdString();
+        const QStringList f = testcommon::csvFields(lines[i]);
+        ASSERT_EQ(f.size(), 21) << lines[i].toStdString();
         EXPECT_TRUE(f[0].endsWith('Z'));
         EXPECT_EQ(f[1], i < 4 ? QHostInfo::localHostName() : QStringLiteral("bench 2"));
         EXPECT_EQ(f[2], programmer);
@@ -286,7 +290,22 @@ TEST_F(CliDownload, LoopOnTheFeederRecordsAndTheLedgerContinuesTheSerials)
         EXPECT_EQ(f[9], QStringLiteral("0x000063C4"));
         EXPECT_EQ(f[10], QStringLiteral("ok"));
         EXPECT_EQ(f[11], QString());
+        // What traces the unit: the versions, the chip's own ID, the second run's work order and
+        // lot, the programmer's count over both runs, the serial's text. No job: the store has no
+        // users.
+        EXPECT_EQ(f[13], QStringLiteral(TRV_VERSION));
+        EXPECT_EQ(f[14], QStringLiteral("hardware 2, firmware 26"));
+        EXPECT_EQ(f[15], QStringLiteral("0x1266"));
+        EXPECT_EQ(f[16], QString());
+        EXPECT_EQ(f[17], i < 4 ? QString() : QStringLiteral("WO-17"));
+        EXPECT_EQ(f[18], i < 4 ? QString() : QStringLiteral("L3"));
+        EXPECT_EQ(f[19], QString::number(chip + 1));
+        EXPECT_EQ(f[20], QStringLiteral("0000 0000 ") + serials[chip]);
     }
+    EXPECT_EQ(more[1].value(QStringLiteral("work_order")).toString(), QStringLiteral("WO-17"));
+    EXPECT_EQ(more[1].value(QStringLiteral("site_cycles")).toInt(), 5);
+    EXPECT_EQ(more[1].value(QStringLiteral("chip_id")).toString(), QStringLiteral("0x1266"));
+    EXPECT_EQ(more[1].value(QStringLiteral("serial_text")).toString(), QStringLiteral("0000 0000 0102"));
 }
 
 // Ctrl-C, SIGTERM or SIGHUP in a loop lets the chip in progress finish: the run ends cleanly,
@@ -318,8 +337,8 @@ TEST_F(CliDownload, CtrlCInALoopLeavesACompleteRecord)
         ASSERT_EQ(lines.size(), chips.size() + 1);
         // Each run continues the series where the previous one ended.
         for (int i = 1; i < lines.size(); ++i) {
-            const QStringList f = lines[i].split(',');
-            ASSERT_EQ(f.size(), 13);
+            const QStringList f = testcommon::csvFields(lines[i]);
+            ASSERT_EQ(f.size(), 21);
             EXPECT_EQ(f[10], QStringLiteral("ok"));
             EXPECT_EQ(f[8], chips[i - 1].value(QStringLiteral("roll_data")).toString());
             EXPECT_EQ(f[8].split(' ').last().toInt(nullptr, 16), next_serial++);

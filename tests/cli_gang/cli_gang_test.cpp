@@ -2,6 +2,7 @@
 // programmer (--all-devices) and on a named one (--device), a programmer that drops off the bus
 // in the middle of a burn while the others go on, and the command lines that are refused.
 #include "ledger/serial_ledger.h"
+#include "csv_fields.h"
 #include "postgres_server.h"
 #include "program_run.h"
 #include "vexasim_control.h"
@@ -39,35 +40,7 @@ const QString GANG4 = HERE + QStringLiteral("/gang4.json");
 using CliRun = testcommon::ProgramRun;
 using testcommon::jsonLines;
 
-// The fields of one CSV line; a quoted field may hold commas and doubled quotes.
-QStringList csvFields(const QString& line)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
+using testcommon::csvFields;
 
 // The last word of a serial "0000 0000 00FE" as a number.
 int serialValue(const QString& serial)
@@ -172,8 +145,8 @@ protected:
             if (lines[i].isEmpty())
                 continue;
             const QStringList f = csvFields(QString::fromUtf8(lines[i]));
-            EXPECT_EQ(f.size(), 13) << lines[i].constData();
-            if (f.size() == 13) {
+            EXPECT_EQ(f.size(), 21) << lines[i].constData();
+            if (f.size() == 21) {
                 map.insert(f[8], f[2]);
                 ++*rows;
             }
@@ -315,6 +288,55 @@ TEST_F(CliGang, AllDevicesShareTheCountAndTheSerialsOverFourProgrammers)
     EXPECT_TRUE(text.out.contains("8 chip(s): 8 ok, 0 failed")) << text.out.right(2000).constData();
     for (const QString& id : gang)
         EXPECT_TRUE(text.out.contains(QStringLiteral("[%1] ").arg(id).toUtf8())) << "lines name " << id.toStdString();
+}
+
+// Two programmers that report one serial number (a clone) are both listed, each by its USB path,
+// with a warning that names the clash; a gang run burns on both, and the record names each by its
+// path, while the third keeps its serial number.
+TEST_F(CliGang, TwoProgrammersWithOneSerialAreKnownByTheirPaths)
+{
+    const QString clones = HERE + QStringLiteral("/clones.json");
+    const QString warning = QStringLiteral("two programmers report serial VXS-CLONE: they are told apart by their USB "
+                                           "port, which changes when re-plugged");
+    const QList<QJsonObject> list = devices(clones);
+    ASSERT_EQ(list.size(), 3);
+    QStringList cloned;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString id = list[i].value(QStringLiteral("id")).toString();
+        if (i < 2) {
+            EXPECT_EQ(list[i].value(QStringLiteral("serial")).toString(), QStringLiteral("VXS-CLONE"));
+            EXPECT_EQ(id, list[i].value(QStringLiteral("path")).toString());
+            EXPECT_EQ(list[i].value(QStringLiteral("warning")).toString(), warning);
+            cloned << id;
+        } else {
+            EXPECT_EQ(id, list[i].value(QStringLiteral("serial")).toString());
+            EXPECT_FALSE(list[i].contains(QStringLiteral("warning")));
+        }
+    }
+    EXPECT_NE(cloned[0], cloned[1]);
+    const CliRun text = run({QStringLiteral("devices")}, clones);
+    ASSERT_EQ(text.rc, 0);
+    EXPECT_EQ(text.out.count(("  warning: " + warning).toUtf8()), 2) << text.out.constData();
+
+    const QString ini = newProject();
+    const CliRun r = run({QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+                          QStringLiteral("--loop"), QStringLiteral("--count"), QStringLiteral("30"),
+                          QStringLiteral("--record"), path(QStringLiteral("rec.csv"))},
+                         clones);
+    ASSERT_EQ(r.rc, 0) << r.err.right(2000).constData();
+    for (const QString& id : cloned)
+        EXPECT_TRUE(r.err.contains(QStringLiteral("[%1] warning: %2").arg(id, warning).toUtf8()))
+            << r.err.right(2000).constData();
+    int rows = 0;
+    const QMap<QString, QString> csv = programmerBySerial(readAll(path(QStringLiteral("rec.csv"))), &rows);
+    EXPECT_EQ(rows, 30);
+    const QSet<QString> named(csv.begin(), csv.end());
+    for (const QString& id : cloned)
+        EXPECT_TRUE(named.contains(id)) << id.toStdString();
+    for (const QString& programmer : named)
+        EXPECT_TRUE(cloned.contains(programmer) || programmer == list[2].value(QStringLiteral("id")).toString())
+            << programmer.toStdString();
 }
 
 // --device burns on that programmer only, and leaves the others free: one of them answers a

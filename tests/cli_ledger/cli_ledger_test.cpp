@@ -2,6 +2,7 @@
 // two production loops on one series at once (SQLite and PostgreSQL), a PostgreSQL server that
 // stops in the middle of a loop and comes back, a loop killed in the middle of a burn, record
 // files that cannot be used, stores that cannot be used, and the serials and record commands.
+#include "csv_fields.h"
 #include "postgres_server.h"
 #include "program_run.h"
 #include "store_connection.h"
@@ -181,9 +182,10 @@ protected:
     }
 
     // (serial, result) of every record row of the store.
-    QList<QPair<quint64, QString>> storeRows()
+    // The store's record as `record export` writes it, a row's fields each.
+    QList<QStringList> exportedRows()
     {
-        QList<QPair<quint64, QString>> out;
+        QList<QStringList> out;
         const testcommon::ProgramRun r = run({QStringLiteral("record"), QStringLiteral("export"), QStringLiteral("-o"),
                                               path(QStringLiteral("export.csv"))});
         EXPECT_EQ(r.rc, 0) << r.err.constData();
@@ -191,10 +193,18 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         f.readLine();
         while (!f.atEnd()) {
-            const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
-            if (fields.size() == 13)
-                out << qMakePair(serialOf(fields[8]), fields[10]);
+            const QStringList fields = testcommon::csvFields(QString::fromUtf8(f.readLine()).trimmed());
+            if (fields.size() == 21)
+                out << fields;
         }
+        return out;
+    }
+
+    QList<QPair<quint64, QString>> storeRows()
+    {
+        QList<QPair<quint64, QString>> out;
+        for (const QStringList& fields : exportedRows())
+            out << qMakePair(serialOf(fields[8]), fields[10]);
         return out;
     }
 
@@ -304,6 +314,26 @@ protected:
         for (int i = 0; i < all.size(); ++i)
             ASSERT_EQ(all[i], 0xFEu + quint64(i)) << "serials are not consecutive at " << i;
         EXPECT_EQ(lines(QStringLiteral("a.csv")), count + 1);
+
+        // Every chip's row traces it: the versions, the ID read from the chip, the serial's text,
+        // and its programmer's count, which each settle adds one to (the programmer's offline
+        // blocks are no chips).
+        QMap<QString, QList<qint64>> cycles;
+        for (const QStringList& f : exportedRows()) {
+            if (f[10] == QLatin1String("offline"))
+                continue;
+            EXPECT_FALSE(f[13].isEmpty());
+            EXPECT_EQ(f[14], QStringLiteral("hardware 2, firmware 26"));
+            EXPECT_EQ(f[15], QStringLiteral("0x1266"));
+            EXPECT_EQ(f[20], f[8]);
+            cycles[f[2]] << f[19].toLongLong();
+        }
+        ASSERT_EQ(cycles.size(), 2);
+        for (auto it = cycles.cbegin(); it != cycles.cend(); ++it) {
+            ASSERT_EQ(it.value().size(), count) << it.key().toStdString();
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(it.value()[i], i + 1) << it.key().toStdString() << " row " << i;
+        }
     }
 
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // users added, changed, disabled, locked after ten wrong log-ins and unlocked; burns named after
 // their user; an operator refused each supervisor action and let through by a supervisor's name
 // and password, with one audit row naming both; a refused or failed action writes none.
+#include "csv_fields.h"
 #include "postgres_server.h"
 #include "program_run.h"
 
@@ -19,29 +20,7 @@ const QString CLI = QStringLiteral(TRV_BINARY_DIR "/src/cli/trv470x-cli");
 const QString SIM = QStringLiteral(TRV_BINARY_DIR "/sim/libvexasim.so");
 const QString SAMPLE_HEX = QStringLiteral(TRV_FIXTURES_DIR "/project/sample.hex");
 
-// The fields of one CSV line (quoted fields with doubled quotes).
-QStringList csvFields(const QString& line)
-{
-    QStringList fields;
-    QString cur;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-            cur += c;
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (c == QLatin1Char(',') && !quoted) {
-            fields << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    fields << cur;
-    return fields;
-}
+using testcommon::csvFields;
 
 class CliUsers : public ::testing::Test {
 protected:

@@ -297,11 +297,13 @@ TEST(RecordCsvTest, FieldsAreQuotedWhenNeeded)
     r.pg_crc = 0x63C4;
     r.result = UnitResult::Fail;
     EXPECT_EQ(RecordCsv::csvLine(r),
-              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,,\"say \"\"x\"\"\",,0,,0x000063C4,fail,\"two\nlines\",0.000"));
+              QStringLiteral("2026-05-01T10:00:00.000Z,\"a,b\",,,,\"say \"\"x\"\"\",,0,,0x000063C4,fail,\"two\nlines\",0.000,"
+                             ",,,,,,,"));
 }
 
-// A file begun before the programmer's path had its own column keeps its layout: the rows
-// appended to it have no path; a new file has the column.
+// A file begun in an earlier layout keeps it: the rows appended to a file from before the
+// programmer's path had its own column have no path, those appended to one from before the
+// columns that trace each unit have none of them; a new file has every column.
 TEST(RecordCsvTest, AFileKeepsItsLayout)
 {
     QTemporaryDir dir;
@@ -311,7 +313,11 @@ TEST(RecordCsvTest, AFileKeepsItsLayout)
     r.programmer = QStringLiteral("VXS-1");
     r.programmer_path = QStringLiteral("/dev/hidraw3");
     r.result = UnitResult::Ok;
+    r.firmware = QStringLiteral("hardware 2, firmware 26");
+    r.chip_id = QStringLiteral("0x4710");
+    r.site_cycles = 7;
     const QByteArray old_row = "2026-04-01T10:00:00.000Z,s,/dev/hidraw3,o,P,TRV4710-E10,2,0001,63C4,ok,,0.5\n";
+    const QByteArray path_row = "2026-04-01T10:00:00.000Z,s,VXS-1,/dev/hidraw3,o,P,TRV4710-E10,2,0001,0x000063C4,ok,,0.5\n";
     struct Case {
         const char* what;
         QByteArray before;
@@ -319,7 +325,11 @@ TEST(RecordCsvTest, AFileKeepsItsLayout)
     };
     const Case cases[] = {
         {"new file", {},
-         RecordCsv::HEADER.toUtf8() + "\n2026-05-01T10:00:00.000Z,s,VXS-1,/dev/hidraw3,,,,0,,0x00000000,ok,,0.000\n"},
+         RecordCsv::HEADER.toUtf8() + "\n2026-05-01T10:00:00.000Z,s,VXS-1,/dev/hidraw3,,,,0,,0x00000000,ok,,0.000,,"
+                                      "\"hardware 2, firmware 26\",0x4710,,,,7,\n"},
+        {"layout before the trace columns", RecordCsv::HEADER_WITHOUT_TRACE.toUtf8() + "\n" + path_row,
+         RecordCsv::HEADER_WITHOUT_TRACE.toUtf8() + "\n" + path_row +
+             "2026-05-01T10:00:00.000Z,s,VXS-1,/dev/hidraw3,,,,0,,0x00000000,ok,,0.000\n"},
         {"earlier layout", RecordCsv::HEADER_WITHOUT_PATH.toUtf8() + "\n" + old_row,
          RecordCsv::HEADER_WITHOUT_PATH.toUtf8() + "\n" + old_row + "2026-05-01T10:00:00.000Z,s,VXS-1,,,,0,,0x00000000,ok,,0.000\n"},
     };

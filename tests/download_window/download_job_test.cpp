@@ -3,6 +3,9 @@
 // configuration modes, and the configuration file held to what the job loaded.
 #include "download_window_fixture.h"
 
+#include "ledger/serial_ledger.h"
+#include "ledger/store_location.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 #include "unlock/unlock_password.h"
 #include "workstation/password_input_dlg.h"
@@ -13,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QTest>
 
 namespace {
 
@@ -306,6 +310,47 @@ TEST_F(DownloadJobLockTest, TheOperatorBurnsAndTheJobSurvivesARestart)
     answerPassword(Answer::Right);
     EXPECT_EQ(dlg().cfgMode(), DldPage::CFG_MODE_CUSTOM);
     EXPECT_FALSE(f().jobLabel->isVisible());
+}
+
+// The work order and lot typed into the job's strip go into the record row of every chip the job
+// burns, with the versions, the chip's ID and its programmer's count; they stay with the job.
+TEST_F(DownloadJobLockTest, TheWorkOrderAndLotOfTheJobAreInEachRecordRow)
+{
+    startWindow();
+    loadJob(saveJob(0x30));
+    ASSERT_TRUE(dlg().jobLocked());
+    QTest::keyClicks(f().jobWorkOrderEdit, QStringLiteral("WO-88"));
+    QTest::keyClicks(f().jobLotEdit, QStringLiteral("L 2"));
+    for (int chip = 0; chip < 2; ++chip) {
+        vexasim::insertChip(4710);
+        downloadOnce();
+        EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    }
+    StoreLocation where;
+    SerialLedger ledger;
+    QString error;
+    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error) && ledger.open(where, &error))
+        << error.toStdString();
+    QList<UnitRecord> rows;
+    ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        if (r.result != UnitResult::Offline)
+            rows << r;
+        return true;
+    }, &error));
+    ASSERT_EQ(rows.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].work_order, QStringLiteral("WO-88"));
+        EXPECT_EQ(rows[i].lot, QStringLiteral("L 2"));
+        EXPECT_EQ(rows[i].firmware, QStringLiteral("hardware 2, firmware 26"));
+        EXPECT_EQ(rows[i].chip_id, QStringLiteral("0x1266"));
+        EXPECT_FALSE(rows[i].tool_version.isEmpty());
+        EXPECT_EQ(rows[i].site_cycles, i + 1);
+        EXPECT_EQ(rows[i].serial_text, serial(0x30 + i));
+    }
+    restartWindow();
+    EXPECT_EQ(f().jobWorkOrderEdit->text(), QStringLiteral("WO-88"));
+    EXPECT_EQ(f().jobLotEdit->text(), QStringLiteral("L 2"));
 }
 
 // Burn on insertion: once the first chip is burned, each chip the feeder puts in after taking the

@@ -160,6 +160,26 @@ TEST_F(GangViewTest, TileShowsTheSiteAndTheVerdictOfItsLastChip)
     }
 }
 
+// A programmer that shares its serial number with another one says so first on its tile, the
+// whole warning in the line's tooltip.
+TEST_F(GangViewTest, ATileWarnsOfASharedSerialNumber)
+{
+    GangView view(*app().language);
+    view.resize(800, 600);
+    view.show();
+    SiteStatus s = siteStatus(QStringLiteral("/dev/hidraw7"));
+    s.chip_present = true;
+    s.warning = QStringLiteral("two programmers report serial VX0001: they are told apart by their USB port, which "
+                               "changes when re-plugged");
+    view.showStatus(s);
+    QCoreApplication::processEvents();
+    SiteTile* t = view.tile(QStringLiteral("/dev/hidraw7"));
+    ASSERT_NE(t, nullptr);
+    const QLabel& state = *t->form().stateLabel;
+    EXPECT_TRUE(state.text().startsWith(QStringLiteral("⚠ two programmers report serial VX0001"))) << state.text().toStdString();
+    EXPECT_TRUE(state.toolTip().contains(s.warning)) << state.toolTip().toStdString();
+}
+
 TEST_F(GangViewTest, StatesOfASiteInWords)
 {
     struct Case {

@@ -534,6 +534,71 @@ TEST_P(LedgerTest, AStoreFromBeforeUsersKeepsItsRowsAndItsSupervisorsPassword)
     EXPECT_EQ(audit_rows, 0);
 }
 
+// A store of schema 9 with a row comes forward: the old row keeps empty trace columns (no count
+// of its programmer's chips), and every settle from then on writes them, each programmer
+// counting its own chips, a failed chip too; the export writes them as the CSV copy does.
+TEST_P(LedgerTest, EachRowTracesItsUnitAndOlderRowsKeepEmptyValues)
+{
+    QTemporaryDir other;
+    oldStore(9, other, {oldRecordRow(QStringLiteral("VXS-1"))});
+    auto l = openLedger();
+    ASSERT_TRUE(l->isOpen());
+    const auto burn = [&](const QString& programmer, SerialOutcome outcome, UnitResult result) {
+        Reservation r;
+        reserveOk(*l, 0x10, &r);
+        UnitRecord row = rowFor(r.value, result);
+        row.programmer = programmer;
+        row.tool_version = QStringLiteral("0.0.23");
+        row.firmware = QStringLiteral("hardware 2, firmware 26");
+        row.chip_id = QStringLiteral("0x1266");
+        row.job = QStringLiteral("3");
+        row.work_order = QStringLiteral("WO \"7\", A");
+        row.lot = QStringLiteral("L1");
+        row.serial_text = lineA().text(r.value);
+        qint64 cycles = -1;
+        EXPECT_TRUE(l->finish(r, outcome, row, &error, &cycles)) << error.toStdString();
+        return cycles;
+    };
+    EXPECT_EQ(burn(QStringLiteral("VXS-1"), SerialOutcome::Used, UnitResult::Ok), 1);
+    EXPECT_EQ(burn(QStringLiteral("VXS-2"), SerialOutcome::Used, UnitResult::Ok), 1);
+    EXPECT_EQ(burn(QStringLiteral("VXS-1"), SerialOutcome::Released, UnitResult::Fail), 2);
+    EXPECT_EQ(burn(QStringLiteral("VXS-1"), SerialOutcome::Used, UnitResult::Ok), 3);  // 0x12, given back
+
+    const std::vector<UnitRecord> all = rows(*l);
+    ASSERT_EQ(all.size(), 5u);
+    const UnitRecord& old_row = all[0];
+    EXPECT_EQ(old_row.project, QStringLiteral("Old"));
+    for (const QString* empty : {&old_row.tool_version, &old_row.firmware, &old_row.chip_id, &old_row.job,
+                                 &old_row.work_order, &old_row.lot, &old_row.serial_text})
+        EXPECT_TRUE(empty->isEmpty());
+    EXPECT_EQ(old_row.site_cycles, 0);
+    const qint64 expected_cycles[] = {1, 1, 2, 3};
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i].tool_version, QStringLiteral("0.0.23"));
+        EXPECT_EQ(all[i].firmware, QStringLiteral("hardware 2, firmware 26"));
+        EXPECT_EQ(all[i].chip_id, QStringLiteral("0x1266"));
+        EXPECT_EQ(all[i].job, QStringLiteral("3"));
+        EXPECT_EQ(all[i].work_order, QStringLiteral("WO \"7\", A"));
+        EXPECT_EQ(all[i].lot, QStringLiteral("L1"));
+        EXPECT_EQ(all[i].serial_text, all[i].roll_data);
+        EXPECT_EQ(all[i].site_cycles, expected_cycles[i - 1]);
+    }
+
+    QByteArray streamed, made;
+    qint64 exported = 0;
+    ASSERT_TRUE(l->exportRecords(RecordFilter(), [&](const QByteArray& lines) {
+        streamed += lines;
+        return true;
+    }, &exported, &error)) << error.toStdString();
+    for (const UnitRecord& r : all)
+        made += RecordCsv::csvLine(r).toUtf8() + '\n';
+    EXPECT_EQ(streamed, made);
+    EXPECT_TRUE(streamed.split('\n').value(0).endsWith(",0.500,,,,,,,,")) << streamed.constData();
+    const QByteArray last_trace = ",\"WO \"\"7\"\", A\",L1,3," + lineA().text(0x12).toUtf8();
+    EXPECT_TRUE(streamed.split('\n').value(4).endsWith(last_trace)) << streamed.constData();
+}
+
 // A set-back never hands out a serial the ledger holds as burned (used, uncertain): the series
 // continues past them; the supervisor sees them listed and frees those of scrapped chips, which
 // are then burned again before fresh ones; one log row names the freeing.

@@ -218,6 +218,22 @@ VexaFunResult VexaFunEngine::readArea(const char* title_key, int chip_fun)
     return out;
 }
 
+QString chipIdText(const VexaBytes& id)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(vexa_bytes::readLe(id, 0, 2), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString readChipIdText(VexaDevice& vexa)
+{
+    if (!vexa.isOpen())
+        return QString();
+    const ReadDataResult r =
+        vexa.doReadDataFun(VexaNormalCommandCtrl::GET_CHIP_FUN,
+                           VexaNormalCommandCtrl::chipFunReadParam(VexaNormalCommandCtrl::CHIP_FUN_ID, 0), 2,
+                           VexaFunEngine::READ_TIMEOUT_MS);
+    return r.ok && r.data.size() >= 2 ? chipIdText(r.data) : QString();
+}
+
 VexaFunResult VexaFunEngine::readChipId()
 {
     m_log.title("RD_CHIP_ID", true);
@@ -229,9 +245,7 @@ VexaFunResult VexaFunEngine::readChipId()
     out.ok = r.ok;
     if (r.ok) {
         out.data = r.data;
-        m_log.param(QStringLiteral("0x") +
-                        QStringLiteral("%1").arg(vexa_bytes::readLe(r.data, 0, 2), 4, 16, QLatin1Char('0')).toUpper(),
-                    dld_color::ADDRESS);
+        m_log.param(chipIdText(r.data), dld_color::ADDRESS);
     }
     m_log.result(r.ok);
     if (!r.ok)

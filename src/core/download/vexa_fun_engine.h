@@ -56,6 +56,12 @@ struct VexaFunResult {
     QString reason_text;
 };
 
+// The factory ID of the chip in the socket as the chip-ID read gives it ("0x4710"); "" when it
+// cannot be read (no chip, no answer). One exchange, without a log.
+QString readChipIdText(VexaDevice& vexa);
+// A chip ID's two bytes as the log and the record write them.
+QString chipIdText(const VexaBytes& id);
+
 class VexaFunEngine {
 public:
     static constexpr int DELETE_PROJECT_CMD = 0;

@@ -271,6 +271,8 @@ const LanguageEntry kEntries[] = {
     {"JOB_TARGET", {u8"目标数量（0：无）", u8"Target (0: none)"}},
     {"JOB_AUTO_WAITS", {u8"请取出芯片并放入下一颗，或按“下载”", u8"Take the chip out and put the next one in, or press Download"}},
     {"JOB_TARGET_REACHED", {u8"已达目标数量", u8"target reached"}},
+    {"JOB_WORK_ORDER", {u8"工单", u8"Work order"}},
+    {"JOB_LOT", {u8"批次", u8"Lot"}},
     {"JOB_PASS", {u8"通过\n%1", u8"PASS\n%1"}},
     {"JOB_FAIL", {u8"失败\n%1", u8"FAIL\n%1"}},
     // The gang view: several programmers of one job, each a site of its own.
@@ -305,6 +307,7 @@ const LanguageEntry kEntries[] = {
     {"SITE_WAIT_VEXA", {u8"等待 VEXA 重新连接", u8"Waiting for the programmer"}},
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
+    {"SITE_SERIAL_SHARED", {u8"两台烧录器报告同一序列号 %1：只能靠 USB 端口区分它们，重新插拔后端口会改变", u8"two programmers report serial %1: they are told apart by their USB port, which changes when re-plugged"}},
     // The overlap of the rolling code and the program, with both ranges.
     {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},

@@ -11,6 +11,7 @@
 class ProjectImage;
 
 struct JobFingerprint {
+    QString id;           // of an approval: its row in the store
     QString job;          // the product key and the chip
     QString file_sha256;  // of the configuration file's bytes, hexadecimal
     QString series;       // the series it burns ("" without one)

@@ -109,7 +109,7 @@ bool SerialLedger::latestApproval(const QString& job, JobFingerprint* out, bool*
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("SELECT job, file_sha256, series, tool_version, firmware, engineer, time FROM job_approvals "
+    q.prepare(QStringLiteral("SELECT job, file_sha256, series, tool_version, firmware, engineer, time, id FROM job_approvals "
                              "WHERE job = ? ORDER BY id DESC LIMIT 1"));
     q.addBindValue(job);
     if (!q.exec())
@@ -117,8 +117,8 @@ bool SerialLedger::latestApproval(const QString& job, JobFingerprint* out, bool*
     if (!q.next())
         return true;
     QString* fields[] = {&out->job, &out->file_sha256, &out->series, &out->tool_version, &out->firmware,
-                         &out->engineer, &out->time};
-    for (int i = 0; i < 7; ++i)
+                         &out->engineer, &out->time, &out->id};
+    for (int i = 0; i < 8; ++i)
         *fields[i] = q.value(i).toString();
     *found = true;
     return true;

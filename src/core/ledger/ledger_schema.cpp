@@ -216,6 +216,18 @@ QStringList upgradeStatements(int from, bool postgres)
                            "firmware TEXT NOT NULL, engineer TEXT NOT NULL, station TEXT NOT NULL DEFAULT '')")
                 .arg(id),
         } + appendOnly(postgres);
+    case 9: {
+        // What traces each unit. Older rows keep empty values (no count of the programmer's
+        // chips); every settle from now on adds its chip to the programmer's count.
+        QStringList statements;
+        for (const char* column : {"tool_version", "firmware", "chip_id", "job", "work_order", "lot"})
+            statements << QStringLiteral("ALTER TABLE records ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                              .arg(QLatin1String(column));
+        statements << QStringLiteral("ALTER TABLE records ADD COLUMN site_cycles BIGINT")
+                   << QStringLiteral("ALTER TABLE records ADD COLUMN serial_text TEXT NOT NULL DEFAULT ''")
+                   << QStringLiteral("CREATE TABLE programmer_cycles (programmer TEXT PRIMARY KEY, cycles BIGINT NOT NULL)");
+        return statements;
+    }
     default:
         return {};
     }

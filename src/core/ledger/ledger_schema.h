@@ -26,6 +26,9 @@
 //     and new value, reason), its UPDATE and DELETE refused by triggers; job_approvals (an
 //     engineer's approval of a job: the configuration file's SHA-256, the series, the tool's
 //     version and the programmer firmware it was approved with)
+//  10: what traces each unit: records.tool_version, firmware, chip_id, job, work_order, lot,
+//     site_cycles (NULL where not counted), serial_text ('' in older rows); programmer_cycles
+//     (the chips each programmer has burned, counted by every settle)
 #pragma once
 
 #include <QStringList>

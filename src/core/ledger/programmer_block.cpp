@@ -319,7 +319,7 @@ bool SerialLedger::commitHandOut(qint64 series_id, quint64 value, quint64* first
 }
 
 bool SerialLedger::returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row,
-                                      QString* error)
+                                      QString* error, qint64* site_cycles)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
@@ -350,11 +350,16 @@ bool SerialLedger::returnToProgrammer(const Reservation& chip, const LedgerOwner
         // Not the block's own serial any more: the safe side.
         return rollbackFail(error, q.lastError().text());
     }
-    if (!insertRecord(row, chip.series_id, serial, error)) {
+    qint64 cycles = 0;
+    if (!insertRecord(row, chip.series_id, serial, error, &cycles)) {
         rollback();
         return false;
     }
-    return commit(error);
+    if (!commit(error))
+        return false;
+    if (site_cycles)
+        *site_cycles = cycles;
+    return true;
 }
 
 bool SerialLedger::programmerBlocks(const SeriesKey& key, QList<ProgrammerBlock>* out, QString* error)

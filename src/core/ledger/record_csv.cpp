@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QStringList>
 
-const QString RecordCsv::HEADER =
+const QString RecordCsv::HEADER_WITHOUT_TRACE =
     QStringLiteral("time,station,programmer,programmer_path,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
+const QString RecordCsv::HEADER =
+    RecordCsv::HEADER_WITHOUT_TRACE + QStringLiteral(",tool_version,firmware,chip_id,job,work_order,lot,site_cycles,serial_text");
 const QString RecordCsv::HEADER_WITHOUT_PATH =
     QStringLiteral("time,station,programmer,operator,project,chip,mode,roll_data,pg_crc,result,reason,seconds");
 
@@ -38,16 +40,24 @@ QString RecordCsv::timeText(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-QString RecordCsv::csvLine(const UnitRecord& r, bool with_path)
+QString RecordCsv::cyclesText(qint64 site_cycles)
+{
+    return site_cycles > 0 ? QString::number(site_cycles) : QString();
+}
+
+QString RecordCsv::csvLine(const UnitRecord& r, Layout layout)
 {
     QStringList fields{timeText(r.time), csvField(r.station), csvField(r.programmer)};
-    if (with_path)
+    if (layout != Layout::WithoutPath)
         fields << csvField(r.programmer_path);
     fields << csvField(r.op) << csvField(r.project) << csvField(r.chip) << QString::number(r.mode)
            << csvField(r.serial_form.isEmpty() || r.roll_data.isEmpty() ? r.roll_data
                                                                          : QStringLiteral("%1 (%2)").arg(r.serial_form, r.roll_data))
            << pgCrcText(r.pg_crc) << unitResultWord(r.result) << csvField(r.reason)
            << QString::number(r.seconds, 'f', 3);
+    if (layout == Layout::Full)
+        fields << csvField(r.tool_version) << csvField(r.firmware) << csvField(r.chip_id) << csvField(r.job)
+               << csvField(r.work_order) << csvField(r.lot) << cyclesText(r.site_cycles) << csvField(r.serial_text);
     return fields.join(QLatin1Char(','));
 }
 
@@ -62,12 +72,15 @@ bool RecordCsv::open(const QString& path, QString* error)
         return false;
     }
     const long long size = f->size();
-    m_with_path = true;
+    m_layout = Layout::Full;
     if (size > 0) {
         const std::string head = f->readAt(0, std::size_t(HEADER.toUtf8().size()) + 2);
         const QByteArray first = QByteArray::fromStdString(head);
-        m_with_path = !beginsWith(first, HEADER_WITHOUT_PATH);
-        if (m_with_path && !beginsWith(first, HEADER)) {
+        if (beginsWith(first, HEADER_WITHOUT_PATH)) {
+            m_layout = Layout::WithoutPath;
+        } else if (beginsWith(first, HEADER_WITHOUT_TRACE)) {
+            m_layout = Layout::WithoutTrace;
+        } else if (!beginsWith(first, HEADER)) {
             *error = QStringLiteral("%1 is not a production record of this tool (its first line is not \"%2\"); "
                                     "name a new file")
                          .arg(path, HEADER);
@@ -90,7 +103,7 @@ bool RecordCsv::append(const UnitRecord& row, QString* error)
         data = HEADER.toStdString() + '\n';
     else if (m_file->readAt(size - 1, 1) != "\n")
         data = "\n";  // finish a line cut short before
-    data += csvLine(row, m_with_path).toUtf8().toStdString() + '\n';
+    data += csvLine(row, m_layout).toUtf8().toStdString() + '\n';
     if (!m_file->append(data)) {
         *error = QStringLiteral("cannot write the record %1").arg(m_path);
         return false;

@@ -23,8 +23,12 @@ namespace {
 constexpr int PIECE_BYTES = 256 * 1024;
 
 const QString EXPORT_COLUMNS = QStringLiteral("time, station, programmer, programmer_path, operator, project, chip, mode, "
-                                              "pg_crc, roll_data, result, reason, seconds, serial_form");
-constexpr int EXPORT_COLUMN_COUNT = 14;
+                                              "pg_crc, roll_data, result, reason, seconds, serial_form, tool_version, firmware, "
+                                              "chip_id, job, work_order, lot, COALESCE(CAST(site_cycles AS TEXT), ''), "
+                                              "serial_text");
+constexpr int EXPORT_COLUMN_COUNT = 22;
+// The columns after serial_form, written as they are.
+constexpr int TRACE_COLUMNS_FROM = 14;
 
 // One column's bytes as the store gives them (UTF-8).
 struct Column {
@@ -78,6 +82,10 @@ public:
         addText(c[11]);
         m_piece += ',';
         m_piece += QByteArray::number(seconds, 'f', 3);
+        for (int i = TRACE_COLUMNS_FROM; i < EXPORT_COLUMN_COUNT; ++i) {
+            m_piece += ',';
+            addText(c[i]);
+        }
         m_piece += '\n';
         ++m_rows;
         return m_piece.size() < PIECE_BYTES || flush();

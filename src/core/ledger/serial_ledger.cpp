@@ -814,25 +814,54 @@ QString SerialLedger::recordTime(const UnitRecord& row)
 }
 
 SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial,
-                                              const QString& time)
+                                              const QString& time, bool counts_cycle)
 {
-    return {QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
-                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    // The programmer's count as it stood before this statement, and this chip: in one PostgreSQL
+    // statement every part sees the rows as they were before it, and on SQLite this write runs
+    // before cycleWrite().
+    const QString cycles = counts_cycle ? QStringLiteral("COALESCE((SELECT cycles FROM programmer_cycles WHERE "
+                                                         "programmer = ?), 0) + 1")
+                                        : QStringLiteral("?");
+    Write w{QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
+                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form, tool_version, "
+                           "firmware, chip_id, job, work_order, lot, serial_text, site_cycles) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+                .arg(cycles),
             {time, text(row.station),
              text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
              qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
              serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
-             text(row.reason), row.seconds, text(row.serial_form)}};
+             text(row.reason), row.seconds, text(row.serial_form), text(row.tool_version), text(row.firmware), text(row.chip_id), text(row.job),
+             text(row.work_order), text(row.lot), text(row.serial_text),
+             counts_cycle ? QVariant(text(row.programmer)) : QVariant(QVariant::LongLong)}};
+    if (counts_cycle)
+        w.returning = QStringLiteral("site_cycles");
+    return w;
 }
 
-bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
+SerialLedger::Write SerialLedger::cycleWrite(const UnitRecord& row)
+{
+    return {QStringLiteral("INSERT INTO programmer_cycles (programmer, cycles) VALUES (?, 1) "
+                           "ON CONFLICT (programmer) DO UPDATE SET cycles = programmer_cycles.cycles + 1"),
+            {text(row.programmer)}};
+}
+
+bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error,
+                                qint64* site_cycles)
 {
     const QString time = recordTime(row);
-    const Write w = recordWrite(row, series_id, serial, time);
+    const bool counts = site_cycles != nullptr;
+    const Write w = recordWrite(row, series_id, serial, time, counts);
     QString what;
-    if (!runKept(w.sql, w.binds, nullptr, &what))
+    QList<QVariantList> rows;
+    if (!runKept(counts ? w.sql + QStringLiteral(" RETURNING ") + w.returning : w.sql, w.binds, &rows, &what))
         return fail(error, QStringLiteral("cannot write the record: %1").arg(what));
+    if (counts) {
+        *site_cycles = rows.value(0).value(0).toLongLong();
+        const Write c = cycleWrite(row);
+        if (!runKept(c.sql, c.binds, nullptr, &what))
+            return fail(error, QStringLiteral("cannot count the programmer's chips: %1").arg(what));
+    }
     return countRecord(row, series_id, time, error);
 }
 
@@ -871,9 +900,15 @@ bool SerialLedger::runKept(const QString& sql, const QVariantList& binds, QList<
     return true;
 }
 
-bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doing, QString* error)
+bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doing, QString* error, QVariant* returned)
 {
     QString what;
+    QList<QVariantList> rows;
+    // The one write whose value is handed back, and where it is in the result's row.
+    int returning = -1;
+    for (int i = 0; i < writes.size() && returning < 0; ++i)
+        if (!writes[i].returning.isEmpty())
+            returning = i;
     if (m_pg) {
         // Each write a part of one statement, which the server commits as a whole: the rows it
         // takes are locked for that one round trip only.
@@ -883,22 +918,34 @@ bool SerialLedger::writeTogether(const QList<Write>& writes, const QString& doin
             all.binds.clear();
             for (int i = 0; i < writes.size(); ++i) {
                 const QString name = QStringLiteral("w%1").arg(i);
-                parts << name + QStringLiteral(" AS (") + writes[i].sql + QStringLiteral(" RETURNING 1)");
-                counts << QStringLiteral("(SELECT count(*) FROM ") + name + QLatin1Char(')');
+                const QString back = i == returning ? writes[i].returning : QStringLiteral("1");
+                parts << name + QStringLiteral(" AS (") + writes[i].sql + QStringLiteral(" RETURNING ") + back +
+                             QLatin1Char(')');
+                counts << (i == returning ? QStringLiteral("(SELECT ") + back + QStringLiteral(" FROM ") + name + QLatin1Char(')')
+                                          : QStringLiteral("(SELECT count(*) FROM ") + name + QLatin1Char(')'));
                 all.binds << writes[i].binds;
             }
             all.sql = QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT ") +
                       counts.join(QStringLiteral(", "));
+        } else if (returning == 0) {
+            all.sql += QStringLiteral(" RETURNING ") + all.returning;
         }
-        if (!runKept(all.sql, all.binds, nullptr, &what))
+        if (!runKept(all.sql, all.binds, &rows, &what))
             return fail(error, doing + QStringLiteral(": ") + what);
+        if (returned && returning >= 0)
+            *returned = rows.value(0).value(writes.size() > 1 ? returning : 0);
         return true;
     }
     if (!begin(error))
         return false;
-    for (const Write& w : writes) {
-        if (!runKept(w.sql, w.binds, nullptr, &what))
+    for (int i = 0; i < writes.size(); ++i) {
+        const Write& w = writes[i];
+        const bool back = i == returning;
+        if (!runKept(back ? w.sql + QStringLiteral(" RETURNING ") + w.returning : w.sql, w.binds, back ? &rows : nullptr,
+                     &what))
             return rollbackFail(error, doing + QStringLiteral(": ") + what);
+        if (back && returned)
+            *returned = rows.value(0).value(0);
     }
     return commit(error);
 }
@@ -912,18 +959,25 @@ QList<SerialLedger::Write> SerialLedger::settleWrites(const Reservation& reserva
         writes << settleWrite(reservation.series_id, serial, outcome);
     const qint64 series_id = reservation.has_serial ? reservation.series_id : 0;
     const QString time = recordTime(row);
-    writes << recordWrite(row, series_id, serial, time);
+    writes << recordWrite(row, series_id, serial, time, true);
+    writes << cycleWrite(row);
     writes << counterWrites(row, series_id, time);
     return writes;
 }
 
-bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error)
+bool SerialLedger::finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error,
+                          qint64* site_cycles)
 {
     if (!m_open)
         return fail(error, QStringLiteral("not open"));
     const QString doing = reservation.has_serial ? QStringLiteral("cannot settle serial %1 and write its record").arg(row.roll_data)
                                                  : QStringLiteral("cannot write the record");
-    return writeTogether(settleWrites(reservation, outcome, row), doing, error);
+    QVariant cycles;
+    if (!writeTogether(settleWrites(reservation, outcome, row), doing, error, &cycles))
+        return false;
+    if (site_cycles)
+        *site_cycles = cycles.toLongLong();
+    return true;
 }
 
 bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner,
@@ -1042,7 +1096,8 @@ namespace {
 
 // The columns of a record row that UnitRecord holds, as recordOfQuery() reads them.
 const QString RECORD_COLUMNS = QStringLiteral("time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
-                                              "result, reason, seconds, programmer_path, serial_form");
+                                              "result, reason, seconds, programmer_path, serial_form, tool_version, firmware, "
+                                              "chip_id, job, work_order, lot, site_cycles, serial_text");
 
 UnitRecord recordOfQuery(const QSqlQuery& q)
 {
@@ -1062,6 +1117,14 @@ UnitRecord recordOfQuery(const QSqlQuery& q)
     r.seconds = q.value(11).toDouble();
     r.programmer_path = q.value(12).toString();
     r.serial_form = q.value(13).toString();
+    r.tool_version = q.value(14).toString();
+    r.firmware = q.value(15).toString();
+    r.chip_id = q.value(16).toString();
+    r.job = q.value(17).toString();
+    r.work_order = q.value(18).toString();
+    r.lot = q.value(19).toString();
+    r.site_cycles = q.value(20).toLongLong();
+    r.serial_text = q.value(21).toString();
     return r;
 }
 

@@ -66,6 +66,13 @@ struct LedgerOwner {
     QString programmer;       // the programmer's site id (its USB serial number, or its path without one)
     QString op;               // operator's login name
     QString programmer_path = QString();  // its USB path (the record's own column)
+    // What the record names of the run: the tool's version, the programmer's versions, the
+    // approval the job burns under, and the work order and lot entered when the job started.
+    QString tool_version = QString();
+    QString firmware = QString();
+    QString job = QString();
+    QString work_order = QString();
+    QString lot = QString();
 };
 
 // A serial handed to one burn.
@@ -169,7 +176,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 9;
+    static constexpr int SCHEMA_VERSION = 10;
 
     SerialLedger();
     ~SerialLedger();
@@ -211,8 +218,10 @@ public:
     // first serial of a new series, and a forward jump when it lies beyond the ledger's next.
     bool reserve(const SeriesKey& key, quint64 project_value, const LedgerOwner& owner, const UnitRecord& burn,
                  Reservation* out, QString* error);
-    // Settles a reservation and writes the burn's record row (`row`, with the serial's text).
-    bool finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error);
+    // Settles a reservation and writes the burn's record row (`row`, with the serial's text); the
+    // chip is added to its programmer's count, which `site_cycles` (when given) receives.
+    bool finish(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row, QString* error,
+                qint64* site_cycles = nullptr);
     // A record row of a burn without a serial.
     bool addRecord(const UnitRecord& row, QString* error);
     // The programmer's copy as a holder of serials (before the copy is overwritten). The block the
@@ -237,7 +246,8 @@ public:
     bool giveBack(const LeftBehind& left, QString* error);
     // A mode-0 chip the programmer did not write: its serial stays the programmer's next code, so
     // it goes back into the programmer's block (not to the free serials); the record row is written.
-    bool returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row, QString* error);
+    bool returnToProgrammer(const Reservation& chip, const LedgerOwner& owner, const UnitRecord& row, QString* error,
+                            qint64* site_cycles = nullptr);
     // The blocks one programmer holds, with their series.
     bool blocksOfProgrammer(const QString& programmer, QList<QPair<SeriesKey, ProgrammerBlock>>* out, QString* error);
     // The blocks programmers hold in the series.
@@ -396,6 +406,8 @@ private:
     struct Write {
         QString sql;
         QVariantList binds;
+        // An INSERT's column whose value the write hands back (writeTogether's `returned`).
+        QString returning = QString();
     };
 
     bool fail(QString* error, const QString& what) const;
@@ -406,14 +418,19 @@ private:
     // The writes of one transaction, all or none. PostgreSQL: one statement of its own (each
     // write a part of a WITH), so the transaction is one round trip and holds no lock while the
     // network carries anything; SQLite: BEGIN IMMEDIATE, each write, COMMIT. `doing` begins the
-    // message of a failure.
-    bool writeTogether(const QList<Write>& writes, const QString& doing, QString* error);
+    // message of a failure. `returned` (when given) receives the value of the write that names a
+    // `returning` column.
+    bool writeTogether(const QList<Write>& writes, const QString& doing, QString* error, QVariant* returned = nullptr);
     // The settle of a burn: the serial's new state (when it has one) and the burn's record row.
     // Whatever else belongs in the same transaction is another write appended here.
     QList<Write> settleWrites(const Reservation& reservation, SerialOutcome outcome, const UnitRecord& row) const;
     // What settleSerial() and insertRecord() run.
     static Write settleWrite(qint64 series_id, const QString& serial, SerialOutcome outcome);
-    static Write recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial, const QString& time);
+    // With `counts_cycle` the row is a chip of its programmer: its site_cycles column is the
+    // programmer's count with this chip (handed back), and cycleWrite() adds the chip to it.
+    static Write recordWrite(const UnitRecord& row, qint64 series_id, const QString& serial, const QString& time,
+                             bool counts_cycle = false);
+    static Write cycleWrite(const UnitRecord& row);
     // The time a record row is stored with: its own, else now.
     static QString recordTime(const UnitRecord& row);
     // What adds a record row (stored with `time`) to the counters: one write per counter table.
@@ -443,7 +460,8 @@ private:
     static SeriesKey keyOfRow(const QSqlQuery& q, int first_column);
     bool findOverlap(const SeriesKey& key, SeriesKey* other, bool* found, QString* error);
     bool refuseOverlap(const SeriesKey& key, bool create, QString* error);
-    bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error);
+    bool insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error,
+                      qint64* site_cycles = nullptr);
     // Adds a record row just written (its time as stored) to the counters, in the same transaction.
     bool countRecord(const UnitRecord& row, qint64 series_id, const QString& time, QString* error);
     // The totals, or with `from_hour` the hours from it on (recordTotals(), recordHours()).

@@ -131,4 +131,9 @@ bool fromStoreText(const QString& text, quint64* value)
     return ok;
 }
 
+QString serialText(const QString& form, const QString& rolling_code)
+{
+    return form.isEmpty() ? rolling_code : form;
+}
+
 } // namespace serial_series

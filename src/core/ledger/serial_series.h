@@ -61,5 +61,8 @@ void setProjectSerial(ProjectImage& project, quint64 value);
 // its number order in both engines).
 QString storeText(quint64 value);
 bool fromStoreText(const QString& text, quint64* value);
+// A chip's serial as the record's serial_text column holds it: in its series' own format (`form`,
+// for a series the store defines), else its rolling code as the field shows it.
+QString serialText(const QString& form, const QString& rolling_code);
 
 } // namespace serial_series

@@ -36,4 +36,13 @@ struct UnitRecord {
     UnitResult result = UnitResult::Fail;
     QString reason;          // the failure cause (DownloadResult::reason); "" on success
     double seconds = 0.0;
+    // What traces the unit (empty in rows written before the store kept them):
+    QString tool_version;    // this tool's version at the burn
+    QString firmware;        // the programmer's versions ("hardware 2, firmware 26")
+    QString chip_id;         // the chip's factory ID as read before the burn ("0x4710"; "" when it could not be read)
+    QString job;             // the approval the job burned under ("" without approved jobs)
+    QString work_order;      // entered when the job started
+    QString lot;
+    qint64 site_cycles = 0;  // chips this programmer has burned, this one included (0: not counted)
+    QString serial_text;     // the serial in its series' format ("" without one)
 };

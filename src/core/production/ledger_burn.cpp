@@ -3,6 +3,7 @@
 #include "chip/chip_type.h"
 #include "platform/platform.h"
 #include "project/project_image.h"
+#include "ledger/job_approval.h"
 #include "ledger/station_user.h"
 #include "ledger/store_location.h"
 #include "settings/tool_config.h"
@@ -24,6 +25,11 @@ UnitRecord ownerRow(const LedgerOwner& owner, const QString& project, const QStr
     row.project = project;
     row.chip = chip;
     row.mode = mode;
+    row.tool_version = owner.tool_version;
+    row.firmware = owner.firmware;
+    row.job = owner.job;
+    row.work_order = owner.work_order;
+    row.lot = owner.lot;
     return row;
 }
 
@@ -40,6 +46,7 @@ LedgerOwner ledgerOwner(const QString& station_option, const ToolConfig& config,
         o.station = QHostInfo::localHostName();
     o.programmer = programmer;
     o.programmer_path = programmer_path;
+    o.tool_version = job_approval::toolVersion();
     // The user logged in at the station, else (a store without users) the login name.
     const station_user::LoggedIn user = station_user::current();
     o.op = user.name.isEmpty() ? QString::fromStdString(platform::loginName()) : user.name;
@@ -406,6 +413,8 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     m_chip_serial = row.serial_form.isEmpty() || row.roll_data.isEmpty()
                         ? row.roll_data
                         : QStringLiteral("%1 (%2)").arg(row.serial_form, row.roll_data);
+    row.chip_id = m_chip_id;
+    row.serial_text = serial_series::serialText(row.serial_form, row.roll_data);
     if (row_out)
         *row_out = row;
     if (!m_unit)
@@ -418,9 +427,12 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
     // the store is back. A mode-0 chip the programmer did not write: the programmer still holds
     // its serial as its next code, so it stays in the programmer's block.
     const bool back_to_programmer = m_block && m_res.has_serial && outcome == SerialOutcome::Released;
-    if (back_to_programmer ? !m_ledger.returnToProgrammer(m_res, m_owner, row, error)
-                           : !m_ledger.finish(m_res, outcome, row, error))
+    qint64 cycles = 0;
+    if (back_to_programmer ? !m_ledger.returnToProgrammer(m_res, m_owner, row, error, &cycles)
+                           : !m_ledger.finish(m_res, outcome, row, error, &cycles))
         return false;
+    if (row_out)
+        row_out->site_cycles = cycles;
     m_reserved = false;
     m_recorded = true;
     if (!giveBackLeftBehind(project, error))

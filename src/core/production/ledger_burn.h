@@ -87,6 +87,9 @@ public:
     // block is settled. Without it a block the programmer held cannot be settled and is kept from
     // use.
     void setProgrammer(VexaDevice* vexa) { m_vexa = vexa; }
+    // The chip's factory ID as read before the burn ("" when it could not be read): its row's
+    // chip_id. Before settle().
+    void setChipId(const QString& chip_id) { m_chip_id = chip_id; }
 
     // The rolling code this burn starts from instead of the project's own: what the last burn of
     // the same run left (nextProjectValue()), so that a run of burns meets no lower project value
@@ -152,4 +155,5 @@ private:
     LeftBehind m_left;          // what the programmer's old block left when it moved
     bool m_recorded = false;
     QString m_chip_serial;
+    QString m_chip_id;
 };

@@ -9,6 +9,8 @@
 #include "project/project_image.h"
 #include "site/programmer_scan.h"
 #include "site/programmer_site.h"
+#include "version/version.h"
+#include "vexa/vexa_device.h"
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +291,7 @@ void Station::runSite(Site& s, StoreConnection& connection)
         SiteLog log = logOf(site);
         if (s.site)
             takeFoundSite(site, log, options.checks, &options.production.owner);
+        nameFirmware(site, &options.production.owner);
 
         ProductionLoop loop(site.engine(), vexa, project, ledger);
         loop.setStopFlag(&s.stop);
@@ -382,6 +385,14 @@ void Station::takeFoundSite(Site& s, SiteLog& log, const DownloadChecks& checks,
     owner->programmer_path = vexa.isOpen() ? QString::fromStdString(vexa.devicePath()) : s.site->identity().path;
     s.engine().setLog(&log);
     s.engine().setChecks(checks);
+}
+
+void Station::nameFirmware(Site& s, LedgerOwner* owner)
+{
+    // The programmer's versions as its last answered check reported them.
+    VexaDevice& vexa = s.device();
+    if (owner->firmware.isEmpty() && vexa.lastHardVersion() >= 0)
+        owner->firmware = programmerFirmwareText(vexa.lastHardVersion(), vexa.lastSoftVersion());
 }
 
 void Station::showStage(Site& site, ProductionStage stage)

@@ -123,6 +123,8 @@ private:
     // A site the station found, before it burns: its programmer opened, the owner's path of it,
     // its engine's log and checks.
     void takeFoundSite(Site& site, SiteLog& log, const DownloadChecks& checks, LedgerOwner* owner);
+    // The rows of the site's burns name its programmer's versions (when the front end named none).
+    static void nameFirmware(Site& site, LedgerOwner* owner);
     // A chip of the site is done: its counts, its status, on_chip.
     void chipDone(Site& site, const ProductionChip& chip);
     void burnSite(Site& site, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection);

@@ -82,6 +82,7 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
         };
         engine.setCallbacks(cb);
     }
+    nameFirmware(s, &burn_options.owner);
     // The store is opened (when the connection is not open on it) once it is asked.
     const bool needs_store = !request.burn.store_when_needed || burnNeedsStore(project);
     bool opened = true;

@@ -1,5 +1,6 @@
 #include "production/unit_burn.h"
 
+#include "download/vexa_fun_engine.h"
 #include "ledger/record_csv.h"
 #include "production/ledger_burn.h"
 #include "project/project_image.h"
@@ -98,6 +99,10 @@ UnitBurnOutcome UnitBurn::run(const ProjectImage& project, const UnitBurnOptions
         chip.roll_planned = serial.serial.has ? serial.serial.text : project.getRollDataStr();
     out.started = options.engine_started || m_engine.startDownload();
     if (out.started) {
+        // The chip's factory ID goes into its row: read once, before the burn touches it. A chip
+        // whose ID cannot be read is burned all the same.
+        if (options.read_chip_id && project.dld_mode != DLD_VEXA_ONLY)
+            burn.setChipId(readChipIdText(m_vexa));
         chip.result = m_engine.downloadRun(project, serial.serial);
     } else {
         chip.result.reason = QStringLiteral("programmer busy");

@@ -34,6 +34,8 @@ struct UnitBurnOptions {
     // Rows are copied into `csv` (opened), under `csv_lock` when one is given.
     RecordCsv* csv = nullptr;
     std::mutex* csv_lock = nullptr;
+    // The chip's factory ID is read before each burn (the record's chip_id).
+    bool read_chip_id = true;
 };
 
 // What one burn came to.

@@ -1,5 +1,6 @@
 #include "site/programmer_scan.h"
 
+#include "language/language_control.h"
 #include "site/site_claim.h"
 #include "usb_hid/usb_hid_find.h"
 #include "vexa/vexa_device.h"
@@ -70,6 +71,7 @@ std::vector<ProgrammerInfo> programmer_scan::identify(const std::vector<HidDevic
         info.identity.serial = QString::fromStdWString(r.serial_number);
         const bool unique_serial = !r.serial_number.empty() && serial_uses[r.serial_number] == 1;
         info.identity.id = unique_serial ? info.identity.serial : info.identity.path;
+        info.identity.shared_serial = !r.serial_number.empty() && !unique_serial;
         out.push_back(std::move(info));
     }
     return out;
@@ -94,12 +96,25 @@ std::vector<ProgrammerInfo> scanProgrammers(bool ask_versions)
     return out;
 }
 
-QString siteIdOfPath(const std::string& path)
+SiteIdentity identityOfPath(const std::string& path)
 {
     const QString text = QString::fromStdString(path);
     for (const ProgrammerInfo& p : scanProgrammers(false)) {
         if (p.identity.path == text)
-            return p.identity.id;
+            return p.identity;
     }
-    return text;
+    SiteIdentity unknown;
+    unknown.id = text;
+    unknown.path = text;
+    return unknown;
+}
+
+QString siteIdOfPath(const std::string& path)
+{
+    return identityOfPath(path).id;
+}
+
+QString sharedSerialWarning(const SiteIdentity& identity, const LanguageControl& language)
+{
+    return identity.shared_serial ? language.getStr("SITE_SERIAL_SHARED").arg(identity.serial) : QString();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct HidDeviceRecord;
+class LanguageControl;
 
 enum class ProgrammerKind { Application, Bootloader, OtherGeneration };
 
@@ -30,6 +31,11 @@ std::vector<ProgrammerInfo> scanProgrammers(bool ask_versions);
 // The site id of the programmer at `path` (its USB serial number where it reports one, else the
 // path; one enumeration), as the record, the gang view and the command devices name it.
 QString siteIdOfPath(const std::string& path);
+// The programmer at `path` as one enumeration finds it (only its path known when it is not there).
+SiteIdentity identityOfPath(const std::string& path);
+// The warning a programmer that shares its serial number with another one is shown with, in the
+// operator's language ("" for a programmer with a serial of its own).
+QString sharedSerialWarning(const SiteIdentity& identity, const LanguageControl& language);
 
 namespace programmer_scan {
 

@@ -1,6 +1,7 @@
 #include "site/programmer_site.h"
 
 #include "language/language_control.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_check_retry.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ ProgrammerSite::ProgrammerSite(const SiteIdentity& identity, const LanguageContr
     m_device.bindTo(identity.id);
     m_status.id = identity.id;
     m_status.step = language.getStr("SITE_IDLE");
+    m_status.warning = sharedSerialWarning(identity, language);
 }
 
 ProgrammerSite::~ProgrammerSite()

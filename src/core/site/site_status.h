@@ -19,4 +19,5 @@ struct SiteStatus {
     Last last = Last::None;        // PASS / FAIL colour of the last chip
     QString last_reason;           // the last failure's cause, operator's language
     QString notice;                // latest short message for the operator
+    QString warning;               // what the operator must know of the programmer itself (a serial number it shares), operator's language
 };

@@ -40,3 +40,8 @@ QString Version::updateHttpUrl(const QString& server) const
     url.setQuery(update_http_query);
     return url.toString(QUrl::FullyEncoded);
 }
+
+QString programmerFirmwareText(int hardware, int software)
+{
+    return QStringLiteral("hardware %1, firmware %2").arg(hardware).arg(software);
+}

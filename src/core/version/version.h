@@ -38,3 +38,6 @@ public:
     // Empty when `server` is empty, not http(s), has no host, or carries a query or fragment.
     QString updateHttpUrl(const QString& server) const;
 };
+
+// A programmer's versions as approvals and the record name them: "hardware 2, firmware 26".
+QString programmerFirmwareText(int hardware, int software);

@@ -233,8 +233,12 @@ CheckVexaResult VexaDevice::checkVexa(const VexaBytes& param)
     if (!r.ok)
         return failedWith<CheckVexaResult>(r.failure);
     CheckVexaResult out = normal_command.checkCheckVexaRpt(r.report);
-    if (!out.ret)
+    if (!out.ret) {
         out.failure = r.failure;
+    } else {
+        last_hard_v = out.hard_v;
+        last_soft_v = out.soft_v;
+    }
     return out;
 }
 

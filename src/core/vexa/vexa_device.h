@@ -98,6 +98,9 @@ public:
     RptResult getAndReadRpt(int rx_timeout = vexa2::CMD_RPT_WAIT_MS);
     // Connection check with the parameter byte(s) `param`; (false) on a closed transport.
     CheckVexaResult checkVexa(const VexaBytes& param = VexaBytes());
+    // The hardware and software versions of the last check that was answered (-1 before one).
+    int lastHardVersion() const { return last_hard_v.load(); }
+    int lastSoftVersion() const { return last_soft_v.load(); }
 
     // ---- Stop signal and state flags ----
     void setStopSing(bool sing = false) { stop_state = sing; }
@@ -189,6 +192,8 @@ private:
 
     mutable std::recursive_mutex session_lock;
     std::atomic<bool> stop_state{false};
+    std::atomic<int> last_hard_v{-1};
+    std::atomic<int> last_soft_v{-1};
     std::atomic<int> expect_rpt{-1};
     UsbHidDevice dev;
     HidFind find;

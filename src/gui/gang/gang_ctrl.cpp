@@ -138,6 +138,8 @@ bool GangCtrl::enter()
     StationOptions options;
     options.production.loop = true;
     options.production.owner = ledgerOwner(QString(), config, QString());
+    options.production.owner.work_order = CfgModeCtrl::jobWorkOrder(*app.face_cfg);
+    options.production.owner.lot = CfgModeCtrl::jobLot(*app.face_cfg);
     options.checks = DownloadChecks::of(config);
     // A store that stops answering is waited for as the tool settings allow; each tile counts down.
     options.production.store_wait_s = config.store_wait_s;

@@ -62,7 +62,13 @@ void SiteTile::setStatus(const SiteStatus& status)
     const QString chip = m_status.link == SiteStatus::Link::Absent
                              ? QString()
                              : QStringLiteral(" · ") + str(m_status.chip_present ? "GANG_CHIP_IN" : "GANG_CHIP_OUT");
-    setLine(f.stateLabel, gang_text::linkText(m_lang, m_status.link) + chip);
+    // A programmer that shares its serial number with another says so first: only its USB port
+    // tells it apart.
+    const QString state = gang_text::linkText(m_lang, m_status.link) + chip;
+    if (m_status.warning.isEmpty())
+        setLine(f.stateLabel, state);
+    else
+        setLine(f.stateLabel, QStringLiteral("⚠ ") + m_status.warning + QStringLiteral(" · ") + state, m_status.warning);
     QString step = m_status.step;
     if (step.isEmpty())
         step = m_status.running ? m_status.notice : str("GANG_SITE_STOPPED");

@@ -102,6 +102,9 @@ public:
     static int jobTarget(const FaceConfig& cfg);
     // The job's passed chips so far.
     static int jobPassed(const FaceConfig& cfg);
+    // The work order and lot entered in the running job's strip ("" outside a job).
+    static QString jobWorkOrder(const FaceConfig& cfg);
+    static QString jobLot(const FaceConfig& cfg);
 
 private:
     void resetChipEdit();

@@ -12,6 +12,7 @@
 #include "download/worker_guard.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
+#include "settings/tool_settings.h"
 #include "vexa/vexa_device.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ const QString KEY_PASSED = QStringLiteral("job_passed");
 const QString KEY_FAILED = QStringLiteral("job_failed");
 const QString KEY_TARGET = QStringLiteral("job_target");
 const QString KEY_AUTO = QStringLiteral("job_auto");
+// In the tool settings: the work order and lot of the job that runs.
+const QString KEY_WORK_ORDER = QStringLiteral("job/work_order");
+const QString KEY_LOT = QStringLiteral("job/lot");
 
 } // namespace
 
@@ -41,6 +45,11 @@ void CfgModeCtrl::initJobView()
         showAutoHint(on && app.vexa && app.vexa->isChipOk() && !chip_taken_out);
     });
     connect(f.jobTargetSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &CfgModeCtrl::setJobTarget);
+    // The work order and lot the job's chips belong to: every record row of the job names them.
+    connect(f.jobWorkOrderEdit, &QLineEdit::textEdited, this,
+            [](const QString& text) { ToolSettings::setValue(KEY_WORK_ORDER, text.trimmed()); });
+    connect(f.jobLotEdit, &QLineEdit::textEdited, this,
+            [](const QString& text) { ToolSettings::setValue(KEY_LOT, text.trimmed()); });
     // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
     // three lines of words from the start, and the verdict's banner (beside the Download button)
     // the room of its two lines, so that neither makes the window taller.
@@ -69,6 +78,16 @@ void CfgModeCtrl::setJobTarget(int target)
 int CfgModeCtrl::jobTarget(const FaceConfig& cfg)
 {
     return cfg.getInt(KEY_TARGET);
+}
+
+QString CfgModeCtrl::jobWorkOrder(const FaceConfig& cfg)
+{
+    return cfg.getBool(KEY_RUNNING) ? ToolSettings::value(KEY_WORK_ORDER) : QString();
+}
+
+QString CfgModeCtrl::jobLot(const FaceConfig& cfg)
+{
+    return cfg.getBool(KEY_RUNNING) ? ToolSettings::value(KEY_LOT) : QString();
 }
 
 int CfgModeCtrl::jobPassed(const FaceConfig& cfg)
@@ -159,9 +178,15 @@ void CfgModeCtrl::refreshJobView()
         const QSignalBlocker block_target(f.jobTargetSpinBox);
         f.jobAutoCheckBox->setChecked(app.face_cfg->getBool(KEY_AUTO));
         f.jobTargetSpinBox->setValue(app.face_cfg->getInt(KEY_TARGET));
+        if (!f.jobWorkOrderEdit->hasFocus())
+            f.jobWorkOrderEdit->setText(ToolSettings::value(KEY_WORK_ORDER));
+        if (!f.jobLotEdit->hasFocus())
+            f.jobLotEdit->setText(ToolSettings::value(KEY_LOT));
     }
     f.jobAutoCheckBox->setText(str("JOB_AUTO"));
     f.jobTargetLabel->setText(str("JOB_TARGET"));
+    f.jobWorkOrderLabel->setText(str("JOB_WORK_ORDER"));
+    f.jobLotLabel->setText(str("JOB_LOT"));
     if (f.jobResultLabel->text().isEmpty())
         f.jobResultLabel->setVisible(false);
 }

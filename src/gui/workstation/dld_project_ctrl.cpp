@@ -3,6 +3,7 @@
 #include "ui_trv470xdldface.h"
 
 #include "context/app_context.h"
+#include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
@@ -509,6 +510,8 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = app.vexa->devicePath();
     request.burn.owner = ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path));
+    request.burn.owner.work_order = CfgModeCtrl::jobWorkOrder(*app.face_cfg);
+    request.burn.owner.lot = CfgModeCtrl::jobLot(*app.face_cfg);
     request.burn.engine_started = true;
     request.burn.store_when_needed = true;
     request.burn.peek_next = true;

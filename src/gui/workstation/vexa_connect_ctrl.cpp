@@ -7,6 +7,7 @@
 #include "fun/function.h"
 #include "language/language_control.h"
 #include "settings/face_config.h"
+#include "site/programmer_scan.h"
 #include "vexa/vexa_device.h"
 
 #include <QColor>
@@ -186,9 +187,19 @@ void VexaConnectCtrl::setVexaConnectView(bool state, const std::vector<int>& ver
                                          double current)
 {
     bool chip_changed = false;
+    bool connecting = false;
     {
         std::lock_guard<std::mutex> lock(m_view_mutex);
-        if (state == vexa_state && version == vexa_version && chip == chip_state && chip_ck == chip_check
+        connecting = state && !vexa_state;
+    }
+    // Once per connection: does another programmer on the bus report the same serial number?
+    const QString warning =
+        connecting ? sharedSerialWarning(identityOfPath(app.vexa->devicePath()), *app.language) : QString();
+    {
+        std::lock_guard<std::mutex> lock(m_view_mutex);
+        if (connecting || !state)
+            serial_warning = warning;
+        if (!connecting && state == vexa_state && version == vexa_version && chip == chip_state && chip_ck == chip_check
             && current == chip_current)
             return;
         chip_changed = chip != chip_state;
@@ -227,6 +238,7 @@ void VexaConnectCtrl::reflashStatusView()
     bool chip;
     int chip_ck;
     double current;
+    QString warning;
     {
         std::lock_guard<std::mutex> lock(m_view_mutex);
         state = vexa_state;
@@ -234,6 +246,7 @@ void VexaConnectCtrl::reflashStatusView()
         chip = chip_state;
         chip_ck = chip_check;
         current = chip_current;
+        warning = serial_warning;
     }
     const Function& fun = *app.fun;
     const LanguageControl& lang = *app.language;
@@ -251,6 +264,8 @@ void VexaConnectCtrl::reflashStatusView()
         } else {
             text += fun.getHtmlStr(lang.getStr(QStringLiteral("CHIP_UNKNOWN")), COLOR_UNKNOWN, 2, true) + current_piece;
         }
+        if (!warning.isEmpty())
+            text += fun.getHtmlStr(QStringLiteral(" ⚠ ") + warning, COLOR_FAIL, 2, true);
     } else {
         text += fun.getHtmlStr(lang.getStr(QStringLiteral("VXA_FAIL")), COLOR_FAIL, 5, true);
     }

@@ -129,6 +129,8 @@ private:
     // Shown values, written by the polling thread and read by the interface thread.
     mutable std::mutex m_view_mutex;
     bool vexa_state = false;
+    // The open programmer shares its serial number with another one: the warning shown with it.
+    QString serial_warning;
     std::vector<int> vexa_version{1, 0, 4710, 4711};
     bool chip_state = false;
     int chip_check = 1;
