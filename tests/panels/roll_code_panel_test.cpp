@@ -274,6 +274,16 @@ TEST_F(RollCodePanelTest, TheSerialSourceGroupDefinesTheSeriesInTheStore)
     flush();
     EXPECT_TRUE(answered);
     EXPECT_EQ(source->remainingText(), QStringLiteral("Remaining 5 of 5 (used 0, uncertain 0); Serial: 100000"));
+    // Read back from the store: a decimal format's range in decimal, as it was typed; the import
+    // button only where a list is the source.
+    EXPECT_EQ(first->text(), QStringLiteral("100000"));
+    EXPECT_EQ(last->text(), QStringLiteral("100004"));
+    auto* import = source->box()->findChild<QPushButton*>(QStringLiteral("serialImportButton"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_FALSE(import->isVisibleTo(source->box()));
+    kind->setCurrentIndex(2);  // a customer's list
+    EXPECT_TRUE(import->isVisibleTo(source->box()));
+    kind->setCurrentIndex(1);
 
     // Every station sees it: the store holds it, bound to the series.
     SerialLedger ledger;

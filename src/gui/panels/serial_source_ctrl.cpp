@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,8 +36,11 @@ const char* const FORMAT_KEYS[] = {"SERIAL_FMT_BINARY", "SERIAL_FMT_BCD", "SERIA
 // Lines of a refused import shown in its box.
 constexpr int REFUSED_SHOWN = 12;
 
-QString valueText(quint64 v)
+// Decimal digits as decimal numbers, other formats in hexadecimal.
+QString valueText(quint64 v, SerialFormat format)
 {
+    if (format == SerialFormat::AsciiDec || format == SerialFormat::Bcd)
+        return QString::number(v);
     return QStringLiteral("0x") + QString::number(v, 16).toUpper();
 }
 
@@ -76,6 +80,7 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget)
         cbx->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     m_remaining->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_remaining->installEventFilter(this);
     grid->addWidget(add(m_source_label, "serialSourceLabel"), 0, 0);
     grid->addWidget(add(m_source, "serialSourceComboBox"), 0, 1);
     grid->addWidget(add(m_format, "serialFormatComboBox"), 0, 2);
@@ -108,8 +113,21 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget)
 void SerialSourceCtrl::setRemaining(const QString& text)
 {
     m_remaining_text = text;
-    m_remaining->setText(text);
     m_remaining->setToolTip(text);
+    elideRemaining();
+}
+
+void SerialSourceCtrl::elideRemaining()
+{
+    // Cut where the label ends, with an ellipsis that says so.
+    m_remaining->setText(m_remaining->fontMetrics().elidedText(m_remaining_text, Qt::ElideRight, m_remaining->width()));
+}
+
+bool SerialSourceCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_remaining && event->type() == QEvent::Resize)
+        elideRemaining();
+    return QObject::eventFilter(watched, event);
 }
 
 void SerialSourceCtrl::retranslate()
@@ -157,7 +175,8 @@ void SerialSourceCtrl::enableFields()
     m_lsb->setEnabled(defined);
     m_first->setEnabled(ranged);
     m_last->setEnabled(ranged);
-    m_import->setEnabled(defined && SOURCES[source] == SerialSource::List);
+    // The import button only where a list is the source: the remaining count gets its room.
+    m_import->setVisible(defined && SOURCES[source] == SerialSource::List);
     m_define->setEnabled(defined);
 }
 
@@ -206,8 +225,8 @@ void SerialSourceCtrl::refresh()
     }
     m_format->setCurrentIndex(int(std::find(std::begin(FORMATS), std::end(FORMATS), d.format) - std::begin(FORMATS)));
     m_lsb->setChecked(d.lsb_first);
-    m_first->setText(d.defined() && d.source != SerialSource::List ? valueText(d.first) : QString());
-    m_last->setText(d.defined() && d.source != SerialSource::List ? valueText(d.last) : QString());
+    m_first->setText(d.defined() && d.source != SerialSource::List ? valueText(d.first, d.format) : QString());
+    m_last->setText(d.defined() && d.source != SerialSource::List ? valueText(d.last, d.format) : QString());
     enableFields();
     if (!d.defined()) {
         setRemaining(str("SERIAL_CLASSIC_NOTE"));

@@ -48,7 +48,12 @@ public:
     void defineClicked();
     void importClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The remaining count as wide as its label.
+    void elideRemaining();
     // The store the station uses, opened; null with the failure shown in the group.
     std::shared_ptr<SerialLedger> openStore();
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& action, const char* what_key);

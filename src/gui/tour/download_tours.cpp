@@ -35,18 +35,6 @@ void chooseChip(ScreenTour& tour, const QString& chip)
     });
 }
 
-// Clicks the download button and waits for the result `result` (DldProjectCtrl::RESULT_...).
-void downloadUntil(ScreenTour& tour, int result, const QString& what)
-{
-    MainDlg& main = tour.mainDlg();
-    tour.act([&main] { main.dldDlg()->face().dldButton->click(); });
-    tour.waitUntil(what, [&main, result] {
-        DldProjectCtrl* dld = dldCtrl(main);
-        return dld && !dld->dldState() && dld->dldResultView() == result;
-    }, 30000);
-    tour.pause(300);
-}
-
 // Download mode 0 on the rolling-code tab, where the serial is in sight.
 void chooseModeZero(ScreenTour& tour)
 {
@@ -59,6 +47,17 @@ void chooseModeZero(ScreenTour& tour)
 }
 
 } // namespace
+
+void downloadUntil(ScreenTour& tour, int result, const QString& what)
+{
+    MainDlg& main = tour.mainDlg();
+    tour.act([&main] { main.dldDlg()->face().dldButton->click(); });
+    tour.waitUntil(what, [&main, result] {
+        DldProjectCtrl* dld = dldCtrl(main);
+        return dld && !dld->dldState() && dld->dldResultView() == result;
+    }, 30000);
+    tour.pause(300);
+}
 
 void downloadTour(ScreenTour& tour)
 {

@@ -4,7 +4,11 @@
 // the used chip second), and the chip-function page after a read of the program memory.
 #pragma once
 
+class QString;
 class ScreenTour;
+
+// Clicks the download button and waits for the result `result` (DldProjectCtrl::RESULT_...).
+void downloadUntil(ScreenTour& tour, int result, const QString& what);
 
 void downloadTour(ScreenTour& tour);
 void productionTour(ScreenTour& tour);

@@ -17,7 +17,7 @@
 //
 // The tours burn on a serial store of their own, new for each run, whatever store the
 // environment names: a store whose series is ahead of the demo project would ask whether to set
-// the series back, a question no tour answers. A run that cannot end well ends with a message
+// the series back, a question no tour expects. A run that cannot end well ends with a message
 // and exit status 1: a task gave up, a box was still open when the queue was done, or the run
 // took longer than its time, or a task stays in progress well past its own time because the
 // interface thread is held (a watchdog thread ends the process then, whatever the interface

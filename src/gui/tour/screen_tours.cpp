@@ -7,6 +7,7 @@
 #include "tour/gang_tour.h"
 #include "tour/panel_tours.h"
 #include "tour/screen_tour.h"
+#include "tour/user_tours.h"
 
 #include "main/main_dlg.h"
 #include "menu/about_dlg.h"
@@ -169,7 +170,9 @@ void updateTour(ScreenTour& tour)
 // In the order "all" runs them. scripts/screenshots runs the first seven on a programmer with
 // the expected firmware, production on one with a chip feeder, checks on one whose
 // feeder brings a used chip after a burn with a bit error, gang on benches of 1, 4 and 16
-// programmers with feeders, and the last two on one with older firmware and an update server.
+// programmers with feeders, login, serial_source and audit (in that order: the first gives the
+// store its users) in a start of their own with a chip feeder, and the last two on one with
+// older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
     static const std::vector<std::pair<QString, TourFn>> table = {
@@ -183,6 +186,9 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("production"), productionTour},
         {QStringLiteral("checks"), productionChecksTour},
         {QStringLiteral("gang"), gangTour},
+        {QStringLiteral("login"), loginTour},
+        {QStringLiteral("serial_source"), serialSourceTour},
+        {QStringLiteral("audit"), auditTour},
         {QStringLiteral("firmware"), firmwareTour},
         {QStringLiteral("update"), updateTour},
     };

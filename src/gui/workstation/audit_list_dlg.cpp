@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -40,5 +41,10 @@ AuditListDlg::AuditListDlg(QWidget* parent, const LanguageControl& lang, SerialL
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(900, 400);
+    // Wide enough for every column (the reason last) where the screen has the room.
+    int width = 2 * m_table->frameWidth() + layout->contentsMargins().left() + layout->contentsMargins().right();
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        width += m_table->columnWidth(c);
+    const QRect screen = parent ? parent->screen()->availableGeometry() : QRect(0, 0, 1200, 800);
+    resize(qBound(900, width + 24, screen.width() * 9 / 10), 400);
 }
