@@ -1,7 +1,7 @@
 // The definition of a file's series from the command line: "serials define" (the supervisor sets
 // its source, format and range), "serials show" (the definition and how far the series is used),
-// "serials import" (a customer's list, behind the supervisor's password) and "serials
-// export-unused" (what a list series has left).
+// "serials import" (a customer's list, behind the supervisor's password), "serials data-import"
+// (data of single units, the same way) and "serials export-unused" (what a list series has left).
 #include "cli_command.h"
 #include "ledger_cli.h"
 #include "output_file.h"
@@ -23,6 +23,7 @@ const QString USAGE = QStringLiteral(
     "usage: serials define FILE.ini [--source counter|list|random] [--format binary|bcd|ascii-dec|ascii-hex] "
     "[--byte-order msb|lsb] [--first V] [--last V] [--warn PERCENT] [--store URL] [WHO] | "
     "serials show FILE.ini [--store URL] | serials import LIST.txt --for FILE.ini [--store URL] [WHO] | "
+    "serials data-import DATA.csv --for FILE.ini [--store URL] [WHO] | "
     "serials export-unused FILE.ini -o OUT.txt [--store URL]; WHO: [--user NAME [--supervisor NAME]] "
     "[--password-file FILE]");
 
@@ -142,6 +143,12 @@ int showSeries(SerialLedger& ledger, const SeriesKey& file_key, quint64 project_
         if (usage.low)
             out.line(QStringLiteral("warning: no more than %1 % of the series is left").arg(d.warn_percent));
     }
+    qint64 with_data = 0;
+    if (!ledger.unitDataCount(file_key, &with_data, &error))
+        return cliFailed(out, error);
+    o.insert(QStringLiteral("serials_with_data"), with_data);
+    if (with_data > 0)
+        out.line(QStringLiteral("data of single units: %1 serial(s) have data of their own").arg(with_data));
     quint64 count = 0, serial = 0;
     if (!ledger.peekNextSerial(file_key, project_value, &count, &serial, &error)) {
         o.insert(QStringLiteral("next"), QJsonValue());
@@ -243,6 +250,54 @@ int runImport(const LedgerArgs& p, CliOutput& out)
     return showSeries(ledger, key, value, out);
 }
 
+int runDataImport(const LedgerArgs& p, CliOutput& out)
+{
+    const QString data_file = p.words[1];
+    int rc = CLI_OK;
+    ProjectImage pj;
+    SeriesKey key;
+    quint64 value = 0;
+    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), pj, &key, &value, out, &rc))
+        return rc;
+    QByteArray bytes;
+    QString error;
+    if (!readRegularFile(data_file, qint64(1) << 30, &bytes, &error))
+        return cliFailed(out, error);
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    SerialLedger ledger;
+    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+        return rc;
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("importing data of single units"), out,
+                         &rc, &authority))
+        return rc;
+    qint64 before = 0;
+    if (!ledger.unitDataCount(key, &before, &error))
+        return cliFailed(out, error);
+    if (authority.named)
+        ledger.auditNextCommit(cliAudit(authority, QStringLiteral("serials data-import"), key.describe(),
+                                        QStringLiteral("%1 serial(s) with data").arg(before),
+                                        QFileInfo(data_file).fileName()));
+    qint64 imported = 0;
+    QList<ListRefusal> refused;
+    const bool took = ledger.importUnitData(key, unit_data::areaOf(pj), lines, &imported, &refused, &error);
+    ledger.dropAudit();
+    if (!took) {
+        QJsonArray rows;
+        for (const ListRefusal& r : refused) {
+            rows.append(QJsonObject{{QStringLiteral("line"), r.line},
+                                    {QStringLiteral("serial"), r.text},
+                                    {QStringLiteral("why"), r.why}});
+            out.line(QStringLiteral("%1:%2: %3: %4").arg(data_file).arg(r.line).arg(r.text, r.why));
+        }
+        out.object().insert(QStringLiteral("refused"), rows);
+        return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
+    }
+    out.object().insert(QStringLiteral("imported"), imported);
+    out.line(QStringLiteral("%1 row(s) of %2 imported as data of single units of %3").arg(imported).arg(data_file, key.project));
+    return showSeries(ledger, key, value, out);
+}
+
 int runExportUnused(const LedgerArgs& p, const SeriesKey& key, CliOutput& out)
 {
     const QString target = p.options.value(QStringLiteral("-o"));
@@ -272,7 +327,7 @@ int runExportUnused(const LedgerArgs& p, const SeriesKey& key, CliOutput& out)
 bool seriesVerb(const QString& verb)
 {
     return verb == QLatin1String("define") || verb == QLatin1String("show") || verb == QLatin1String("import") ||
-           verb == QLatin1String("export-unused");
+           verb == QLatin1String("data-import") || verb == QLatin1String("export-unused");
 }
 
 int runSeriesCommand(const QStringList& args, CliOutput& out)
@@ -290,7 +345,7 @@ int runSeriesCommand(const QStringList& args, CliOutput& out)
         allowed << QStringLiteral("--password-file") << QStringLiteral("--source") << QStringLiteral("--format")
                 << QStringLiteral("--byte-order") << QStringLiteral("--first") << QStringLiteral("--last")
                 << QStringLiteral("--warn") << QStringLiteral("--user") << QStringLiteral("--supervisor");
-    else if (verb == QLatin1String("import"))
+    else if (verb == QLatin1String("import") || verb == QLatin1String("data-import"))
         allowed << QStringLiteral("--password-file") << QStringLiteral("--for") << QStringLiteral("--user")
                 << QStringLiteral("--supervisor");
     else if (verb == QLatin1String("export-unused"))
@@ -298,11 +353,14 @@ int runSeriesCommand(const QStringList& args, CliOutput& out)
     for (auto it = p.options.cbegin(); it != p.options.cend(); ++it)
         if (!allowed.contains(it.key()))
             return cliBadUsage(out, USAGE);
-    if ((verb == QLatin1String("import") && !p.options.contains(QStringLiteral("--for"))) ||
+    if (((verb == QLatin1String("import") || verb == QLatin1String("data-import")) &&
+         !p.options.contains(QStringLiteral("--for"))) ||
         (verb == QLatin1String("export-unused") && !p.options.contains(QStringLiteral("-o"))))
         return cliBadUsage(out, USAGE);
     if (verb == QLatin1String("import"))
         return runImport(p, out);
+    if (verb == QLatin1String("data-import"))
+        return runDataImport(p, out);
     int rc = CLI_OK;
     ProjectImage pj;
     SeriesKey key;

@@ -50,6 +50,8 @@ DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const Do
     m_roll_bytes.clear();
     m_roll_text.clear();
     m_roll_form.clear();
+    // A unit's data goes with the program's stream.
+    m_unit_data = project.program_file.isDataExist() ? serial.data : std::vector<DownloadSerial::Block>();
     if (project.roll_en) {
         const QByteArray roll = serial.has ? serial.bytes : project.getRollDataListValue();
         m_roll_bytes.assign(roll.begin(), roll.end());
@@ -115,6 +117,7 @@ DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const Do
     if (m_cb.continue_monitor)
         m_cb.continue_monitor();
     m_pj = nullptr;
+    m_unit_data.clear();
     const DownloadResult result = m_result;
     m_guard.leave();
     return result;

@@ -3,6 +3,7 @@
 #include "download/download_engine.h"
 
 #include "download/failure_cause.h"
+#include "project/program_crc.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -13,17 +14,24 @@ VexaBytes toVexa(const QByteArray& b)
     return VexaBytes(b.begin(), b.end());
 }
 
-VexaProgramTable programTable(const ProjectImage& pj)
+// The program, then each block of the unit's own data as a program of its own.
+VexaProgramTable programTable(const ProjectImage& pj, const std::vector<DownloadSerial::Block>& unit_data)
 {
     const ProgramTableEntry e = pj.getProgramImage();
-    return {e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
+    VexaProgramTable table{e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
+    const ProgramCrc crc;
+    for (const DownloadSerial::Block& b : unit_data)
+        table.insert(table.end(), {b.addr, quint32(b.bytes.size()), crc.calcProgramCrc(b.bytes), 0});
+    return table;
 }
 
-std::vector<VexaBytes> programDatas(const ProjectImage& pj)
+std::vector<VexaBytes> programDatas(const ProjectImage& pj, const std::vector<DownloadSerial::Block>& unit_data)
 {
     std::vector<VexaBytes> out;
     for (const QByteArray& d : pj.getProjectProgramDatas())
         out.push_back(toVexa(d));
+    for (const DownloadSerial::Block& b : unit_data)
+        out.push_back(toVexa(b.bytes));
     return out;
 }
 
@@ -116,7 +124,7 @@ void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& 
 int DownloadEngine::dldToVexaCheck()
 {
     stepTitle("CK_VXA_PJ");
-    const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj));
+    const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj, {}));
     if (r.ok && r.same) {
         m_log.param(m_log.str("VXA_SAME_PJ"), dld_color::SUCCESS, true);
         return 1;
@@ -138,7 +146,7 @@ bool DownloadEngine::dldProjectProgramToVexa()
         return erased.ok;
     stepTitle("DLD_TO_VXA");
     const LinkStatus sent = m_vexa.dldProjectToVexa(
-        programDatas(*m_pj), [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); });
+        programDatas(*m_pj, {}), [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); });
     m_log.result(sent.ok);
     if (!sent)
         failStep("STEP_VXA_PROGRAM", sent.failure);
@@ -351,7 +359,7 @@ bool DownloadEngine::startProjectToChipFromPc()
         writeStepFailed("STEP_CHIP_CONFIG", cfg.failure, nullptr);
         return false;
     }
-    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption(), m_report_ms);
+    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj, m_unit_data), m_pj->getOption(), m_report_ms);
     startLines(r);
     m_log.result(r.ok);
     if (!r.ok)
@@ -385,7 +393,7 @@ bool DownloadEngine::dldProjectToChipFromPc()
     stepTitle("DLD_TO_CHIP");
     m_result.chip_write = ChipWrite::Uncertain;
     const LinkStatus done = m_vexa.dldProjectToChipFronPc(
-        programDatas(*m_pj),
+        programDatas(*m_pj, m_unit_data),
         [this](int p, int size, int sent) {
             if (sent > 0)
                 ++m_chip_acks;

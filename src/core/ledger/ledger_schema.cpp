@@ -216,6 +216,17 @@ QStringList upgradeStatements(int from, bool postgres)
                            "firmware TEXT NOT NULL, engineer TEXT NOT NULL, station TEXT NOT NULL DEFAULT '')")
                 .arg(id),
         } + appendOnly(postgres);
+    case 9:
+        return {};
+    case 10:
+        // Data of single units beyond their serial (calibration bytes, keys): blocks at program
+        // addresses of their own, each bound to the serial that gets it. The record keeps only a
+        // hash of what a unit got.
+        return {
+            QStringLiteral("CREATE TABLE unit_data (series_id BIGINT NOT NULL REFERENCES series (id), serial TEXT NOT NULL, "
+                           "addr BIGINT NOT NULL, bytes TEXT NOT NULL, PRIMARY KEY (series_id, serial, addr))"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN data_sha256 TEXT NOT NULL DEFAULT ''"),
+        };
     default:
         return {};
     }

@@ -817,13 +817,13 @@ SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 seri
                                               const QString& time)
 {
     return {QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
-                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form, data_sha256) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {time, text(row.station),
              text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
              qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
              serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
-             text(row.reason), row.seconds, text(row.serial_form)}};
+             text(row.reason), row.seconds, text(row.serial_form), text(row.data_sha256)}};
 }
 
 bool SerialLedger::insertRecord(const UnitRecord& row, qint64 series_id, const QString& serial, QString* error)
@@ -1042,7 +1042,7 @@ namespace {
 
 // The columns of a record row that UnitRecord holds, as recordOfQuery() reads them.
 const QString RECORD_COLUMNS = QStringLiteral("time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
-                                              "result, reason, seconds, programmer_path, serial_form");
+                                              "result, reason, seconds, programmer_path, serial_form, data_sha256");
 
 UnitRecord recordOfQuery(const QSqlQuery& q)
 {
@@ -1062,6 +1062,7 @@ UnitRecord recordOfQuery(const QSqlQuery& q)
     r.seconds = q.value(11).toDouble();
     r.programmer_path = q.value(12).toString();
     r.serial_form = q.value(13).toString();
+    r.data_sha256 = q.value(14).toString();
     return r;
 }
 

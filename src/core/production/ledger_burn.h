@@ -152,4 +152,5 @@ private:
     LeftBehind m_left;          // what the programmer's old block left when it moved
     bool m_recorded = false;
     QString m_chip_serial;
+    QString m_data_sha256;      // the hash of the unit's own data this burn carries ("": none)
 };
