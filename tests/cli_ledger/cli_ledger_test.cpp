@@ -1601,3 +1601,36 @@ TEST_F(CliSeries, TheProgrammerDoesNotBurnUnitDataFromItsCopy)
     }
     EXPECT_EQ(burnCount(1), 0);
 }
+
+// The same on a line's server: the data is imported by index into a pseudo-random series, and a
+// unit gets the data of the serial it burns.
+TEST_F(CliSeries, EachUnitGetsItsOwnDataOnPostgres)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeScenario(0, -1);
+    newProject(2, QStringLiteral("0000 0000 0001"));
+    ASSERT_EQ(define({QStringLiteral("--source"), QStringLiteral("random"), QStringLiteral("--first"), QStringLiteral("1000"),
+                      QStringLiteral("--last"), QStringLiteral("1999")})
+                  .rc,
+              0);
+    writeList(QStringLiteral("units.csv"), {QStringLiteral("index,address,bytes"), QStringLiteral("1,0x400,A1A2A3A4"),
+                                            QStringLiteral("2,0x400,B1B2B3B4")});
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("data-import"), path(QStringLiteral("units.csv")),
+                                    QStringLiteral("--for"), ini()},
+                                   1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    for (int programmer : {1, 2}) {
+        r = run({QStringLiteral("--json"), QStringLiteral("download"), ini()}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        const QByteArray bytes = programmer == 1 ? QByteArray("a1a2a3a4") : QByteArray("b1b2b3b4");
+        EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("data_sha256")).toString(),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(QByteArray::fromHex(bytes), QCryptographicHash::Sha256).toHex()));
+        r = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(QByteArray::fromHex(r.json().value(QStringLiteral("data")).toString().toLatin1()).mid(0x800, 4).toHex(), bytes);
+    }
+}
