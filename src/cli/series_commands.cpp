@@ -199,20 +199,51 @@ int runDefine(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliOutpu
     return showSeries(ledger, key, value, out);
 }
 
+// What an import reads: the series of the file given with --for, and the lines of the file
+// imported. False with the failure reported.
+struct ImportInput {
+    ProjectImage pj;
+    SeriesKey key;
+    quint64 value = 0;
+    QStringList lines;
+};
+
+bool readImport(const LedgerArgs& p, ImportInput* in, CliOutput& out, int* rc)
+{
+    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), in->pj, &in->key, &in->value, out, rc))
+        return false;
+    QByteArray bytes;
+    QString error;
+    if (!readRegularFile(p.words[1], qint64(1) << 30, &bytes, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    in->lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    return true;
+}
+
+// The lines an import refused, each named with `what` of it (its "text" or "serial").
+int refusedImport(const QString& file, const QList<ListRefusal>& refused, const QString& what, const QString& error,
+                  CliOutput& out)
+{
+    QJsonArray rows;
+    for (const ListRefusal& r : refused) {
+        rows.append(QJsonObject{{QStringLiteral("line"), r.line}, {what, r.text}, {QStringLiteral("why"), r.why}});
+        out.line(QStringLiteral("%1:%2: %3: %4").arg(file).arg(r.line).arg(r.text, r.why));
+    }
+    out.object().insert(QStringLiteral("refused"), rows);
+    return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
+}
+
 int runImport(const LedgerArgs& p, CliOutput& out)
 {
     const QString list_file = p.words[1];
     int rc = CLI_OK;
-    ProjectImage pj;
-    SeriesKey key;
-    quint64 value = 0;
-    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), pj, &key, &value, out, &rc))
+    ImportInput in;
+    if (!readImport(p, &in, out, &rc))
         return rc;
-    QByteArray bytes;
+    const SeriesKey& key = in.key;
     QString error;
-    if (!readRegularFile(list_file, qint64(1) << 30, &bytes, &error))
-        return cliFailed(out, error);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
@@ -232,38 +263,24 @@ int runImport(const LedgerArgs& p, CliOutput& out)
                                         QFileInfo(list_file).fileName()));
     qint64 imported = 0;
     QList<ListRefusal> refused;
-    const bool took = ledger.importList(key, lines, &imported, &refused, &error);
+    const bool took = ledger.importList(key, in.lines, &imported, &refused, &error);
     ledger.dropAudit();
-    if (!took) {
-        QJsonArray rows;
-        for (const ListRefusal& r : refused) {
-            rows.append(QJsonObject{{QStringLiteral("line"), r.line},
-                                    {QStringLiteral("text"), r.text},
-                                    {QStringLiteral("why"), r.why}});
-            out.line(QStringLiteral("%1:%2: %3: %4").arg(list_file).arg(r.line).arg(r.text, r.why));
-        }
-        out.object().insert(QStringLiteral("refused"), rows);
-        return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
-    }
+    if (!took)
+        return refusedImport(list_file, refused, QStringLiteral("text"), error, out);
     out.object().insert(QStringLiteral("imported"), imported);
     out.line(QStringLiteral("%1 value(s) of %2 imported into the list of %3").arg(imported).arg(list_file, key.project));
-    return showSeries(ledger, key, value, out);
+    return showSeries(ledger, key, in.value, out);
 }
 
 int runDataImport(const LedgerArgs& p, CliOutput& out)
 {
     const QString data_file = p.words[1];
     int rc = CLI_OK;
-    ProjectImage pj;
-    SeriesKey key;
-    quint64 value = 0;
-    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), pj, &key, &value, out, &rc))
+    ImportInput in;
+    if (!readImport(p, &in, out, &rc))
         return rc;
-    QByteArray bytes;
+    const SeriesKey& key = in.key;
     QString error;
-    if (!readRegularFile(data_file, qint64(1) << 30, &bytes, &error))
-        return cliFailed(out, error);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     SerialLedger ledger;
     if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
         return rc;
@@ -280,22 +297,13 @@ int runDataImport(const LedgerArgs& p, CliOutput& out)
                                         QFileInfo(data_file).fileName()));
     qint64 imported = 0;
     QList<ListRefusal> refused;
-    const bool took = ledger.importUnitData(key, unit_data::areaOf(pj), lines, &imported, &refused, &error);
+    const bool took = ledger.importUnitData(key, unit_data::areaOf(in.pj), in.lines, &imported, &refused, &error);
     ledger.dropAudit();
-    if (!took) {
-        QJsonArray rows;
-        for (const ListRefusal& r : refused) {
-            rows.append(QJsonObject{{QStringLiteral("line"), r.line},
-                                    {QStringLiteral("serial"), r.text},
-                                    {QStringLiteral("why"), r.why}});
-            out.line(QStringLiteral("%1:%2: %3: %4").arg(data_file).arg(r.line).arg(r.text, r.why));
-        }
-        out.object().insert(QStringLiteral("refused"), rows);
-        return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
-    }
+    if (!took)
+        return refusedImport(data_file, refused, QStringLiteral("serial"), error, out);
     out.object().insert(QStringLiteral("imported"), imported);
     out.line(QStringLiteral("%1 row(s) of %2 imported as data of single units of %3").arg(imported).arg(data_file, key.project));
-    return showSeries(ledger, key, value, out);
+    return showSeries(ledger, key, in.value, out);
 }
 
 int runExportUnused(const LedgerArgs& p, const SeriesKey& key, CliOutput& out)
