@@ -1414,13 +1414,14 @@ TEST_F(CliSeries, EachUnitGetsItsOwnDataAndTheRecordOnlyItsHash)
     ASSERT_EQ(define({QStringLiteral("--first"), QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100")}).rc, 0);
     writeList(QStringLiteral("units.csv"), {QStringLiteral("serial,address,bytes"), QStringLiteral("1,0x400,A1A2A3A4"),
                                             QStringLiteral("2,0x400,B1B2"), QStringLiteral("# the key of unit 2"),
-                                            QStringLiteral("2,0x410,C1 C2 C3 C4"), QStringLiteral("50,0x400,D1D2D3D4")});
+                                            QStringLiteral("2,0x410,C1 C2 C3 C4"), QStringLiteral("4,0x400,E1E2"),
+                                            QStringLiteral("50,0x400,D1D2D3D4")});
     testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
                                     path(QStringLiteral("units.csv")), QStringLiteral("--for"), ini()},
                                    1, "boss\n");
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    EXPECT_EQ(r.json().value(QStringLiteral("imported")).toInt(), 4);
-    EXPECT_EQ(r.json().value(QStringLiteral("serials_with_data")).toInt(), 3);
+    EXPECT_EQ(r.json().value(QStringLiteral("imported")).toInt(), 5);
+    EXPECT_EQ(r.json().value(QStringLiteral("serials_with_data")).toInt(), 4);
 
     const auto burn = [&](int programmer) {
         return run({QStringLiteral("--json"), QStringLiteral("download"), ini(), QStringLiteral("--record"),
@@ -1466,12 +1467,29 @@ TEST_F(CliSeries, EachUnitGetsItsOwnDataAndTheRecordOnlyItsHash)
     ASSERT_EQ(r.rc, 0) << r.err.constData();
     EXPECT_FALSE(jsonLines(r.out).value(0).contains(QStringLiteral("data_sha256")));
     EXPECT_EQ(chipOf(3).mid(0x800, 4).toHex(), QByteArray("ffffffff"));
+    // Serial 4's data with a bit the chip did not take: the verify finds it, naming its address
+    // only.
+    {
+        QFile f(path(QStringLiteral("feeder.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(feederScenario(0, -1).replace("\"current_ma\": 12.5,",
+                                              "\"current_ma\": 12.5, \"faults\": [{\"kind\": \"silent_bit_error\", \"word\": 1024}],"));
+    }
+    r = burn(4);
+    said += r.out + r.err;
+    EXPECT_EQ(r.rc, 1);
+    chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 4u);
+    EXPECT_TRUE(chip.value(QStringLiteral("reason")).toString().startsWith(QLatin1String("verify mismatch at")))
+        << chip.value(QStringLiteral("reason")).toString().toStdString();
+    EXPECT_EQ(chipOf(4).mid(0x800, 2).toHex(), QByteArray("e0e2"));
 
     // The data reached neither the output, the log nor the CSV copy.
     QFile copy(path(QStringLiteral("units-record.csv")));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     said += copy.readAll();
-    for (const char* bytes : {"a1a2", "A1A2", "A1 A2", "a1 a2", "c1c2", "C1C2", "C1 C2", "c1 c2"})
+    for (const char* bytes : {"a1a2", "A1A2", "A1 A2", "a1 a2", "c1c2", "C1C2", "C1 C2", "c1 c2", "e1e2", "E1E2", "E1 E2",
+                              "e0e2", "E0E2", "E0 E2"})
         EXPECT_FALSE(said.contains(bytes)) << bytes;
 
     // The store's record holds the hashes and no data; serial 50's data stays unused.
@@ -1489,7 +1507,7 @@ TEST_F(CliSeries, EachUnitGetsItsOwnDataAndTheRecordOnlyItsHash)
             }
             hashes << q.value(QStringLiteral("data_sha256")).toString();
         }
-        EXPECT_EQ(hashes, (QStringList{sha("A1A2A3A4"), sha("B1B2C1C2C3C4"), sha("B1B2C1C2C3C4"), QString()}));
+        EXPECT_EQ(hashes, (QStringList{sha("A1A2A3A4"), sha("B1B2C1C2C3C4"), sha("B1B2C1C2C3C4"), QString(), sha("E1E2")}));
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM records WHERE serial = '0000000000000032'")));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toInt(), 0);
@@ -1568,38 +1586,41 @@ TEST_F(CliSeries, ADataFileWithABlockInTheWrongPlaceIsRefusedWhole)
     EXPECT_TRUE(r.out.contains("has data in the store already")) << r.out.constData();
 }
 
-TEST_F(CliSeries, TheProgrammerDoesNotBurnUnitDataFromItsCopy)
+// The programmer's copy holds no unit's data: it is refused for offline burning, and in mode 0
+// the tool writes it from the computer right after the programmer's burn.
+TEST_F(CliSeries, UnitDataIsNotBurnedOfflineAndInModeZeroComesFromTheTool)
 {
+    writeScenario(0, -1);
     newProject(0, QStringLiteral("0000 0000 0001"), 5);
     writeList(QStringLiteral("units.csv"), {QStringLiteral("1,0x400,A1A2")});
     testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("data-import"), path(QStringLiteral("units.csv")),
                                     QStringLiteral("--for"), ini()},
                                    1, "boss\n");
     ASSERT_EQ(r.rc, 0) << r.err.constData();
-    struct Case {
-        QStringList options;
-        const char* why;
-    };
-    const Case cases[] = {
-        {{}, "cannot burn this series offline"},  // offline limits
-        {{QStringLiteral("--mode"), QStringLiteral("1")}, "cannot burn this series offline"},
-        // The same series without offline limits, in mode 0: the programmer's copy still holds no
-        // unit's data.
-        {{QStringLiteral("without limits")}, "in mode 0 the programmer burns its stored copy"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
-        QStringList options = c.options;
-        if (options == QStringList{QStringLiteral("without limits")}) {
-            newProject(0, QStringLiteral("0000 0000 0001"));
-            options.clear();
-        }
+    for (const QStringList& options : {QStringList{}, QStringList{QStringLiteral("--mode"), QStringLiteral("1")}}) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
         r = run(QStringList{QStringLiteral("download"), ini()} + options);
         EXPECT_EQ(r.rc, 1);
         EXPECT_TRUE(r.err.contains("has data of its own for each unit")) << r.err.constData();
-        EXPECT_TRUE(r.err.contains(c.why)) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("cannot burn this series offline")) << r.err.constData();
     }
     EXPECT_EQ(burnCount(1), 0);
+
+    // The same series without offline limits, in mode 0.
+    newProject(0, QStringLiteral("0000 0000 0001"));
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini()});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_FALSE(r.out.contains("a1a2") || r.out.contains("A1A2") || r.err.contains("A1A2") || r.err.contains("a1a2"));
+    const QJsonObject chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 1u);
+    EXPECT_EQ(chip.value(QStringLiteral("data_sha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex("A1A2"), QCryptographicHash::Sha256).toHex()));
+    r = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QByteArray held = QByteArray::fromHex(r.json().value(QStringLiteral("data")).toString().toLatin1());
+    EXPECT_EQ(held.mid(0x800, 2).toHex(), QByteArray("a1a2"));
+    EXPECT_EQ(held.mid(0xFF8, 6).toHex(), QByteArray("000000000100"));
+    EXPECT_EQ(held.left(4), QByteArray::fromHex("0B30557A")) << "the program the programmer burned";
 }
 
 // The same on a line's server: the data is imported by index into a pseudo-random series, and a

@@ -169,6 +169,10 @@ bool DownloadEngine::runToVexa(bool burn)
         ok = dldProjectToChipFromVexa();
     if (started && ok)
         ok = dldToChipFromVexaOver();
+    // The programmer's copy holds no unit's own data: the tool writes it from the computer once
+    // the programmer has burned the chip, as it sends the chip's serial.
+    if (started && ok && go() && !m_unit_data.empty())
+        ok = dldUnitDataToChipFromPc();
     if (started && ok && go() && m_checks.verify)
         ok = verifyChip();
     return ok;

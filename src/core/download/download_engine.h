@@ -167,6 +167,9 @@ private:
     bool dldRollCodeToChipFromVexa();
     bool dldProjectToChipFromVexa();
     bool dldToChipFromVexaOver();
+    // Mode 0, after the programmer's burn: the unit's own data from the computer, in a stream of
+    // its blocks alone that leaves the configuration words as the programmer wrote them.
+    bool dldUnitDataToChipFromPc();
     bool startProjectToChipFromPc();
     bool dldRollCodeTochipFromPc();
     bool dldProjectToChipFromPc();

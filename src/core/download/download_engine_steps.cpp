@@ -14,14 +14,24 @@ VexaBytes toVexa(const QByteArray& b)
     return VexaBytes(b.begin(), b.end());
 }
 
-// The program, then each block of the unit's own data as a program of its own.
+// Each block of a unit's own data as a program of its own.
+void addUnitData(VexaProgramTable* table, std::vector<VexaBytes>* datas, const std::vector<DownloadSerial::Block>& unit_data)
+{
+    const ProgramCrc crc;
+    for (const DownloadSerial::Block& b : unit_data) {
+        if (table)
+            table->insert(table->end(), {b.addr, quint32(b.bytes.size()), crc.calcProgramCrc(b.bytes), 0});
+        if (datas)
+            datas->push_back(toVexa(b.bytes));
+    }
+}
+
+// The program, then the unit's own data.
 VexaProgramTable programTable(const ProjectImage& pj, const std::vector<DownloadSerial::Block>& unit_data)
 {
     const ProgramTableEntry e = pj.getProgramImage();
     VexaProgramTable table{e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
-    const ProgramCrc crc;
-    for (const DownloadSerial::Block& b : unit_data)
-        table.insert(table.end(), {b.addr, quint32(b.bytes.size()), crc.calcProgramCrc(b.bytes), 0});
+    addUnitData(&table, nullptr, unit_data);
     return table;
 }
 
@@ -30,8 +40,7 @@ std::vector<VexaBytes> programDatas(const ProjectImage& pj, const std::vector<Do
     std::vector<VexaBytes> out;
     for (const QByteArray& d : pj.getProjectProgramDatas())
         out.push_back(toVexa(d));
-    for (const DownloadSerial::Block& b : unit_data)
-        out.push_back(toVexa(b.bytes));
+    addUnitData(nullptr, &out, unit_data);
     return out;
 }
 
@@ -334,6 +343,36 @@ bool DownloadEngine::dldToChipFromVexaOver()
         m_result.chip_write = ChipWrite::Written;
     else
         chipStepFailed("STEP_CHIP_VERIFY", done.failure);
+    return done.ok;
+}
+
+bool DownloadEngine::dldUnitDataToChipFromPc()
+{
+    stepTitle("DLD_UNIT_DATA_TO_CHIP");
+    // The chip holds the program and its serial already: whatever happens here, it stays written.
+    VexaProgramTable table;
+    std::vector<VexaBytes> datas;
+    addUnitData(&table, &datas, m_unit_data);
+    const LinkStatus cfg = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
+    if (!cfg) {
+        m_log.result(false);
+        failStep("STEP_CHIP_CONFIG", cfg.failure, nullptr, true);
+        return false;
+    }
+    const StartChipResult r = m_vexa.startProjectToChip(table, m_pj->getOption(), m_report_ms);
+    if (!r.ok) {
+        startLines(r);
+        m_log.result(false);
+        failStep("STEP_CHIP_START", r.failure, startCause(r), true);
+        return false;
+    }
+    const LinkStatus sent = m_vexa.dldProjectToChipFronPc(
+        datas, [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); }, m_report_ms);
+    // The finish of a burn without a program: the configuration words are not written again.
+    const LinkStatus done = sent ? m_vexa.dldToChipOverFromPc(VexaBytes{m_pj->getOption(true), 0}) : sent;
+    m_log.result(done.ok);
+    if (!done)
+        failStep(sent ? "STEP_CHIP_VERIFY" : "STEP_CHIP_PROGRAM", done.failure, nullptr, true);
     return done.ok;
 }
 

@@ -370,8 +370,8 @@ public:
     bool unitDataOf(qint64 series_id, quint64 serial, QList<UnitDataBlock>* out, QString* error);
     // Serials of the series that have data of their own.
     bool unitDataCount(const SeriesKey& key, qint64* serials, QString* error);
-    // Why a series with data of its own per unit is not burned through the programmer's copy.
-    static QString unitDataRefusal(const SeriesKey& key, bool offline);
+    // Why a series with data of its own per unit is not burned by the programmer on its own.
+    static QString unitDataRefusal(const SeriesKey& key);
 
     // A list series' values that no burn has taken yet, in the order they are burned.
     bool unusedValues(const SeriesKey& key, QList<quint64>* out, QString* error);

@@ -228,15 +228,11 @@ bool SerialLedger::unitDataCount(const SeriesKey& key, qint64* serials, QString*
     return true;
 }
 
-QString SerialLedger::unitDataRefusal(const SeriesKey& key, bool offline)
+QString SerialLedger::unitDataRefusal(const SeriesKey& key)
 {
-    return offline ? QStringLiteral("series %1 has data of its own for each unit: the programmer burns only its copy of "
-                                    "the program and the rolling code when it burns on its own, so it cannot burn this "
-                                    "series offline (no offline limits, no mode 1); burn it in mode 2, where the tool "
-                                    "sends each chip's data with its serial")
-                         .arg(key.project)
-                   : QStringLiteral("series %1 has data of its own for each unit: in mode 0 the programmer burns its "
-                                    "stored copy of the program, which holds no unit's data; burn it in mode 2, where the "
-                                    "tool sends each chip's data with its serial")
-                         .arg(key.project);
+    return QStringLiteral("series %1 has data of its own for each unit: the programmer burns only its copy of the "
+                          "program and the rolling code when it burns on its own, so it cannot burn this series "
+                          "offline (no offline limits, no mode 1); burn it in mode 0 or 2, where the tool sends each "
+                          "chip's data with its serial")
+        .arg(key.project);
 }

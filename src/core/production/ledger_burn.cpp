@@ -287,14 +287,13 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
             return false;
         }
     }
-    // A unit's own data goes only with a burn from the computer (mode 2): the programmer's copy
-    // holds none.
-    if (serial && (block || !m_unit || project.dld_mode == DLD_VEXA_CHIP)) {
+    // A unit's own data is sent by the tool for each chip: the programmer's copy holds none.
+    if (serial && (block || !m_unit)) {
         qint64 with_data = 0;
         if (!m_ledger.unitDataCount(m_key, &with_data, error))
             return false;
         if (with_data > 0) {
-            *error = SerialLedger::unitDataRefusal(m_key, block || !m_unit);
+            *error = SerialLedger::unitDataRefusal(m_key);
             return false;
         }
     }
