@@ -199,8 +199,8 @@ int runDefine(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliOutpu
     return showSeries(ledger, key, value, out);
 }
 
-// What an import reads: the series of the file given with --for, and the lines of the file
-// imported. False with the failure reported.
+// What an import reads: the series of the file given with --for and the lines of the file
+// imported; then `ledger` is opened on the store. False with the failure reported.
 struct ImportInput {
     ProjectImage pj;
     SeriesKey key;
@@ -208,7 +208,7 @@ struct ImportInput {
     QStringList lines;
 };
 
-bool readImport(const LedgerArgs& p, ImportInput* in, CliOutput& out, int* rc)
+bool readImport(const LedgerArgs& p, ImportInput* in, SerialLedger& ledger, CliOutput& out, int* rc)
 {
     if (!seriesOfFile(p.options.value(QStringLiteral("--for")), in->pj, &in->key, &in->value, out, rc))
         return false;
@@ -219,7 +219,7 @@ bool readImport(const LedgerArgs& p, ImportInput* in, CliOutput& out, int* rc)
         return false;
     }
     in->lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    return true;
+    return openStore(p.options.value(QStringLiteral("--store")), ledger, out, rc);
 }
 
 // The lines an import refused, each named with `what` of it (its "text" or "serial").
@@ -240,13 +240,11 @@ int runImport(const LedgerArgs& p, CliOutput& out)
     const QString list_file = p.words[1];
     int rc = CLI_OK;
     ImportInput in;
-    if (!readImport(p, &in, out, &rc))
+    SerialLedger ledger;
+    if (!readImport(p, &in, ledger, out, &rc))
         return rc;
     const SeriesKey& key = in.key;
     QString error;
-    SerialLedger ledger;
-    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
-        return rc;
     SeriesDefinition def;
     if (!ledger.definitionOf(key, &def, &error))
         return cliFailed(out, error);
@@ -277,13 +275,11 @@ int runDataImport(const LedgerArgs& p, CliOutput& out)
     const QString data_file = p.words[1];
     int rc = CLI_OK;
     ImportInput in;
-    if (!readImport(p, &in, out, &rc))
+    SerialLedger ledger;
+    if (!readImport(p, &in, ledger, out, &rc))
         return rc;
     const SeriesKey& key = in.key;
     QString error;
-    SerialLedger ledger;
-    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
-        return rc;
     CliAuthority authority;
     if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("importing data of single units"), out,
                          &rc, &authority))
