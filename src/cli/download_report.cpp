@@ -69,6 +69,8 @@ QJsonObject chipObject(const ProductionChip& chip, int number, const QString& pr
         o.insert(QStringLiteral("serial"), chip.row.serial_form);
     }
     insertChecksum(o, QStringLiteral("pg_crc"), chip.result.pg_crc);
+    if (!chip.row.data_sha256.isEmpty())
+        o.insert(QStringLiteral("data_sha256"), chip.row.data_sha256);
     o.insert(QStringLiteral("seconds"), std::round(chip.result.seconds * 1000.0) / 1000.0);
     o.insert(QStringLiteral("result"), unitResultWord(chip.row.result));
     o.insert(QStringLiteral("chip_write"), chipWriteName(chip.result.chip_write));

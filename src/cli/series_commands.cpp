@@ -1,7 +1,7 @@
 // The definition of a file's series from the command line: "serials define" (the supervisor sets
 // its source, format and range), "serials show" (the definition and how far the series is used),
-// "serials import" (a customer's list, behind the supervisor's password) and "serials
-// export-unused" (what a list series has left).
+// "serials import" (a customer's list, behind the supervisor's password), "serials data-import"
+// (data of single units, the same way) and "serials export-unused" (what a list series has left).
 #include "cli_command.h"
 #include "ledger_cli.h"
 #include "output_file.h"
@@ -23,6 +23,7 @@ const QString USAGE = QStringLiteral(
     "usage: serials define FILE.ini [--source counter|list|random] [--format binary|bcd|ascii-dec|ascii-hex] "
     "[--byte-order msb|lsb] [--first V] [--last V] [--warn PERCENT] [--store URL] [WHO] | "
     "serials show FILE.ini [--store URL] | serials import LIST.txt --for FILE.ini [--store URL] [WHO] | "
+    "serials data-import DATA.csv --for FILE.ini [--store URL] [WHO] | "
     "serials export-unused FILE.ini -o OUT.txt [--store URL]; WHO: [--user NAME [--supervisor NAME]] "
     "[--password-file FILE]");
 
@@ -142,6 +143,12 @@ int showSeries(SerialLedger& ledger, const SeriesKey& file_key, quint64 project_
         if (usage.low)
             out.line(QStringLiteral("warning: no more than %1 % of the series is left").arg(d.warn_percent));
     }
+    qint64 with_data = 0;
+    if (!ledger.unitDataCount(file_key, &with_data, &error))
+        return cliFailed(out, error);
+    o.insert(QStringLiteral("serials_with_data"), with_data);
+    if (with_data > 0)
+        out.line(QStringLiteral("data of single units: %1 serial(s) have data of their own").arg(with_data));
     quint64 count = 0, serial = 0;
     if (!ledger.peekNextSerial(file_key, project_value, &count, &serial, &error)) {
         o.insert(QStringLiteral("next"), QJsonValue());
@@ -192,23 +199,52 @@ int runDefine(const LedgerArgs& p, const SeriesKey& key, quint64 value, CliOutpu
     return showSeries(ledger, key, value, out);
 }
 
+// What an import reads: the series of the file given with --for and the lines of the file
+// imported; then `ledger` is opened on the store. False with the failure reported.
+struct ImportInput {
+    ProjectImage pj;
+    SeriesKey key;
+    quint64 value = 0;
+    QStringList lines;
+};
+
+bool readImport(const LedgerArgs& p, ImportInput* in, SerialLedger& ledger, CliOutput& out, int* rc)
+{
+    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), in->pj, &in->key, &in->value, out, rc))
+        return false;
+    QByteArray bytes;
+    QString error;
+    if (!readRegularFile(p.words[1], qint64(1) << 30, &bytes, &error)) {
+        *rc = cliFailed(out, error);
+        return false;
+    }
+    in->lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    return openStore(p.options.value(QStringLiteral("--store")), ledger, out, rc);
+}
+
+// The lines an import refused, each named with `what` of it (its "text" or "serial").
+int refusedImport(const QString& file, const QList<ListRefusal>& refused, const QString& what, const QString& error,
+                  CliOutput& out)
+{
+    QJsonArray rows;
+    for (const ListRefusal& r : refused) {
+        rows.append(QJsonObject{{QStringLiteral("line"), r.line}, {what, r.text}, {QStringLiteral("why"), r.why}});
+        out.line(QStringLiteral("%1:%2: %3: %4").arg(file).arg(r.line).arg(r.text, r.why));
+    }
+    out.object().insert(QStringLiteral("refused"), rows);
+    return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
+}
+
 int runImport(const LedgerArgs& p, CliOutput& out)
 {
     const QString list_file = p.words[1];
     int rc = CLI_OK;
-    ProjectImage pj;
-    SeriesKey key;
-    quint64 value = 0;
-    if (!seriesOfFile(p.options.value(QStringLiteral("--for")), pj, &key, &value, out, &rc))
-        return rc;
-    QByteArray bytes;
-    QString error;
-    if (!readRegularFile(list_file, qint64(1) << 30, &bytes, &error))
-        return cliFailed(out, error);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    ImportInput in;
     SerialLedger ledger;
-    if (!openStore(p.options.value(QStringLiteral("--store")), ledger, out, &rc))
+    if (!readImport(p, &in, ledger, out, &rc))
         return rc;
+    const SeriesKey& key = in.key;
+    QString error;
     SeriesDefinition def;
     if (!ledger.definitionOf(key, &def, &error))
         return cliFailed(out, error);
@@ -225,22 +261,45 @@ int runImport(const LedgerArgs& p, CliOutput& out)
                                         QFileInfo(list_file).fileName()));
     qint64 imported = 0;
     QList<ListRefusal> refused;
-    const bool took = ledger.importList(key, lines, &imported, &refused, &error);
+    const bool took = ledger.importList(key, in.lines, &imported, &refused, &error);
     ledger.dropAudit();
-    if (!took) {
-        QJsonArray rows;
-        for (const ListRefusal& r : refused) {
-            rows.append(QJsonObject{{QStringLiteral("line"), r.line},
-                                    {QStringLiteral("text"), r.text},
-                                    {QStringLiteral("why"), r.why}});
-            out.line(QStringLiteral("%1:%2: %3: %4").arg(list_file).arg(r.line).arg(r.text, r.why));
-        }
-        out.object().insert(QStringLiteral("refused"), rows);
-        return cliFailed(out, QStringLiteral("%1; nothing was imported").arg(error));
-    }
+    if (!took)
+        return refusedImport(list_file, refused, QStringLiteral("text"), error, out);
     out.object().insert(QStringLiteral("imported"), imported);
     out.line(QStringLiteral("%1 value(s) of %2 imported into the list of %3").arg(imported).arg(list_file, key.project));
-    return showSeries(ledger, key, value, out);
+    return showSeries(ledger, key, in.value, out);
+}
+
+int runDataImport(const LedgerArgs& p, CliOutput& out)
+{
+    const QString data_file = p.words[1];
+    int rc = CLI_OK;
+    ImportInput in;
+    SerialLedger ledger;
+    if (!readImport(p, &in, ledger, out, &rc))
+        return rc;
+    const SeriesKey& key = in.key;
+    QString error;
+    CliAuthority authority;
+    if (!authoriseAction(ledger, whoOf(p), UserRole::Supervisor, QStringLiteral("importing data of single units"), out,
+                         &rc, &authority))
+        return rc;
+    qint64 before = 0;
+    if (!ledger.unitDataCount(key, &before, &error))
+        return cliFailed(out, error);
+    if (authority.named)
+        ledger.auditNextCommit(cliAudit(authority, QStringLiteral("serials data-import"), key.describe(),
+                                        QStringLiteral("%1 serial(s) with data").arg(before),
+                                        QFileInfo(data_file).fileName()));
+    qint64 imported = 0;
+    QList<ListRefusal> refused;
+    const bool took = ledger.importUnitData(key, unit_data::areaOf(in.pj), in.lines, &imported, &refused, &error);
+    ledger.dropAudit();
+    if (!took)
+        return refusedImport(data_file, refused, QStringLiteral("serial"), error, out);
+    out.object().insert(QStringLiteral("imported"), imported);
+    out.line(QStringLiteral("%1 row(s) of %2 imported as data of single units of %3").arg(imported).arg(data_file, key.project));
+    return showSeries(ledger, key, in.value, out);
 }
 
 int runExportUnused(const LedgerArgs& p, const SeriesKey& key, CliOutput& out)
@@ -272,7 +331,7 @@ int runExportUnused(const LedgerArgs& p, const SeriesKey& key, CliOutput& out)
 bool seriesVerb(const QString& verb)
 {
     return verb == QLatin1String("define") || verb == QLatin1String("show") || verb == QLatin1String("import") ||
-           verb == QLatin1String("export-unused");
+           verb == QLatin1String("data-import") || verb == QLatin1String("export-unused");
 }
 
 int runSeriesCommand(const QStringList& args, CliOutput& out)
@@ -290,7 +349,7 @@ int runSeriesCommand(const QStringList& args, CliOutput& out)
         allowed << QStringLiteral("--password-file") << QStringLiteral("--source") << QStringLiteral("--format")
                 << QStringLiteral("--byte-order") << QStringLiteral("--first") << QStringLiteral("--last")
                 << QStringLiteral("--warn") << QStringLiteral("--user") << QStringLiteral("--supervisor");
-    else if (verb == QLatin1String("import"))
+    else if (verb == QLatin1String("import") || verb == QLatin1String("data-import"))
         allowed << QStringLiteral("--password-file") << QStringLiteral("--for") << QStringLiteral("--user")
                 << QStringLiteral("--supervisor");
     else if (verb == QLatin1String("export-unused"))
@@ -298,11 +357,14 @@ int runSeriesCommand(const QStringList& args, CliOutput& out)
     for (auto it = p.options.cbegin(); it != p.options.cend(); ++it)
         if (!allowed.contains(it.key()))
             return cliBadUsage(out, USAGE);
-    if ((verb == QLatin1String("import") && !p.options.contains(QStringLiteral("--for"))) ||
+    if (((verb == QLatin1String("import") || verb == QLatin1String("data-import")) &&
+         !p.options.contains(QStringLiteral("--for"))) ||
         (verb == QLatin1String("export-unused") && !p.options.contains(QStringLiteral("-o"))))
         return cliBadUsage(out, USAGE);
     if (verb == QLatin1String("import"))
         return runImport(p, out);
+    if (verb == QLatin1String("data-import"))
+        return runDataImport(p, out);
     int rc = CLI_OK;
     ProjectImage pj;
     SeriesKey key;

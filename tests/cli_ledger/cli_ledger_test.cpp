@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1430,4 +1432,256 @@ TEST_F(CliSeries, TheProgrammerDoesNotBurnAnotherFormatOnItsOwn)
     r = run({QStringLiteral("download"), ini(), QStringLiteral("--mode"), QStringLiteral("1")});
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains("cannot burn this series offline")) << r.err.constData();
+}
+
+// Data of single units: each unit gets its serial's blocks beside the program, the verify reads
+// them back, the record keeps their hash and nothing else of them, a serial given back keeps its
+// data for its next burn, and a serial never burned keeps its data unused.
+TEST_F(CliSeries, EachUnitGetsItsOwnDataAndTheRecordOnlyItsHash)
+{
+    writeScenario(0, -1);
+    newProject(2, QStringLiteral("0000 0000 0001"));
+    ASSERT_EQ(define({QStringLiteral("--first"), QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100")}).rc, 0);
+    writeList(QStringLiteral("units.csv"), {QStringLiteral("serial,address,bytes"), QStringLiteral("1,0x400,A1A2A3A4"),
+                                            QStringLiteral("2,0x400,B1B2"), QStringLiteral("# the key of unit 2"),
+                                            QStringLiteral("2,0x410,C1 C2 C3 C4"), QStringLiteral("4,0x400,E1E2"),
+                                            QStringLiteral("50,0x400,D1D2D3D4")});
+    testcommon::ProgramRun r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
+                                    path(QStringLiteral("units.csv")), QStringLiteral("--for"), ini()},
+                                   1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_EQ(r.json().value(QStringLiteral("imported")).toInt(), 5);
+    EXPECT_EQ(r.json().value(QStringLiteral("serials_with_data")).toInt(), 4);
+
+    const auto burn = [&](int programmer) {
+        return run({QStringLiteral("--json"), QStringLiteral("download"), ini(), QStringLiteral("--record"),
+                    path(QStringLiteral("units-record.csv"))},
+                   programmer);
+    };
+    const auto chipOf = [&](int programmer) {
+        const testcommon::ProgramRun read = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")}, programmer);
+        EXPECT_EQ(read.rc, 0) << read.err.constData();
+        return QByteArray::fromHex(read.json().value(QStringLiteral("data")).toString().toLatin1());
+    };
+    const auto sha = [](const QByteArray& hex) {
+        return QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex(hex), QCryptographicHash::Sha256).toHex());
+    };
+    QByteArray said;  // everything the tool wrote
+    // Serial 1 on programmer 1.
+    r = burn(1);
+    said += r.out + r.err;
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    QJsonObject chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 1u);
+    EXPECT_EQ(chip.value(QStringLiteral("data_sha256")).toString(), sha("A1A2A3A4"));
+    EXPECT_EQ(chipOf(1).mid(0x800, 4).toHex(), QByteArray("a1a2a3a4"));
+    // The same chip again is not blank: serial 2 is given back with its data ...
+    r = burn(1);
+    said += r.out + r.err;
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(chipOf(1).mid(0x800, 4).toHex(), QByteArray("a1a2a3a4"));
+    // ... and its next burn writes that data.
+    r = burn(2);
+    said += r.out + r.err;
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 2u);
+    EXPECT_EQ(chip.value(QStringLiteral("data_sha256")).toString(), sha("B1B2C1C2C3C4"));
+    QByteArray held = chipOf(2);
+    EXPECT_EQ(held.mid(0x800, 4).toHex(), QByteArray("b1b2ffff"));
+    EXPECT_EQ(held.mid(0x820, 4).toHex(), QByteArray("c1c2c3c4"));
+    EXPECT_EQ(held.mid(0xFF8, 6).toHex(), QByteArray("000000000200")) << "the rolling code beside the data";
+    // Serial 3 has no data.
+    r = burn(3);
+    said += r.out + r.err;
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_FALSE(jsonLines(r.out).value(0).contains(QStringLiteral("data_sha256")));
+    EXPECT_EQ(chipOf(3).mid(0x800, 4).toHex(), QByteArray("ffffffff"));
+    // Serial 4's data with a bit the chip did not take: the verify finds it, naming its address
+    // only.
+    {
+        QFile f(path(QStringLiteral("feeder.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(feederScenario(0, -1).replace("\"current_ma\": 12.5,",
+                                              "\"current_ma\": 12.5, \"faults\": [{\"kind\": \"silent_bit_error\", \"word\": 1024}],"));
+    }
+    r = burn(4);
+    said += r.out + r.err;
+    EXPECT_EQ(r.rc, 1);
+    chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 4u);
+    EXPECT_TRUE(chip.value(QStringLiteral("reason")).toString().startsWith(QLatin1String("verify mismatch at")))
+        << chip.value(QStringLiteral("reason")).toString().toStdString();
+    EXPECT_EQ(chipOf(4).mid(0x800, 2).toHex(), QByteArray("e0e2"));
+
+    // The data reached neither the output, the log nor the CSV copy.
+    QFile copy(path(QStringLiteral("units-record.csv")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    said += copy.readAll();
+    for (const char* bytes : {"a1a2", "A1A2", "A1 A2", "a1 a2", "c1c2", "C1C2", "C1 C2", "c1 c2", "e1e2", "E1E2", "E1 E2",
+                              "e0e2", "E0E2", "E0 E2"})
+        EXPECT_FALSE(said.contains(bytes)) << bytes;
+
+    // The store's record holds the hashes and no data; serial 50's data stays unused.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("unit-data"));
+        db.setDatabaseName(path(QStringLiteral("production.sqlite3")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM records")));
+        QStringList hashes;
+        while (q.next()) {
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QString v = q.value(i).toString().toLower();
+                EXPECT_FALSE(v.contains(QLatin1String("a1a2")) || v.contains(QLatin1String("c1c2"))) << v.toStdString();
+            }
+            hashes << q.value(QStringLiteral("data_sha256")).toString();
+        }
+        EXPECT_EQ(hashes, (QStringList{sha("A1A2A3A4"), sha("B1B2C1C2C3C4"), sha("B1B2C1C2C3C4"), QString(), sha("E1E2")}));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM records WHERE serial = '0000000000000032'")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM unit_data WHERE serial = '0000000000000032'")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("unit-data"));
+}
+
+// A data file is taken whole or not at all: each row that does not fit names its line, and
+// nothing of the file reaches the store.
+TEST_F(CliSeries, ADataFileWithABlockInTheWrongPlaceIsRefusedWhole)
+{
+    newProject(2, QStringLiteral("0000 0000 0001"));
+    ASSERT_EQ(define({QStringLiteral("--first"), QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100")}).rc, 0);
+    struct Row {
+        const char* text;
+        const char* why;  // "" for a row that fits
+    };
+    const Row rows[] = {
+        {"1,0x400,A1A2", ""},
+        {"2,0x0060,A1A2A3A4A5A6A7A8A9AA", "overlaps the program"},
+        {"3,0x7FB,A1A2A3A4", "overlaps the rolling code"},
+        {"4,0x7FF,A1A2A3A4", "outside the chip's program memory"},
+        {"5,0x400,A1A2A3", "no whole words"},
+        {"1,0x400,B1B2", "overlaps line 3 of the same serial"},
+        {"6,0x400", "not a row of serial,address,bytes"},
+        {"7,0x400,XYZ0", "no hexadecimal bytes"},
+        {"8,0x400,0102", ""},
+    };
+    QStringList lines{QStringLiteral("# serial,address,bytes"), QStringLiteral("serial,address,bytes")};
+    for (const Row& row : rows)
+        lines << QString::fromLatin1(row.text);
+    writeList(QStringLiteral("bad.csv"), lines);
+    const QStringList import{QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
+                             path(QStringLiteral("bad.csv")), QStringLiteral("--for"), ini()};
+    testcommon::ProgramRun r = run(import, 1, "boss\n");
+    EXPECT_EQ(r.rc, 1);
+    QMap<int, QString> refused;
+    for (const QJsonValue& v : r.json().value(QStringLiteral("refused")).toArray())
+        refused.insert(v.toObject().value(QStringLiteral("line")).toInt(), v.toObject().value(QStringLiteral("why")).toString());
+    for (int i = 0; i < int(sizeof rows / sizeof rows[0]); ++i) {
+        const int line = i + 3;
+        SCOPED_TRACE(rows[i].text);
+        if (*rows[i].why == '\0')
+            EXPECT_FALSE(refused.contains(line));
+        else
+            EXPECT_TRUE(refused.value(line).contains(QLatin1String(rows[i].why))) << refused.value(line).toStdString();
+    }
+    EXPECT_FALSE(r.out.contains("A1A2") || r.err.contains("A1A2")) << "a refusal shows the bytes";
+    EXPECT_EQ(show().value(QStringLiteral("serials_with_data")).toInt(), 0);
+
+    // By index: the series' n-th serial, within its range.
+    writeList(QStringLiteral("by-index.csv"), {QStringLiteral("index,address,bytes"), QStringLiteral("1,0x400,A1A2"),
+                                               QStringLiteral("101,0x400,A1A2")});
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
+             path(QStringLiteral("by-index.csv")), QStringLiteral("--for"), ini()},
+            1, "boss\n");
+    EXPECT_EQ(r.rc, 1);
+    ASSERT_EQ(r.json().value(QStringLiteral("refused")).toArray().size(), 1);
+    EXPECT_EQ(r.json().value(QStringLiteral("refused")).toArray().at(0).toObject().value(QStringLiteral("line")).toInt(), 3);
+    writeList(QStringLiteral("by-index.csv"), {QStringLiteral("index,address,bytes"), QStringLiteral("3,0x400,A1A2")});
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
+             path(QStringLiteral("by-index.csv")), QStringLiteral("--for"), ini()},
+            1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    // A serial's data comes from one import.
+    writeList(QStringLiteral("again.csv"), {QStringLiteral("3,0x410,A1A2")});
+    r = run({QStringLiteral("--json"), QStringLiteral("serials"), QStringLiteral("data-import"),
+             path(QStringLiteral("again.csv")), QStringLiteral("--for"), ini()},
+            1, "boss\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.out.contains("has data in the store already")) << r.out.constData();
+}
+
+// The programmer's copy holds no unit's data: it is refused for offline burning, and in mode 0
+// the tool writes it from the computer right after the programmer's burn.
+TEST_F(CliSeries, UnitDataIsNotBurnedOfflineAndInModeZeroComesFromTheTool)
+{
+    writeScenario(0, -1);
+    newProject(0, QStringLiteral("0000 0000 0001"), 5);
+    writeList(QStringLiteral("units.csv"), {QStringLiteral("1,0x400,A1A2")});
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("data-import"), path(QStringLiteral("units.csv")),
+                                    QStringLiteral("--for"), ini()},
+                                   1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    for (const QStringList& options : {QStringList{}, QStringList{QStringLiteral("--mode"), QStringLiteral("1")}}) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        r = run(QStringList{QStringLiteral("download"), ini()} + options);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.err.contains("has data of its own for each unit")) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("cannot burn this series offline")) << r.err.constData();
+    }
+    EXPECT_EQ(burnCount(1), 0);
+
+    // The same series without offline limits, in mode 0.
+    newProject(0, QStringLiteral("0000 0000 0001"));
+    r = run({QStringLiteral("--json"), QStringLiteral("download"), ini()});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    EXPECT_FALSE(r.out.contains("a1a2") || r.out.contains("A1A2") || r.err.contains("A1A2") || r.err.contains("a1a2"));
+    const QJsonObject chip = jsonLines(r.out).value(0);
+    EXPECT_EQ(serialOf(chip.value(QStringLiteral("roll_data")).toString()), 1u);
+    EXPECT_EQ(chip.value(QStringLiteral("data_sha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex("A1A2"), QCryptographicHash::Sha256).toHex()));
+    r = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")});
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    const QByteArray held = QByteArray::fromHex(r.json().value(QStringLiteral("data")).toString().toLatin1());
+    EXPECT_EQ(held.mid(0x800, 2).toHex(), QByteArray("a1a2"));
+    EXPECT_EQ(held.mid(0xFF8, 6).toHex(), QByteArray("000000000100"));
+    EXPECT_EQ(held.left(4), QByteArray::fromHex("0B30557A")) << "the program the programmer burned";
+}
+
+// The same on a line's server: the data is imported by index into a pseudo-random series, and a
+// unit gets the data of the serial it burns.
+TEST_F(CliSeries, EachUnitGetsItsOwnDataOnPostgres)
+{
+    testcommon::PostgresServer pg;
+    usePostgres(pg);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeScenario(0, -1);
+    newProject(2, QStringLiteral("0000 0000 0001"));
+    ASSERT_EQ(define({QStringLiteral("--source"), QStringLiteral("random"), QStringLiteral("--first"), QStringLiteral("1000"),
+                      QStringLiteral("--last"), QStringLiteral("1999")})
+                  .rc,
+              0);
+    writeList(QStringLiteral("units.csv"), {QStringLiteral("index,address,bytes"), QStringLiteral("1,0x400,A1A2A3A4"),
+                                            QStringLiteral("2,0x400,B1B2B3B4")});
+    testcommon::ProgramRun r = run({QStringLiteral("serials"), QStringLiteral("data-import"), path(QStringLiteral("units.csv")),
+                                    QStringLiteral("--for"), ini()},
+                                   1, "boss\n");
+    ASSERT_EQ(r.rc, 0) << r.err.constData();
+    for (int programmer : {1, 2}) {
+        r = run({QStringLiteral("--json"), QStringLiteral("download"), ini()}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        const QByteArray bytes = programmer == 1 ? QByteArray("a1a2a3a4") : QByteArray("b1b2b3b4");
+        EXPECT_EQ(jsonLines(r.out).value(0).value(QStringLiteral("data_sha256")).toString(),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(QByteArray::fromHex(bytes), QCryptographicHash::Sha256).toHex()));
+        r = run({QStringLiteral("--json"), QStringLiteral("read"), QStringLiteral("otp")}, programmer);
+        ASSERT_EQ(r.rc, 0) << r.err.constData();
+        EXPECT_EQ(QByteArray::fromHex(r.json().value(QStringLiteral("data")).toString().toLatin1()).mid(0x800, 4).toHex(), bytes);
+    }
 }

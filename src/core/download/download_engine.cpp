@@ -50,6 +50,8 @@ DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const Do
     m_roll_bytes.clear();
     m_roll_text.clear();
     m_roll_form.clear();
+    // A unit's data goes with the program's stream.
+    m_unit_data = project.program_file.isDataExist() ? serial.data : std::vector<DownloadSerial::Block>();
     if (project.roll_en) {
         const QByteArray roll = serial.has ? serial.bytes : project.getRollDataListValue();
         m_roll_bytes.assign(roll.begin(), roll.end());
@@ -115,6 +117,7 @@ DownloadResult DownloadEngine::downloadRun(const ProjectImage& project, const Do
     if (m_cb.continue_monitor)
         m_cb.continue_monitor();
     m_pj = nullptr;
+    m_unit_data.clear();
     const DownloadResult result = m_result;
     m_guard.leave();
     return result;
@@ -166,6 +169,10 @@ bool DownloadEngine::runToVexa(bool burn)
         ok = dldProjectToChipFromVexa();
     if (started && ok)
         ok = dldToChipFromVexaOver();
+    // The programmer's copy holds no unit's own data: the tool writes it from the computer once
+    // the programmer has burned the chip, as it sends the chip's serial.
+    if (started && ok && go() && !m_unit_data.empty())
+        ok = dldUnitDataToChipFromPc();
     if (started && ok && go() && m_checks.verify)
         ok = verifyChip();
     return ok;

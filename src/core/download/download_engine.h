@@ -39,6 +39,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class LanguageControl;
 class ProjectImage;
@@ -64,6 +65,14 @@ struct DownloadSerial {
     QByteArray bytes;   // as the chip receives it: the units in the chip's byte order
     QString text;       // as the rolling-code field and the log show it ("0000 0000 0010")
     QString form;       // as people read it ("000123"), for a series the store defines; else ""
+    // The unit's own data beside its serial (a burn from the computer only): blocks at program
+    // memory words of their own, sent with the program and read back by the verify. Its bytes
+    // never reach the log.
+    struct Block {
+        quint32 addr = 0;  // in words
+        QByteArray bytes;
+    };
+    std::vector<Block> data;
 };
 
 struct DownloadResult {
@@ -158,6 +167,9 @@ private:
     bool dldRollCodeToChipFromVexa();
     bool dldProjectToChipFromVexa();
     bool dldToChipFromVexaOver();
+    // Mode 0, after the programmer's burn: the unit's own data from the computer, in a stream of
+    // its blocks alone that leaves the configuration words as the programmer wrote them.
+    bool dldUnitDataToChipFromPc();
     bool startProjectToChipFromPc();
     bool dldRollCodeTochipFromPc();
     bool dldProjectToChipFromPc();
@@ -212,4 +224,5 @@ private:
     VexaBytes m_roll_bytes;         // the rolling code this burn writes
     QString m_roll_text;            // the same as the rolling-code field shows it
     QString m_roll_form;            // the serial as people read it (DownloadSerial::form)
+    std::vector<DownloadSerial::Block> m_unit_data;  // this unit's own data (DownloadSerial::data)
 };

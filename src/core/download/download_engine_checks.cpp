@@ -111,6 +111,8 @@ bool DownloadEngine::blankCheck()
     if (m_pj->roll_en && m_pj->roll_area == PROGRAM_AREA && !m_roll_bytes.empty())
         ranges.push_back({Cmd::CHIP_FUN_OTP, static_cast<quint32>(m_pj->roll_addr) * 2,
                           static_cast<quint32>(m_roll_bytes.size())});
+    for (const DownloadSerial::Block& b : m_unit_data)
+        ranges.push_back({Cmd::CHIP_FUN_OTP, b.addr * 2, static_cast<quint32>(b.bytes.size())});
     const bool big = m_pj->chip_ctrl.getEndian().compare(QLatin1String("big"), Qt::CaseInsensitive) == 0;
     for (const ChipRange& range : ranges) {
         if (!go())
@@ -145,6 +147,7 @@ bool DownloadEngine::verifyChip()
     struct Expected {
         ChipRange range;
         VexaBytes bytes;
+        bool secret = false;  // a unit's own data: a difference is told by its address alone
     };
     std::vector<Expected> expected;
     // A read-protected chip reads its program memory back as zeros: there is nothing to compare.
@@ -164,6 +167,11 @@ bool DownloadEngine::verifyChip()
                              static_cast<quint32>(m_roll_bytes.size())},
                             m_roll_bytes});
     }
+    if (!protect)
+        for (const DownloadSerial::Block& b : m_unit_data)
+            expected.push_back({{Cmd::CHIP_FUN_OTP, b.addr * 2, static_cast<quint32>(b.bytes.size())},
+                                VexaBytes(b.bytes.begin(), b.bytes.end()),
+                                true});
     const bool big = m_pj->chip_ctrl.getEndian().compare(QLatin1String("big"), Qt::CaseInsensitive) == 0;
     for (const Expected& e : expected) {
         if (!go())
@@ -180,8 +188,9 @@ bool DownloadEngine::verifyChip()
                 continue;
             const quint32 at = e.range.offset + i;
             const QString where = addressText(e.range.fun, at);
-            const QString want = valueText(e.range.fun, e.bytes, e.range.offset, at, big);
-            const QString got = valueText(e.range.fun, mem, e.range.offset, at, big);
+            const QString hidden = QStringLiteral("**");
+            const QString want = e.secret ? hidden : valueText(e.range.fun, e.bytes, e.range.offset, at, big);
+            const QString got = e.secret ? hidden : valueText(e.range.fun, mem, e.range.offset, at, big);
             m_log.result(false);
             m_result.failure = Failure::cause("CAUSE_VERIFY_MISMATCH", {where, want, got});
             return false;

@@ -3,6 +3,7 @@
 #include "download/download_engine.h"
 
 #include "download/failure_cause.h"
+#include "project/program_crc.h"
 #include "project/project_image.h"
 #include "vexa/vexa_device.h"
 
@@ -13,17 +14,33 @@ VexaBytes toVexa(const QByteArray& b)
     return VexaBytes(b.begin(), b.end());
 }
 
-VexaProgramTable programTable(const ProjectImage& pj)
+// Each block of a unit's own data as a program of its own.
+void addUnitData(VexaProgramTable* table, std::vector<VexaBytes>* datas, const std::vector<DownloadSerial::Block>& unit_data)
 {
-    const ProgramTableEntry e = pj.getProgramImage();
-    return {e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
+    const ProgramCrc crc;
+    for (const DownloadSerial::Block& b : unit_data) {
+        if (table)
+            table->insert(table->end(), {b.addr, quint32(b.bytes.size()), crc.calcProgramCrc(b.bytes), 0});
+        if (datas)
+            datas->push_back(toVexa(b.bytes));
+    }
 }
 
-std::vector<VexaBytes> programDatas(const ProjectImage& pj)
+// The program, then the unit's own data.
+VexaProgramTable programTable(const ProjectImage& pj, const std::vector<DownloadSerial::Block>& unit_data)
+{
+    const ProgramTableEntry e = pj.getProgramImage();
+    VexaProgramTable table{e.pg_addr, e.pg_size, e.pg_crc, e.crc32};
+    addUnitData(&table, nullptr, unit_data);
+    return table;
+}
+
+std::vector<VexaBytes> programDatas(const ProjectImage& pj, const std::vector<DownloadSerial::Block>& unit_data)
 {
     std::vector<VexaBytes> out;
     for (const QByteArray& d : pj.getProjectProgramDatas())
         out.push_back(toVexa(d));
+    addUnitData(nullptr, &out, unit_data);
     return out;
 }
 
@@ -116,7 +133,7 @@ void DownloadEngine::setRollCodeImageView(int area, qint64 addr, const QString& 
 int DownloadEngine::dldToVexaCheck()
 {
     stepTitle("CK_VXA_PJ");
-    const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj));
+    const ProjectCheckResult r = m_vexa.startDldProjectToVexa(toVexa(m_pj->getProjectNameBytes()), programTable(*m_pj, {}));
     if (r.ok && r.same) {
         m_log.param(m_log.str("VXA_SAME_PJ"), dld_color::SUCCESS, true);
         return 1;
@@ -138,7 +155,7 @@ bool DownloadEngine::dldProjectProgramToVexa()
         return erased.ok;
     stepTitle("DLD_TO_VXA");
     const LinkStatus sent = m_vexa.dldProjectToVexa(
-        programDatas(*m_pj), [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); });
+        programDatas(*m_pj, {}), [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); });
     m_log.result(sent.ok);
     if (!sent)
         failStep("STEP_VXA_PROGRAM", sent.failure);
@@ -329,6 +346,36 @@ bool DownloadEngine::dldToChipFromVexaOver()
     return done.ok;
 }
 
+bool DownloadEngine::dldUnitDataToChipFromPc()
+{
+    stepTitle("DLD_UNIT_DATA_TO_CHIP");
+    // The chip holds the program and its serial already: whatever happens here, it stays written.
+    VexaProgramTable table;
+    std::vector<VexaBytes> datas;
+    addUnitData(&table, &datas, m_unit_data);
+    const LinkStatus cfg = m_vexa.dldConfigToChipFormPc(configBytes(*m_pj));
+    if (!cfg) {
+        m_log.result(false);
+        failStep("STEP_CHIP_CONFIG", cfg.failure, nullptr, true);
+        return false;
+    }
+    const StartChipResult r = m_vexa.startProjectToChip(table, m_pj->getOption(), m_report_ms);
+    if (!r.ok) {
+        startLines(r);
+        m_log.result(false);
+        failStep("STEP_CHIP_START", r.failure, startCause(r), true);
+        return false;
+    }
+    const LinkStatus sent = m_vexa.dldProjectToChipFronPc(
+        datas, [this](int p, int size, int sent_bytes) { dldCallBack(p, size, sent_bytes); }, m_report_ms);
+    // The finish of a burn without a program: the configuration words are not written again.
+    const LinkStatus done = sent ? m_vexa.dldToChipOverFromPc(VexaBytes{m_pj->getOption(true), 0}) : sent;
+    m_log.result(done.ok);
+    if (!done)
+        failStep(sent ? "STEP_CHIP_VERIFY" : "STEP_CHIP_PROGRAM", done.failure, nullptr, true);
+    return done.ok;
+}
+
 // ---------------------------------------------------------------- from the computer into the chip
 
 bool DownloadEngine::startProjectToChipFromPc()
@@ -351,7 +398,7 @@ bool DownloadEngine::startProjectToChipFromPc()
         writeStepFailed("STEP_CHIP_CONFIG", cfg.failure, nullptr);
         return false;
     }
-    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj), m_pj->getOption(), m_report_ms);
+    const StartChipResult r = m_vexa.startProjectToChip(programTable(*m_pj, m_unit_data), m_pj->getOption(), m_report_ms);
     startLines(r);
     m_log.result(r.ok);
     if (!r.ok)
@@ -385,7 +432,7 @@ bool DownloadEngine::dldProjectToChipFromPc()
     stepTitle("DLD_TO_CHIP");
     m_result.chip_write = ChipWrite::Uncertain;
     const LinkStatus done = m_vexa.dldProjectToChipFronPc(
-        programDatas(*m_pj),
+        programDatas(*m_pj, m_unit_data),
         [this](int p, int size, int sent) {
             if (sent > 0)
                 ++m_chip_acks;

@@ -167,6 +167,7 @@ const LanguageEntry kEntries[] = {
     {"DLD_TO_CHIP", {u8"下载程序到芯片", u8"Download the program to chip"}},
     {"DLD_CFG_TO_CHIP", {u8"下载配置到芯片", u8"Download the configuration to the chip"}},
     {"DLD_ROLL_TO_CHIP", {u8"下载滚码到芯片", u8"Download the roll code to the chip"}},
+    {"DLD_UNIT_DATA_TO_CHIP", {u8"从电脑写入本芯片的数据", u8"Write this chip's own data from the computer"}},
     {"DLD_TO_CHIP_CK", {u8"下载程序到芯片结束校验", u8"Download the program to the end of chip verification"}},
     {"DLD_PJ_PG", {u8"下载程序", u8"Download program"}},
     {"DLD_RCODE_TO_VXA", {u8"下载滚码到 VEXA", u8"Download the roll code to VEXA"}},

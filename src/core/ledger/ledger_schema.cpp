@@ -133,8 +133,10 @@ QStringList upgradeStatements(int from, bool postgres)
             "BEGIN\n"
             "  SELECT id, next_serial, step INTO r_series, v_next, v_step FROM series WHERE product = p_product\n"
             "    AND chip = p_chip AND area = p_area AND addr = p_addr AND len = p_len FOR UPDATE;\n"
-            "  -- a series with a definition (version 8: its source, format and range) takes the ledger's path\n"
-            "  IF NOT FOUND OR v_step <> p_step OR EXISTS (SELECT 1 FROM series_definitions d WHERE d.series_id = r_series) THEN\n"
+            "  -- a series with a definition (version 8: its source, format and range) or with data of single\n"
+            "  -- units (version 11) takes the ledger's path\n"
+            "  IF NOT FOUND OR v_step <> p_step OR EXISTS (SELECT 1 FROM series_definitions d WHERE d.series_id = r_series)\n"
+            "     OR EXISTS (SELECT 1 FROM unit_data u WHERE u.series_id = r_series) THEN\n"
             "    r_series := NULL;\n"
             "    r_kind := 'general';\n"
             "    RETURN;\n"
@@ -228,6 +230,15 @@ QStringList upgradeStatements(int from, bool postgres)
                    << QStringLiteral("CREATE TABLE programmer_cycles (programmer TEXT PRIMARY KEY, cycles BIGINT NOT NULL)");
         return statements;
     }
+    case 10:
+        // Data of single units beyond their serial (calibration bytes, keys): blocks at program
+        // addresses of their own, each bound to the serial that gets it. The record keeps only a
+        // hash of what a unit got.
+        return {
+            QStringLiteral("CREATE TABLE unit_data (series_id BIGINT NOT NULL REFERENCES series (id), serial TEXT NOT NULL, "
+                           "addr BIGINT NOT NULL, bytes TEXT NOT NULL, PRIMARY KEY (series_id, serial, addr))"),
+            QStringLiteral("ALTER TABLE records ADD COLUMN data_sha256 TEXT NOT NULL DEFAULT ''"),
+        };
     default:
         return {};
     }

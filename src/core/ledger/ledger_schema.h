@@ -29,6 +29,8 @@
 //  10: what traces each unit: records.tool_version, firmware, chip_id, job, work_order, lot,
 //     site_cycles (NULL where not counted), serial_text ('' in older rows); programmer_cycles
 //     (the chips each programmer has burned, counted by every settle)
+//  11: unit_data (a unit's own data beyond its serial, by series, serial and address);
+//     records.data_sha256 (the SHA-256 of the data a unit got; '' for none)
 #pragma once
 
 #include <QStringList>

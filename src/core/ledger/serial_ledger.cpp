@@ -824,15 +824,15 @@ SerialLedger::Write SerialLedger::recordWrite(const UnitRecord& row, qint64 seri
                                         : QStringLiteral("?");
     Write w{QStringLiteral("INSERT INTO records (time, station, programmer, programmer_path, operator, project, chip, "
                            "mode, pg_crc, roll_data, series_id, serial, result, reason, seconds, serial_form, tool_version, "
-                           "firmware, chip_id, job, work_order, lot, serial_text, site_cycles) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
+                           "firmware, chip_id, job, work_order, lot, serial_text, data_sha256, site_cycles) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1)")
                 .arg(cycles),
             {time, text(row.station),
              text(row.programmer), text(row.programmer_path), text(row.op), text(row.project), text(row.chip), row.mode,
              qint64(row.pg_crc), text(row.roll_data), series_id != 0 ? QVariant(series_id) : QVariant(QVariant::LongLong),
              serial.isEmpty() ? QVariant(QVariant::String) : QVariant(serial), unitResultWord(row.result),
              text(row.reason), row.seconds, text(row.serial_form), text(row.tool_version), text(row.firmware), text(row.chip_id), text(row.job),
-             text(row.work_order), text(row.lot), text(row.serial_text),
+             text(row.work_order), text(row.lot), text(row.serial_text), text(row.data_sha256),
              counts_cycle ? QVariant(text(row.programmer)) : QVariant(QVariant::LongLong)}};
     if (counts_cycle)
         w.returning = QStringLiteral("site_cycles");
@@ -1015,6 +1015,7 @@ bool SerialLedger::reserveOnServer(const SeriesKey& key, quint64 project_value, 
     out->series_id = series_id;
     out->value = value;
     out->serial = value;  // a classic series: the function leaves a defined one to the ledger
+    out->no_unit_data = true;  // and one with data of single units
     return true;
 }
 
@@ -1097,7 +1098,7 @@ namespace {
 // The columns of a record row that UnitRecord holds, as recordOfQuery() reads them.
 const QString RECORD_COLUMNS = QStringLiteral("time, station, programmer, operator, project, chip, mode, pg_crc, roll_data, "
                                               "result, reason, seconds, programmer_path, serial_form, tool_version, firmware, "
-                                              "chip_id, job, work_order, lot, site_cycles, serial_text");
+                                              "chip_id, job, work_order, lot, site_cycles, serial_text, data_sha256");
 
 UnitRecord recordOfQuery(const QSqlQuery& q)
 {
@@ -1125,6 +1126,7 @@ UnitRecord recordOfQuery(const QSqlQuery& q)
     r.lot = q.value(19).toString();
     r.site_cycles = q.value(20).toLongLong();
     r.serial_text = q.value(21).toString();
+    r.data_sha256 = q.value(22).toString();
     return r;
 }
 

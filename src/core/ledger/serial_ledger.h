@@ -25,6 +25,7 @@
 #include "ledger/serial_series.h"
 #include "ledger/store_location.h"
 #include "ledger/store_user.h"
+#include "ledger/unit_data.h"
 #include "ledger/unit_record.h"
 
 #include <QDateTime>
@@ -82,6 +83,8 @@ struct Reservation {
     quint64 value = 0;   // what the ledger counts (the serial itself for a counter)
     quint64 serial = 0;  // the serial: for a list its value, for a pseudo-random series P(value)
     SeriesDefinition def = SeriesDefinition();
+    // The store's own reservation found the series without data of single units: none to read.
+    bool no_unit_data = false;
 };
 
 // How far a series is used, as `serials show` and the production summary tell it.
@@ -176,7 +179,7 @@ struct LeftBehind {
 class SerialLedger {
 public:
     // The schema this tool writes; older stores are brought forward when opened.
-    static constexpr int SCHEMA_VERSION = 10;
+    static constexpr int SCHEMA_VERSION = 11;
 
     SerialLedger();
     ~SerialLedger();
@@ -366,6 +369,22 @@ public:
     // list holds already refuses the whole import: `refused` names the lines.
     bool importList(const SeriesKey& key, const QStringList& lines, qint64* imported, QList<ListRefusal>* refused,
                     QString* error);
+    // ---- data of single units (serial_ledger_unit_data.cpp) ----
+    // Imports a data file (its lines, numbered from 1) of "serial,address,bytes" rows, or
+    // "index,address,bytes" rows after an "index,..." heading (the series' n-th serial, from 1), in
+    // one transaction. A row that is no such row, whose block does not fit `area` (the chip's
+    // program memory, clear of the program and the rolling code), overlaps another block of its
+    // serial, or whose serial has data in the store already refuses the whole import: `refused`
+    // names the lines (never their bytes).
+    bool importUnitData(const SeriesKey& key, const UnitDataArea& area, const QStringList& lines, qint64* imported,
+                        QList<ListRefusal>* refused, QString* error);
+    // The data the unit with `serial` (the serial itself, as Reservation::serial) gets; none is empty.
+    bool unitDataOf(qint64 series_id, quint64 serial, QList<UnitDataBlock>* out, QString* error);
+    // Serials of the series that have data of their own.
+    bool unitDataCount(const SeriesKey& key, qint64* serials, QString* error);
+    // Why a series with data of its own per unit is not burned by the programmer on its own.
+    static QString unitDataRefusal(const SeriesKey& key);
+
     // A list series' values that no burn has taken yet, in the order they are burned.
     bool unusedValues(const SeriesKey& key, QList<quint64>* out, QString* error);
     // Used, uncertain and remaining serials of the series.

@@ -33,6 +33,7 @@ struct UnitRecord {
     quint32 pg_crc = 0;      // image checksum
     QString roll_data;       // the serial as the log shows it; "" without a rolling code
     QString serial_form;     // the serial as people read it ("000123"), for a series the store defines; else ""
+    QString data_sha256;     // the SHA-256 of the unit's own data (unit_data::sha256Of), never the data; else ""
     UnitResult result = UnitResult::Fail;
     QString reason;          // the failure cause (DownloadResult::reason); "" on success
     double seconds = 0.0;

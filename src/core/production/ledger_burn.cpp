@@ -258,6 +258,7 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
     m_recorded = false;
     m_chip_serial.clear();
     m_written = ReservedSerial();
+    m_data_sha256.clear();
     *out = ReservedSerial();
     m_unit = project.dld_mode != DLD_VEXA_ONLY;
     quint64 value = 0;
@@ -293,6 +294,16 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
             return false;
         }
     }
+    // A unit's own data is sent by the tool for each chip: the programmer's copy holds none.
+    if (serial && (block || !m_unit)) {
+        qint64 with_data = 0;
+        if (!m_ledger.unitDataCount(m_key, &with_data, error))
+            return false;
+        if (with_data > 0) {
+            *error = SerialLedger::unitDataRefusal(m_key);
+            return false;
+        }
+    }
     if (!block && (!m_unit || !serial)) {
         m_reserved = true;  // nothing to reserve: for a chip, the record row only
         return true;
@@ -321,6 +332,12 @@ bool LedgerBurn::reserve(const ProjectImage& project, ReservedSerial* out, QStri
         return false;
     m_ledger.noteFirstInStore(m_key, reservedUnits());
     m_written.serial = downloadSerialOf(project, m_res);
+    QList<UnitDataBlock> data;
+    if (m_res.has_serial && !m_res.no_unit_data && !m_ledger.unitDataOf(m_res.series_id, m_res.serial, &data, error))
+        return false;
+    m_data_sha256 = unit_data::sha256Of(data);
+    for (const UnitDataBlock& b : data)
+        m_written.serial.data.push_back({b.addr, b.bytes});
     *out = m_written;
     m_reserved = true;
     return true;
@@ -382,6 +399,8 @@ bool LedgerBurn::settle(const ProjectImage& project, const DownloadResult& resul
         row.roll_data = m_key.text(reservedUnits());
     if (m_res.has_serial && m_res.def.defined())
         row.serial_form = series_definition::formOf(m_res.def, m_res.serial, m_key.bytes());
+    if (m_res.has_serial)
+        row.data_sha256 = m_data_sha256;
     if (row.reason.isEmpty() && !result.ok)
         row.reason = result.stopped ? QStringLiteral("stopped by the operator") : QStringLiteral("download failed");
 

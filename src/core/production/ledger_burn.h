@@ -156,4 +156,5 @@ private:
     bool m_recorded = false;
     QString m_chip_serial;
     QString m_chip_id;
+    QString m_data_sha256;      // the hash of the unit's own data this burn carries ("": none)
 };
