@@ -305,6 +305,10 @@ const LanguageEntry kEntries[] = {
     {"SITE_WAIT_VEXA", {u8"等待 VEXA 重新连接", u8"Waiting for the programmer"}},
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
+    // A site stopped by itself after failing chips (the failures in a row; the yield, the chips, the least yield).
+    {"SITE_ALARM_FAILURES", {u8"已自动停止：最近 %1 颗芯片都失败了。需要主管才能重新启动。", u8"Stopped by itself: the last %1 chips failed. Only a supervisor starts it again."}},
+    {"SITE_ALARM_YIELD", {u8"已自动停止：最近 %2 颗芯片的良率为 %1 %，低于 %3 %。需要主管才能重新启动。", u8"Stopped by itself: %1 % of the last %2 chips passed, below %3 %. Only a supervisor starts it again."}},
+    {"PWD_FOR_SITE_RESTART", {u8"重新启动自动停止的编程器", u8"start the programmer that stopped by itself again"}},
     // The overlap of the rolling code and the program, with both ranges.
     {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},

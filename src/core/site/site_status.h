@@ -19,4 +19,5 @@ struct SiteStatus {
     Last last = Last::None;        // PASS / FAIL colour of the last chip
     QString last_reason;           // the last failure's cause, operator's language
     QString notice;                // latest short message for the operator
+    QString alarm;                 // the site stopped by itself, and why ("" none): only a supervisor starts it again
 };
