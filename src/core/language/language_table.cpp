@@ -308,6 +308,7 @@ const LanguageEntry kEntries[] = {
     // A site stopped by itself after failing chips (the failures in a row; the yield, the chips, the least yield).
     {"SITE_ALARM_FAILURES", {u8"已自动停止：最近 %1 颗芯片都失败了。需要主管才能重新启动。", u8"Stopped by itself: the last %1 chips failed. Only a supervisor starts it again."}},
     {"SITE_ALARM_YIELD", {u8"已自动停止：最近 %2 颗芯片的良率为 %1 %，低于 %3 %。需要主管才能重新启动。", u8"Stopped by itself: %1 % of the last %2 chips passed, below %3 %. Only a supervisor starts it again."}},
+    {"GANG_SITE_ALARM", {u8"报警", u8"ALARM"}},
     {"PWD_FOR_SITE_RESTART", {u8"重新启动自动停止的编程器", u8"start the programmer that stopped by itself again"}},
     // The overlap of the rolling code and the program, with both ranges.
     {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},

@@ -11,6 +11,7 @@
 #include "workstation/supervisor_prompt.h"
 
 #include "download/worker_guard.h"
+#include "ledger/audit_entry.h"
 #include "ledger/job_store.h"
 #include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
@@ -210,6 +211,8 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
+        if (!releaseAlarm())
+            return;
         offerSetBack();
         if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
             return;
@@ -377,6 +380,54 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
     return supervisor;
 }
 
+QString DldProjectCtrl::siteAlarm() const
+{
+    return m_station ? m_station->alarmOf(QString()) : QString();
+}
+
+void DldProjectCtrl::showAlarm(const QString& reason)
+{
+    page.face().dldRetLabel->setText(app.fun->getHtmlColorStr(reason.toHtmlEscaped(), dld_color::FAIL));
+}
+
+bool DldProjectCtrl::siteRestartGranted(AuditEntry* by)
+{
+    QString error;
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!supervisorGrants(ledger, error, QStringLiteral("starting a stopped site again"), "PWD_FOR_SITE_RESTART"))
+        return false;
+    if (m_named) {
+        *by = supervisor_prompt::auditOf(*m_named, QStringLiteral("site restarted"), QString());
+    } else {
+        // A store without users: the shared password, given at this station's login.
+        const LedgerOwner who = ledgerOwner(QString(), ToolConfig::read(), QString());
+        by->station = who.station;
+        by->user = who.op;
+        by->reason = QStringLiteral("the supervisor's password");
+    }
+    m_named.reset();
+    return true;
+}
+
+bool DldProjectCtrl::releaseAlarm()
+{
+    const QString alarm = siteAlarm();
+    if (alarm.isEmpty())
+        return true;
+    AuditEntry by;
+    if (!siteRestartGranted(&by)) {
+        showAlarm(alarm);
+        return false;
+    }
+    QString error;
+    if (!m_station->releaseSite(QString(), by, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        showAlarm(alarm);
+        return false;
+    }
+    return true;
+}
+
 bool DldProjectCtrl::checkJobStore()
 {
     const ProjectImage& cur = *app.cur_project;
@@ -518,6 +569,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
         std::lock_guard<std::mutex> lock(m_burns_mutex);
         m_burns.push_back({project, project->dld_mode != DLD_VEXA_ONLY});
     }
+    m_station->setHealthRule(SiteHealthRule::of(config));
     m_station->burnOnce(QString(), *project, request);
 }
 
@@ -569,9 +621,14 @@ void DldProjectCtrl::openStation()
         m_set_back_note.clear();
         m_burn_ran = true;
     };
+    m_station->on_alarm = [this](const QString&, const QString& reason) { ledgerLine(reason, true, false); };
     m_station->on_burned = [this](const QString&, const UnitBurnOutcome& burned) {
         if (burned.reserved)
             burnEnded(burned);
+        // After the chip's own result: the result area stays red with the reason.
+        const QString alarm = m_station->alarmOf(QString());
+        if (!alarm.isEmpty())
+            QMetaObject::invokeMethod(this, [this, alarm] { showAlarm(alarm); }, Qt::QueuedConnection);
     };
 }
 

@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 
+struct AuditEntry;
 class PasswordInputDlg;
 class Station;
 struct UnitBurnOutcome;
@@ -90,6 +91,10 @@ public:
     void dldButtonClicked() override;
     // Locks (false) or unlocks the dialog for a download in the current configuration mode.
     void setFaceEnable(bool en);
+    // The window's programmer stopped by itself: a supervisor starts it again before the next
+    // burn (false: it stays stopped, the result area says why).
+    bool releaseAlarm();
+    void showAlarm(const QString& reason);
     // The end of a download that was not stopped (slot of dld_over_updated).
     void setDldOver(bool result);
     // The end of a stopped download's worker: the log and the result label say what became of
@@ -101,6 +106,12 @@ public:
     bool stopDownload();
     // The window goes away: a running download is stopped and its worker joined.
     void endWorker();
+
+    // A supervisor's leave (named on a store with users, else the shared password) to start a
+    // site that stopped by itself again; `by` receives whose, for the audit row.
+    bool siteRestartGranted(AuditEntry* by);
+    // Why the window's programmer stopped by itself ("" it did not).
+    QString siteAlarm() const;
 
     bool dldState() const override { return dld_state; }
     bool dldLight() const { return dld_light; }
