@@ -8,45 +8,32 @@
 #include "site/programmer_scan.h"
 #include "vexa/vexa_results.h"
 
-namespace {
-
-QString firmwareText(int hardware, int software)
-{
-    return QStringLiteral("hardware %1, firmware %2").arg(hardware).arg(software);
-}
-
-} // namespace
-
 QString firmwareOf(const CheckVexaResult& check)
 {
-    return firmwareText(check.hard_v, check.soft_v);
+    return job_approval::firmwareText(check.hard_v, check.soft_v);
 }
 
 bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
                  const QString& firmware, CliOutput& out, int* rc)
 {
-    bool any = false;
-    if (!storeHasUsers(ledger, &any, out, rc))
-        return false;
-    if (!any)
-        return true;
     const JobFingerprint now = job_approval::fingerprint(project, file_bytes, firmware);
-    JobFingerprint approved;
-    bool found = false;
+    QStringList differs;
     QString error;
-    if (!ledger.latestApproval(now.job, &approved, &found, &error)) {
+    switch (job_approval::check(ledger, now, &differs, &error)) {
+    case job_approval::Verdict::Free:
+    case job_approval::Verdict::Approved:
+        return true;
+    case job_approval::Verdict::Failed:
         *rc = cliFailed(out, error);
         return false;
-    }
-    if (!found) {
+    case job_approval::Verdict::NotApproved:
         *rc = cliFailed(out, QStringLiteral("the job %1 is not approved; an engineer approves it with: trv470x-cli job "
                                             "approve FILE.ini --user NAME")
                                  .arg(now.job));
         return false;
+    case job_approval::Verdict::Differs:
+        break;
     }
-    const QStringList differs = job_approval::differences(approved, now);
-    if (differs.isEmpty())
-        return true;
     *rc = cliFailed(out, QStringLiteral("the job %1 is refused: %2; an engineer approves the new combination with "
                                         "trv470x-cli job approve")
                              .arg(now.job, differs.join(QStringLiteral("; "))));
@@ -64,7 +51,7 @@ bool gangJobApproved(SerialLedger& ledger, const ProjectImage& project, const QB
     for (const ProgrammerInfo& p : scanProgrammers(true)) {
         if (p.kind != ProgrammerKind::Application || p.versions.size() < 2 || (!device.isEmpty() && p.identity.id != device))
             continue;
-        if (!jobApproved(ledger, project, file_bytes, firmwareText(p.versions[0], p.versions[1]), out, rc))
+        if (!jobApproved(ledger, project, file_bytes, job_approval::firmwareText(p.versions[0], p.versions[1]), out, rc))
             return false;
     }
     return true;

@@ -19,6 +19,7 @@
 
 #include <optional>
 
+class QPushButton;
 class FaceConfig;
 
 class CfgModeCtrl : public DldPageCtrl, public DownloadGate {
@@ -102,6 +103,9 @@ public:
     static int jobTarget(const FaceConfig& cfg);
     // The job's passed chips so far.
     static int jobPassed(const FaceConfig& cfg);
+    // The job strip's "Approve job" (a store with users): an engineer's name and password, then
+    // the job is approved with its file, this tool and the programmer's firmware (an audit row).
+    void approveJob();
 
 private:
     void resetChipEdit();
@@ -126,6 +130,7 @@ private:
     // Set when checkAndReloadConfig read the file again.
     bool cfg_reloaded = false;
     FrozenFile cfg_frozen;
+    QPushButton* job_approve_bt = nullptr;  // in the job strip
     QString cfg_changed_checksum;  // the file's checksum when CFG_CHANGED was last found
     bool chip_taken_out = false;   // the monitor saw the socket empty since the last burn
 };

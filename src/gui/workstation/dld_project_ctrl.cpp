@@ -3,16 +3,20 @@
 #include "ui_trv470xdldface.h"
 
 #include "context/app_context.h"
+#include "panels/cfg_mode_ctrl.h"
 #include "panels/panel_text.h"
 #include "panels/program_face_ctrl.h"
 #include "panels/roll_code_ctrl.h"
 #include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/supervisor_prompt.h"
+#include "workstation/window_job.h"
 
 #include "download/worker_guard.h"
 #include "ledger/audit_entry.h"
+#include "ledger/job_approval.h"
 #include "ledger/job_store.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
 #include "production/station.h"
@@ -28,6 +32,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QInputDialog>
 #include <QMetaObject>
 
 #include <chrono>
@@ -214,7 +219,7 @@ void DldProjectCtrl::dldButtonClicked()
         if (!releaseAlarm())
             return;
         offerSetBack();
-        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
+        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && (!checkJobStore() || !confirmJob()))
             return;
         start_time = m_clock();
         if (startDownload()) {
@@ -425,6 +430,66 @@ bool DldProjectCtrl::releaseAlarm()
         showAlarm(alarm);
         return false;
     }
+    return true;
+}
+
+bool DldProjectCtrl::confirmJob()
+{
+    auto* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg || !cfg->frozenFile().isFrozen())
+        return true;
+    const FrozenFile& file = cfg->frozenFile();
+    const QString key = file.path() + QLatin1Char('|') + file.checksum();
+    if (key == m_confirmed_job)
+        return true;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
+        return true;
+    const auto refuse = [this](const QString& text) {
+        ledgerLine(text, true, true);
+        showResult(RESULT_FAIL, text);
+        page.showMessage(str("PG_DLD"), 0, 3, text);
+        return false;
+    };
+    bool any = false;
+    if (!ledger->hasUsers(&any, &error))
+        return refuse(error);
+    if (!any) {
+        m_confirmed_job = key;
+        return true;
+    }
+    JobFingerprint now;
+    if (!window_job::fingerprint(app, file, &now, &error))
+        return refuse(error);
+    QStringList differs;
+    switch (job_approval::check(*ledger, now, &differs, &error)) {
+    case job_approval::Verdict::Free:
+    case job_approval::Verdict::Approved:
+        break;
+    case job_approval::Verdict::Failed:
+        return refuse(error);
+    case job_approval::Verdict::NotApproved:
+        return refuse(str("JOB_NOT_APPROVED").arg(now.job));
+    case job_approval::Verdict::Differs:
+        return refuse(str("JOB_APPROVAL_DIFFERS").arg(now.job, differs.join(QStringLiteral("; "))));
+    }
+    if (ToolConfig::read().confirm_checksum) {
+        QInputDialog dlg(qobject_cast<QWidget*>(parent()));
+        dlg.setObjectName(QStringLiteral("jobChecksumDialog"));
+        dlg.setWindowTitle(str("JOB_CONFIRM_TITLE"));
+        dlg.setLabelText(str("JOB_CONFIRM_CHECKSUM").arg(now.job));
+        dlg.setInputMode(QInputDialog::TextInput);
+        m_checksum_dlg = &dlg;
+        const bool typed = dlg.exec() == QDialog::Accepted;
+        m_checksum_dlg = nullptr;
+        if (!typed)
+            return false;
+        if (dlg.textValue().trimmed().compare(file.checksum().right(4), Qt::CaseInsensitive) != 0)
+            return refuse(str("JOB_CONFIRM_WRONG"));
+    }
+    m_confirmed_job = key;
     return true;
 }
 
