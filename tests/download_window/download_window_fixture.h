@@ -12,6 +12,7 @@
 #include "workstation/vexa_project_ctrl.h"
 
 #include "download/worker_guard.h"
+#include "settings/tool_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +89,14 @@ protected:
         desk().open_answers.push_back(path);
         f().loadCfgBt->click();
         flush();
+    }
+
+    // A test whose burns fail chip after chip on purpose: the window's programmer must not stop
+    // by itself (its health rule switched off in the tool settings).
+    static void keepSiteRunning()
+    {
+        ToolSettings::setValue(QStringLiteral("production/stop_after_failures"), QStringLiteral("0"));
+        ToolSettings::setValue(QStringLiteral("production/yield_window"), QStringLiteral("0"));
     }
 
     // A click on the download button and the end of its worker (the guard free, the end signal
