@@ -66,16 +66,7 @@ TEST_F(JobApprovalWindowTest, AJobBurnsOnlyApprovedAndConfirmed)
 {
     qputenv("TRV_LOGIN_DELAY_MS", "1");
     startWindow();
-    StoreLocation where;
-    QString error;
-    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error));
-    {
-        SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
-        ASSERT_TRUE(l.addUser(QStringLiteral("eve"), UserRole::Engineer, "eve-pw", true, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("olga"), UserRole::Operator, "olga-pw", false, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("sam"), UserRole::Supervisor, "sam-pw", false, &error));
-    }
+    const StoreLocation where = addStoreUsers();
     station_user::logIn(QStringLiteral("olga"), UserRole::Operator);
     loadJob(saveJob(0x20));
     ASSERT_TRUE(dlg().jobLocked());
@@ -103,10 +94,7 @@ TEST_F(JobApprovalWindowTest, AJobBurnsOnlyApprovedAndConfirmed)
     EXPECT_TRUE(desk().boxes.last().txt.startsWith(QStringLiteral("Job %1 approved by eve: file ").arg(job)))
         << desk().boxes.last().txt.toStdString();
     {
-        SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error));
-        QList<AuditEntry> rows;
-        l.forEachAudit(QDateTime(), [&](const AuditEntry& e) { rows << e; return true; }, &error);
+        const QList<AuditEntry> rows = auditRows(where);
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].action, QStringLiteral("job approve"));
         EXPECT_EQ(rows[0].user, QStringLiteral("eve"));

@@ -17,19 +17,8 @@ protected:
         qunsetenv("TRV_LOGIN_DELAY_MS");
         DownloadWindowTest::TearDown();
     }
-    QList<AuditEntry> auditRows()
-    {
-        SerialLedger l;
-        QList<AuditEntry> rows;
-        EXPECT_TRUE(l.open(where, &error)) << error.toStdString();
-        l.forEachAudit(QDateTime(), [&](const AuditEntry& e) {
-            rows << e;
-            return true;
-        }, &error);
-        return rows;
-    }
+    QList<AuditEntry> auditRows() { return DownloadWindowTest::auditRows(where); }
     StoreLocation where;
-    QString error;
 };
 
 TEST_F(SiteAlarmTest, OnlyASupervisorStartsTheStoppedProgrammerAgain)
@@ -37,14 +26,7 @@ TEST_F(SiteAlarmTest, OnlyASupervisorStartsTheStoppedProgrammerAgain)
     qputenv("TRV_LOGIN_DELAY_MS", "1");
     startWindow();
     prepareProject(DLD_CHIP_ONLY);
-    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error));
-    {
-        SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
-        ASSERT_TRUE(l.addUser(QStringLiteral("eve"), UserRole::Engineer, "eve-pw", true, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("olga"), UserRole::Operator, "olga-pw", false, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("sam"), UserRole::Supervisor, "sam-pw", false, &error));
-    }
+    where = addStoreUsers();
     station_user::logIn(QStringLiteral("olga"), UserRole::Operator);
 
     // Chips programmed before: each fails its blank check.
