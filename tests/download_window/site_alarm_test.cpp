@@ -43,7 +43,7 @@ TEST_F(SiteAlarmTest, OnlyASupervisorStartsTheStoppedProgrammerAgain)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].action, QStringLiteral("site stopped"));
     EXPECT_EQ(rows[0].user, QStringLiteral("olga"));
-    EXPECT_EQ(rows[0].new_value, alarm);
+    EXPECT_EQ(rows[0].new_value, QStringLiteral("stopped by itself: the last 3 chips failed"));
 
     // The operator's own name is refused, then the dialog is cancelled: nothing is burned.
     vexasim::insertChip(4710);
@@ -73,5 +73,5 @@ TEST_F(SiteAlarmTest, OnlyASupervisorStartsTheStoppedProgrammerAgain)
     EXPECT_EQ(rows[1].action, QStringLiteral("site restarted"));
     EXPECT_EQ(rows[1].user, QStringLiteral("sam"));
     EXPECT_EQ(rows[1].acting_for, QStringLiteral("olga"));
-    EXPECT_EQ(rows[1].old_value, alarm);
+    EXPECT_EQ(rows[1].old_value, rows[0].new_value);
 }

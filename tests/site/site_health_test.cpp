@@ -135,7 +135,7 @@ TEST_F(GangTest, ASiteWhoseChipsFailStopsAloneUntilASupervisorStartsIt)
     EXPECT_EQ(audit[0].action, QStringLiteral("site stopped"));
     EXPECT_EQ(audit[0].object, bad);
     EXPECT_EQ(audit[0].station, QStringLiteral("bench"));
-    EXPECT_EQ(audit[0].new_value, stopped.alarm);
+    EXPECT_EQ(audit[0].new_value, QStringLiteral("stopped by itself: the last 3 chips failed"));
 
     // A supervisor starts it again: their audit row, then it burns on insertion.
     AuditEntry by;
@@ -154,7 +154,7 @@ TEST_F(GangTest, ASiteWhoseChipsFailStopsAloneUntilASupervisorStartsIt)
     EXPECT_EQ(audit[1].user, QStringLiteral("sue"));
     EXPECT_EQ(audit[1].acting_for, QStringLiteral("olive"));
     EXPECT_EQ(audit[1].object, bad);
-    EXPECT_EQ(audit[1].old_value, stopped.alarm);
+    EXPECT_EQ(audit[1].old_value, audit[0].new_value);
 
     gang->stopAll();
     const StationSummary summary = gang->wait();

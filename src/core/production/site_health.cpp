@@ -14,7 +14,8 @@ SiteHealthRule SiteHealthRule::of(const ToolConfig& config)
     return rule;
 }
 
-bool SiteHealth::record(const SiteHealthRule& rule, bool passed, const LanguageControl& lang, QString* why)
+bool SiteHealth::record(const SiteHealthRule& rule, bool passed, const LanguageControl& lang, QString* why,
+                        QString* for_record)
 {
     const size_t keep = size_t(std::max({rule.failures_in_row, rule.yield_window, 1}));
     m_last.push_back(passed);
@@ -25,6 +26,8 @@ bool SiteHealth::record(const SiteHealthRule& rule, bool passed, const LanguageC
     if (run > 0 && m_last.size() >= run &&
         std::none_of(m_last.end() - std::ptrdiff_t(run), m_last.end(), [](bool p) { return p; })) {
         *why = lang.getStr("SITE_ALARM_FAILURES").arg(run);
+        if (for_record)
+            *for_record = QStringLiteral("stopped by itself: the last %1 chips failed").arg(run);
         return true;
     }
     const size_t window = size_t(std::max(rule.yield_window, 0));
@@ -33,6 +36,11 @@ bool SiteHealth::record(const SiteHealthRule& rule, bool passed, const LanguageC
         const int pct = int(passes * 100 / std::ptrdiff_t(window));
         if (pct < rule.min_yield_pct) {
             *why = lang.getStr("SITE_ALARM_YIELD").arg(pct).arg(window).arg(rule.min_yield_pct);
+            if (for_record)
+                *for_record = QStringLiteral("stopped by itself: %1 % of the last %2 chips passed, below %3 %")
+                                  .arg(pct)
+                                  .arg(window)
+                                  .arg(rule.min_yield_pct);
             return true;
         }
     }

@@ -22,8 +22,9 @@ struct SiteHealthRule {
 class SiteHealth {
 public:
     // Takes one chip's result; true when the site is to stop after it. `why` then says why in the
-    // operator's language.
-    bool record(const SiteHealthRule& rule, bool passed, const LanguageControl& lang, QString* why);
+    // operator's language, `for_record` (when given) in English, as the store keeps reasons.
+    bool record(const SiteHealthRule& rule, bool passed, const LanguageControl& lang, QString* why,
+                QString* for_record = nullptr);
     // A supervisor started the site again: its earlier chips no longer count.
     void clear();
 

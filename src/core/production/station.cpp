@@ -423,7 +423,7 @@ void Station::chipDone(Site& s, const ProductionChip& chip)
             ++s.summary.unrecorded;
         // A chip the operator stopped says nothing of the site's health.
         if (!chip.result.stopped && s.summary.alarm.isEmpty() &&
-            s.health.record(sh.options.health, chip.result.ok && chip.recorded, lang, &alarm)) {
+            s.health.record(sh.options.health, chip.result.ok && chip.recorded, lang, &alarm, &s.alarm_record)) {
             s.summary.alarm = alarm;
             s.alarm_to_record = true;
             s.stop = true;  // after this chip
@@ -467,7 +467,7 @@ void Station::recordAlarm(Site& s, SerialLedger& ledger)
         if (!s.alarm_to_record)
             return;
         s.alarm_to_record = false;
-        entry.new_value = s.summary.alarm;
+        entry.new_value = s.alarm_record;
     }
     entry.station = s.owner.station;
     entry.user = s.owner.op;
@@ -574,7 +574,7 @@ bool Station::releaseSite(const QString& id, const AuditEntry& by, QString* erro
                 *error = QStringLiteral("the site %1 is not stopped by an alarm").arg(id);
             return false;
         }
-        entry.old_value = site->summary.alarm;
+        entry.old_value = site->alarm_record;
     }
     entry.action = QStringLiteral("site restarted");
     entry.new_value = QStringLiteral("running");

@@ -70,6 +70,7 @@ struct StationSite {
     SiteSummary summary;       // under the shared lock
     SiteHealth health;         // under the shared lock
     bool alarm_to_record = false;  // under the shared lock: its audit row is not written yet
+    QString alarm_record;      // under the shared lock: the alarm in English, as the audit row keeps it
     StoreLocation store;       // the store of its last run or burn (its worker only)
     LedgerOwner owner;         // who its rows named there (its worker only)
 };
