@@ -3,7 +3,7 @@
 #include "cli_command.h"
 #include "user_auth.h"
 
-#include "ledger/job_approval.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
 #include "site/programmer_scan.h"
 #include "vexa/vexa_results.h"

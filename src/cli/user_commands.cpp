@@ -11,6 +11,7 @@
 
 #include "chip/chip_type.h"
 #include "fun/regular_file.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
 #include "production/ledger_burn.h"
 #include "project/project_image.h"

@@ -9,8 +9,6 @@
 #include <QStringList>
 
 class ProjectImage;
-class SerialLedger;
-struct AuditEntry;
 
 struct JobFingerprint {
     QString job;          // the product key and the chip
@@ -35,14 +33,5 @@ QStringList differences(const JobFingerprint& approved, const JobFingerprint& no
 QString firmwareText(int hardware, int software);
 // An approval in a few words: "file 0123456789abcdef, tool 0.0.23, hardware 2, firmware 26".
 QString summary(const JobFingerprint& job);
-
-// What the store says of the job `now` before its first burn. Free: the store has no users, any
-// job burns; Approved; NotApproved: it has no approval; Differs: `differs` says what (see
-// differences()); Failed: the store could not tell (`error`).
-enum class Verdict { Free, Approved, NotApproved, Differs, Failed };
-Verdict check(SerialLedger& ledger, const JobFingerprint& now, QStringList* differs, QString* error);
-// Records `job` as approved by `job.engineer` at `station`, with `audit` (its old and new values
-// filled in here: the approval before, if any, and this one) in the same transaction.
-bool approve(SerialLedger& ledger, const JobFingerprint& job, AuditEntry audit, const QString& station, QString* error);
 
 } // namespace job_approval

@@ -13,6 +13,7 @@
 
 #include "download/worker_guard.h"
 #include "ledger/audit_entry.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
 #include "production/ledger_burn.h"
 #include "settings/tool_config.h"

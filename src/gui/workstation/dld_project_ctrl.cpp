@@ -14,7 +14,7 @@
 
 #include "download/worker_guard.h"
 #include "ledger/audit_entry.h"
-#include "ledger/job_approval.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/job_store.h"
 #include "settings/tool_config.h"
 #include "settings/tool_settings.h"
