@@ -480,13 +480,9 @@ TEST_F(CliGang, AProgrammerWhoseChipsFailStopsWhileTheOthersBurnOn)
                 return i;
         return -1;
     };
-    for (int failed = 1; failed <= 3; ++failed) {
-        const QList<QJsonObject> objects =
-            readUntil(p, seen, [&](const QList<QJsonObject>& o) { return count(o, false) >= failed; });
-        ASSERT_EQ(count(objects, false), failed) << seen.constData() << p.readAllStandardError().right(3000).constData();
-        if (failed == 3)
-            break;
-        EXPECT_EQ(alarmAt(objects), -1);
+    // The chip swap through the state file can be missed by the burning process (its own writes
+    // of the other programmers race it): the operator swaps again until the next chip is burned.
+    const auto swapChip = [&] {
         vexasim::loadScenario(scenario.toStdString());
         vexasim::setStateFile(stateFile(scenario).toStdString());
         const vexasim::DeviceId dev = vexasim::devices().at(2);
@@ -494,8 +490,18 @@ TEST_F(CliGang, AProgrammerWhoseChipsFailStopsWhileTheOthersBurnOn)
         QThread::msleep(400);
         vexasim::insertChipState(vexasim::usedChip(4710), dev);
         vexasim::setStateFile("");
+    };
+    QList<QJsonObject> objects =
+        readUntil(p, seen, [&](const QList<QJsonObject>& o) { return count(o, false) >= 1; });
+    for (int failed = 2; failed <= 3; ++failed) {
+        EXPECT_EQ(alarmAt(objects), -1);
+        for (int tries = 0; tries < 5 && count(objects, false) < failed; ++tries) {
+            swapChip();
+            objects = readUntil(p, seen, [&](const QList<QJsonObject>& o) { return count(o, false) >= failed; }, 3000);
+        }
+        ASSERT_EQ(count(objects, false), failed) << seen.constData() << p.readAllStandardError().right(3000).constData();
     }
-    QList<QJsonObject> objects = readUntil(p, seen, [&](const QList<QJsonObject>& o) {
+    objects = readUntil(p, seen, [&](const QList<QJsonObject>& o) {
         const int at = alarmAt(o);
         return at >= 0 && o.size() >= at + 8;  // and the others burn on
     });
