@@ -215,6 +215,12 @@ int runDownload(const QStringList& args, CliOutput& out)
         bar.redraw();
     };
     ProductionChip last;
+    station.on_alarm = [&](const QString&, const QString& reason) {
+        bar.clear();
+        writeLine(stderr, alarmLine(programmer, reason));
+        out.printObject(alarmObject(programmer, reason));
+        bar.redraw();
+    };
     station.on_chip = [&](const QString&, const ProductionChip& chip) {
         bar.clear();
         last = chip;
@@ -245,6 +251,7 @@ int runDownload(const QStringList& args, CliOutput& out)
     options.production = a.options;
     options.store = where;
     options.checks = a.checks;
+    options.health = SiteHealthRule::of(cliToolConfig());
     if (!station.start(pj, options, &error)) {
         bar.clear();
         return cliFailed(out, error);
@@ -254,9 +261,13 @@ int runDownload(const QStringList& args, CliOutput& out)
     const ProductionSummary summary = ran.sites.empty() ? ProductionSummary() : ran.sites.front().run;
     if (!summary.ran)
         return cliFailed(out, summary.error);
+    // Stopped by its alarm, not by the operator.
+    const QString alarm = ran.sites.empty() ? QString() : ran.sites.front().alarm;
     out.line(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
-             (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
-    if (summary.stopped && last.seq > 0)
+             (!alarm.isEmpty()      ? QStringLiteral(", stopped by itself: ") + alarm
+              : summary.stopped ? QStringLiteral(", stopped by the operator")
+                                : QString()));
+    if (summary.stopped && alarm.isEmpty() && last.seq > 0)
         out.line(QStringLiteral("the last chip (%1): %2").arg(last.seq).arg(chipFate(last)));
     if (!summary.error.isEmpty())
         return cliFailed(out, summary.error);

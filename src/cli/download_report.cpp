@@ -120,3 +120,17 @@ void writeLine(std::FILE* f, const QString& text)
     std::fputc('\n', f);
     std::fflush(f);
 }
+
+QJsonObject alarmObject(const QString& programmer, const QString& reason)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("notice"), QStringLiteral("site_stopped"));
+    o.insert(QStringLiteral("programmer"), programmer);
+    o.insert(QStringLiteral("reason"), reason);
+    return o;
+}
+
+QString alarmLine(const QString& programmer, const QString& reason)
+{
+    return QStringLiteral("ALARM: programmer %1: %2").arg(programmer, reason);
+}

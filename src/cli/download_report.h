@@ -21,5 +21,9 @@ QJsonObject chipObject(const ProductionChip& chip, int number, const QString& pr
 QString chipCounts(int chips, int failed, int unrecorded);
 // A chip's line in text mode, "" when it needs none: a failure, or a chip not recorded.
 QString chipLine(const ProductionChip& chip, int number);
+// A site that stopped by itself (its alarm): the notice object {"notice": "site_stopped",
+// "programmer", "reason"} and the line standard error carries.
+QJsonObject alarmObject(const QString& programmer, const QString& reason);
+QString alarmLine(const QString& programmer, const QString& reason);
 // One line of text, flushed at once.
 void writeLine(std::FILE* f, const QString& text);

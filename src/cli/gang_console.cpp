@@ -100,6 +100,16 @@ void GangConsole::notice(const QString& site, const QString& text)
     writeLocked(stderr, prefixLocked(site) + text);
 }
 
+void GangConsole::alarm(const QString& site, const QString& reason)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    siteLocked(site);
+    writeLocked(stderr, alarmLine(site, reason));
+    clearLocked();
+    m_out.printObject(alarmObject(site, reason));
+    drawLocked(true);
+}
+
 void GangConsole::storeWait(const QString& site, const StoreWaitTick& tick)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -36,6 +36,8 @@ public:
     void log(const QString& site, const QString& line, bool clear);
     // A short message for the operator, on standard error.
     void notice(const QString& site, const QString& text);
+    // A site stopped by itself: its line on standard error, its notice object.
+    void alarm(const QString& site, const QString& reason);
     // A site waits for the serial store: its countdown on standard error, the notice objects
     // under --json.
     void storeWait(const QString& site, const StoreWaitTick& tick);

@@ -39,6 +39,7 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     options.store = store;
     options.all_devices = a.all_devices;
     options.device = a.device;
+    options.health = SiteHealthRule::of(cliToolConfig());
 
     GangConsole console(out, a.options.loop ? a.options.count : 0);
     // Lines name their programmer as soon as more than one can run: those on the bus now, or a
@@ -54,6 +55,7 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
     gang.on_log = [&](const QString& site, const QString& line, bool clear) { console.log(site, line, clear); };
     gang.on_notice = [&](const QString& site, const QString& text) { console.notice(site, text); };
     gang.on_store_wait = [&](const QString& site, const StoreWaitTick& t) { console.storeWait(site, t); };
+    gang.on_alarm = [&](const QString& site, const QString& reason) { console.alarm(site, reason); };
     gang.on_chip = [&](const QString& site, const ProductionChip& chip) {
         console.chip(site, chip, interrupted.load());
     };
@@ -81,6 +83,9 @@ int runGangDownload(const DownloadArgs& a, const ProjectImage& project, const Fr
         for (const SiteSummary& s : summary.sites)
             console.summaryLine(QStringLiteral("%1: %2").arg(s.id, chipCounts(s.chips, s.failed, s.unrecorded)));
     }
+    for (const SiteSummary& s : summary.sites)
+        if (!s.alarm.isEmpty())
+            console.summaryLine(alarmLine(s.id, s.alarm));
     console.summaryLine(chipCounts(summary.chips, summary.failed, summary.unrecorded) +
                         (summary.stopped ? QStringLiteral(", stopped by the operator") : QString()));
     if (summary.stopped) {

@@ -3,7 +3,7 @@
 #include "cli_command.h"
 #include "user_auth.h"
 
-#include "ledger/job_approval.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
 #include "site/programmer_scan.h"
 #include "version/version.h"
@@ -17,30 +17,23 @@ QString firmwareOf(const CheckVexaResult& check)
 bool jobApproved(SerialLedger& ledger, const ProjectImage& project, const QByteArray& file_bytes,
                  const QString& firmware, CliOutput& out, int* rc, QString* approval)
 {
-    bool any = false;
-    if (!storeHasUsers(ledger, &any, out, rc))
-        return false;
-    if (!any)
-        return true;
     const JobFingerprint now = job_approval::fingerprint(project, file_bytes, firmware);
-    JobFingerprint approved;
-    bool found = false;
+    QStringList differs;
     QString error;
-    if (!ledger.latestApproval(now.job, &approved, &found, &error)) {
+    switch (job_approval::check(ledger, now, &differs, &error, approval)) {
+    case job_approval::Verdict::Free:
+    case job_approval::Verdict::Approved:
+        return true;
+    case job_approval::Verdict::Failed:
         *rc = cliFailed(out, error);
         return false;
-    }
-    if (!found) {
+    case job_approval::Verdict::NotApproved:
         *rc = cliFailed(out, QStringLiteral("the job %1 is not approved; an engineer approves it with: trv470x-cli job "
                                             "approve FILE.ini --user NAME")
                                  .arg(now.job));
         return false;
-    }
-    const QStringList differs = job_approval::differences(approved, now);
-    if (differs.isEmpty()) {
-        if (approval)
-            *approval = approved.id;
-        return true;
+    case job_approval::Verdict::Differs:
+        break;
     }
     *rc = cliFailed(out, QStringLiteral("the job %1 is refused: %2; an engineer approves the new combination with "
                                         "trv470x-cli job approve")

@@ -11,6 +11,7 @@
 
 #include "chip/chip_type.h"
 #include "fun/regular_file.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
 #include "production/ledger_burn.h"
 #include "project/project_image.h"
@@ -281,18 +282,8 @@ int runJob(const QStringList& args, CliOutput& out)
                                              "programmer it burns on"));
     JobFingerprint job = job_approval::fingerprint(pj, bytes, firmwareOf(check));
     job.engineer = authority.user;
-    JobFingerprint before;
-    bool found = false;
-    if (!ledger.latestApproval(job.job, &before, &found, &error))
-        return cliFailed(out, error);
-    const auto summary = [](const JobFingerprint& f) {
-        return QStringLiteral("file %1, tool %2, %3").arg(f.file_sha256.left(16), f.tool_version, f.firmware);
-    };
-    ledger.auditNextCommit(cliAudit(authority, QStringLiteral("job approve"), job.job,
-                                    found ? summary(before) : QString(), summary(job)));
-    const bool done = ledger.approveJob(job, ledgerOwner(QString(), cliToolConfig(), QString()).station, &error);
-    ledger.dropAudit();
-    if (!done)
+    if (!job_approval::approve(ledger, job, cliAudit(authority, QStringLiteral("job approve"), job.job),
+                               ledgerOwner(QString(), cliToolConfig(), QString()).station, &error))
         return cliFailed(out, error);
     QJsonObject& o = out.object();
     o.insert(QStringLiteral("ok"), true);
@@ -301,7 +292,7 @@ int runJob(const QStringList& args, CliOutput& out)
     o.insert(QStringLiteral("series"), job.series);
     o.insert(QStringLiteral("tool_version"), job.tool_version);
     o.insert(QStringLiteral("firmware"), job.firmware);
-    out.line(QStringLiteral("job %1 approved by %2: %3").arg(job.job, job.engineer, summary(job)));
+    out.line(QStringLiteral("job %1 approved by %2: %3").arg(job.job, job.engineer, job_approval::summary(job)));
     return CLI_OK;
 }
 

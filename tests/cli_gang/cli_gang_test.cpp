@@ -474,6 +474,85 @@ TEST_F(CliGang, AProgrammerUnpluggedMidBurnResumesWhileTheOthersKeepBurning)
     EXPECT_EQ(rows, objects.size());
 }
 
+// The scenario's third programmer holds chips that were programmed before (each fails its blank
+// check; the operator puts the next one in through the shared state file): after the third it
+// stops by itself, saying so in a notice object, a line and the audit trail, while the others
+// burn on.
+TEST_F(CliGang, AProgrammerWhoseChipsFailStopsWhileTheOthersBurnOn)
+{
+    const QString ini = newProject();
+    const QString scenario = HERE + QStringLiteral("/gang4_used.json");
+    const QStringList gang = ids(scenario);
+    ASSERT_EQ(gang.size(), 4);
+    const QString bad = gang[2];
+
+    QProcess p;
+    start(p, {QStringLiteral("--json"), QStringLiteral("download"), ini, QStringLiteral("--all-devices"),
+              QStringLiteral("--loop")},
+          scenario);
+    QByteArray seen;
+    const auto count = [&bad](const QList<QJsonObject>& objects, bool ok) {
+        int n = 0;
+        for (const QJsonObject& o : objects)
+            n += o.contains(QStringLiteral("chip")) && o.value(QStringLiteral("programmer")).toString() == bad &&
+                 o.value(QStringLiteral("ok")).toBool() == ok;
+        return n;
+    };
+    const auto alarmAt = [](const QList<QJsonObject>& objects) {
+        for (int i = 0; i < objects.size(); ++i)
+            if (objects[i].value(QStringLiteral("notice")).toString() == QLatin1String("site_stopped"))
+                return i;
+        return -1;
+    };
+    // The chip swap through the state file can be missed by the burning process (its own writes
+    // of the other programmers race it): the operator swaps again until the next chip is burned.
+    const auto swapChip = [&] {
+        vexasim::loadScenario(scenario.toStdString());
+        vexasim::setStateFile(stateFile(scenario).toStdString());
+        const vexasim::DeviceId dev = vexasim::devices().at(2);
+        vexasim::removeChip(dev);
+        QThread::msleep(400);
+        vexasim::insertChipState(vexasim::usedChip(4710), dev);
+        vexasim::setStateFile("");
+    };
+    QList<QJsonObject> objects =
+        readUntil(p, seen, [&](const QList<QJsonObject>& o) { return count(o, false) >= 1; });
+    for (int failed = 2; failed <= 3; ++failed) {
+        EXPECT_EQ(alarmAt(objects), -1);
+        for (int tries = 0; tries < 5 && count(objects, false) < failed; ++tries) {
+            swapChip();
+            objects = readUntil(p, seen, [&](const QList<QJsonObject>& o) { return count(o, false) >= failed; }, 3000);
+        }
+        ASSERT_EQ(count(objects, false), failed) << seen.constData() << p.readAllStandardError().right(3000).constData();
+    }
+    objects = readUntil(p, seen, [&](const QList<QJsonObject>& o) {
+        const int at = alarmAt(o);
+        return at >= 0 && o.size() >= at + 8;  // and the others burn on
+    });
+    const int at = alarmAt(objects);
+    ASSERT_GE(at, 0) << seen.constData();
+    EXPECT_EQ(objects[at].value(QStringLiteral("programmer")).toString(), bad);
+    EXPECT_TRUE(objects[at].value(QStringLiteral("reason")).toString().contains(QStringLiteral("last 3 chips failed")));
+    for (int i = at + 1; i < objects.size(); ++i) {
+        EXPECT_NE(objects[i].value(QStringLiteral("programmer")).toString(), bad);
+        EXPECT_TRUE(objects[i].value(QStringLiteral("ok")).toBool()) << i << " " << seen.constData();
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1) << "chips failed";
+    EXPECT_TRUE(err.contains(QStringLiteral("ALARM: programmer %1: ").arg(bad).toUtf8())) << err.right(2000).constData();
+
+    const CliRun audit = run({QStringLiteral("audit"), QStringLiteral("export"), QStringLiteral("-o"),
+                              path(QStringLiteral("audit.csv"))},
+                             scenario);
+    ASSERT_EQ(audit.rc, 0) << audit.err.constData();
+    const QByteArray rows = readAll(path(QStringLiteral("audit.csv")));
+    EXPECT_TRUE(
+        rows.contains(QStringLiteral(",site stopped,%1,running,stopped by itself: the last 3 chips failed").arg(bad).toUtf8()))
+        << rows.constData();
+}
+
 // Command lines that cannot be run are refused before anything starts (exit 2).
 TEST_F(CliGang, BadUsage)
 {

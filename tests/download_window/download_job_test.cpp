@@ -86,6 +86,7 @@ TEST_F(DownloadJobTest, ChecksAroundEachBurnInBothConfigurationModes)
          ": => Cause: verify mismatch at 0x0003: expected 0x"},
         {"silent bit error, verify switched off", true, false, "false", true, nullptr},
     };
+    keepSiteRunning();
     prepareProject(DLD_CHIP_ONLY);
     const QString job = saveJob(0x10);
     for (const Case& c : cases) {

@@ -190,6 +190,7 @@ TEST_F(DownloadProductionTest, FaultsEndTheDownloadAsFailedAndGiveTheWindowBack)
         {"chip model mismatch", DLD_CHIP_ONLY, fault(K::ChipModelMismatch, 0)},
         {"an erase that never ends", DLD_VEXA_ONLY, fault(K::NoReply, 0x31, 1)},
     };
+    keepSiteRunning();
     startWindow();
     prepareProject(DLD_CHIP_ONLY);
     for (const Case& c : cases) {

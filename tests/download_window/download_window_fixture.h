@@ -12,6 +12,11 @@
 #include "workstation/vexa_project_ctrl.h"
 
 #include "download/worker_guard.h"
+#include "settings/tool_config.h"
+#include "ledger/audit_entry.h"
+#include "ledger/store_location.h"
+#include "ledger/serial_ledger.h"
+#include "settings/tool_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +93,42 @@ protected:
         desk().open_answers.push_back(path);
         f().loadCfgBt->click();
         flush();
+    }
+
+    // The window's store gets the users eve (engineer), olga (operator) and sam (supervisor),
+    // their passwords NAME-pw; returns where it is.
+    static StoreLocation addStoreUsers()
+    {
+        StoreLocation where;
+        QString error;
+        EXPECT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error)) << error.toStdString();
+        SerialLedger l;
+        EXPECT_TRUE(l.open(where, &error)) << error.toStdString();
+        EXPECT_TRUE(l.addUser(QStringLiteral("eve"), UserRole::Engineer, "eve-pw", true, &error));
+        EXPECT_TRUE(l.addUser(QStringLiteral("olga"), UserRole::Operator, "olga-pw", false, &error));
+        EXPECT_TRUE(l.addUser(QStringLiteral("sam"), UserRole::Supervisor, "sam-pw", false, &error));
+        return where;
+    }
+    // The audit trail of the store at `where`, oldest first.
+    static QList<AuditEntry> auditRows(const StoreLocation& where)
+    {
+        SerialLedger l;
+        QList<AuditEntry> rows;
+        QString error;
+        EXPECT_TRUE(l.open(where, &error)) << error.toStdString();
+        EXPECT_TRUE(l.forEachAudit(QDateTime(), [&](const AuditEntry& e) {
+            rows << e;
+            return true;
+        }, &error)) << error.toStdString();
+        return rows;
+    }
+
+    // A test whose burns fail chip after chip on purpose: the window's programmer must not stop
+    // by itself (its health rule switched off in the tool settings).
+    static void keepSiteRunning()
+    {
+        ToolSettings::setValue(QStringLiteral("production/stop_after_failures"), QStringLiteral("0"));
+        ToolSettings::setValue(QStringLiteral("production/yield_window"), QStringLiteral("0"));
     }
 
     // A click on the download button and the end of its worker (the guard free, the end signal

@@ -29,16 +29,8 @@ TEST_F(NamedSetBackTest, ASupervisorSetsTheSeriesBackForTheOperator)
         downloadOnce();
     }
     ASSERT_EQ(f().rollingCodeDataLineEdit->text(), serial(3));
-    StoreLocation where;
+    const StoreLocation where = addStoreUsers();
     QString error;
-    ASSERT_TRUE(store_location::choose(QString(), ToolConfig::read(), &where, &error));
-    {
-        SerialLedger l;
-        ASSERT_TRUE(l.open(where, &error)) << error.toStdString();
-        ASSERT_TRUE(l.addUser(QStringLiteral("eve"), UserRole::Engineer, "eve-pw", true, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("olga"), UserRole::Operator, "olga-pw", false, &error));
-        ASSERT_TRUE(l.addUser(QStringLiteral("sam"), UserRole::Supervisor, "sam-pw", false, &error));
-    }
     station_user::logIn(QStringLiteral("olga"), UserRole::Operator);
 
     DialogAnswers dialogs;

@@ -150,6 +150,7 @@ TEST_F(ProductionPanelTest, ReadsAndGrowsOnlyWhileShown)
 TEST_F(ProductionPanelTest, KeepsUpWithBurnsOnALargeRecord)
 {
     constexpr int ROWS = 300000;
+    keepSiteRunning();  // the chip burned first fails each later burn
     startWindow();
     prepareProject(DLD_CHIP_ONLY);
     showTab();

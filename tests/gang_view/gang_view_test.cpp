@@ -160,6 +160,42 @@ TEST_F(GangViewTest, TileShowsTheSiteAndTheVerdictOfItsLastChip)
     }
 }
 
+// A site that stopped by itself: red all over with ALARM and the reason, until it is started
+// again; then the tile shows its last chip as before.
+TEST_F(GangViewTest, ATileOfASiteStoppedByItsAlarmIsRedWithTheReason)
+{
+    GangView view(*app().language);
+    view.resize(800, 600);
+    view.show();
+    SiteStatus s = siteStatus(QStringLiteral("VX0001"));
+    s.running = false;
+    s.step = QStringLiteral("Take the chip out");
+    s.failed = 3;
+    s.last = SiteStatus::Last::Fail;
+    s.last_reason = QStringLiteral("not blank");
+    s.alarm = QStringLiteral("Stopped by itself: the last 3 chips failed. Only a supervisor starts it again.");
+    view.showStatus(s);
+    QCoreApplication::processEvents();
+    SiteTile* t = view.tile(QStringLiteral("VX0001"));
+    ASSERT_NE(t, nullptr);
+    Ui::SiteTileFace& f = t->form();
+    // The reason in the step's line (shortened to the tile, whole in its tooltip).
+    EXPECT_TRUE(f.stepLabel->text().startsWith(QStringLiteral("Stopped by itself: the last 3"))) << f.stepLabel->text().toStdString();
+    EXPECT_TRUE(f.stepLabel->text() == s.alarm || f.stepLabel->toolTip() == s.alarm);
+    EXPECT_EQ(f.resultLabel->text(), QStringLiteral("ALARM"));
+    EXPECT_TRUE(f.resultLabel->isVisible());
+    EXPECT_TRUE(t->styleSheet().contains(QStringLiteral("#f6b8b8"))) << t->styleSheet().toStdString();
+    EXPECT_EQ(f.runButton->text(), QStringLiteral("Start"));
+
+    s.alarm.clear();
+    s.running = true;
+    view.showStatus(s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.stepLabel->text(), QStringLiteral("Take the chip out"));
+    EXPECT_EQ(f.resultLabel->text(), QStringLiteral("FAIL"));
+    EXPECT_FALSE(t->styleSheet().contains(QStringLiteral("#f6b8b8")));
+}
+
 // A programmer that shares its serial number with another one says so first on its tile, the
 // whole warning in the line's tooltip.
 TEST_F(GangViewTest, ATileWarnsOfASharedSerialNumber)

@@ -253,6 +253,18 @@ const LanguageEntry kEntries[] = {
     {"USER_REASON_NEEDED", {u8"请填写原因。", u8"Please give a reason."}},
     {"USER_SUPERVISOR_TO", {u8"请输入主管（或工程师）的用户名和密码以%1。",
                             u8"Enter a supervisor's (or engineer's) name and password to %1."}},
+    {"USER_ENGINEER_TO", {u8"请输入工程师的用户名和密码以%1。", u8"Enter an engineer's name and password to %1."}},
+    // Approved jobs in the window: the job strip's button, the refusal before a job's first burn
+    // (the job; what differs) and the operator's confirmation of the image checksum.
+    {"JOB_APPROVE", {u8"批准作业", u8"Approve job"}},
+    {"PWD_FOR_APPROVE", {u8"批准这个作业（配置文件、工具版本和编程器固件）", u8"approve this job (its configuration file, the tool's version and the programmer firmware)"}},
+    {"JOB_APPROVE_NO_USERS", {u8"序列号存储 %1 没有用户：它的作业不需要批准。", u8"The serial store %1 has no users: its jobs need no approval."}},
+    {"JOB_APPROVED_DONE", {u8"作业 %1 已由 %2 批准：%3", u8"Job %1 approved by %2: %3"}},
+    {"JOB_NOT_APPROVED", {u8"作业 %1 尚未批准：不烧录。工程师在作业栏中用“批准作业”批准它。", u8"The job %1 is not approved: nothing is burned. An engineer approves it with \"Approve job\" in the job strip."}},
+    {"JOB_APPROVAL_DIFFERS", {u8"作业 %1 被拒绝：%2。不烧录；工程师可以批准新的组合。", u8"The job %1 is refused: %2. Nothing is burned; an engineer can approve the new combination."}},
+    {"JOB_CONFIRM_TITLE", {u8"确认作业", u8"Confirm the job"}},
+    {"JOB_CONFIRM_CHECKSUM", {u8"作业 %1：请输入作业单上映像校验和的最后 4 位十六进制数字。", u8"Job %1: type the last 4 hexadecimal digits of the image checksum on the job's traveller."}},
+    {"JOB_CONFIRM_WRONG", {u8"这不是映像校验和的最后 4 位：作业不开始。请核对作业单。", u8"Those are not the last 4 digits of the image checksum: the job does not start. Check the traveller."}},
     {"USER_LOGGED_IN", {u8"用户：%1（%2）", u8"User: %1 (%2)"}},
     {"USER_NOBODY", {u8"未登录", u8"Nobody logged in"}},
     {"USER_NO_USERS", {u8"序列号存储没有用户：主管操作使用共享的主管密码。添加用户：trv470x-cli users add 名字 --role engineer",
@@ -309,6 +321,11 @@ const LanguageEntry kEntries[] = {
     {"SITE_STOPPED", {u8"已停止", u8"Stopped"}},
     {"SITE_DONE", {u8"已完成", u8"Finished"}},
     {"SITE_SERIAL_SHARED", {u8"两台烧录器报告同一序列号 %1：只能靠 USB 端口区分它们，重新插拔后端口会改变", u8"two programmers report serial %1: they are told apart by their USB port, which changes when re-plugged"}},
+    // A site stopped by itself after failing chips (the failures in a row; the yield, the chips, the least yield).
+    {"SITE_ALARM_FAILURES", {u8"已自动停止：最近 %1 颗芯片都失败了。需要主管才能重新启动。", u8"Stopped by itself: the last %1 chips failed. Only a supervisor starts it again."}},
+    {"SITE_ALARM_YIELD", {u8"已自动停止：最近 %2 颗芯片的良率为 %1 %，低于 %3 %。需要主管才能重新启动。", u8"Stopped by itself: %1 % of the last %2 chips passed, below %3 %. Only a supervisor starts it again."}},
+    {"GANG_SITE_ALARM", {u8"报警", u8"ALARM"}},
+    {"PWD_FOR_SITE_RESTART", {u8"重新启动自动停止的编程器", u8"start the programmer that stopped by itself again"}},
     // The overlap of the rolling code and the program, with both ranges.
     {"ROLL_PG_OVERLAP_AT", {u8"滚码与程序区重叠：程序区 %1，滚码 %2（程序存储器的字地址）", u8"The roll code overlaps the program area: program %1, rolling code %2 (word addresses in program memory)"}},
     {"CFG_FILE_CHANGED", {u8"配置文件 %1 在作业加载后被修改（校验和 %2，现为 %3）：不烧录。重新加载该文件才会使用新的内容（作业进行中需要主管的解锁密码）。", u8"The configuration file %1 changed since the job loaded it (checksum %2, now %3): nothing is burned. Load the file again to take the new one (under a job, with the supervisor's unlock password)."}},

@@ -42,4 +42,9 @@ QStringList differences(const JobFingerprint& approved, const JobFingerprint& no
     return out;
 }
 
+QString summary(const JobFingerprint& job)
+{
+    return QStringLiteral("file %1, tool %2, %3").arg(job.file_sha256.left(16), job.tool_version, job.firmware);
+}
+
 } // namespace job_approval

@@ -30,5 +30,7 @@ QString toolVersion();
 JobFingerprint fingerprint(const ProjectImage& project, const QByteArray& file_bytes, const QString& firmware);
 // What differs between `approved` and `now`, a line each ("" none).
 QStringList differences(const JobFingerprint& approved, const JobFingerprint& now);
+// An approval in a few words: "file 0123456789abcdef, tool 0.0.23, hardware 2, firmware 26".
+QString summary(const JobFingerprint& job);
 
 } // namespace job_approval

@@ -4,6 +4,7 @@
 
 #include "production/site_log.h"
 #include "language/language_control.h"
+#include "ledger/audit_entry.h"
 #include "ledger/record_csv.h"
 #include "ledger/serial_ledger.h"
 #include "project/project_image.h"
@@ -274,6 +275,8 @@ void Station::runSite(Site& s, StoreConnection& connection)
     if (!s.attached_vexa)
         options.production.owner.programmer = id;
     options.production.take_out_first = s.burned_in_socket.load();
+    s.store = options.store;
+    s.owner = options.production.owner;
 
     site.updateStatus([&](SiteStatus& st) {
         st.running = true;
@@ -330,6 +333,7 @@ void Station::runSite(Site& s, StoreConnection& connection)
         };
         loop.on_chip = [this, &s](const ProductionChip& chip) { chipDone(s, chip); };
         result = loop.run(options.production);
+        recordAlarm(site, ledger);
         // The results can no longer be delivered: no site burns on.
         if (result.output_failed)
             stopOnFault(result.error);
@@ -340,12 +344,15 @@ void Station::runSite(Site& s, StoreConnection& connection)
     }
 
     bool paused = false;
+    QString alarm;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
+        alarm = s.summary.alarm;
         // Stopped by itself, or by the limit of passed chips, while the run goes on: it may be
-        // started again (after the limit is raised).
+        // started again (after the limit is raised). One stopped by its alarm waits only for a
+        // front end that starts sites (a supervisor there may release it); elsewhere it ends.
         paused = result.error.isEmpty() && (s.stop.load() || sh.count->passesReached()) && !sh.stop_all &&
-                 !sh.count->usedUp() && sh.options.production.loop;
+                 !sh.count->usedUp() && sh.options.production.loop && (alarm.isEmpty() || sh.options.start_stopped);
         s.state = paused ? Site::State::Paused : Site::State::Ended;
         s.summary.run = result;
         if (!result.error.isEmpty() && sh.error.isEmpty())
@@ -357,6 +364,8 @@ void Station::runSite(Site& s, StoreConnection& connection)
         // a site that ended on a fault (the store, a changed file) says why on its tile
         if (!result.error.isEmpty())
             st.step += QStringLiteral(": ") + result.error;
+        else if (!alarm.isEmpty())
+            st.step = alarm;
     });
     // A run that ended on a failure may have lost the store: the next one connects afresh.
     if (!result.error.isEmpty())
@@ -415,6 +424,7 @@ void Station::chipDone(Site& s, const ProductionChip& chip)
     StationShared& sh = *m_shared;
     const LanguageControl& lang = sh.language;
     s.burned_in_socket = true;
+    QString alarm;
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         ++s.summary.chips;
@@ -422,6 +432,15 @@ void Station::chipDone(Site& s, const ProductionChip& chip)
             ++s.summary.failed;
         else if (!chip.recorded)
             ++s.summary.unrecorded;
+        // A chip the operator stopped says nothing of the site's health.
+        if (!chip.result.stopped && s.summary.alarm.isEmpty() &&
+            s.health.record(sh.options.health, chip.result.ok && chip.recorded, lang, &alarm, &s.alarm_record)) {
+            s.summary.alarm = alarm;
+            s.alarm_to_record = true;
+            s.stop = true;  // after this chip
+        } else {
+            alarm.clear();
+        }
     }
     s.updateStatus([&](SiteStatus& st) {
         st.last_serial = chip.serial;
@@ -442,9 +461,37 @@ void Station::chipDone(Site& s, const ProductionChip& chip)
             st.last = SiteStatus::Last::Fail;
             st.last_reason = chip.result.reason_text.isEmpty() ? chip.result.reason : chip.result.reason_text;
         }
+        if (!alarm.isEmpty())
+            st.alarm = alarm;
     });
     if (on_chip)
         on_chip(s.id, chip);
+    if (!alarm.isEmpty() && on_alarm)
+        on_alarm(s.id, alarm);
+}
+
+void Station::recordAlarm(Site& s, SerialLedger& ledger)
+{
+    AuditEntry entry;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (!s.alarm_to_record)
+            return;
+        s.alarm_to_record = false;
+        entry.new_value = s.alarm_record;
+    }
+    entry.station = s.owner.station;
+    entry.user = s.owner.op;
+    entry.action = QStringLiteral("site stopped");
+    entry.object = s.owner.programmer.isEmpty() ? s.id : s.owner.programmer;
+    entry.old_value = QStringLiteral("running");
+    QString error;
+    if (!ledger.appendAudit(entry, &error)) {
+        const QString text = QStringLiteral("the audit row of the stop could not be written: %1").arg(error);
+        s.updateStatus([&](SiteStatus& st) { st.notice = text; });
+        if (on_notice)
+            on_notice(s.id, text);
+    }
 }
 
 Station::Site* Station::find(const QString& id) const
@@ -505,12 +552,65 @@ bool Station::startSite(const QString& id)
         if (sh.stop_all || !sh.count || sh.count->exhausted())
             return false;
         for (const auto& s : sh.sites)
-            if (s->id == id && s->state == Site::State::Paused)
+            if (s->id == id && s->state == Site::State::Paused && s->summary.alarm.isEmpty())
                 found = s.get();
         if (found)
             found->state = Site::State::Running;  // taken: a second start finds it running
     }
     return found && launch(*found);
+}
+
+void Station::setHealthRule(const SiteHealthRule& rule)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->options.health = rule;
+}
+
+QString Station::alarmOf(const QString& id) const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const Site* site = find(id);
+    return site ? site->summary.alarm : QString();
+}
+
+bool Station::releaseSite(const QString& id, const AuditEntry& by, QString* error)
+{
+    Site* site = nullptr;
+    AuditEntry entry = by;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        site = find(id);
+        if (!site || site->summary.alarm.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("the site %1 is not stopped by an alarm").arg(id);
+            return false;
+        }
+        entry.old_value = site->alarm_record;
+    }
+    entry.action = QStringLiteral("site restarted");
+    entry.new_value = QStringLiteral("running");
+    bool written = false;
+    QString why;
+    // In the store its chips went to, on its worker (which holds that connection).
+    onWorker(*site, [&](StoreConnection& connection) {
+        if (entry.object.isEmpty())
+            entry.object = site->owner.programmer.isEmpty() ? site->id : site->owner.programmer;
+        if (entry.station.isEmpty())
+            entry.station = site->owner.station;
+        written = connection.ensure(site->store, &why) && connection.ledger().appendAudit(entry, &why);
+    });
+    if (!written) {
+        if (error)
+            *error = QStringLiteral("the site stays stopped: its restart cannot be written to the audit trail: %1").arg(why);
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        site->summary.alarm.clear();
+        site->health.clear();
+    }
+    site->updateStatus([](SiteStatus& st) { st.alarm.clear(); });
+    return !site->site || startSite(id);
 }
 
 void Station::limitPasses(int passes)

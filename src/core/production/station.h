@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+struct AuditEntry;
 class LanguageControl;
 class ProjectImage;
 struct ProgrammerInfo;
@@ -76,7 +77,17 @@ public:
     // record file, no programmer, the named device absent or claimed elsewhere.
     bool start(const ProjectImage& project, const StationOptions& options, QString* why);
     void setStopFlag(const std::atomic<bool>* stop);  // raised: like stopAll()
-    bool startSite(const QString& id);                // a stopped site burns on insertion again
+    bool startSite(const QString& id);                // a stopped site burns on insertion again (not one stopped by its alarm)
+    // Site health: a site whose last chips failed as the rule says stops by itself after its
+    // chip, on_alarm tells why, its status carries the alarm and the store's audit trail gets a
+    // row "site stopped" (with the operator its rows name). The other sites go on. Such a site
+    // burns again (a found one is started as startSite() does, an attached one takes burnOnce()
+    // again) only after releaseSite() with the supervisor who allowed it: their audit row "site
+    // restarted" is written in the site's store first, and when it cannot be, the site stays
+    // stopped (false, `error` says why). False too when the site has no alarm.
+    void setHealthRule(const SiteHealthRule& rule);  // for the chips from now on (start() takes the options')
+    QString alarmOf(const QString& id) const;        // "" none
+    bool releaseSite(const QString& id, const AuditEntry& by, QString* error);
     void limitPasses(int passes);                     // a new limit of passed chips (< 0: none); sites stay as they are
     void stopSite(const QString& id);                 // that site ends after its chip in progress
     void stopAll();
@@ -104,6 +115,8 @@ public:
     std::function<void(const QString& site_id, bool asking)> on_store_asked;
     // A burn of burnOnce(): its reservation is over (reserved or refused), the chip not yet touched.
     std::function<void(const QString& site_id, const UnitBurnOutcome& so_far)> on_reserved;
+    // A site stopped by itself (site health), after on_chip had its last chip.
+    std::function<void(const QString& site_id, const QString& reason)> on_alarm;
     // A burn of burnOnce() ended.
     std::function<void(const QString& site_id, const UnitBurnOutcome& outcome)> on_burned;
 
@@ -127,6 +140,10 @@ private:
     static void nameFirmware(Site& site, LedgerOwner* owner);
     // A chip of the site is done: its counts, its status, on_chip.
     void chipDone(Site& site, const ProductionChip& chip);
+    // The audit row of a site's alarm, once, in the store its chips went to.
+    void recordAlarm(Site& site, SerialLedger& ledger);
+    // Runs `use` on the site's worker and returns once it has run.
+    static void onWorker(Site& site, const std::function<void(StoreConnection&)>& use);
     void burnSite(Site& site, const ProjectImage& project, const BurnRequest& request, StoreConnection& connection);
     Site* find(const QString& id) const;  // under the shared lock
     // Looks for programmers plugged in since (all_devices) and watches the stop flag.

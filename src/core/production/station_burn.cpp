@@ -38,8 +38,10 @@ bool Station::burnOnce(const QString& id, const ProjectImage& project, const Bur
     {
         const std::lock_guard<std::mutex> lock(sh.mutex);
         site = find(id);
-        // A site the station found burns once only while it is stopped (its loop not running).
-        if (!site || (site->site && (site->state != Site::State::Paused || sh.stopping())))
+        // A site the station found burns once only while it is stopped (its loop not running);
+        // none burns while its alarm holds it.
+        if (!site || (site->site && (site->state != Site::State::Paused || sh.stopping())) ||
+            !site->summary.alarm.isEmpty())
             return false;
         site->state = Site::State::Running;
         // A stop before this burn is not one of it.
@@ -128,6 +130,8 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
         if (on_reserved)
             on_reserved(id, so_far);
     };
+    s.store = request.store;
+    s.owner = burn_options.owner;
     const UnitBurnOutcome out = unit.run(project, burn_options);
     // A store that failed may have lost its connection: the next burn connects afresh.
     if (out.store_used && (!out.reserved || !out.settled))
@@ -137,6 +141,8 @@ void Station::burnSite(Site& s, const ProjectImage& project, const BurnRequest& 
             unit.on_notice(text);
     if (out.started)
         chipDone(s, out.chip);
+    if (connection.ledger().isOpen())
+        recordAlarm(s, connection.ledger());
     if (s.site)
         s.engine().setLog(nullptr);
     if (on_burned)
@@ -166,24 +172,31 @@ bool Station::useStore(const QString& id, const StoreLocation& store, const std:
             *error = QStringLiteral("no site %1").arg(id);
         return false;
     }
-    std::mutex done_mutex;
-    std::condition_variable done_cv;
-    bool done = false;
     bool opened = false;
     QString open_error;
-    site->worker->post([&](StoreConnection& connection) {
+    onWorker(*site, [&](StoreConnection& connection) {
         opened = connection.ensure(store, &open_error, open);
         if (opened)
             use(connection.ledger());
+    });
+    if (!opened && error)
+        *error = open_error;
+    return opened;
+}
+
+void Station::onWorker(Site& site, const std::function<void(StoreConnection&)>& use)
+{
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    site.worker->post([&](StoreConnection& connection) {
+        use(connection);
         const std::lock_guard<std::mutex> lock(done_mutex);
         done = true;
         done_cv.notify_all();
     });
     std::unique_lock<std::mutex> lock(done_mutex);
     done_cv.wait(lock, [&] { return done; });
-    if (!opened && error)
-        *error = open_error;
-    return opened;
 }
 
 int Station::storeOpens(const QString& id) const

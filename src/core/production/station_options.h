@@ -4,6 +4,7 @@
 #include "download/download_checks.h"
 #include "ledger/store_location.h"
 #include "production/production_types.h"
+#include "production/site_health.h"
 
 #include <QString>
 
@@ -18,6 +19,7 @@ struct StationOptions {
     int rescan_ms = 1000;           // how often it looks for newly plugged programmers (all_devices)
     bool start_stopped = false;     // each site is claimed and watched, and burns only once startSite() starts it
     int pass_limit = -1;            // at most this many passed chips over all sites (a job's target); < 0: none
+    SiteHealthRule health;          // when a site stops by itself (Station::setHealthRule changes it)
 };
 
 struct SiteSummary {
@@ -26,6 +28,7 @@ struct SiteSummary {
     int failed = 0;
     int unrecorded = 0;             // burned without failure, record row not taken by the store
     ProductionSummary run;          // the site's last run as its loop summed it up
+    QString alarm;                  // why it stopped by itself ("" it did not, or a supervisor started it again)
 };
 
 struct StationSummary {

@@ -2,6 +2,7 @@
 // (station.cpp: the run over the sites; station_burn.cpp: burns once and the store of a site).
 #pragma once
 
+#include "production/site_health.h"
 #include "production/station_options.h"
 
 #include "language/language_control.h"
@@ -67,6 +68,11 @@ struct StationSite {
     std::atomic<bool> burned_in_socket{false};  // the chip it burned last has not been seen taken out
     State state = State::Running;  // under the shared lock
     SiteSummary summary;       // under the shared lock
+    SiteHealth health;         // under the shared lock
+    bool alarm_to_record = false;  // under the shared lock: its audit row is not written yet
+    QString alarm_record;      // under the shared lock: the alarm in English, as the audit row keeps it
+    StoreLocation store;       // the store of its last run or burn (its worker only)
+    LedgerOwner owner;         // who its rows named there (its worker only)
 };
 
 struct StationShared {

@@ -50,6 +50,14 @@ int storeTimeout(const Values& file)
     return ms < 1 ? 1 : int(ms);
 }
 
+// A whole number from 0 to `max`, else `fallback`.
+int count(const Values& file, const char* key, int fallback, int max)
+{
+    bool ok = false;
+    const int v = file.value(QStringLiteral("production/") + QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && v >= 0 && v <= max ? v : fallback;
+}
+
 bool switchedOn(const Values& file, const QString& key)
 {
     const QString v = file.value(key).trimmed().toLower();
@@ -73,5 +81,9 @@ ToolConfig ToolConfig::read()
     c.store_timeout_ms = storeTimeout(file);
     c.blank_check = switchedOn(file, QStringLiteral("production/blank_check"));
     c.verify = switchedOn(file, QStringLiteral("production/verify"));
+    c.stop_after_failures = count(file, "stop_after_failures", c.stop_after_failures, 1000);
+    c.yield_window = count(file, "yield_window", c.yield_window, 1000);
+    c.min_yield_pct = count(file, "min_yield", c.min_yield_pct, 100);
+    c.confirm_checksum = switchedOn(file, QStringLiteral("production/confirm_checksum"));
     return c;
 }

@@ -22,6 +22,14 @@ struct ToolConfig {
     int store_timeout_ms = STORE_TIMEOUT_DEFAULT_MS; // store_timeout= in seconds, fractions allowed
     bool blank_check = true;    // blank_check=, on unless false, 0, off or no
     bool verify = true;         // verify=, likewise
+    // A site stops by itself after this many failed chips in a row (stop_after_failures=), or
+    // when under min_yield= percent of its last yield_window= chips passed; 0 switches a rule off.
+    int stop_after_failures = 3;
+    int yield_window = 20;
+    int min_yield_pct = 80;
+    // On a store with users the operator types the end of the image's checksum before a job's
+    // first burn (confirm_checksum=, on unless false, 0, off or no).
+    bool confirm_checksum = true;
 
     // The longest wait for a store that went away that store_wait= accepts: a day.
     static constexpr int STORE_WAIT_MAX_S = 86400;

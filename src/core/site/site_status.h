@@ -20,4 +20,5 @@ struct SiteStatus {
     QString last_reason;           // the last failure's cause, operator's language
     QString notice;                // latest short message for the operator
     QString warning;               // what the operator must know of the programmer itself (a serial number it shares), operator's language
+    QString alarm;                 // the site stopped by itself, and why ("" none): only a supervisor starts it again
 };

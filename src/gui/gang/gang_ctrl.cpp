@@ -16,6 +16,7 @@
 #include "production/production_loop.h"
 #include "download/worker_guard.h"
 #include "production/ledger_burn.h"
+#include "ledger/audit_entry.h"
 #include "ledger/store_location.h"
 #include "ledger/store_wait.h"
 #include "production/station.h"
@@ -145,6 +146,7 @@ bool GangCtrl::enter()
     options.production.store_wait_s = config.store_wait_s;
     options.all_devices = true;
     options.start_stopped = true;
+    options.health = SiteHealthRule::of(config);
     m_passed_before = CfgModeCtrl::jobPassed(*app.face_cfg);
     options.pass_limit = passLimit();
     if (!store_location::choose(QString(), config, &options.store, &why)) {
@@ -258,8 +260,18 @@ void GangCtrl::endRun()
 
 void GangCtrl::startSite(const QString& id)
 {
-    if (m_run && !m_leaving && !sayTargetReached())
+    if (!m_run || m_leaving || sayTargetReached())
+        return;
+    if (m_run->alarmOf(id).isEmpty()) {
         m_run->startSite(id);
+        return;
+    }
+    // A site that stopped by itself starts again only with a supervisor's leave.
+    auto* dld = m_page.ctrlAs<DldProjectCtrl>(DldPage::DLD_PJ);
+    AuditEntry by;
+    QString error;
+    if (dld && dld->siteRestartGranted(&by) && m_run && !m_run->releaseSite(id, by, &error))
+        m_view->setMessage(error);
 }
 
 void GangCtrl::stopSite(const QString& id)
@@ -272,6 +284,7 @@ void GangCtrl::startAll()
 {
     if (!m_run || m_leaving || sayTargetReached())
         return;
+    // Not those that stopped by themselves: each asks its supervisor.
     for (const SiteStatus& s : m_run->statuses()) {
         if (!s.running)
             m_run->startSite(s.id);

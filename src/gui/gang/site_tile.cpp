@@ -69,7 +69,7 @@ void SiteTile::setStatus(const SiteStatus& status)
         setLine(f.stateLabel, state);
     else
         setLine(f.stateLabel, QStringLiteral("⚠ ") + m_status.warning + QStringLiteral(" · ") + state, m_status.warning);
-    QString step = m_status.step;
+    QString step = m_status.alarm.isEmpty() ? m_status.step : m_status.alarm;
     if (step.isEmpty())
         step = m_status.running ? m_status.notice : str("GANG_SITE_STOPPED");
     setLine(f.stepLabel, step, m_status.notice);
@@ -164,6 +164,16 @@ void SiteTile::showIdentity()
 void SiteTile::showColours()
 {
     QLabel* result = m_ui->resultLabel;
+    if (!m_status.alarm.isEmpty()) {
+        // Stopped by itself: red all over until a supervisor starts it again.
+        const QString colour = QString::fromLatin1(FAIL_RED);
+        setStyleSheet(QStringLiteral("QFrame#SiteTileFace { background: #f6b8b8; border: 6px solid %1; border-radius: 4px; }")
+                          .arg(colour));
+        result->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; padding: 1px 8px; }").arg(colour));
+        result->setText(str("GANG_SITE_ALARM"));
+        result->setVisible(true);
+        return;
+    }
     switch (m_status.last) {
     case SiteStatus::Last::Pass:
     case SiteStatus::Last::Fail: {

@@ -19,6 +19,7 @@
 
 #include <optional>
 
+class QPushButton;
 class FaceConfig;
 
 class CfgModeCtrl : public DldPageCtrl, public DownloadGate {
@@ -105,6 +106,9 @@ public:
     // The work order and lot entered in the running job's strip ("" outside a job).
     static QString jobWorkOrder(const FaceConfig& cfg);
     static QString jobLot(const FaceConfig& cfg);
+    // The job strip's "Approve job" (a store with users): an engineer's name and password, then
+    // the job is approved with its file, this tool and the programmer's firmware (an audit row).
+    void approveJob();
 
 private:
     void resetChipEdit();
@@ -129,6 +133,7 @@ private:
     // Set when checkAndReloadConfig read the file again.
     bool cfg_reloaded = false;
     FrozenFile cfg_frozen;
+    QPushButton* job_approve_bt = nullptr;  // in the job strip
     QString cfg_changed_checksum;  // the file's checksum when CFG_CHANGED was last found
     bool chip_taken_out = false;   // the monitor saw the socket empty since the last burn
 };

@@ -8,14 +8,22 @@
 #include "context/app_context.h"
 #include "panels/panel_text.h"
 #include "workstation/download_trigger.h"
+#include "workstation/supervisor_prompt.h"
+#include "workstation/window_job.h"
 
 #include "download/worker_guard.h"
+#include "ledger/audit_entry.h"
+#include "ledger/job_approval_store.h"
+#include "ledger/serial_ledger.h"
+#include "production/ledger_burn.h"
+#include "settings/tool_config.h"
 #include "project/project_image.h"
 #include "settings/face_config.h"
 #include "settings/tool_settings.h"
 #include "vexa/vexa_device.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -50,6 +58,12 @@ void CfgModeCtrl::initJobView()
             [](const QString& text) { ToolSettings::setValue(KEY_WORK_ORDER, text.trimmed()); });
     connect(f.jobLotEdit, &QLineEdit::textEdited, this,
             [](const QString& text) { ToolSettings::setValue(KEY_LOT, text.trimmed()); });
+    if (!job_approve_bt) {
+        job_approve_bt = new QPushButton(f.jobFrame);
+        job_approve_bt->setObjectName(QStringLiteral("jobApproveButton"));
+        f.jobRowLayout->insertWidget(f.jobRowLayout->indexOf(f.jobHintLabel), job_approve_bt);
+        connect(job_approve_bt, &QPushButton::clicked, this, &CfgModeCtrl::approveJob);
+    }
     // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
     // three lines of words from the start, and the verdict's banner (beside the Download button)
     // the room of its two lines, so that neither makes the window taller.
@@ -187,6 +201,43 @@ void CfgModeCtrl::refreshJobView()
     f.jobTargetLabel->setText(str("JOB_TARGET"));
     f.jobWorkOrderLabel->setText(str("JOB_WORK_ORDER"));
     f.jobLotLabel->setText(str("JOB_LOT"));
+    if (job_approve_bt)
+        job_approve_bt->setText(str("JOB_APPROVE"));
     if (f.jobResultLabel->text().isEmpty())
         f.jobResultLabel->setVisible(false);
+}
+
+void CfgModeCtrl::approveJob()
+{
+    const QString title = str("JOB_APPROVE");
+    QString error;
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    bool any = false;
+    if (!ledger || !ledger->hasUsers(&any, &error)) {
+        page.showMessage(title, 0, 3, error);
+        return;
+    }
+    if (!any) {
+        page.showMessage(title, 0, 3, str("JOB_APPROVE_NO_USERS").arg(ledger->location().display()));
+        return;
+    }
+    supervisor_prompt::NamedAuthority named;
+    supervisor_prompt::askNamed(qobject_cast<QWidget*>(parent()), *app.language, ledger.get(),
+                                QStringLiteral("approving the job"), str("USER_ENGINEER_TO").arg(str("PWD_FOR_APPROVE")),
+                                false, &named, UserRole::Engineer);
+    if (!named.granted)
+        return;
+    JobFingerprint job;
+    if (!window_job::fingerprint(app, cfg_frozen, &job, &error)) {
+        page.showMessage(title, 0, 3, error);
+        return;
+    }
+    job.engineer = named.user;
+    const QString station = ledgerOwner(QString(), ToolConfig::read(), QString()).station;
+    if (!job_approval::approve(*ledger, job, supervisor_prompt::auditOf(named, QStringLiteral("job approve"), job.job),
+                               station, &error)) {
+        page.showMessage(title, 0, 3, error);
+        return;
+    }
+    page.showMessage(title, 0, 1, str("JOB_APPROVED_DONE").arg(job.job, job.engineer, job_approval::summary(job)));
 }

@@ -10,9 +10,13 @@
 #include "workstation/download_gate.h"
 #include "workstation/password_input_dlg.h"
 #include "workstation/supervisor_prompt.h"
+#include "workstation/window_job.h"
 
 #include "download/worker_guard.h"
+#include "ledger/audit_entry.h"
+#include "ledger/job_approval_store.h"
 #include "ledger/job_store.h"
+#include "settings/tool_config.h"
 #include "settings/tool_settings.h"
 #include "production/ledger_burn.h"
 #include "production/station.h"
@@ -28,6 +32,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QInputDialog>
 #include <QMetaObject>
 
 #include <chrono>
@@ -211,8 +216,10 @@ void DldProjectCtrl::dldButtonClicked()
         if (cfg && !cfg->checkDownloadConfig())
             return;
         noteProgramChange(before);
+        if (!releaseAlarm())
+            return;
         offerSetBack();
-        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && !checkJobStore())
+        if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked() && (!checkJobStore() || !confirmJob()))
             return;
         start_time = m_clock();
         if (startDownload()) {
@@ -381,6 +388,114 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
     return supervisor;
 }
 
+QString DldProjectCtrl::siteAlarm() const
+{
+    return m_station ? m_station->alarmOf(QString()) : QString();
+}
+
+void DldProjectCtrl::showAlarm(const QString& reason)
+{
+    page.face().dldRetLabel->setText(app.fun->getHtmlColorStr(reason.toHtmlEscaped(), dld_color::FAIL));
+}
+
+bool DldProjectCtrl::siteRestartGranted(AuditEntry* by)
+{
+    QString error;
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!supervisorGrants(ledger, error, QStringLiteral("starting a stopped site again"), "PWD_FOR_SITE_RESTART"))
+        return false;
+    if (m_named) {
+        *by = supervisor_prompt::auditOf(*m_named, QStringLiteral("site restarted"), QString());
+    } else {
+        // A store without users: the shared password, given at this station's login.
+        const LedgerOwner who = ledgerOwner(QString(), ToolConfig::read(), QString());
+        by->station = who.station;
+        by->user = who.op;
+        by->reason = QStringLiteral("the supervisor's password");
+    }
+    m_named.reset();
+    return true;
+}
+
+bool DldProjectCtrl::releaseAlarm()
+{
+    const QString alarm = siteAlarm();
+    if (alarm.isEmpty())
+        return true;
+    AuditEntry by;
+    if (!siteRestartGranted(&by)) {
+        showAlarm(alarm);
+        return false;
+    }
+    QString error;
+    if (!m_station->releaseSite(QString(), by, &error)) {
+        page.showMessage(str("PG_DLD"), 0, 3, error);
+        showAlarm(alarm);
+        return false;
+    }
+    return true;
+}
+
+bool DldProjectCtrl::confirmJob()
+{
+    auto* cfg = page.ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+    if (!cfg || !cfg->frozenFile().isFrozen())
+        return true;
+    const FrozenFile& file = cfg->frozenFile();
+    const QString key = file.path() + QLatin1Char('|') + file.checksum();
+    if (key == m_confirmed_job)
+        return true;
+    QString error;
+    // A store that cannot be used is reported by the download itself.
+    const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+    if (!ledger)
+        return true;
+    const auto refuse = [this](const QString& text) {
+        ledgerLine(text, true, true);
+        showResult(RESULT_FAIL, text);
+        page.showMessage(str("PG_DLD"), 0, 3, text);
+        return false;
+    };
+    bool any = false;
+    if (!ledger->hasUsers(&any, &error))
+        return refuse(error);
+    if (!any) {
+        m_confirmed_job = key;
+        return true;
+    }
+    JobFingerprint now;
+    if (!window_job::fingerprint(app, file, &now, &error))
+        return refuse(error);
+    QStringList differs;
+    switch (job_approval::check(*ledger, now, &differs, &error)) {
+    case job_approval::Verdict::Free:
+    case job_approval::Verdict::Approved:
+        break;
+    case job_approval::Verdict::Failed:
+        return refuse(error);
+    case job_approval::Verdict::NotApproved:
+        return refuse(str("JOB_NOT_APPROVED").arg(now.job));
+    case job_approval::Verdict::Differs:
+        return refuse(str("JOB_APPROVAL_DIFFERS").arg(now.job, differs.join(QStringLiteral("; "))));
+    }
+    if (ToolConfig::read().confirm_checksum) {
+        QInputDialog dlg(qobject_cast<QWidget*>(parent()));
+        dlg.setObjectName(QStringLiteral("jobChecksumDialog"));
+        dlg.setWindowTitle(str("JOB_CONFIRM_TITLE"));
+        dlg.setLabelText(str("JOB_CONFIRM_CHECKSUM").arg(now.job));
+        dlg.setInputMode(QInputDialog::TextInput);
+        m_checksum_dlg = &dlg;
+        const bool typed = dlg.exec() == QDialog::Accepted;
+        m_checksum_dlg = nullptr;
+        if (!typed)
+            return false;
+        if (dlg.textValue().trimmed().compare(file.checksum().right(4), Qt::CaseInsensitive) != 0)
+            return refuse(str("JOB_CONFIRM_WRONG"));
+    }
+    m_confirmed_job = key;
+    return true;
+}
+
 bool DldProjectCtrl::checkJobStore()
 {
     const ProjectImage& cur = *app.cur_project;
@@ -524,6 +639,7 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
         std::lock_guard<std::mutex> lock(m_burns_mutex);
         m_burns.push_back({project, project->dld_mode != DLD_VEXA_ONLY});
     }
+    m_station->setHealthRule(SiteHealthRule::of(config));
     m_station->burnOnce(QString(), *project, request);
 }
 
@@ -575,9 +691,14 @@ void DldProjectCtrl::openStation()
         m_set_back_note.clear();
         m_burn_ran = true;
     };
+    m_station->on_alarm = [this](const QString&, const QString& reason) { ledgerLine(reason, true, false); };
     m_station->on_burned = [this](const QString&, const UnitBurnOutcome& burned) {
         if (burned.reserved)
             burnEnded(burned);
+        // After the chip's own result: the result area stays red with the reason.
+        const QString alarm = m_station->alarmOf(QString());
+        if (!alarm.isEmpty())
+            QMetaObject::invokeMethod(this, [this, alarm] { showAlarm(alarm); }, Qt::QueuedConnection);
     };
 }
 

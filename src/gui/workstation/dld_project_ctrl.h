@@ -38,7 +38,9 @@
 #include <mutex>
 #include <optional>
 
+struct AuditEntry;
 class PasswordInputDlg;
+class QInputDialog;
 class Station;
 struct UnitBurnOutcome;
 class SerialLedger;
@@ -90,6 +92,14 @@ public:
     void dldButtonClicked() override;
     // Locks (false) or unlocks the dialog for a download in the current configuration mode.
     void setFaceEnable(bool en);
+    // The window's programmer stopped by itself: a supervisor starts it again before the next
+    // burn (false: it stays stopped, the result area says why).
+    bool releaseAlarm();
+    // Before a locked job's first burn on a store with users: the job must be approved as it is
+    // here (else the refusal says what differs), and the operator types the end of the image
+    // checksum (unless the tool settings switch that off). Asked once per job and file.
+    bool confirmJob();
+    void showAlarm(const QString& reason);
     // The end of a download that was not stopped (slot of dld_over_updated).
     void setDldOver(bool result);
     // The end of a stopped download's worker: the log and the result label say what became of
@@ -101,6 +111,15 @@ public:
     bool stopDownload();
     // The window goes away: a running download is stopped and its worker joined.
     void endWorker();
+
+    // A supervisor's leave (named on a store with users, else the shared password) to start a
+    // site that stopped by itself again; `by` receives whose, for the audit row.
+    bool siteRestartGranted(AuditEntry* by);
+    // Why the window's programmer stopped by itself ("" it did not).
+    QString siteAlarm() const;
+
+    // The checksum question of confirmJob() while it is open (tests answer it).
+    QInputDialog* checksumDialog() const { return m_checksum_dlg; }
 
     bool dldState() const override { return dld_state; }
     bool dldLight() const { return dld_light; }
@@ -190,6 +209,8 @@ private:
 
     bool dld_state = false;
     bool dld_light = false;
+    QInputDialog* m_checksum_dlg = nullptr;
+    QString m_confirmed_job;  // the job file and checksum confirmed last ("" none)
     int dld_result_view = RESULT_NONE;
     double start_time = 0.0;
     bool m_draining = false;

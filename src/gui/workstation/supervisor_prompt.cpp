@@ -58,7 +58,7 @@ void forAction(const std::shared_ptr<SerialLedger>& ledger, const QString& store
 }
 
 bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger, const QString& action, const QString& prompt, bool ask_reason,
-              NamedAuthority* out)
+              NamedAuthority* out, UserRole least)
 {
     *out = NamedAuthority();
     bool any = false;
@@ -70,11 +70,10 @@ bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger
     params.title = panel_text::str(lang, "PWD_SUPERVISOR");
     params.prompt = prompt;
     params.ask_reason = ask_reason;
-    if (roleReaches(me.role, UserRole::Supervisor))
+    if (roleReaches(me.role, least))
         params.name = me.name;
-    params.verifier = [ledger, action](const QString& name, const QString& password) {
-        const user_gate::Verdict v =
-            user_gate::authorise(*ledger, name, password.toUtf8(), UserRole::Supervisor, action);
+    params.verifier = [ledger, action, least](const QString& name, const QString& password) {
+        const user_gate::Verdict v = user_gate::authorise(*ledger, name, password.toUtf8(), least, action);
         return v.granted ? QString() : v.message;
     };
     UserLoginDlg dlg(parent, lang, params);

@@ -6,6 +6,8 @@
 
 #include "workstation/password_input_dlg.h"
 
+#include "ledger/store_user.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,8 +41,9 @@ struct NamedAuthority {
 };
 // True when the store has users and the dialog was shown (`out` says what came of it); false
 // when the store has none (or is null): the caller asks the supervisor's password as before.
+// `least`: the role the action needs (an engineer's for approving a job).
 bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger, const QString& action, const QString& prompt, bool ask_reason,
-              NamedAuthority* out);
+              NamedAuthority* out, UserRole least = UserRole::Supervisor);
 // The audit row of an action done on `authority` at this station.
 AuditEntry auditOf(const NamedAuthority& authority, const QString& action, const QString& object,
                    const QString& old_value = QString(), const QString& new_value = QString());
