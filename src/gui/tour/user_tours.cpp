@@ -229,12 +229,7 @@ void jobApprovalTour(ScreenTour& tour)
         project.program_file.setProgramCrc();
         project.saveToConfigFile(config);
     });
-    withTourDesktop(tour, config, [&main] {
-        Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.cfgComboBox->setCurrentIndex(1);
-        f.loadCfgBt->click();
-        f.tabWidget->setCurrentWidget(f.rollcodeTab);
-    });
+    loadJobFile(tour, config);
     // The engineer approved the job with the tool's version before this one: the station, updated
     // since, refuses it and names what differs.
     tour.act([&main] {
