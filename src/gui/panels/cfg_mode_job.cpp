@@ -64,10 +64,10 @@ void CfgModeCtrl::initJobView()
         f.jobRowLayout->insertWidget(f.jobRowLayout->indexOf(f.jobHintLabel), job_approve_bt);
         connect(job_approve_bt, &QPushButton::clicked, this, &CfgModeCtrl::approveJob);
     }
-    // The strip is one row: the job's words, wrapped, beside its controls. It keeps the room of
-    // three lines of words from the start, and the verdict's banner (beside the Download button)
-    // the room of its two lines, so that neither makes the window taller.
-    f.jobLabel->setMinimumHeight(3 * f.jobLabel->fontMetrics().lineSpacing());
+    // The strip is the job's words, wrapped over the whole width, above a row of its controls. It
+    // keeps the room of two lines of words from the start, and the verdict's banner (beside the
+    // Download button) the room of its two lines, so that neither makes the window taller.
+    f.jobLabel->setMinimumHeight(2 * f.jobLabel->fontMetrics().lineSpacing());
     showJobResult(true, QString());
     f.jobResultLabel->setText(QStringLiteral("PASS\n0"));
     f.jobResultLabel->setMinimumHeight(f.jobResultLabel->sizeHint().height());

@@ -66,12 +66,7 @@ void gangTour(ScreenTour& tour)
         project.setRollCodeDatas(QStringLiteral("0000 0000 0001"));
         project.saveToConfigFile(GANG_CONFIG);
     });
-    withTourDesktop(tour, GANG_CONFIG, [&main] {
-        Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.cfgComboBox->setCurrentIndex(1);
-        f.loadCfgBt->click();
-        f.tabWidget->setCurrentWidget(f.rollcodeTab);
-    });
+    loadJobFile(tour, GANG_CONFIG);
     tour.act([&main] { main.gangCtrl()->scanNow(); });
     tour.pause(300);
     if (sites <= 1) {

@@ -54,6 +54,17 @@ void withTourDesktop(ScreenTour& tour, const QString& path, std::function<void()
     tour.act([old] { Desktop::install(std::move(*old)); });
 }
 
+void loadJobFile(ScreenTour& tour, const QString& path)
+{
+    MainDlg& main = tour.mainDlg();
+    withTourDesktop(tour, path, [&main] {
+        Ui::trv470xDldFace& f = main.dldDlg()->face();
+        f.cfgComboBox->setCurrentIndex(1);
+        f.loadCfgBt->click();
+        f.tabWidget->setCurrentWidget(f.rollcodeTab);
+    });
+}
+
 void waitForChip(ScreenTour& tour)
 {
     MainDlg& main = tour.mainDlg();
@@ -143,12 +154,7 @@ void configFileModeTour(ScreenTour& tour)
         project.setOfflineTimes(2000);
         project.saveToConfigFile(DEMO_CONFIG);
     });
-    withTourDesktop(tour, DEMO_CONFIG, [&main] {
-        Ui::trv470xDldFace& f = main.dldDlg()->face();
-        f.cfgComboBox->setCurrentIndex(1);
-        f.loadCfgBt->click();
-        f.tabWidget->setCurrentWidget(f.rollcodeTab);
-    });
+    loadJobFile(tour, DEMO_CONFIG);
     tour.pause(200);
     tour.capture(QStringLiteral("config_file_mode"), [&main] { return &main; });
     // Burn on insertion ticked with the chip already in the socket: the strip says what starts

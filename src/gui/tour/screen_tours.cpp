@@ -170,8 +170,8 @@ void updateTour(ScreenTour& tour)
 // In the order "all" runs them. scripts/screenshots runs the first seven on a programmer with
 // the expected firmware, production on one with a chip feeder, checks on one whose
 // feeder brings a used chip after a burn with a bit error, gang on benches of 1, 4 and 16
-// programmers with feeders, login, serial_source and audit (in that order: the first gives the
-// store its users) in a start of their own with a chip feeder, and the last two on one with
+// programmers with feeders, login, serial_source, audit and job_approval (in that order: the
+// first gives the store its users) in a start of their own with a chip feeder, and the last two on one with
 // older firmware and an update server.
 const std::vector<std::pair<QString, TourFn>>& tours()
 {
@@ -189,6 +189,7 @@ const std::vector<std::pair<QString, TourFn>>& tours()
         {QStringLiteral("login"), loginTour},
         {QStringLiteral("serial_source"), serialSourceTour},
         {QStringLiteral("audit"), auditTour},
+        {QStringLiteral("job_approval"), jobApprovalTour},
         {QStringLiteral("firmware"), firmwareTour},
         {QStringLiteral("update"), updateTour},
     };

@@ -6,15 +6,20 @@
 
 #include "ui_trv470xdldface.h"
 
+#include "context/app_context.h"
 #include "main/main_dlg.h"
 #include "menu/menu_ctrl.h"
+#include "panels/cfg_mode_ctrl.h"
 #include "workstation/audit_list_dlg.h"
 #include "workstation/dld_project_ctrl.h"
 #include "workstation/supervisor_prompt.h"
 #include "workstation/trv470x_dld_dlg.h"
 #include "workstation/user_login_dlg.h"
+#include "workstation/window_job.h"
 
+#include "ledger/job_approval_store.h"
 #include "ledger/serial_ledger.h"
+#include "project/project_image.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -208,5 +213,56 @@ void auditTour(ScreenTour& tour)
     tour.act([] {
         if (AuditListDlg* dlg = ScreenTour::topLevel<AuditListDlg>())
             dlg->reject();
+    });
+}
+
+void jobApprovalTour(ScreenTour& tour)
+{
+    MainDlg& main = tour.mainDlg();
+    waitForChip(tour);
+    const QString config = QStringLiteral("approved_job.ini");
+    tour.act([&main, config] {
+        ProjectImage project(QStringLiteral("Night Light"));
+        project.setNameOfChip(*main.context().chip, QStringLiteral("TRV4710-E10"));
+        project.program_file.pg_data = QByteArray(800, '\x5a');
+        project.program_file.pg_size = 800;
+        project.program_file.setProgramCrc();
+        project.saveToConfigFile(config);
+    });
+    loadJobFile(tour, config);
+    // The engineer approved the job with the tool's version before this one: the station, updated
+    // since, refuses it and names what differs.
+    tour.act([&main] {
+        auto* cfg = main.dldDlg()->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE);
+        QString error;
+        const std::shared_ptr<SerialLedger> ledger = supervisor_prompt::openStationStore(&error);
+        JobFingerprint job;
+        if (!cfg || !ledger || !window_job::fingerprint(main.context(), cfg->frozenFile(), &job, &error)) {
+            std::fprintf(stderr, "screen tour: cannot approve the job: %s\n", qPrintable(error));
+            return;
+        }
+        job.tool_version = QStringLiteral("0.0.22");
+        job.engineer = QString::fromLatin1(USERS[0].name);
+        supervisor_prompt::NamedAuthority named;
+        named.granted = true;
+        named.user = job.engineer;
+        if (!job_approval::approve(*ledger, job, supervisor_prompt::auditOf(named, QStringLiteral("job approve"), job.job),
+                                   QStringLiteral("line-2"), &error))
+            std::fprintf(stderr, "screen tour: cannot approve the job: %s\n", qPrintable(error));
+    });
+    later(tour, [&main] { main.dldDlg()->face().dldButton->click(); });
+    tour.waitUntil(QStringLiteral("the refusal"), [] { return ScreenTour::topLevel<QMessageBox>() != nullptr; });
+    tour.pause(300);
+    tour.capture(QStringLiteral("job_refused"), [] { return ScreenTour::topLevel<QMessageBox>(); });
+    tour.act([] {
+        if (QMessageBox* box = ScreenTour::topLevel<QMessageBox>())
+            box->accept();
+    });
+    tour.pause(300);
+    tour.capture(QStringLiteral("job_refused_result"), [&main] { return &main; });
+    tour.act([&main] {
+        // The tour ends the job as the supervisor would.
+        if (auto* cfg = main.dldDlg()->ctrlAs<CfgModeCtrl>(DldPage::CFG_MODE))
+            cfg->leaveJob();
     });
 }

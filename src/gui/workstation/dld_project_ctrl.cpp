@@ -32,7 +32,9 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMetaObject>
 
 #include <chrono>
@@ -67,6 +69,31 @@ const ButtonLook& buttonLook(bool state, bool light)
          {"STOP_DLD", "color: rgb(255, 255, 255);", "background-color: rgb(200, 0, 0);"}},
     };
     return looks[state ? 1 : 0][light ? 1 : 0];
+}
+
+
+// The result area's words in its colour; words too long for the area at its own size are set
+// smaller (down to 10 points) until they fit, so the end of a refusal is not cut off.
+void setResultText(QLabel& label, const Function& fun, const QString& text, const QColor& color)
+{
+    const QString html = fun.getHtmlColorStr(text.toHtmlEscaped(), color);
+    const QRect room = label.contentsRect();
+    QFont font = label.font();
+    int size = font.pointSize();
+    const auto fits = [&] {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text).height() <=
+               room.height();
+    };
+    if (text.isEmpty() || room.width() <= 0 || room.height() <= 0 || size <= 0 || fits()) {
+        label.setText(html);
+        return;
+    }
+    while (size > 10) {
+        font.setPointSize(--size);
+        if (fits())
+            break;
+    }
+    label.setText(QStringLiteral("<span style=\"font-size:%1pt\">").arg(size) + html + QStringLiteral("</span>"));
 }
 
 } // namespace
@@ -153,18 +180,19 @@ void DldProjectCtrl::dldButtonView(bool state, bool light)
 
 void DldProjectCtrl::setDldResultView(int ret)
 {
-    QString html;
+    QLabel& label = *page.face().dldRetLabel;
     if (ret == RESULT_SUCCESS) {
-        html = app.fun->getHtmlColorStr(str("RET_SUCCESS"), QColor(0, 200, 0));
+        setResultText(label, *app.fun, str("RET_SUCCESS"), QColor(0, 200, 0));
     } else if (ret == RESULT_FAIL) {
         QString text = str("RET_FAIL");
         if (!m_result_detail.isEmpty())
-            text += QLatin1Char(' ') + m_result_detail.toHtmlEscaped();
-        html = app.fun->getHtmlColorStr(text, QColor(200, 0, 0));
+            text += QLatin1Char(' ') + m_result_detail;
+        setResultText(label, *app.fun, text, QColor(200, 0, 0));
     } else if (ret == RESULT_STOPPED) {
-        html = app.fun->getHtmlColorStr(m_result_detail.toHtmlEscaped(), QColor(255, 100, 0));
+        setResultText(label, *app.fun, m_result_detail, QColor(255, 100, 0));
+    } else {
+        label.clear();
     }
-    page.face().dldRetLabel->setText(html);
 }
 
 void DldProjectCtrl::showResult(int ret, const QString& detail)
@@ -395,7 +423,7 @@ QString DldProjectCtrl::siteAlarm() const
 
 void DldProjectCtrl::showAlarm(const QString& reason)
 {
-    page.face().dldRetLabel->setText(app.fun->getHtmlColorStr(reason.toHtmlEscaped(), dld_color::FAIL));
+    setResultText(*page.face().dldRetLabel, *app.fun, reason, dld_color::FAIL);
 }
 
 bool DldProjectCtrl::siteRestartGranted(AuditEntry* by)
@@ -607,7 +635,7 @@ void DldProjectCtrl::storeWaitBanner(const StoreWaitTick& t)
         this,
         [this, text, waiting] {
             if (waiting)
-                page.face().dldRetLabel->setText(app.fun->getHtmlColorStr(text.toHtmlEscaped(), QColor(255, 100, 0)));
+                setResultText(*page.face().dldRetLabel, *app.fun, text, QColor(255, 100, 0));
             else
                 setDldResultView(dld_result_view);
         },
