@@ -132,4 +132,18 @@ TEST_F(JobApprovalWindowTest, AJobBurnsOnlyApprovedAndConfirmed)
     downloadOnce();
     EXPECT_EQ(answer.asked, 2);
     EXPECT_EQ(resultText(), QStringLiteral("Success!"));
+    // Each chip's row names the approval the job burned under.
+    SerialLedger ledger;
+    QString error;
+    ASSERT_TRUE(ledger.open(where, &error)) << error.toStdString();
+    JobFingerprint approved;
+    bool found = false;
+    ASSERT_TRUE(ledger.latestApproval(job, &approved, &found, &error) && found) << error.toStdString();
+    QStringList jobs;
+    ASSERT_TRUE(ledger.forEachRecord(RecordFilter(), [&](const UnitRecord& r) {
+        if (r.result != UnitResult::Offline)
+            jobs << r.job;
+        return true;
+    }, &error));
+    EXPECT_EQ(jobs, QStringList({approved.id, approved.id}));
 }

@@ -489,13 +489,15 @@ bool DldProjectCtrl::confirmJob()
         return refuse(error);
     if (!any) {
         m_confirmed_job = key;
+        m_job_approval.clear();
         return true;
     }
     JobFingerprint now;
     if (!window_job::fingerprint(app, file, &now, &error))
         return refuse(error);
     QStringList differs;
-    switch (job_approval::check(*ledger, now, &differs, &error)) {
+    QString approval;
+    switch (job_approval::check(*ledger, now, &differs, &error, &approval)) {
     case job_approval::Verdict::Free:
     case job_approval::Verdict::Approved:
         break;
@@ -521,6 +523,7 @@ bool DldProjectCtrl::confirmJob()
             return refuse(str("JOB_CONFIRM_WRONG"));
     }
     m_confirmed_job = key;
+    m_job_approval = approval;
     return true;
 }
 
@@ -653,6 +656,9 @@ void DldProjectCtrl::downloadRun(ProjectImage* project, const ToolConfig& config
     // The record names the programmer by its site id, as the gang view and the command line do.
     const std::string path = app.vexa->devicePath();
     request.burn.owner = ledgerOwner(QString(), config, siteIdOfPath(path), QString::fromStdString(path));
+    // The rows of a locked job name the approval it was confirmed under.
+    if (page.cfgMode() != DldPage::CFG_MODE_CUSTOM && page.jobLocked())
+        request.burn.owner.job = m_job_approval;
     request.burn.owner.work_order = CfgModeCtrl::jobWorkOrder(*app.face_cfg);
     request.burn.owner.lot = CfgModeCtrl::jobLot(*app.face_cfg);
     request.burn.engine_started = true;

@@ -211,6 +211,7 @@ private:
     bool dld_light = false;
     QInputDialog* m_checksum_dlg = nullptr;
     QString m_confirmed_job;  // the job file and checksum confirmed last ("" none)
+    QString m_job_approval;   // the approval it burns under ("" none: a store without users)
     int dld_result_view = RESULT_NONE;
     double start_time = 0.0;
     bool m_draining = false;
