@@ -300,4 +300,34 @@ TEST_F(RollCodePanelTest, TheSerialSourceGroupDefinesTheSeriesInTheStore)
     EXPECT_EQ(def.format, SerialFormat::AsciiDec);
     EXPECT_EQ(def.first, 100000u);
     EXPECT_EQ(def.last, 100004u);
+
+    // Data of single units, through the group's button with the supervisor's password: a row on the
+    // rolling code refuses the whole file and names its line; then a good file is taken.
+    auto* data_import = source->box()->findChild<QPushButton*>(QStringLiteral("serialDataImportButton"));
+    ASSERT_NE(data_import, nullptr);
+    ASSERT_TRUE(data_import->isEnabled());
+    const auto importData = [&](const QByteArray& rows) {
+        desk().open_answers.push_back(writeBin(QStringLiteral("units.csv"), rows));
+        desk().boxes.clear();
+        answered = false;
+        data_import->click();
+        flush();
+        EXPECT_TRUE(answered);
+        return desk().boxes.isEmpty() ? QString() : desk().boxes.last().txt;
+    };
+    // Without a program there is nothing to put a unit's data beside.
+    QString box = importData("serial,address,bytes\n100000,0x10,1234\n");
+    EXPECT_TRUE(box.contains(QStringLiteral("the project has no program"))) << box.toStdString();
+    loadProgram(writeBin(QStringLiteral("unit.bin"), program(8)));
+    ASSERT_TRUE(serial_series::fromProject(*app().cur_project, &key, &own));
+    const QByteArray on_roll = QByteArray::number(edit().roll_addr, 16);
+    box = importData("serial,address,bytes\n100000,0x10,1234\n100001,0x" + on_roll + ",ABCD\n");
+    EXPECT_TRUE(box.contains(QStringLiteral("\n3: "))) << box.toStdString();
+    qint64 with_data = -1;
+    ASSERT_TRUE(ledger.unitDataCount(key, &with_data, &error)) << error.toStdString();
+    EXPECT_EQ(with_data, 0);
+    box = importData("serial,address,bytes\n100000,0x10,1234\n100001,0x10,5678\n");
+    EXPECT_EQ(box, QStringLiteral("2 row(s) of data of single units imported from units.csv"));
+    ASSERT_TRUE(ledger.unitDataCount(key, &with_data, &error)) << error.toStdString();
+    EXPECT_EQ(with_data, 2);
 }

@@ -437,6 +437,10 @@ const LanguageEntry kEntries[] = {
     {"SERIAL_BAD_VALUE", {u8"%1 不是数值（十进制，或带 0x 的十六进制）", u8"%1 is not a number (decimal, or hexadecimal with 0x)"}},
     {"PWD_FOR_DEFINE", {u8"定义系列", u8"define the series"}},
     {"PWD_FOR_IMPORT", {u8"导入序列号列表", u8"import a list of serials"}},
+    {"PWD_FOR_IMPORT_DATA", {u8"导入单颗芯片的数据（序列号,地址,字节）", u8"import data of single units (serial,address,bytes)"}},
+    {"SERIAL_IMPORT_DATA", {u8"单元数据", u8"Unit data"}},
+    // The rows of a data file taken (their count, the file).
+    {"SERIAL_DATA_IMPORTED", {u8"已从 %2 导入 %1 行单颗芯片数据", u8"%1 row(s) of data of single units imported from %2"}},
     {"STORE_GAVE_UP", {u8"序列号存储在 %1 秒内没有响应。", u8"The serial store did not answer within %1 s."}},
 };
 

@@ -11,6 +11,7 @@
 #include "language/language_control.h"
 #include "ledger/audit_entry.h"
 #include "ledger/serial_ledger.h"
+#include "ledger/unit_data.h"
 #include "project/project_image.h"
 
 #include <QCheckBox>
@@ -72,6 +73,7 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget)
     m_last_label = new QLabel;
     m_last = new QLineEdit;
     m_import = new QPushButton;
+    m_import_data = new QPushButton;
     m_define = new QPushButton;
     m_remaining = new QLabel;
     for (QComboBox* cbx : {m_source, m_format}) {
@@ -93,11 +95,12 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget)
     buttons->setSpacing(4);
     buttons->addWidget(add(m_lsb, "serialLsbCheckBox"));
     buttons->addWidget(add(m_import, "serialImportButton"));
+    buttons->addWidget(add(m_import_data, "serialDataImportButton"));
     buttons->addWidget(add(m_define, "serialDefineButton"));
     buttons->addWidget(add(m_remaining, "serialRemainingLabel"), 1);
     grid->addLayout(buttons, 2, 0, 1, 3);
     // The buttons no taller than a field: the rows are those of the rolling code's group.
-    for (QWidget* w : {static_cast<QWidget*>(m_import), static_cast<QWidget*>(m_define)})
+    for (QWidget* w : {static_cast<QWidget*>(m_import), static_cast<QWidget*>(m_import_data), static_cast<QWidget*>(m_define)})
         w->setMaximumHeight(m_first->sizeHint().height());
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -107,6 +110,7 @@ SerialSourceCtrl::SerialSourceCtrl(DldPage& page_, QWidget* parent_widget)
     connect(m_source, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SerialSourceCtrl::sourceChanged);
     connect(m_define, &QPushButton::clicked, this, &SerialSourceCtrl::defineClicked);
     connect(m_import, &QPushButton::clicked, this, &SerialSourceCtrl::importClicked);
+    connect(m_import_data, &QPushButton::clicked, this, &SerialSourceCtrl::importDataClicked);
     enableFields();
 }
 
@@ -145,6 +149,8 @@ void SerialSourceCtrl::retranslate()
     m_format->setToolTip(str("SERIAL_FORMAT_LABEL"));
     m_last->setToolTip(str("SERIAL_LAST"));
     m_import->setText(str("SERIAL_IMPORT"));
+    m_import_data->setText(str("SERIAL_IMPORT_DATA"));
+    m_import_data->setToolTip(str("PWD_FOR_IMPORT_DATA"));
     m_define->setText(str("SERIAL_DEFINE"));
     const QSignalBlocker hold_source(m_source);
     const QSignalBlocker hold_format(m_format);
@@ -178,6 +184,8 @@ void SerialSourceCtrl::enableFields()
     // The import button only where a list is the source: the remaining count gets its room.
     m_import->setVisible(defined && SOURCES[source] == SerialSource::List);
     m_define->setEnabled(defined);
+    // Data of single units goes with any series, classic or defined.
+    m_import_data->setEnabled(m_has_series);
 }
 
 void SerialSourceCtrl::sourceChanged(int)
@@ -328,12 +336,24 @@ void SerialSourceCtrl::defineClicked()
 
 void SerialSourceCtrl::importClicked()
 {
+    importFile(false);
+}
+
+void SerialSourceCtrl::importDataClicked()
+{
+    importFile(true);
+}
+
+void SerialSourceCtrl::importFile(bool unit_data)
+{
     SeriesKey key;
     quint64 own = 0;
     if (!app.cur_project || !serial_series::fromProject(*app.cur_project, &key, &own))
         return;
-    const QString file = Desktop::current().openFileName(str("SERIAL_IMPORT"), {QStringLiteral("*.txt"), QStringLiteral("*")},
-                                                         page.getTempDir(), page.pageWidget());
+    const char* title = unit_data ? "SERIAL_IMPORT_DATA" : "SERIAL_IMPORT";
+    const QStringList filters = unit_data ? QStringList{QStringLiteral("*.csv"), QStringLiteral("*")}
+                                          : QStringList{QStringLiteral("*.txt"), QStringLiteral("*")};
+    const QString file = Desktop::current().openFileName(str(title), filters, page.getTempDir(), page.pageWidget());
     if (file.isEmpty())
         return;
     QByteArray bytes;
@@ -343,20 +363,42 @@ void SerialSourceCtrl::importClicked()
         return;
     }
     const std::shared_ptr<SerialLedger> ledger = openStore();
-    if (!ledger || !supervisorGrants(ledger, QStringLiteral("importing a list of serials"), "PWD_FOR_IMPORT"))
+    if (!ledger ||
+        !supervisorGrants(ledger,
+                          unit_data ? QStringLiteral("importing data of single units")
+                                    : QStringLiteral("importing a list of serials"),
+                          unit_data ? "PWD_FOR_IMPORT_DATA" : "PWD_FOR_IMPORT"))
         return;
-    if (m_named)
-        ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials import"), key.describe(),
-                                                           QString(), QFileInfo(file).fileName()));
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     qint64 imported = 0;
     QList<ListRefusal> refused;
-    const bool took = ledger->importList(key, QString::fromUtf8(bytes).split(QLatin1Char('\n')), &imported, &refused, &error);
+    bool took = false;
+    if (unit_data) {
+        qint64 before = 0;
+        if (!ledger->unitDataCount(key, &before, &error)) {
+            page.showMessage(str("SERIAL_SOURCE"), 0, 3, error);
+            return;
+        }
+        if (m_named)
+            ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials data-import"),
+                                                               key.describe(),
+                                                               QStringLiteral("%1 serial(s) with data").arg(before),
+                                                               QFileInfo(file).fileName()));
+        took = ledger->importUnitData(key, unit_data::areaOf(*app.cur_project), lines, &imported, &refused, &error);
+    } else {
+        if (m_named)
+            ledger->auditNextCommit(supervisor_prompt::auditOf(*m_named, QStringLiteral("serials import"),
+                                                               key.describe(), QString(), QFileInfo(file).fileName()));
+        took = ledger->importList(key, lines, &imported, &refused, &error);
+    }
     ledger->dropAudit();
     if (!took) {
-        QStringList lines{error};
+        QStringList shown{error};
         for (int i = 0; i < refused.size() && i < REFUSED_SHOWN; ++i)
-            lines << QStringLiteral("%1: %2: %3").arg(refused[i].line).arg(refused[i].text, refused[i].why);
-        page.showMessage(str("SERIAL_SOURCE"), 0, 3, lines.join(QLatin1Char('\n')));
+            shown << QStringLiteral("%1: %2: %3").arg(refused[i].line).arg(refused[i].text, refused[i].why);
+        page.showMessage(str("SERIAL_SOURCE"), 0, 3, shown.join(QLatin1Char('\n')));
+    } else if (unit_data) {
+        page.showMessage(str("SERIAL_SOURCE"), 0, 1, str("SERIAL_DATA_IMPORTED").arg(imported).arg(QFileInfo(file).fileName()));
     }
     refresh();
 }

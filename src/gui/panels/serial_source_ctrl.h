@@ -47,6 +47,7 @@ public:
     void sourceChanged(int index);
     void defineClicked();
     void importClicked();
+    void importDataClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +58,9 @@ private:
     // The store the station uses, opened; null with the failure shown in the group.
     std::shared_ptr<SerialLedger> openStore();
     bool supervisorGrants(const std::shared_ptr<SerialLedger>& ledger, const QString& action, const char* what_key);
+    // Loads a file into the store for the current series: a customer's list, or (`unit_data`) data
+    // of single units; a supervisor's action, its audit row with its change.
+    void importFile(bool unit_data);
     void showFailure(const QString& text);
     void setRemaining(const QString& text);
     void enableFields();
@@ -79,6 +83,7 @@ private:
     QLabel* m_last_label = nullptr;
     QLineEdit* m_last = nullptr;
     QPushButton* m_import = nullptr;
+    QPushButton* m_import_data = nullptr;
     QPushButton* m_define = nullptr;
     QLabel* m_remaining = nullptr;
     QString m_remaining_text;
