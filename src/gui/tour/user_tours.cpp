@@ -189,7 +189,8 @@ void serialSourceTour(ScreenTour& tour)
     pressLogIn(tour);
     tour.waitUntil(QStringLiteral("the remaining count"), [&main] {
         auto* left = main.findChild<QLabel*>(QStringLiteral("serialRemainingLabel"));
-        return left && left->text().contains(QStringLiteral("99"));
+        // The whole text is in the tool tip; the label may show it cut short.
+        return left && (left->text().contains(QStringLiteral("99")) || left->toolTip().contains(QStringLiteral("99")));
     });
     // The whole screen's width, as a line PC shows the window, so the remaining count is seen.
     auto size = std::make_shared<QSize>();
