@@ -16,6 +16,7 @@
 //   bench_serial_ledger [CHIPS] [SECONDS] [MAX_STATIONS] [FIRST_STATIONS]   (defaults 500, 3, 128, 1)
 // The line doubles its stations from FIRST_STATIONS to MAX_STATIONS. pgbench comes with the
 // server programs (Debian's postgresql-15, which `postgresql` installs).
+#include "bench_stats.h"
 #include "postgres_server.h"
 
 #include "ledger/serial_ledger.h"
@@ -39,24 +40,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::Clock;
+using bench::median;
+using bench::ms;
+using bench::percentile;
 
 SeriesKey benchSeries(const QString& project)
 {

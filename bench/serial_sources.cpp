@@ -5,6 +5,7 @@
 // a PostgreSQL server on the loopback interface (started for the run from Debian's postgresql
 // package with its default durability: every commit synced). Also the import of the list.
 //   bench_serial_sources [CHIPS] [LIST_VALUES]     (default 500 per source and engine, 1000000)
+#include "bench_stats.h"
 #include "postgres_server.h"
 
 #include "ledger/serial_ledger.h"
@@ -22,24 +23,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::Clock;
+using bench::median;
+using bench::ms;
+using bench::percentile;
 
 // Defines the series of `key` as `source`; a list gets `list_values` values, its import timed.
 bool defineSource(SerialLedger& ledger, const SeriesKey& key, SerialSource source, int list_values, const char* engine)

@@ -5,6 +5,7 @@
 // itself is left out (it is the same either way).
 //   bench_window_store [CHIPS]      (default: 200)
 #include "bench_sim.h"
+#include "bench_stats.h"
 
 #include "ledger/store_location.h"
 #include "production/ledger_burn.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 
 // One chip's store work on `ledger`: reserve, then settle as written. False on a store failure.
 bool burnOne(SerialLedger& ledger, const ProjectImage& pj, const LedgerOwner& owner)
@@ -42,12 +44,6 @@ bool burnOne(SerialLedger& ledger, const ProjectImage& pj, const LedgerOwner& ow
         return false;
     }
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 } // namespace
