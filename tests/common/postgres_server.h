@@ -251,4 +251,22 @@ private:
     QStringList m_settings;
 };
 
+// A server shared by the tests of one suite: started in SetUpTestSuite, stopped in
+// TearDownTestSuite. Left null (with `error`) where PostgreSQL is not installed or does not start.
+inline void startSuiteServer(PostgresServer** server, QString* error)
+{
+    if (!PostgresServer::available())
+        return;
+    *server = new PostgresServer;
+    if (!(*server)->initCluster(error)) {
+        delete *server;
+        *server = nullptr;
+    }
+}
+inline void stopSuiteServer(PostgresServer** server)
+{
+    delete *server;
+    *server = nullptr;
+}
+
 }  // namespace testcommon

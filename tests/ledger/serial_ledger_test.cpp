@@ -73,21 +73,8 @@ UnitRecord rowFor(quint64 value, UnitResult result, const SeriesKey& key = lineA
 
 class LedgerTest : public ::testing::TestWithParam<Engine> {
 public:
-    static void SetUpTestSuite()
-    {
-        if (!testcommon::PostgresServer::available())
-            return;
-        g_pg = new testcommon::PostgresServer;
-        if (!g_pg->initCluster(&g_pg_error)) {
-            delete g_pg;
-            g_pg = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_pg;
-        g_pg = nullptr;
-    }
+    static void SetUpTestSuite() { testcommon::startSuiteServer(&g_pg, &g_pg_error); }
+    static void TearDownTestSuite() { testcommon::stopSuiteServer(&g_pg); }
 
 protected:
     void SetUp() override
