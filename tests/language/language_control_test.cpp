@@ -25,12 +25,12 @@ QString u(const char* utf8)
 TEST(LanguageTable, HoldsTheKeysInOrderWithBothTexts)
 {
     const QStringList keys = LanguageControl::keys();
-    ASSERT_EQ(keys.size(), 410);
+    ASSERT_EQ(keys.size(), 411);
     EXPECT_EQ(keys.first(), QStringLiteral("FILE"));
     EXPECT_EQ(keys.at(20), QStringLiteral("YES"));
     EXPECT_EQ(keys.at(144), QStringLiteral("DLD_PROJECT"));
     EXPECT_EQ(keys.last(), QStringLiteral("STORE_GAVE_UP"));
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 410) << "duplicate key";
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 411) << "duplicate key";
 
     LanguageControl lang;
     ASSERT_TRUE(lang.loadLanguage());

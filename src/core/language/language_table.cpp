@@ -278,6 +278,7 @@ const LanguageEntry kEntries[] = {
     {"AUDIT_TITLE", {u8"审计记录（只读）", u8"Audit trail (read only)"}},
     {"AUDIT_COLUMNS", {u8"时间（UTC）|工位|用户|代表|操作|对象|旧值|新值|原因",
                        u8"Time (UTC)|Station|User|Acting for|Action|Object|Old value|New value|Reason"}},
+    {"AUDIT_CLOSE", {u8"关闭", u8"Close"}},
     {"AUDIT_FOR", {u8"查看审计记录", u8"read the audit trail"}},
     {"JOB_NO_SERIAL", {u8"无", u8"none"}},
     {"JOB_AUTO", {u8"插入芯片即烧录", u8"Burn on insertion"}},

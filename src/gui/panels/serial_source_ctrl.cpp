@@ -262,27 +262,7 @@ bool SerialSourceCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& led
                                         const char* what_key)
 {
     // A store with users: a supervisor's name and password, whose audit row goes with the change.
-    m_named.reset();
-    supervisor_prompt::NamedAuthority named;
-    if (supervisor_prompt::askNamed(page.pageWidget(), *app.language, ledger.get(), action,
-                                    str("USER_SUPERVISOR_TO").arg(str(what_key)), false, &named)) {
-        if (named.granted)
-            m_named = named;
-        return named.granted;
-    }
-    bool supervisor = false;
-    PasswordInputParams params;
-    params.language = app.language->languageMode();
-    params.same = true;
-    QStringList notices;
-    supervisor_prompt::forAction(ledger, QString(), action, *app.language, &params, &notices);
-    const QString prompt = str("PWD_SUPERVISOR_TO").arg(str(what_key));
-    params.title = str("PWD_SUPERVISOR");
-    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
-    params.call = [&supervisor](bool ok) { supervisor = ok; };
-    PasswordInputDlg dlg(page.pageWidget(), params);
-    dlg.exec();
-    return supervisor;
+    return supervisor_prompt::grant(page.pageWidget(), *app.language, ledger, QString(), action, what_key, false, &m_named);
 }
 
 void SerialSourceCtrl::defineClicked()

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -39,6 +40,7 @@ AuditListDlg::AuditListDlg(QWidget* parent, const LanguageControl& lang, SerialL
         layout->addWidget(new QLabel(error, this));
     m_table->resizeColumnsToContents();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(panel_text::str(lang, "AUDIT_CLOSE"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     // Wide enough for every column (the reason last) where the screen has the room.

@@ -387,33 +387,14 @@ bool DldProjectCtrl::supervisorGrants(const std::shared_ptr<SerialLedger>& ledge
 {
     // A store with users: a supervisor's name and password (and a reason for a set-back); the
     // action's audit row goes with its change of the store.
-    const QString prompt_text = str("USER_SUPERVISOR_TO").arg(str(what_key));
-    supervisor_prompt::NamedAuthority named;
-    m_named.reset();
-    if (supervisor_prompt::askNamed(qobject_cast<QWidget*>(parent()), *app.language, ledger.get(), action, prompt_text,
-                                    QByteArray(what_key) == "PWD_FOR_SET_BACK", &named)) {
-        if (named.granted)
-            m_named = named;
-        return named.granted;
-    }
-    bool supervisor = false;
-    PasswordInputParams params;
-    params.language = app.language->languageMode();
-    params.same = true;
-    QStringList notices;
-    supervisor_prompt::forAction(ledger, store_error, action, *app.language, &params, &notices);
-    // Which password, and what it is asked for.
-    const QString prompt = str("PWD_SUPERVISOR_TO").arg(str(what_key));
-    params.title = str("PWD_SUPERVISOR");
-    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
-    for (const QString& text : notices)
-        ledgerLine(text, true, false);
-    params.call = [&supervisor](bool ok) { supervisor = ok; };
-    PasswordInputDlg dlg(qobject_cast<QWidget*>(parent()), params);
-    m_set_back_dlg = &dlg;
-    dlg.exec();
-    m_set_back_dlg = nullptr;
-    return supervisor;
+    return supervisor_prompt::grant(
+        qobject_cast<QWidget*>(parent()), *app.language, ledger, store_error, action, what_key,
+        QByteArray(what_key) == "PWD_FOR_SET_BACK", &m_named,
+        [this](const QStringList& notices) {
+            for (const QString& text : notices)
+                ledgerLine(text, true, false);
+        },
+        &m_set_back_dlg);
 }
 
 QString DldProjectCtrl::siteAlarm() const
@@ -514,6 +495,8 @@ bool DldProjectCtrl::confirmJob()
         dlg.setWindowTitle(str("JOB_CONFIRM_TITLE"));
         dlg.setLabelText(str("JOB_CONFIRM_CHECKSUM").arg(now.job));
         dlg.setInputMode(QInputDialog::TextInput);
+        dlg.setOkButtonText(str("OK"));
+        dlg.setCancelButtonText(str("CANCEL"));
         m_checksum_dlg = &dlg;
         const bool typed = dlg.exec() == QDialog::Accepted;
         m_checksum_dlg = nullptr;

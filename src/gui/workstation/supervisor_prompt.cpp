@@ -1,5 +1,6 @@
 #include "workstation/supervisor_prompt.h"
 
+#include "language/language_control.h"
 #include "ledger/serial_ledger.h"
 #include "ledger/store_location.h"
 #include "ledger/station_user.h"
@@ -83,6 +84,42 @@ bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger
     out->user = dlg.userName();
     out->reason = dlg.reason();
     return true;
+}
+
+bool grant(QWidget* parent, const LanguageControl& lang, const std::shared_ptr<SerialLedger>& ledger,
+           const QString& store_error, const QString& action, const char* what_key, bool ask_reason,
+           std::optional<NamedAuthority>* named, const std::function<void(const QStringList&)>& notices,
+           PasswordInputDlg** open)
+{
+    named->reset();
+    const QString what = panel_text::str(lang, what_key);
+    NamedAuthority by;
+    if (askNamed(parent, lang, ledger.get(), action, panel_text::str(lang, "USER_SUPERVISOR_TO").arg(what), ask_reason,
+                 &by)) {
+        if (by.granted)
+            *named = by;
+        return by.granted;
+    }
+    bool supervisor = false;
+    PasswordInputParams params;
+    params.language = lang.languageMode();
+    params.same = true;
+    QStringList said;
+    forAction(ledger, store_error, action, lang, &params, &said);
+    // Which password, and what it is asked for.
+    const QString prompt = panel_text::str(lang, "PWD_SUPERVISOR_TO").arg(what);
+    params.title = panel_text::str(lang, "PWD_SUPERVISOR");
+    params.prompt = params.prompt ? prompt + QLatin1Char('\n') + *params.prompt : prompt;
+    if (notices)
+        notices(said);
+    params.call = [&supervisor](bool ok) { supervisor = ok; };
+    PasswordInputDlg dlg(parent, params);
+    if (open)
+        *open = &dlg;
+    dlg.exec();
+    if (open)
+        *open = nullptr;
+    return supervisor;
 }
 
 AuditEntry auditOf(const NamedAuthority& authority, const QString& action, const QString& object,

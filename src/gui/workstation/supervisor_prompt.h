@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class LanguageControl;
 class QWidget;
@@ -44,6 +46,16 @@ struct NamedAuthority {
 // `least`: the role the action needs (an engineer's for approving a job).
 bool askNamed(QWidget* parent, const LanguageControl& lang, SerialLedger* ledger, const QString& action, const QString& prompt, bool ask_reason,
               NamedAuthority* out, UserRole least = UserRole::Supervisor);
+// A supervisor's consent to `action` (such as "the set-back"), asked in a modal dialog over
+// `parent` and named by the text key `what_key` (a PWD_FOR_... key): on a store with users a
+// supervisor's (or engineer's) name and password, `named` receiving whose (with a short reason when
+// `ask_reason`); else the store's supervisor's password (askNamed(), then forAction()), `named`
+// left empty. `notices` gets what preparing the password said, before the dialog opens; `open`
+// (when given) points at the password dialog while it is shown.
+bool grant(QWidget* parent, const LanguageControl& lang, const std::shared_ptr<SerialLedger>& ledger,
+           const QString& store_error, const QString& action, const char* what_key, bool ask_reason,
+           std::optional<NamedAuthority>* named, const std::function<void(const QStringList&)>& notices = nullptr,
+           PasswordInputDlg** open = nullptr);
 // The audit row of an action done on `authority` at this station.
 AuditEntry auditOf(const NamedAuthority& authority, const QString& action, const QString& object,
                    const QString& old_value = QString(), const QString& new_value = QString());
